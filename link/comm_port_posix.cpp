@@ -1,0 +1,215 @@
+// The serial port on Linux (and other POSIX systems), over termios.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "comm_port.h"
+#include "line_settings_posix.h"
+#include "port_names.h"
+
+namespace totem {
+
+struct CommPort {
+    int fd = -1;
+    std::uint32_t baudRate = 0;
+};
+
+namespace {
+
+PortError ErrorKind(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+        case ENOTDIR: return PortError::NotFound;
+        case EBUSY:
+        case EWOULDBLOCK: return PortError::InUse;
+        case EACCES:
+        case EPERM: return PortError::AccessDenied;
+        case ENOTTY: return PortError::NotSerial;
+        default: return PortError::Other;
+    }
+}
+
+CommHandle Fail(PortOpenError* error, PortError kind, int err) {
+    if (error != nullptr) *error = {kind, err, err != 0 ? std::strerror(err) : std::string()};
+    return nullptr;
+}
+
+CommHandle FailAndClose(PortOpenError* error, int fd, PortError kind, int err) {
+    ::close(fd);
+    return Fail(error, kind, err);
+}
+
+void SleepMs(std::uint32_t ms) {
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// Milliseconds one character takes on the line (start, 8 bits, parity, stop:
+// rounded up to 11 bits so the figure is never short).
+std::uint32_t CharMs(std::uint32_t baudRate) {
+    return baudRate == 0 ? 10 : std::max<std::uint32_t>(1, (11u * 1000u + baudRate - 1) / baudRate);
+}
+
+// Waits until fd is ready for `events` or the deadline passes.
+bool WaitReady(int fd, short events, const Deadline& deadline) {
+    for (;;) {
+        const std::uint32_t left = deadline.TimeLeft();
+        if (left == 0) return false;
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) continue;
+        return (p.revents & events) != 0;
+    }
+}
+
+// Linux returns from write() as soon as the bytes are queued; wait until they
+// have left, or the 300 ms reply window would close before the display has
+// read the block. The wait is bounded: a line held by hardware flow control
+// must not freeze the program.
+bool WaitUntilSent(const CommPort& port, const Deadline& deadline) {
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+        if (deadline.Expired()) {
+            ::tcflush(port.fd, TCOFLUSH);
+            return false;
+        }
+        SleepMs(std::min<std::uint32_t>(5, static_cast<std::uint32_t>(queued) * CharMs(port.baudRate)));
+    }
+    // The output queue is empty; tcdrain waits out the last character.
+    while (::tcdrain(port.fd) != 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+// A pseudo-terminal takes the settings but ignores the data bits and the
+// parity, and glibc, reading them back, then reports EINVAL. Accept that
+// case: everything else must have been applied.
+bool ApplyLineSettings(int fd, const termios& wanted) {
+    if (::tcsetattr(fd, TCSANOW, &wanted) == 0) return true;
+    if (errno != EINVAL) return false;
+    termios now{};
+    if (::tcgetattr(fd, &now) != 0) return false;
+    const tcflag_t ignored = CSIZE | PARENB | PARODD | CMSPAR;
+    const bool applied = now.c_iflag == wanted.c_iflag && now.c_oflag == wanted.c_oflag &&
+                         now.c_lflag == wanted.c_lflag &&
+                         (now.c_cflag & ~ignored) == (wanted.c_cflag & ~ignored) &&
+                         ::cfgetospeed(&now) == ::cfgetospeed(&wanted) &&
+                         now.c_cc[VMIN] == wanted.c_cc[VMIN] && now.c_cc[VTIME] == wanted.c_cc[VTIME];
+    if (!applied) errno = EINVAL;
+    return applied;
+}
+
+}  // namespace
+
+CommHandle OpenCommPort(const std::string& name, std::uint32_t baudRate, std::uint8_t byteSize,
+                        std::uint8_t parity, std::uint8_t stopBits, std::uint32_t, std::uint32_t,
+                        std::uint32_t, std::uint32_t, std::uint32_t, PortOpenError* error) {
+    // The time-outs need no setting here: the descriptor never blocks, and
+    // every wait is bounded by the caller's deadline.
+    const auto path = ResolvePortPath(name);
+    if (!path) return Fail(error, PortError::NotFound, 0);
+
+    // Only a character device can be a serial port; look before opening, so
+    // that nothing is ever opened for writing that is not one.
+    struct stat st {};
+    if (::stat(path->c_str(), &st) != 0) return Fail(error, ErrorKind(errno), errno);
+    if (!S_ISCHR(st.st_mode)) return Fail(error, PortError::NotSerial, ENOTTY);
+
+    const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Fail(error, ErrorKind(errno), errno);
+    if (!::isatty(fd)) return FailAndClose(error, fd, PortError::NotSerial, ENOTTY);
+
+    // The port is not shared. TIOCEXCL makes the kernel refuse further opens
+    // of the device, but not to root; flock holds for root too, but only
+    // against programs that take the lock as well. Together they keep a second
+    // transmission, or another serial program, off the line.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        return FailAndClose(error, fd, err == EWOULDBLOCK ? PortError::InUse : ErrorKind(err), err);
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) return FailAndClose(error, fd, ErrorKind(errno), errno);
+
+    termios reported{};
+    if (::tcgetattr(fd, &reported) != 0) {
+        const int err = errno;
+        ::ioctl(fd, TIOCNXCL);
+        return FailAndClose(error, fd, PortError::NotSerial, err);
+    }
+    const auto wanted = BuildLineSettings(reported, baudRate, byteSize, parity, stopBits);
+    if (!wanted || !ApplyLineSettings(fd, *wanted)) {
+        const int err = wanted ? errno : EINVAL;
+        ::ioctl(fd, TIOCNXCL);
+        return FailAndClose(error, fd, PortError::Settings, err);
+    }
+    // A port opened on Windows starts with an empty input queue; a Linux tty
+    // that stayed open elsewhere may still hold a late byte from before.
+    ::tcflush(fd, TCIFLUSH);
+    if (error != nullptr) *error = {};
+    return new CommPort{fd, baudRate};
+}
+
+std::uint32_t WritePort(CommHandle port, const std::uint8_t* bytes, std::uint32_t count) {
+    if (port == nullptr) return 0;
+    // Twice the time the bytes need on the wire, and a second more.
+    const Deadline deadline(2 * count * CharMs(port->baudRate) + 1000);
+    std::uint32_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(port->fd, bytes + done, count - done);
+        if (n > 0) {
+            done += static_cast<std::uint32_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            if (!WaitReady(port->fd, POLLOUT, deadline)) break;
+        } else {
+            break;
+        }
+    }
+    if (done > 0 && !WaitUntilSent(*port, deadline)) return 0;
+    return done;
+}
+
+bool ReadPortByte(CommHandle port, const Deadline& deadline, std::uint8_t* b) {
+    if (port == nullptr) return false;
+    for (;;) {
+        // The clock is looked at first: no read begins once the window has closed.
+        const std::uint32_t left = deadline.TimeLeft();
+        if (left == 0) return false;
+        pollfd p{port->fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) continue;
+        if ((p.revents & POLLIN) == 0) return false;  // hang-up or error: no byte will come
+        const ssize_t n = ::read(port->fd, b, 1);
+        if (n == 1) return true;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return false;  // end of file or an I/O error: the line is gone
+    }
+}
+
+void CloseCommPort(CommHandle port) {
+    if (port == nullptr) return;
+    // The exclusive flag outlives our descriptor when something else keeps
+    // the device open; clear it so the next open is not refused.
+    ::ioctl(port->fd, TIOCNXCL);
+    ::flock(port->fd, LOCK_UN);
+    ::close(port->fd);
+    delete port;
+}
+
+}  // namespace totem

@@ -1,0 +1,51 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "port_names.h"
+
+namespace totem {
+
+std::optional<int> ComNumber(std::string_view name) {
+    if (name.size() < 4 || name.size() > 6) return std::nullopt;
+    for (int i = 0; i < 3; ++i) {
+        if ((name[i] | 0x20) != "com"[i]) return std::nullopt;
+    }
+    const std::string_view digits = name.substr(3);
+    if (digits[0] == '0') return std::nullopt;
+    int n = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > 255) return std::nullopt;
+    return n;
+}
+
+std::string PortsFolder(const char* xdgConfigHome, const char* home) {
+    // Relative values of these variables are to be ignored.
+    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/')
+        return std::string(xdgConfigHome) + "/totem/ports";
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/totem/ports";
+    return {};
+}
+
+std::optional<std::string> ResolvePortPath(std::string_view name, const std::string& portsFolder) {
+    if (!name.empty() && name[0] == '/') return std::string(name);
+    const auto n = ComNumber(name);
+    if (!n) return std::nullopt;
+    if (!portsFolder.empty()) {
+        const std::string link = portsFolder + "/com" + std::to_string(*n);
+        // lstat, not stat: a link whose adapter is unplugged must fail to
+        // open, not fall back to another port.
+        struct stat st {};
+        if (lstat(link.c_str(), &st) == 0) return link;
+    }
+    return "/dev/ttyS" + std::to_string(*n - 1);
+}
+
+std::optional<std::string> ResolvePortPath(std::string_view name) {
+    return ResolvePortPath(name, PortsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+}
+
+}  // namespace totem

@@ -1,0 +1,294 @@
+// The display's side of the link, played on a pseudo-terminal master. It
+// answers as a display does (ACK when ready, ACK or NAK to each block) unless
+// the script says otherwise, and records every byte with its arrival time.
+#include "display_sim.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "link/control_chars.h"
+#include "link/price_block.h"
+
+namespace totem::sim {
+
+namespace {
+
+constexpr std::size_t kLongestBlock = 256;  // past this, what we collect is no block
+
+struct PendingReply {
+    Clock::time_point due;
+    Reply reply;
+    std::uint8_t normal;  // what Reply::Normal answers here
+};
+
+}  // namespace
+
+struct DisplaySimulator::Impl {
+    int master = -1;
+    // Our own descriptor on the slave side. Without it the master reads a
+    // hang-up every time the sender closes the port between transmissions.
+    int slaveHolder = -1;
+    int wake[2] = {-1, -1};
+    std::thread thread;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable eotSeen;
+    Script script;
+    std::function<void(const Event&)> listener;
+    std::vector<ReceivedByte> received;
+    std::vector<SentByte> sent;
+    std::vector<std::string> accepted;
+    bool eot = false;
+
+    // Parser state, touched by the thread only.
+    enum class State { Idle, InBlock, AwaitBcc } state = State::Idle;
+    std::vector<std::uint8_t> block;
+    std::size_t blockIndex = 0;
+    std::deque<PendingReply> pending;
+    bool hungUp = false;
+
+    void Emit(const Event& e) {
+        std::function<void(const Event&)> l;
+        {
+            std::lock_guard lock(mutex);
+            l = listener;
+        }
+        if (l) l(e);
+    }
+
+    Reply ScriptedReplyToBlock() {
+        std::lock_guard lock(mutex);
+        return blockIndex < script.toBlocks.size() ? script.toBlocks[blockIndex] : Reply{};
+    }
+
+    void Schedule(const Reply& r, std::uint8_t normal) {
+        pending.push_back({Clock::now() + std::chrono::milliseconds(r.delayMs), r, normal});
+    }
+
+    void OnBlockComplete(std::uint8_t bcc) {
+        Event e{Event::BlockReceived};
+        const std::uint8_t expected = Xor(block.data() + 1, block.size() - 1);
+        e.headerOk = block.size() >= 4 && block[1] == '3' && block[2] == '0';
+        e.bccOk = bcc == expected;
+        e.bcc = bcc;
+        e.expectedBcc = expected;
+        if (block.size() >= 4) e.payload.assign(block.begin() + 3, block.end() - 1);
+        Emit(e);
+        const bool sound = e.headerOk && e.bccOk;
+        const Reply r = ScriptedReplyToBlock();
+        ++blockIndex;
+        const bool acks = r.kind == Reply::Ack || (r.kind == Reply::Normal && sound);
+        if (acks) {
+            std::lock_guard lock(mutex);
+            accepted.push_back(e.payload);
+        }
+        Schedule(r, sound ? ACK : NAK);
+    }
+
+    void OnByte(std::uint8_t b) {
+        switch (state) {
+            case State::InBlock:
+                block.push_back(b);
+                if (b == ETX) state = State::AwaitBcc;
+                if (block.size() > kLongestBlock) state = State::Idle;
+                return;
+            case State::AwaitBcc:
+                state = State::Idle;
+                OnBlockComplete(b);
+                return;
+            case State::Idle: break;
+        }
+        if (b == ENQ) {
+            blockIndex = 0;
+            Emit({Event::EnqReceived});
+            Reply r;
+            {
+                std::lock_guard lock(mutex);
+                r = script.toEnq;
+            }
+            Schedule(r, ACK);
+        } else if (b == STX) {
+            block.assign(1, b);
+            state = State::InBlock;
+        } else if (b == EOT) {
+            blockIndex = 0;
+            {
+                std::lock_guard lock(mutex);
+                eot = true;
+            }
+            eotSeen.notify_all();
+            Emit({Event::EotReceived});
+        } else {
+            Event e{Event::StrayByte};
+            e.byte = b;
+            Emit(e);
+        }
+    }
+
+    void HangUp() {
+        ::close(master);
+        master = -1;
+        ::close(slaveHolder);
+        slaveHolder = -1;
+        hungUp = true;
+        pending.clear();
+        Emit({Event::HungUp});
+    }
+
+    void Answer(const PendingReply& p) {
+        std::uint8_t byte = 0;
+        switch (p.reply.kind) {
+            case Reply::Normal: byte = p.normal; break;
+            case Reply::Ack: byte = ACK; break;
+            case Reply::Nak: byte = NAK; break;
+            case Reply::Byte: byte = p.reply.byte; break;
+            case Reply::Silence: return;
+            case Reply::HangUp: HangUp(); return;
+        }
+        while (::write(master, &byte, 1) < 0 && errno == EINTR) {
+        }
+        {
+            std::lock_guard lock(mutex);
+            sent.push_back({byte, Clock::now()});
+        }
+        Event e{Event::Replied};
+        e.byte = byte;
+        Emit(e);
+    }
+
+    void Run() {
+        for (;;) {
+            int timeout = -1;
+            if (!pending.empty()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                    pending.front().due - Clock::now());
+                timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+            }
+            pollfd fds[2] = {{wake[0], POLLIN, 0}, {master, POLLIN, 0}};
+            const int r = ::poll(fds, hungUp ? 1 : 2, timeout);
+            if (r < 0 && errno != EINTR) return;
+            if (fds[0].revents != 0) return;  // asked to stop
+            if (!hungUp && (fds[1].revents & POLLIN) != 0) {
+                std::uint8_t buf[256];
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                const auto now = Clock::now();
+                if (n > 0) {
+                    {
+                        std::lock_guard lock(mutex);
+                        for (ssize_t i = 0; i < n; ++i) received.push_back({buf[i], now});
+                    }
+                    for (ssize_t i = 0; i < n; ++i) OnByte(buf[i]);
+                }
+            }
+            while (!hungUp && !pending.empty() && pending.front().due <= Clock::now()) {
+                const PendingReply p = pending.front();
+                pending.pop_front();
+                Answer(p);
+            }
+        }
+    }
+};
+
+DisplaySimulator::DisplaySimulator(Script script) : impl_(std::make_unique<Impl>()) {
+    impl_->script = std::move(script);
+}
+
+DisplaySimulator::~DisplaySimulator() { Stop(); }
+
+bool DisplaySimulator::Start(std::string* error) {
+    auto fail = [&](const char* what) {
+        if (error != nullptr) *error = std::string(what) + ": " + std::strerror(errno);
+        Stop();
+        return false;
+    };
+    Impl& d = *impl_;
+    d.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (d.master < 0) return fail("posix_openpt");
+    if (::grantpt(d.master) != 0 || ::unlockpt(d.master) != 0) return fail("grantpt");
+    const char* name = ::ptsname(d.master);
+    if (name == nullptr) return fail("ptsname");
+    devicePath_ = name;
+    d.slaveHolder = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (d.slaveHolder < 0) return fail(name);
+    // Raw from the start, so nothing the display says is ever echoed back.
+    termios t{};
+    if (::tcgetattr(d.slaveHolder, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(d.slaveHolder, TCSANOW, &t);
+    }
+    if (::pipe2(d.wake, O_CLOEXEC) != 0) return fail("pipe");
+    d.thread = std::thread([&d] { d.Run(); });
+    return true;
+}
+
+void DisplaySimulator::Stop() {
+    Impl& d = *impl_;
+    if (d.thread.joinable()) {
+        const char stop = 1;
+        while (::write(d.wake[1], &stop, 1) < 0 && errno == EINTR) {
+        }
+        d.thread.join();
+    }
+    for (int* fd : {&d.master, &d.slaveHolder, &d.wake[0], &d.wake[1]}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void DisplaySimulator::SetScript(Script script) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->script = std::move(script);
+}
+
+void DisplaySimulator::SetListener(std::function<void(const Event&)> listener) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->listener = std::move(listener);
+}
+
+std::vector<ReceivedByte> DisplaySimulator::Received() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->received;
+}
+
+std::vector<SentByte> DisplaySimulator::Sent() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->sent;
+}
+
+std::vector<std::uint8_t> DisplaySimulator::ReceivedBytes() const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<std::uint8_t> bytes;
+    for (const auto& r : impl_->received) bytes.push_back(r.byte);
+    return bytes;
+}
+
+std::vector<std::string> DisplaySimulator::Accepted() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->accepted;
+}
+
+void DisplaySimulator::Clear() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->received.clear();
+    impl_->sent.clear();
+    impl_->accepted.clear();
+    impl_->eot = false;
+}
+
+bool DisplaySimulator::WaitForEot(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->eotSeen.wait_for(lock, timeout, [this] { return impl_->eot; });
+}
+
+}  // namespace totem::sim
