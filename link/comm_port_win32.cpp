@@ -1,0 +1,138 @@
+// The serial port on Windows, over kernel32's communications calls.
+#include <windows.h>
+
+#include "comm_port.h"
+
+namespace totem {
+
+struct CommPort {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+namespace {
+
+PortError ErrorKind(DWORD err) {
+    switch (err) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME: return PortError::NotFound;
+        // What Windows answers for a COM port that another program holds.
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION: return PortError::InUse;
+        default: return PortError::Other;
+    }
+}
+
+// The system's own sentence for err, in UTF-8 like strerror on Linux.
+std::string SystemMessage(DWORD err) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message;
+    if (length > 0 && text != nullptr) {
+        DWORD n = length;
+        while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) --n;
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0,
+                                              nullptr, nullptr);
+        message.resize(static_cast<std::size_t>(bytes));
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), message.data(), bytes, nullptr,
+                            nullptr);
+    }
+    if (text != nullptr) LocalFree(text);
+    return message;
+}
+
+CommHandle Fail(PortOpenError* error, PortError kind, DWORD err) {
+    if (error != nullptr) *error = {kind, static_cast<int>(err), err != 0 ? SystemMessage(err) : std::string()};
+    return nullptr;
+}
+
+CommHandle FailAndClose(PortOpenError* error, HANDLE handle, PortError kind) {
+    const DWORD err = GetLastError();
+    CloseHandle(handle);
+    return Fail(error, kind, err);
+}
+
+// Windows finds "com10" and above only in the device namespace; a plain
+// "com10" is looked for as a file. The prefix changes nothing for com1 to
+// com9, and it keeps any other name from ever opening a file on disk.
+std::string DevicePath(const std::string& name) {
+    if (name.rfind("\\\\", 0) == 0) return name;
+    return "\\\\.\\" + name;
+}
+
+}  // namespace
+
+CommHandle OpenCommPort(const std::string& name, std::uint32_t baudRate, std::uint8_t byteSize,
+                        std::uint8_t parity, std::uint8_t stopBits,
+                        std::uint32_t readIntervalTimeout, std::uint32_t readTotalTimeoutMultiplier,
+                        std::uint32_t readTotalTimeoutConstant,
+                        std::uint32_t writeTotalTimeoutMultiplier,
+                        std::uint32_t writeTotalTimeoutConstant, PortOpenError* error) {
+    const HANDLE handle = CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        return Fail(error, ErrorKind(err), err);
+    }
+
+    if (!SetupComm(handle, 1024, 1024)) return FailAndClose(error, handle, PortError::NotSerial);
+
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(handle, &dcb)) return FailAndClose(error, handle, PortError::NotSerial);
+    // Only what the line needs changes; handshaking and the rest stay as the
+    // driver has them for this port.
+    dcb.BaudRate = baudRate;
+    dcb.ByteSize = byteSize;
+    dcb.Parity = parity;
+    dcb.StopBits = stopBits;
+    dcb.fParity = TRUE;
+    dcb.fAbortOnError = TRUE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.ErrorChar = 0;
+    if (!SetCommState(handle, &dcb)) return FailAndClose(error, handle, PortError::Settings);
+
+    COMMTIMEOUTS timeouts{readIntervalTimeout, readTotalTimeoutMultiplier, readTotalTimeoutConstant,
+                          writeTotalTimeoutMultiplier, writeTotalTimeoutConstant};
+    if (!SetCommTimeouts(handle, &timeouts)) return FailAndClose(error, handle, PortError::Settings);
+
+    if (error != nullptr) *error = {};
+    return new CommPort{handle};
+}
+
+std::uint32_t WritePort(CommHandle port, const std::uint8_t* bytes, std::uint32_t count) {
+    if (port == nullptr) return 0;
+    DWORD written = 0;
+    if (!WriteFile(port->handle, bytes, count, &written, nullptr)) return written;
+    // A driver with an output queue may return before the bytes are out;
+    // the reply window must start when they have left.
+    FlushFileBuffers(port->handle);
+    return written;
+}
+
+bool ReadPortByte(CommHandle port, const Deadline& deadline, std::uint8_t* b) {
+    if (port == nullptr) return false;
+    // With the read time-outs of the link each read returns at once, so this
+    // polls without pausing. The clock is looked at first: no read begins
+    // once the window has closed.
+    while (!deadline.Expired()) {
+        DWORD n = 0;
+        // After a line error the driver fails every read until the port is
+        // closed; no byte can come any more.
+        if (!ReadFile(port->handle, b, 1, &n, nullptr)) return false;
+        if (n == 1) return true;
+    }
+    return false;
+}
+
+void CloseCommPort(CommHandle port) {
+    if (port == nullptr) return;
+    CloseHandle(port->handle);
+    delete port;
+}
+
+}  // namespace totem

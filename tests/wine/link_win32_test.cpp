@@ -1,0 +1,127 @@
+// The link on Windows, run under Wine against displays on the Linux side
+// (see wine_driver.cpp): the exchanges of every scenario, the port names up
+// to com12, and the errors of the open.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "link/link_state.h"
+#include "wine_scenarios.h"
+
+namespace totem {
+namespace {
+
+class Exchange : public ::testing::TestWithParam<wine::Scenario> {};
+
+TEST_P(Exchange, EndsAsTheDisplayAnswered) {
+    const wine::Scenario& s = GetParam();
+    LinkState link;
+    link.portName = s.port;
+    link.baudRate = 1200;
+    link.payload = s.payload;
+    const std::uint32_t start = MsClock();
+    SendTrame(link);
+    const std::uint32_t took = MsClock() - start;
+
+    EXPECT_EQ(link.portError.kind, PortError::None) << link.portError.osMessage;
+    EXPECT_EQ(link.sendOk, s.sendOk ? 1 : 0);
+    EXPECT_EQ(link.result, s.sendOk ? SendResult::Acknowledged : SendResult::NotAcknowledged);
+    EXPECT_EQ(link.hComm, nullptr);
+    // Three reply windows at most, and the bytes at 1200 baud: never a hang.
+    EXPECT_LT(took, 3000u);
+    const sim::Reply& toEnq = s.script.toEnq;
+    if (toEnq.kind == sim::Reply::Silence || toEnq.delayMs >= kReplyWindowMs) {
+        EXPECT_GE(took, kReplyWindowMs);  // the sender waited the window out
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, Exchange, ::testing::ValuesIn(wine::kScenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+CommHandle Open(const std::string& name, PortOpenError* error) {
+    return OpenCommPort(name, 1200, 7, kEvenParity, kOneStopBit, kReadReturnsAtOnce, 0, 0, 0, 0,
+                        error);
+}
+
+TEST(OpenCommPort, FindsCom10ThatAPlainNameMisses) {
+    // Without the device prefix Windows looks for a file named "com10".
+    const HANDLE plain = CreateFileA("com10", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(plain, INVALID_HANDLE_VALUE);
+    if (plain != INVALID_HANDLE_VALUE) CloseHandle(plain);
+
+    PortOpenError error;
+    const CommHandle port = Open("com10", &error);
+    EXPECT_NE(port, nullptr) << error.osMessage;
+    CloseCommPort(port);
+}
+
+TEST(OpenCommPort, OpensAgainOnceClosed) {
+    // Every transmission opens the port anew; the handle must really be let go.
+    for (int i = 0; i < 3; ++i) {
+        PortOpenError error;
+        const CommHandle port = Open("com1", &error);
+        ASSERT_NE(port, nullptr) << error.osMessage;
+        CloseCommPort(port);
+    }
+}
+
+struct BadName {
+    const char* label;
+    const char* name;
+    PortError kind;
+};
+
+class OpenCommPortRefuses : public ::testing::TestWithParam<BadName> {};
+
+TEST_P(OpenCommPortRefuses, WithTheReason) {
+    PortOpenError error;
+    EXPECT_EQ(Open(GetParam().name, &error), nullptr);
+    EXPECT_EQ(error.kind, GetParam().kind) << error.osCode << " " << error.osMessage;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OpenCommPortRefuses,
+                         ::testing::Values(BadName{"NoSuchPort", "com200", PortError::NotFound},
+                                           BadName{"FileName", "totem.ini", PortError::NotFound},
+                                           BadName{"NullDevice", "nul", PortError::NotSerial}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(SendTrame, WritesNothingWhenThePortCannotOpen) {
+    LinkState link;
+    link.portName = "com200";
+    link.baudRate = 1200;
+    link.payload = wine::kTestPayload;
+    int written = 0;
+    link.trace = [&](TraceItem, const std::uint8_t*, std::size_t) { ++written; };
+    SendTrame(link);
+    EXPECT_EQ(link.sendOk, 0);
+    EXPECT_EQ(link.result, SendResult::PortUnavailable);
+    EXPECT_EQ(written, 0);
+}
+
+TEST(ReadPortByte, GivesUpAtTheDeadline) {
+    // The display on com1 says nothing unless asked.
+    const CommHandle port = Open("com1", nullptr);
+    ASSERT_NE(port, nullptr);
+    const std::uint32_t start = MsClock();
+    std::uint8_t b = 0;
+    EXPECT_FALSE(ReadPortByte(port, Deadline(start, kReplyWindowMs), &b));
+    const std::uint32_t took = MsClock() - start;
+    EXPECT_GE(took, kReplyWindowMs);
+    EXPECT_LT(took, kReplyWindowMs + 500);
+    CloseCommPort(port);
+}
+
+TEST(MsClock, FollowsTheSystemClock) {
+    const std::uint32_t before = MsClock();
+    const ULONGLONG ticksBefore = GetTickCount64();
+    Sleep(200);
+    const std::uint32_t took = MsClock() - before;
+    const ULONGLONG ticks = GetTickCount64() - ticksBefore;
+    EXPECT_GE(took + 20, static_cast<std::uint32_t>(ticks));
+    EXPECT_LE(took, static_cast<std::uint32_t>(ticks) + 20);
+    EXPECT_GE(took, 190u);
+}
+
+}  // namespace
+}  // namespace totem

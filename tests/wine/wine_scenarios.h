@@ -1,0 +1,48 @@
+#pragma once
+// The exchanges the Windows link test runs under Wine, one COM port each, so
+// that one run of the test covers them all. The Linux driver puts a display
+// with the row's script on each port and, once the test has run, checks what
+// each display received; the Windows side checks what the sender concluded.
+#include <array>
+#include <cstdint>
+
+#include "sim/display_sim.h"
+
+namespace totem::wine {
+
+// What the display must have received, in blocks between ENQ and EOT.
+enum class Line { EnqEot, OneBlock, TwoBlocks };
+
+struct Scenario {
+    const char* name;  // a GoogleTest name
+    const char* port;  // the COM port the row's display sits on
+    sim::Script script;
+    const char* payload;
+    bool sendOk;
+    Line line;
+};
+
+inline constexpr char kTestPayload[] = "81,11172,22213,33334,44465,55596,666";
+
+// The dialog test sends the test prices once, to a plain display on com1.
+inline constexpr char kDialogPort[] = "com1";
+
+inline const std::array<Scenario, 10> kScenarios{{
+    {"Acknowledged", "com1", {}, kTestPayload, true, Line::OneBlock},
+    {"AcknowledgedOnCom10", "com10", {}, "34,444", true, Line::OneBlock},
+    {"Silence", "com2", {{sim::Reply::Silence}, {}}, kTestPayload, false, Line::EnqEot},
+    {"NakToEnq", "com3", {{sim::Reply::Nak}, {}}, kTestPayload, false, Line::EnqEot},
+    {"NakThenAck", "com4", {{}, {{sim::Reply::Nak}}}, kTestPayload, true, Line::TwoBlocks},
+    {"NakTwice", "com5", {{}, {{sim::Reply::Nak}, {sim::Reply::Nak}}}, kTestPayload, false,
+     Line::TwoBlocks},
+    {"OtherByteAfterBcc", "com6", {{}, {{sim::Reply::Byte, 0x41}}}, kTestPayload, false,
+     Line::OneBlock},
+    // The reply window is 300 ms: an ACK after 120 ms is in time, one after
+    // 480 ms is not, and the sender gives up without a block.
+    {"AckInTime", "com7", {{sim::Reply::Ack, 0, 120}, {}}, kTestPayload, true, Line::OneBlock},
+    {"AckTooLate", "com8", {{sim::Reply::Ack, 0, 480}, {}}, kTestPayload, false, Line::EnqEot},
+    // The 4-byte block, whose BCC is 0x00, goes out like any other.
+    {"EmptyPayload", "com9", {}, "", true, Line::OneBlock},
+}};
+
+}  // namespace totem::wine
