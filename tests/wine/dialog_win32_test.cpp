@@ -1,0 +1,240 @@
+// The real program, driven end to end under Wine: this thread runs the
+// application's InitInstance, a second thread finds the windows and works
+// them through the Windows API as a user would (clicks, keys, the system
+// menu). The driver puts a display on com1 and checks that it received the
+// test prices exactly once, however many commands ran here.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/win32/totem_app.h"
+#include "link/link_state.h"
+#include "res/resource.h"
+#include "wine_scenarios.h"
+
+namespace totem::win32 {
+namespace {
+
+const wchar_t kMainCaption[] = L"Affichage Totem Compatible  SIRVO";
+const wchar_t kAboutCaption[] = L"A propos de kolmeta";
+
+std::wstring Wide(const char* ascii) { return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii)); }
+
+std::wstring Text(HWND window) {
+    wchar_t buffer[512] = {};
+    GetWindowTextW(window, buffer, 512);
+    return buffer;
+}
+
+std::wstring Text(HWND dialog, int id) { return Text(GetDlgItem(dialog, id)); }
+
+// A window of this program with `caption`, once it shows; null after 20 s.
+HWND WaitForWindow(const wchar_t* caption) {
+    for (int i = 0; i < 1000; ++i) {
+        const HWND w = FindWindowW(L"#32770", caption);
+        if (w != nullptr && IsWindowVisible(w)) return w;
+        Sleep(20);
+    }
+    return nullptr;
+}
+
+bool WaitGone(HWND window) {
+    for (int i = 0; i < 500 && IsWindow(window); ++i) Sleep(20);
+    return !IsWindow(window);
+}
+
+void Click(HWND dialog, int id) { SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+// A key as the keyboard would bring it: through the message queue, so the
+// dialog manager sees it first.
+void Key(HWND window, WPARAM key) {
+    PostMessageW(window, WM_KEYDOWN, key, 1);
+    PostMessageW(window, WM_KEYUP, key, 0xC0000001);
+}
+
+// Runs the program on this thread while `drive` works its main window.
+void RunProgram(const std::function<void(HWND main, DWORD uiThread)>& drive) {
+    const DWORD uiThread = GetCurrentThreadId();
+    std::thread user([&] {
+        const HWND main = WaitForWindow(kMainCaption);
+        if (main == nullptr) {
+            ADD_FAILURE() << "the main window did not open";
+            return;
+        }
+        drive(main, uiThread);
+        // Whatever the test saw, the program must end.
+        if (IsWindow(main)) PostMessageW(main, WM_COMMAND, IDCANCEL, 0);
+        EXPECT_TRUE(WaitGone(main));
+    });
+    EXPECT_FALSE(theApp.InitInstance());
+    user.join();
+    EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+}
+
+// The help engine of the tests: records the request and answers as set.
+std::atomic<DWORD> g_helpContext{0};
+std::wstring g_helpFile;
+std::atomic<BOOL> g_helpStarts{TRUE};
+
+BOOL WINAPI RecordHelp(HWND, LPCWSTR file, UINT command, ULONG_PTR data) {
+    if (command == HELP_CONTEXT) {
+        g_helpFile = file;
+        g_helpContext = static_cast<DWORD>(data);
+    }
+    return g_helpStarts;
+}
+
+class Program : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        theApp.Attach(GetModuleHandleW(nullptr));
+        theApp.m_winHelp = RecordHelp;
+    }
+};
+
+TEST_F(Program, SendsTheTestPricesAndShowsOk) {
+    RunProgram([](HWND main, DWORD uiThread) {
+        // As it opens: com1, the test prices, nothing sent yet.
+        EXPECT_EQ(Text(main, IDC_EDIT_PORT), L"com1");
+        EXPECT_EQ(Text(main, IDC_EDIT_SP98), L"1,111");
+        EXPECT_EQ(Text(main, IDC_EDIT_SP95), L"2,222");
+        EXPECT_EQ(Text(main, IDC_EDIT_SUPER), L"3,333");
+        EXPECT_EQ(Text(main, IDC_EDIT_GO), L"4,444");
+        EXPECT_EQ(Text(main, IDC_EDIT_GPL), L"5,555");
+        EXPECT_EQ(Text(main, IDC_EDIT_GO_FROID), L"6,666");
+        EXPECT_EQ(Text(main, IDC_EDIT_TRAME), L"");
+        EXPECT_EQ(Text(main, IDC_EDIT_STATUS), L"--");
+        GUITHREADINFO gui{};
+        gui.cbSize = sizeof gui;
+        ASSERT_TRUE(GetGUIThreadInfo(uiThread, &gui));
+        EXPECT_EQ(gui.hwndFocus, GetDlgItem(main, IDC_BTN_CHANGE_COM));
+
+        Click(main, IDC_BTN_AFFICHAGE);
+        EXPECT_EQ(Text(main, IDC_EDIT_TRAME), Wide(wine::kTestPayload));
+        EXPECT_EQ(Text(main, IDC_EDIT_STATUS), L"OK");
+        EXPECT_EQ(Text(main, IDC_EDIT_SP98), L"1,111");
+
+        // Enter in a price box ends the program; it sends nothing.
+        SetWindowTextW(GetDlgItem(main, IDC_EDIT_SP98), L"9,999");
+        Key(GetDlgItem(main, IDC_EDIT_SP98), VK_RETURN);
+        EXPECT_TRUE(WaitGone(main));
+    });
+}
+
+TEST_F(Program, RefusesPricesTheLineCannotCarry) {
+    RunProgram([](HWND main, DWORD) {
+        // No Windows-1252 byte for omega: the price cannot be taken as typed.
+        const HWND sp98 = GetDlgItem(main, IDC_EDIT_SP98);
+        SetWindowTextW(sp98, L"1,1\u03A91");
+        Click(main, IDC_BTN_AFFICHAGE);
+        EXPECT_EQ(Text(main, IDC_EDIT_STATUS), L"ko");
+        EXPECT_EQ(Text(main, IDC_EDIT_TRAME), L"");
+        EXPECT_EQ(Text(sp98), L"1,1\u03A91");
+
+        // The euro sign is Windows-1252, but the 7-bit line cannot carry it.
+        SetWindowTextW(sp98, L"1,11\u20AC");
+        Click(main, IDC_BTN_AFFICHAGE);
+        EXPECT_EQ(Text(main, IDC_EDIT_STATUS), L"ko");
+        EXPECT_EQ(Text(main, IDC_EDIT_TRAME), L"81,11\u20AC72,22213,33334,44465,55596,666");
+        EXPECT_EQ(g_linkState.result, SendResult::PayloadRefused);
+
+        // Escape ends the program.
+        Key(sp98, VK_ESCAPE);
+        EXPECT_TRUE(WaitGone(main));
+    });
+}
+
+TEST_F(Program, ChangeComCyclesThroughTheTwelvePorts) {
+    RunProgram([](HWND main, DWORD) {
+        const wchar_t* const cycle[] = {L"com2", L"com3", L"com4",  L"com5",  L"com6", L"com7",
+                                        L"com8", L"com9", L"com10", L"com11", L"com12", L"com1"};
+        for (const wchar_t* next : cycle) {
+            Click(main, IDC_BTN_CHANGE_COM);
+            EXPECT_EQ(Text(main, IDC_EDIT_PORT), next);
+            EXPECT_EQ(Wide(g_linkState.portName.c_str()), next);
+        }
+        const HWND port = GetDlgItem(main, IDC_EDIT_PORT);
+        SetWindowTextW(port, L"COM3");
+        Click(main, IDC_BTN_CHANGE_COM);
+        EXPECT_EQ(Text(port), L"com1");
+
+        // A port typed in is not the one AFFICHAGE opens; it is where the
+        // next Change COM starts from.
+        SetWindowTextW(port, L"com5");
+        Click(main, IDC_BTN_CHANGE_COM);
+        EXPECT_EQ(Text(port), L"com6");
+        EXPECT_EQ(g_linkState.portName, "com6");
+
+        // No display on com6: "ko", and the payload still shows.
+        Click(main, IDC_BTN_AFFICHAGE);
+        EXPECT_EQ(Text(main, IDC_EDIT_STATUS), L"ko");
+        EXPECT_EQ(Text(main, IDC_EDIT_TRAME), Wide(wine::kTestPayload));
+
+        // The close box ends the program.
+        PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+        EXPECT_TRUE(WaitGone(main));
+    });
+}
+
+TEST_F(Program, SystemMenuOpensTheAboutBox) {
+    RunProgram([](HWND main, DWORD) {
+        const HMENU menu = GetSystemMenu(main, FALSE);
+        ASSERT_NE(menu, nullptr);
+        const int n = GetMenuItemCount(menu);
+        ASSERT_GE(n, 2);
+        EXPECT_NE(GetMenuState(menu, static_cast<UINT>(n - 2), MF_BYPOSITION) & MF_SEPARATOR, 0u);
+        EXPECT_EQ(GetMenuItemID(menu, n - 1), static_cast<UINT>(IDM_ABOUT));
+        wchar_t item[64] = {};
+        GetMenuStringW(menu, static_cast<UINT>(n - 1), item, 64, MF_BYPOSITION);
+        EXPECT_STREQ(item, L"&A propos de kolmeta...");
+
+        // The window and its task-bar button carry the panel icon.
+        const auto big = SendMessageW(main, WM_GETICON, ICON_BIG, 0);
+        EXPECT_NE(big, 0);
+        EXPECT_EQ(SendMessageW(main, WM_GETICON, ICON_SMALL, 0), big);
+        EXPECT_EQ(SendMessageW(main, WM_QUERYDRAGICON, 0, 0), big);
+
+        // The low four bits of a system command are the system's own.
+        PostMessageW(main, WM_SYSCOMMAND, IDM_ABOUT | 0x3, 0);
+        const HWND about = WaitForWindow(kAboutCaption);
+        ASSERT_NE(about, nullptr);
+        EXPECT_EQ(GetWindow(about, GW_OWNER), main);
+        EXPECT_FALSE(IsWindowEnabled(main));
+        RECT a{}, m{};
+        GetWindowRect(about, &a);
+        GetWindowRect(main, &m);
+        EXPECT_NEAR((a.left + a.right) / 2, (m.left + m.right) / 2, 2);
+        EXPECT_NEAR((a.top + a.bottom) / 2, (m.top + m.bottom) / 2, 2);
+
+        // F1 asks for the About box's help; the engine does not start.
+        g_helpStarts = FALSE;
+        Key(GetDlgItem(about, IDOK), VK_F1);
+        const HWND failed = WaitForWindow(theApp.m_appName.c_str());
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(g_helpContext, 0x20064u);
+        EXPECT_NE(FindWindowExW(failed, nullptr, nullptr, kHelpFailedText), nullptr);
+        PostMessageW(failed, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(WaitGone(failed));
+
+        Click(about, IDOK);
+        EXPECT_TRUE(WaitGone(about));
+        EXPECT_TRUE(IsWindowEnabled(main));
+        EXPECT_EQ(Text(main, IDC_EDIT_PORT), L"com1");
+
+        // F1 in the main window asks for its own help, in the program's help file.
+        g_helpStarts = TRUE;
+        g_helpContext = 0;
+        Key(GetDlgItem(main, IDC_EDIT_GO), VK_F1);
+        for (int i = 0; i < 250 && g_helpContext == 0; ++i) Sleep(20);
+        EXPECT_EQ(g_helpContext, 0x20066u);
+        EXPECT_EQ(g_helpFile.substr(g_helpFile.size() - 4), L".HLP");
+    });
+}
+
+}  // namespace
+}  // namespace totem::win32
