@@ -9,7 +9,14 @@ SUDO=
 packages=(
   cmake g++ make libgtest-dev          # the core, the tools and their tests
   python3 python3-serial               # the benchmark's reference sender
+  g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built
+  wine wine32:i386 xvfb xauth          # its tests, under Wine
 )
+
+# wine32 is an i386 package.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,3 +8,4 @@ bash scripts/setup.sh
 cmake --preset ci
 cmake --build --preset ci -j"$(nproc)"
 ctest --preset ci -j"$(nproc)"
+bash scripts/test-wine.sh

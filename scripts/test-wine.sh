@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds totem.exe and its Windows tests, and runs them under Wine against
+# simulated displays: the link and its exchanges, the dialog driven end to
+# end (under Xvfb), the resources of the exe read back. Uses the Linux build
+# of the ci preset for the driver, so run it after that build (test.sh does).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j"$(nproc)"
+
+exe=build-win32/totem.exe
+tools=i686-w64-mingw32
+# One 32-bit Windows program that needs nothing beside it but the system's DLLs.
+headers=$($tools-objdump -f -p "$exe")
+grep -q 'file format pei-i386' <<<"$headers" || { echo "test-wine: $exe is not 32-bit"; exit 1; }
+grep -q 'Subsystem.*Windows GUI' <<<"$headers" || { echo "test-wine: $exe is no GUI program"; exit 1; }
+for dll in $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z'); do
+  case $dll in
+    kernel32.dll | user32.dll | gdi32.dll | winmm.dll | msvcrt.dll) ;;
+    *) echo "test-wine: $exe needs $dll beside it"; exit 1 ;;
+  esac
+done
+echo "test-wine: $exe is a 32-bit Windows program on the system's DLLs only"
+
+export WINEPREFIX=$PWD/build-win32/wineprefix WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no offer to install .NET or a browser
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  start=$(date +%s)
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+  echo "test-wine: Wine prefix made in $(($(date +%s) - start)) s"
+fi
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+driver=build-ci/tests/wine/totem-wine-driver
+tests=build-win32/tests/wine
+echo "== link and exchanges, under Wine"
+$driver --prefix "$WINEPREFIX" --link -- wine $tests/totem_link_wine_test.exe
+echo "== the resources of totem.exe"
+wine $tests/totem_resources_wine_test.exe
+echo "== the dialog, under Wine and Xvfb"
+# Wine's server and desktop stop before the X server they were started on.
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '"$@"; status=$?; wineserver -k; exit $status' -- \
+  $driver --prefix "$WINEPREFIX" --dialog -- wine $tests/totem_dialog_wine_test.exe

@@ -1,0 +1,392 @@
+// The resources of the built totem.exe, read back through the Windows
+// resource calls and taken apart byte by byte: the two dialog templates, the
+// icons, the string table and the version record, all in French.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "res/resource.h"
+
+namespace {
+
+constexpr WORD kFrench = MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH);  // 1036
+constexpr WORD kButton = 0x0080, kEdit = 0x0081, kStatic = 0x0082;
+
+// totem.exe sits two folders above this test in the build tree.
+std::wstring ProgramPath() {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path = self;
+    for (int i = 0; i < 3; ++i) path = path.substr(0, path.find_last_of(L'\\'));
+    return path + L"\\totem.exe";
+}
+
+class Resources : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        module_ = LoadLibraryExW(ProgramPath().c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    }
+    static void TearDownTestSuite() { FreeLibrary(module_); }
+    void SetUp() override { ASSERT_NE(module_, nullptr) << "cannot load totem.exe"; }
+
+    static std::vector<BYTE> Load(LPCWSTR type, WORD name) {
+        const HRSRC r = FindResourceExW(module_, type, MAKEINTRESOURCEW(name), kFrench);
+        if (r == nullptr) return {};
+        const auto* p = static_cast<const BYTE*>(LockResource(LoadResource(module_, r)));
+        return std::vector<BYTE>(p, p + SizeofResource(module_, r));
+    }
+    // The numbers of the resources of `type`, in the module's order.
+    static std::vector<ULONG_PTR> Names(LPCWSTR type) {
+        std::vector<ULONG_PTR> names;
+        EnumResourceNamesW(module_, type, CollectName, reinterpret_cast<LONG_PTR>(&names));
+        return names;
+    }
+    static BOOL CALLBACK CollectName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR names) {
+        reinterpret_cast<std::vector<ULONG_PTR>*>(names)->push_back(reinterpret_cast<ULONG_PTR>(name));
+        return TRUE;
+    }
+    static HMODULE module_;
+};
+HMODULE Resources::module_ = nullptr;
+
+// Reads a resource's little-endian fields in order.
+class Reader {
+public:
+    explicit Reader(const std::vector<BYTE>& bytes) : bytes_(bytes) {}
+    WORD Word() {
+        Need(2);
+        const WORD w = static_cast<WORD>(bytes_[pos_] | bytes_[pos_ + 1] << 8);
+        pos_ += 2;
+        return w;
+    }
+    DWORD Dword() {
+        const WORD low = Word();
+        return low | static_cast<DWORD>(Word()) << 16;
+    }
+    short Short() { return static_cast<short>(Word()); }
+    BYTE Byte() {
+        Need(1);
+        return bytes_[pos_++];
+    }
+    std::wstring String() {
+        std::wstring s;
+        for (WORD c = Word(); c != 0; c = Word()) s += static_cast<wchar_t>(c);
+        return s;
+    }
+    // A name or a number: "#128" for the number 128, "" for none.
+    std::wstring NameOrOrdinal() {
+        const WORD first = Word();
+        if (first == 0) return L"";
+        if (first == 0xFFFF) return L"#" + std::to_wstring(Word());
+        pos_ -= 2;
+        return String();
+    }
+    void Align() { pos_ = (pos_ + 3) & ~std::size_t{3}; }
+    std::size_t Pos() const { return pos_; }
+    void Seek(std::size_t pos) { pos_ = pos; }
+    bool AtEnd() const { return pos_ >= bytes_.size(); }
+
+private:
+    void Need(std::size_t n) const {
+        if (pos_ + n > bytes_.size()) throw std::out_of_range("read past the end of the resource");
+    }
+    const std::vector<BYTE>& bytes_;
+    std::size_t pos_ = 0;
+};
+
+struct Control {
+    int id;
+    std::wstring kind;  // "#128" and so on for the system classes
+    std::wstring text;
+    short x, y, cx, cy;
+    DWORD style, exStyle;
+    bool operator==(const Control&) const = default;
+};
+
+std::string Narrow(const std::wstring& s) {
+    std::string n;
+    for (wchar_t c : s) n += c < 0x80 ? static_cast<char>(c) : '?';
+    return n;
+}
+
+void PrintTo(const Control& c, std::ostream* os) {
+    *os << "id " << c.id << " " << Narrow(c.kind) << " \"" << Narrow(c.text) << "\"" << " at " << c.x << "," << c.y << " " << c.cx << "x" << c.cy << std::hex
+        << " style 0x" << c.style << " ex 0x" << c.exStyle;
+}
+
+std::wstring Ord(WORD n) { return L"#" + std::to_wstring(n); }
+
+TEST_F(Resources, PanelIsTheExtendedTemplateAsDrawn) {
+    const auto bytes = Load(RT_DIALOG, IDD_PANEL);
+    ASSERT_FALSE(bytes.empty());
+    Reader r(bytes);
+    EXPECT_EQ(r.Word(), 1);       // version
+    EXPECT_EQ(r.Word(), 0xFFFF);  // extended template
+    EXPECT_EQ(r.Dword(), 0u);     // help id
+    EXPECT_EQ(r.Dword(), 0x00040000u);
+    EXPECT_EQ(r.Dword(), 0x90CA18C4u);
+    const WORD count = r.Word();
+    EXPECT_EQ(r.Short(), 0);
+    EXPECT_EQ(r.Short(), 0);
+    EXPECT_EQ(r.Short(), 194);
+    EXPECT_EQ(r.Short(), 157);
+    EXPECT_EQ(r.NameOrOrdinal(), L"");  // no menu
+    EXPECT_EQ(r.NameOrOrdinal(), L"");  // no class of its own
+    EXPECT_EQ(r.String(), L"Affichage Totem Compatible  SIRVO");
+    EXPECT_EQ(r.Word(), 8);  // points
+    EXPECT_EQ(r.Word(), 0);  // weight
+    EXPECT_EQ(r.Byte(), 0);  // not italic
+    EXPECT_EQ(r.Byte(), 1);  // DEFAULT_CHARSET
+    EXPECT_EQ(r.String(), L"MS Sans Serif");
+
+    const DWORD button = 0x50010000, edit = 0x50810000, scroll = 0x50810080, label = 0x50020000;
+    const std::vector<Control> expected{
+        {IDC_BTN_CHANGE_COM, Ord(kButton), L"Change COM 1/+...", 7, 7, 69, 14, button, 0},
+        {IDC_EDIT_SP98, Ord(kEdit), L"", 113, 38, 34, 15, edit, 0},
+        {IDC_BTN_AFFICHAGE, Ord(kButton), L"AFFICHAGE", 7, 72, 65, 14, button, 0},
+        {IDC_EDIT_PORT, Ord(kEdit), L"", 80, 7, 29, 14, edit, 0x00020000},
+        {IDC_EDIT_SP95, Ord(kEdit), L"", 113, 52, 34, 15, edit, 0},
+        {IDC_EDIT_SUPER, Ord(kEdit), L"", 113, 67, 34, 15, edit, 0},
+        {IDC_EDIT_GO, Ord(kEdit), L"", 113, 81, 34, 15, edit, 0},
+        {IDC_EDIT_GPL, Ord(kEdit), L"", 113, 96, 34, 15, edit, 0},
+        {-1, Ord(kStatic), L"SUPER", 79, 67, 32, 11, label, 0},
+        {-1, Ord(kStatic), L"GO", 79, 81, 32, 11, label, 0},
+        {-1, Ord(kStatic), L"GPL", 79, 96, 32, 11, label, 0},
+        {-1, Ord(kStatic), L"SP95", 79, 52, 32, 11, label, 0},
+        {-1, Ord(kStatic), L"SP98", 79, 40, 32, 11, label, 0},
+        {IDC_EDIT_GO_FROID, Ord(kEdit), L"", 113, 110, 35, 15, edit, 0},
+        {-1, Ord(kStatic), L"GO froid", 78, 112, 32, 11, label, 0},
+        {IDC_EDIT_TRAME, Ord(kEdit), L"", 7, 134, 180, 13, scroll, 0},
+        {-1, Ord(kStatic), L"TRAME", 7, 121, 32, 11, label, 0},
+        {IDC_EDIT_STATUS, Ord(kEdit), L"", 33, 92, 19, 13, scroll, 0},
+    };
+    ASSERT_EQ(count, expected.size());
+    for (const Control& want : expected) {
+        r.Align();
+        EXPECT_EQ(r.Dword(), 0u);  // help id
+        Control got{};
+        got.exStyle = r.Dword();
+        got.style = r.Dword();
+        got.x = r.Short();
+        got.y = r.Short();
+        got.cx = r.Short();
+        got.cy = r.Short();
+        got.id = static_cast<int>(r.Dword());
+        got.kind = r.NameOrOrdinal();
+        got.text = r.NameOrOrdinal();
+        EXPECT_EQ(r.Word(), 0);  // no creation data
+        EXPECT_EQ(got, want);
+    }
+    EXPECT_TRUE(r.AtEnd());
+}
+
+TEST_F(Resources, AboutIsTheStandardTemplateAsDrawn) {
+    const auto bytes = Load(RT_DIALOG, IDD_ABOUT);
+    ASSERT_FALSE(bytes.empty());
+    Reader r(bytes);
+    EXPECT_EQ(r.Dword(), 0x80C800C0u);
+    EXPECT_EQ(r.Dword(), 0u);
+    const WORD count = r.Word();
+    EXPECT_EQ(r.Short(), 0);
+    EXPECT_EQ(r.Short(), 0);
+    EXPECT_EQ(r.Short(), 235);
+    EXPECT_EQ(r.Short(), 55);
+    EXPECT_EQ(r.NameOrOrdinal(), L"");
+    EXPECT_EQ(r.NameOrOrdinal(), L"");
+    EXPECT_EQ(r.String(), L"A propos de kolmeta");
+    EXPECT_EQ(r.Word(), 8);
+    EXPECT_EQ(r.String(), L"MS Sans Serif");
+
+    const std::vector<Control> expected{
+        {-1, Ord(kStatic), Ord(IDI_ABOUT), 11, 17, 20, 20, 0x50000003, 0},
+        {-1, Ord(kStatic), L"Version 1.00", 40, 10, 119, 8, 0x50020080, 0},
+        {-1, Ord(kStatic), L"Copyright (C) 2026", 40, 25, 119, 8, 0x50020000, 0},
+        {IDOK, Ord(kButton), L"OK", 178, 7, 50, 14, 0x50030001, 0},
+    };
+    ASSERT_EQ(count, expected.size());
+    for (const Control& want : expected) {
+        r.Align();
+        Control got{};
+        got.style = r.Dword();
+        got.exStyle = r.Dword();
+        got.x = r.Short();
+        got.y = r.Short();
+        got.cx = r.Short();
+        got.cy = r.Short();
+        got.id = static_cast<short>(r.Word());
+        got.kind = r.NameOrOrdinal();
+        got.text = r.NameOrOrdinal();
+        EXPECT_EQ(r.Word(), 0);
+        EXPECT_EQ(got, want);
+    }
+    EXPECT_TRUE(r.AtEnd());
+}
+
+TEST_F(Resources, StringTableHoldsTheMenuEntryOnly) {
+    wchar_t text[64] = {};
+    EXPECT_GT(LoadStringW(module_, IDS_ABOUT_MENU, text, 64), 0);
+    EXPECT_STREQ(text, L"&A propos de kolmeta...");
+    // Strings come in blocks of sixteen; 101 is in block 7, and no other
+    // block (no application title) exists.
+    EXPECT_EQ(Names(RT_STRING), std::vector<ULONG_PTR>{IDS_ABOUT_MENU / 16 + 1});
+}
+
+struct IconImage {
+    int width, height, colours, bits;
+    bool operator==(const IconImage&) const = default;
+};
+
+void PrintTo(const IconImage& i, std::ostream* os) {
+    *os << i.width << "x" << i.height << " " << i.colours << " colours " << i.bits << " bits";
+}
+
+std::vector<IconImage> IconGroup(const std::vector<BYTE>& bytes) {
+    Reader r(bytes);
+    r.Word();  // reserved
+    EXPECT_EQ(r.Word(), 1);  // icons
+    std::vector<IconImage> images(r.Word());
+    for (auto& image : images) {
+        image.width = r.Byte();
+        image.height = r.Byte();
+        image.colours = r.Byte();
+        r.Byte();
+        r.Word();  // planes
+        image.bits = r.Word();
+        r.Dword();
+        r.Word();  // the icon's number
+    }
+    return images;
+}
+
+TEST_F(Resources, IconsAreSixteenColourPictures) {
+    EXPECT_EQ(IconGroup(Load(RT_GROUP_ICON, IDI_ABOUT)),
+              (std::vector<IconImage>{{32, 32, 16, 4}, {16, 16, 16, 4}}));
+    EXPECT_EQ(IconGroup(Load(RT_GROUP_ICON, IDI_PANEL)), (std::vector<IconImage>{{32, 32, 16, 4}}));
+    // The lowest-numbered group is the one the program file shows.
+    EXPECT_EQ(Names(RT_GROUP_ICON), (std::vector<ULONG_PTR>{IDI_ABOUT, IDI_PANEL}));
+}
+
+// One block of the version record: its key, its value and the blocks in it.
+struct VersionNode {
+    std::wstring key;
+    WORD type = 0;
+    std::vector<BYTE> value;
+    std::vector<VersionNode> children;
+
+    std::wstring Text() const {
+        std::wstring s(reinterpret_cast<const wchar_t*>(value.data()), value.size() / 2);
+        while (!s.empty() && s.back() == L'\0') s.pop_back();
+        return s;
+    }
+};
+
+VersionNode ReadNode(const std::vector<BYTE>& bytes, Reader& r) {
+    const std::size_t start = r.Pos();
+    const WORD length = r.Word();
+    const WORD valueLength = r.Word();
+    VersionNode node;
+    node.type = r.Word();
+    node.key = r.String();
+    r.Align();
+    const std::size_t valueBytes = node.type == 1 ? valueLength * 2u : valueLength;
+    node.value.assign(bytes.begin() + static_cast<std::ptrdiff_t>(r.Pos()),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(r.Pos() + valueBytes));
+    r.Seek(r.Pos() + valueBytes);
+    r.Align();
+    while (r.Pos() < start + length) node.children.push_back(ReadNode(bytes, r));
+    r.Seek(start + length);
+    r.Align();
+    return node;
+}
+
+TEST_F(Resources, VersionRecordIsFrenchWithEveryKeyInOrder) {
+    const auto bytes = Load(RT_VERSION, 1);
+    ASSERT_FALSE(bytes.empty());
+    Reader r(bytes);
+    const VersionNode root = ReadNode(bytes, r);
+    EXPECT_EQ(root.key, L"VS_VERSION_INFO");
+
+    ASSERT_EQ(root.value.size(), sizeof(VS_FIXEDFILEINFO));
+    VS_FIXEDFILEINFO fixed;
+    std::memcpy(&fixed, root.value.data(), sizeof fixed);
+    EXPECT_EQ(fixed.dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed.dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed.dwFileVersionLS, 0x00000001u);
+    EXPECT_EQ(fixed.dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed.dwProductVersionLS, 0x00000001u);
+    EXPECT_EQ(fixed.dwFileFlagsMask, 0x3Fu);
+    EXPECT_EQ(fixed.dwFileFlags, 0u);
+    EXPECT_EQ(fixed.dwFileOS, 0x4u);
+    EXPECT_EQ(fixed.dwFileType, 1u);
+    EXPECT_EQ(fixed.dwFileSubtype, 0u);
+    EXPECT_EQ(fixed.dwFileDateMS, 0u);
+    EXPECT_EQ(fixed.dwFileDateLS, 0u);
+
+    ASSERT_EQ(root.children.size(), 2u);
+    const VersionNode& strings = root.children[0];
+    EXPECT_EQ(strings.key, L"StringFileInfo");
+    ASSERT_EQ(strings.children.size(), 1u);
+    EXPECT_EQ(strings.children[0].key, L"040c04b0");
+    const std::vector<std::pair<std::wstring, std::wstring>> expected{
+        {L"Comments", L""},
+        {L"CompanyName", L""},
+        {L"FileDescription", L"commande TKV3RA MIRAX"},
+        {L"FileVersion", L"1.01"},
+        {L"InternalName", L""},
+        {L"LegalCopyright", L"Copyright (C) 2026"},
+        {L"LegalTrademarks", L""},
+        {L"OriginalFilename", L""},
+        {L"PrivateBuild", L""},
+        {L"ProductName", L""},
+        {L"ProductVersion", L""},
+        {L"SpecialBuild", L""},
+    };
+    std::vector<std::pair<std::wstring, std::wstring>> got;
+    for (const auto& s : strings.children[0].children) got.emplace_back(s.key, s.Text());
+    EXPECT_EQ(got, expected);
+
+    const VersionNode& vars = root.children[1];
+    EXPECT_EQ(vars.key, L"VarFileInfo");
+    ASSERT_EQ(vars.children.size(), 1u);
+    EXPECT_EQ(vars.children[0].key, L"Translation");
+    EXPECT_EQ(vars.children[0].value, (std::vector<BYTE>{0x0C, 0x04, 0xB0, 0x04}));
+}
+
+// Counts the resources of the program, and those in another language.
+struct LanguageCount {
+    int resources = 0;
+    std::vector<WORD> notFrench;
+};
+
+BOOL CALLBACK CountLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR count) {
+    auto* c = reinterpret_cast<LanguageCount*>(count);
+    ++c->resources;
+    if (language != kFrench) c->notFrench.push_back(language);
+    return TRUE;
+}
+
+BOOL CALLBACK CountName(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR count) {
+    EnumResourceLanguagesW(module, type, name, CountLanguage, count);
+    return TRUE;
+}
+
+BOOL CALLBACK CountType(HMODULE module, LPWSTR type, LONG_PTR count) {
+    EnumResourceNamesW(module, type, CountName, count);
+    return TRUE;
+}
+
+TEST_F(Resources, EveryResourceIsFrench) {
+    LanguageCount count;
+    EnumResourceTypesW(module_, CountType, reinterpret_cast<LONG_PTR>(&count));
+    // Two dialogs, two icon groups and their three pictures, one string
+    // block, the version record.
+    EXPECT_EQ(count.resources, 9);
+    EXPECT_TRUE(count.notFrench.empty());
+}
+
+}  // namespace
