@@ -16,11 +16,14 @@ PortError ErrorKind(DWORD err) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME: return PortError::NotFound;
+        case ERROR_BAD_PATHNAME:
+            return PortError::NotFound;
         // What Windows answers for a COM port that another program holds.
         case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION: return PortError::InUse;
-        default: return PortError::Other;
+        case ERROR_SHARING_VIOLATION:
+            return PortError::InUse;
+        default:
+            return PortError::Other;
     }
 }
 
@@ -45,7 +48,8 @@ std::string SystemMessage(DWORD err) {
 }
 
 CommHandle Fail(PortOpenError* error, PortError kind, DWORD err) {
-    if (error != nullptr) *error = {kind, static_cast<int>(err), err != 0 ? SystemMessage(err) : std::string()};
+    if (error != nullptr)
+        *error = {kind, static_cast<int>(err), err != 0 ? SystemMessage(err) : std::string()};
     return nullptr;
 }
 
@@ -98,7 +102,8 @@ CommHandle OpenCommPort(const std::string& name, std::uint32_t baudRate, std::ui
 
     COMMTIMEOUTS timeouts{readIntervalTimeout, readTotalTimeoutMultiplier, readTotalTimeoutConstant,
                           writeTotalTimeoutMultiplier, writeTotalTimeoutConstant};
-    if (!SetCommTimeouts(handle, &timeouts)) return FailAndClose(error, handle, PortError::Settings);
+    if (!SetCommTimeouts(handle, &timeouts))
+        return FailAndClose(error, handle, PortError::Settings);
 
     if (error != nullptr) *error = {};
     return new CommPort{handle};

@@ -36,8 +36,10 @@ bool ReturnsResultDirectly(UINT message) {
         case WM_CTLCOLORSTATIC:
         case WM_COMPAREITEM:
         case WM_VKEYTOITEM:
-        case WM_CHARTOITEM: return true;
-        default: return false;
+        case WM_CHARTOITEM:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -92,13 +94,16 @@ CDialog::~CDialog() = default;
 INT_PTR CDialog::DoModal() {
     CWinApp* app = AfxGetApp();
     HWND owner = m_parent;
-    if (owner == nullptr && app != nullptr && app->m_pMainWnd != nullptr && app->m_pMainWnd != this) {
+    if (owner == nullptr && app != nullptr && app->m_pMainWnd != nullptr &&
+        app->m_pMainWnd != this) {
         owner = app->m_pMainWnd->m_hWnd;
     }
-    const HINSTANCE instance =
-        app != nullptr && app->m_hInstance != nullptr ? app->m_hInstance : GetModuleHandleW(nullptr);
+    const HINSTANCE instance = app != nullptr && app->m_hInstance != nullptr
+                                   ? app->m_hInstance
+                                   : GetModuleHandleW(nullptr);
     if (g_modalDepth++ == 0) {
-        g_helpFilter = SetWindowsHookExW(WH_MSGFILTER, HelpKeyFilter, nullptr, GetCurrentThreadId());
+        g_helpFilter =
+            SetWindowsHookExW(WH_MSGFILTER, HelpKeyFilter, nullptr, GetCurrentThreadId());
     }
     const INT_PTR result = DialogBoxParamW(instance, MAKEINTRESOURCEW(m_templateId), owner,
                                            DialogProc, reinterpret_cast<LPARAM>(this));
@@ -139,8 +144,12 @@ bool CDialog::OnMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
 
 bool CDialog::OnDefaultCommand(WORD id) {
     switch (id) {
-        case IDOK: OnOK(); return true;
-        case IDCANCEL: OnCancel(); return true;
+        case IDOK:
+            OnOK();
+            return true;
+        case IDCANCEL:
+            OnCancel();
+            return true;
         default: {
             CWinApp* app = AfxGetApp();
             return app != nullptr && app->OnCmdMsg(id, this);
@@ -176,7 +185,8 @@ INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
                 m_hWnd = nullptr;
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     if (!handled) return FALSE;

@@ -60,17 +60,24 @@ bool CTotemDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
             if (!IsIconic(m_hWnd)) return false;
             OnPaint();
             return true;
-        case WM_QUERYDRAGICON: *result = reinterpret_cast<LRESULT>(OnQueryDragIcon()); return true;
+        case WM_QUERYDRAGICON:
+            *result = reinterpret_cast<LRESULT>(OnQueryDragIcon());
+            return true;
         case WM_COMMAND: {
             const WORD id = LOWORD(wParam);
             const WORD code = HIWORD(wParam);
-            if (code == BN_CLICKED && id == IDC_BTN_AFFICHAGE) OnAffichage();
-            else if (code == BN_CLICKED && id == IDC_BTN_CHANGE_COM) OnChangeCom();
-            else if (code == EN_CHANGE && (id == IDC_EDIT_SP98 || id == IDC_EDIT_PORT)) OnEditChange();
-            else return false;
+            if (code == BN_CLICKED && id == IDC_BTN_AFFICHAGE)
+                OnAffichage();
+            else if (code == BN_CLICKED && id == IDC_BTN_CHANGE_COM)
+                OnChangeCom();
+            else if (code == EN_CHANGE && (id == IDC_EDIT_SP98 || id == IDC_EDIT_PORT))
+                OnEditChange();
+            else
+                return false;
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 

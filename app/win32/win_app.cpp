@@ -25,7 +25,8 @@ void CWinApp::Attach(HINSTANCE instance) {
     std::wstring file(path, n);
     const std::size_t slash = file.find_last_of(L"\\/");
     const std::size_t dot = file.find_last_of(L'.');
-    const bool hasExtension = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
+    const bool hasExtension =
+        dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
     const std::wstring stem = hasExtension ? file.substr(0, dot) : file;
     m_appName = stem.substr(slash == std::wstring::npos ? 0 : slash + 1);
     m_helpFilePath = stem + L".HLP";

@@ -3,9 +3,8 @@
 // them through the Windows API as a user would (clicks, keys, the system
 // menu). The driver puts a display on com1 and checks that it received the
 // test prices exactly once, however many commands ran here.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <functional>
@@ -23,7 +22,9 @@ namespace {
 const wchar_t kMainCaption[] = L"Affichage Totem Compatible  SIRVO";
 const wchar_t kAboutCaption[] = L"A propos de kolmeta";
 
-std::wstring Wide(const char* ascii) { return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii)); }
+std::wstring Wide(const char* ascii) {
+    return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii));
+}
 
 std::wstring Text(HWND window) {
     wchar_t buffer[512] = {};
@@ -151,7 +152,7 @@ TEST_F(Program, RefusesPricesTheLineCannotCarry) {
 
 TEST_F(Program, ChangeComCyclesThroughTheTwelvePorts) {
     RunProgram([](HWND main, DWORD) {
-        const wchar_t* const cycle[] = {L"com2", L"com3", L"com4",  L"com5",  L"com6", L"com7",
+        const wchar_t* const cycle[] = {L"com2", L"com3", L"com4",  L"com5",  L"com6",  L"com7",
                                         L"com8", L"com9", L"com10", L"com11", L"com12", L"com1"};
         for (const wchar_t* next : cycle) {
             Click(main, IDC_BTN_CHANGE_COM);

@@ -1,9 +1,8 @@
 // The link on Windows, run under Wine against displays on the Linux side
 // (see wine_driver.cpp): the exchanges of every scenario, the port names up
 // to com12, and the errors of the open.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "link/link_state.h"
 #include "wine_scenarios.h"
@@ -45,8 +44,8 @@ CommHandle Open(const std::string& name, PortOpenError* error) {
 
 TEST(OpenCommPort, FindsCom10ThatAPlainNameMisses) {
     // Without the device prefix Windows looks for a file named "com10".
-    const HANDLE plain = CreateFileA("com10", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                     OPEN_EXISTING, 0, nullptr);
+    const HANDLE plain =
+        CreateFileA("com10", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(plain, INVALID_HANDLE_VALUE);
     if (plain != INVALID_HANDLE_VALUE) CloseHandle(plain);
 

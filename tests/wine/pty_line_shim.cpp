@@ -23,7 +23,8 @@ int tcsetattr(int fd, int action, const PtyTermios* t) {
     if (real(fd, action, t) == 0) return 0;
     constexpr int kEinval = 22;
     if (*__errno_location() != kEinval) return -1;
-    constexpr unsigned int kCsize = 060, kCs8 = 060, kParenb = 0400, kParodd = 01000, kCmspar = 010000000000;
+    constexpr unsigned int kCsize = 060, kCs8 = 060, kParenb = 0400, kParodd = 01000,
+                           kCmspar = 010000000000;
     PtyTermios eight = *t;
     eight.c_cflag = (eight.c_cflag & ~(kCsize | kParenb | kParodd | kCmspar)) | kCs8;
     return real(fd, action, &eight);

@@ -1,9 +1,8 @@
 // The resources of the built totem.exe, read back through the Windows
 // resource calls and taken apart byte by byte: the two dialog templates, the
 // icons, the string table and the version record, all in French.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -47,7 +46,8 @@ protected:
         return names;
     }
     static BOOL CALLBACK CollectName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR names) {
-        reinterpret_cast<std::vector<ULONG_PTR>*>(names)->push_back(reinterpret_cast<ULONG_PTR>(name));
+        reinterpret_cast<std::vector<ULONG_PTR>*>(names)->push_back(
+            reinterpret_cast<ULONG_PTR>(name));
         return TRUE;
     }
     static HMODULE module_;
@@ -115,8 +115,9 @@ std::string Narrow(const std::wstring& s) {
 }
 
 void PrintTo(const Control& c, std::ostream* os) {
-    *os << "id " << c.id << " " << Narrow(c.kind) << " \"" << Narrow(c.text) << "\"" << " at " << c.x << "," << c.y << " " << c.cx << "x" << c.cy << std::hex
-        << " style 0x" << c.style << " ex 0x" << c.exStyle;
+    *os << "id " << c.id << " " << Narrow(c.kind) << " \"" << Narrow(c.text) << "\""
+        << " at " << c.x << "," << c.y << " " << c.cx << "x" << c.cy << std::hex << " style 0x"
+        << c.style << " ex 0x" << c.exStyle;
 }
 
 std::wstring Ord(WORD n) { return L"#" + std::to_wstring(n); }
@@ -247,7 +248,7 @@ void PrintTo(const IconImage& i, std::ostream* os) {
 
 std::vector<IconImage> IconGroup(const std::vector<BYTE>& bytes) {
     Reader r(bytes);
-    r.Word();  // reserved
+    r.Word();                // reserved
     EXPECT_EQ(r.Word(), 1);  // icons
     std::vector<IconImage> images(r.Word());
     for (auto& image : images) {

@@ -154,13 +154,15 @@ bool Check(const Display& d) {
                     d.port.c_str());
         return true;
     }
-    std::printf("wine-driver: %-20s %-5s FAILED\n  expected %s\n  received %s\n  accepted %zu block(s)\n",
-                d.name.c_str(), d.port.c_str(), Hex(want).c_str(), Hex(got).c_str(), accepted.size());
+    std::printf(
+        "wine-driver: %-20s %-5s FAILED\n  expected %s\n  received %s\n  accepted %zu block(s)\n",
+        d.name.c_str(), d.port.c_str(), Hex(want).c_str(), Hex(got).c_str(), accepted.size());
     return false;
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: totem-wine-driver --prefix DIR (--link | --dialog) -- COMMAND [ARGS...]\n");
+    std::fprintf(
+        stderr, "usage: totem-wine-driver --prefix DIR (--link | --dialog) -- COMMAND [ARGS...]\n");
     return 2;
 }
 
@@ -172,12 +174,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> command;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--prefix" && i + 1 < argc) prefix = fs::absolute(argv[++i]);
-        else if (a == "--link" || a == "--dialog") mode = a;
+        if (a == "--prefix" && i + 1 < argc)
+            prefix = fs::absolute(argv[++i]);
+        else if (a == "--link" || a == "--dialog")
+            mode = a;
         else if (a == "--") {
             command.assign(argv + i + 1, argv + argc);
             break;
-        } else return Usage();
+        } else
+            return Usage();
     }
     if (prefix.empty() || mode.empty() || command.empty()) return Usage();
     ::setenv("WINEPREFIX", prefix.c_str(), 1);

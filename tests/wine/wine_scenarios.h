@@ -27,6 +27,7 @@ inline constexpr char kTestPayload[] = "81,11172,22213,33334,44465,55596,666";
 // The dialog test sends the test prices once, to a plain display on com1.
 inline constexpr char kDialogPort[] = "com1";
 
+// clang-format off
 inline const std::array<Scenario, 10> kScenarios{{
     {"Acknowledged", "com1", {}, kTestPayload, true, Line::OneBlock},
     {"AcknowledgedOnCom10", "com10", {}, "34,444", true, Line::OneBlock},
@@ -44,5 +45,6 @@ inline const std::array<Scenario, 10> kScenarios{{
     // The 4-byte block, whose BCC is 0x00, goes out like any other.
     {"EmptyPayload", "com9", {}, "", true, Line::OneBlock},
 }};
+// clang-format on
 
 }  // namespace totem::wine
