@@ -144,6 +144,13 @@ TEST_F(Program, RefusesPricesTheLineCannotCarry) {
         EXPECT_EQ(Text(main, IDC_EDIT_TRAME), L"81,11\u20AC72,22213,33334,44465,55596,666");
         EXPECT_EQ(g_linkState.result, SendResult::PayloadRefused);
 
+        // A price box scrolls no text: typing stops when the box is full.
+        const HWND go = GetDlgItem(main, IDC_EDIT_GO);
+        SetWindowTextW(go, L"");
+        for (int i = 0; i < 40; ++i) SendMessageW(go, WM_CHAR, L'9', 1);
+        EXPECT_GE(Text(go).size(), 4u);
+        EXPECT_LT(Text(go).size(), 40u);
+
         // Escape ends the program.
         Key(sp98, VK_ESCAPE);
         EXPECT_TRUE(WaitGone(main));
