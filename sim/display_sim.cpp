@@ -107,7 +107,8 @@ struct DisplaySimulator::Impl {
                 state = State::Idle;
                 OnBlockComplete(b);
                 return;
-            case State::Idle: break;
+            case State::Idle:
+                break;
         }
         if (b == ENQ) {
             blockIndex = 0;
@@ -149,12 +150,23 @@ struct DisplaySimulator::Impl {
     void Answer(const PendingReply& p) {
         std::uint8_t byte = 0;
         switch (p.reply.kind) {
-            case Reply::Normal: byte = p.normal; break;
-            case Reply::Ack: byte = ACK; break;
-            case Reply::Nak: byte = NAK; break;
-            case Reply::Byte: byte = p.reply.byte; break;
-            case Reply::Silence: return;
-            case Reply::HangUp: HangUp(); return;
+            case Reply::Normal:
+                byte = p.normal;
+                break;
+            case Reply::Ack:
+                byte = ACK;
+                break;
+            case Reply::Nak:
+                byte = NAK;
+                break;
+            case Reply::Byte:
+                byte = p.reply.byte;
+                break;
+            case Reply::Silence:
+                return;
+            case Reply::HangUp:
+                HangUp();
+                return;
         }
         while (::write(master, &byte, 1) < 0 && errno == EINTR) {
         }
@@ -171,8 +183,8 @@ struct DisplaySimulator::Impl {
         for (;;) {
             int timeout = -1;
             if (!pending.empty()) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                    pending.front().due - Clock::now());
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(pending.front().due -
+                                                                               Clock::now());
                 timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
             }
             pollfd fds[2] = {{wake[0], POLLIN, 0}, {master, POLLIN, 0}};

@@ -64,8 +64,8 @@ struct CliCase {
     sim::Script script;
     std::vector<std::string> args;
     int status;
-    std::string out;       // exact
-    std::string errHas;    // a part of stderr ("" for an empty stderr)
+    std::string out;     // exact
+    std::string errHas;  // a part of stderr ("" for an empty stderr)
     bool displaySawAnything;
 };
 
@@ -77,20 +77,58 @@ std::vector<CliCase> Cases() {
     return {
         {"TestPrices", {}, {"--test-prices"}, 0, kTestPayload + "\nOK\n", "", true},
         {"OnlyNamedPrices", {}, {"--sp98", "1,5", "--go=1,66"}, 0, "81,531,66\nOK\n", "", true},
-        {"NamedOverridesTestPrice", {}, {"--test-prices", "--go", "9,999"}, 0,
-         "81,11172,22213,33339,99965,55596,666\nOK\n", "", true},
+        {"NamedOverridesTestPrice",
+         {},
+         {"--test-prices", "--go", "9,999"},
+         0,
+         "81,11172,22213,33339,99965,55596,666\nOK\n",
+         "",
+         true},
         {"NothingNamedSendsTheEmptyPayload", {}, {}, 0, "\nOK\n", "", true},
-        {"DisplaySilent", {{Reply::Silence}, {}}, {"--test-prices"}, 1, kTestPayload + "\nko\n",
-         "n'a pas accepté", true},
-        {"DisplayRefusesTwice", {{}, {{Reply::Nak}, {Reply::Nak}}}, {"--sp98", "1,1"}, 1,
-         "81,1\nko\n", "n'a pas accepté", true},
-        {"PortNotFound", {}, {"--port", "com200", "--test-prices"}, 1, kTestPayload + "\nko\n",
-         "com200 : port introuvable", false},
-        {"NotASerialPort", {}, {"--port", "/dev/null"}, 1, "\nko\n", "ce n'est pas un port série", false},
+        {"DisplaySilent",
+         {{Reply::Silence}, {}},
+         {"--test-prices"},
+         1,
+         kTestPayload + "\nko\n",
+         "n'a pas accepté",
+         true},
+        {"DisplayRefusesTwice",
+         {{}, {{Reply::Nak}, {Reply::Nak}}},
+         {"--sp98", "1,1"},
+         1,
+         "81,1\nko\n",
+         "n'a pas accepté",
+         true},
+        {"PortNotFound",
+         {},
+         {"--port", "com200", "--test-prices"},
+         1,
+         kTestPayload + "\nko\n",
+         "com200 : port introuvable",
+         false},
+        {"NotASerialPort",
+         {},
+         {"--port", "/dev/null"},
+         1,
+         "\nko\n",
+         "ce n'est pas un port série",
+         false},
         {"PayloadTooLong", {}, {"--sp98", tooLong}, 2, "", "46 octets", false},
-        {"OutsideWindows1252", {}, {"--gpl", "1,5ĉ"}, 2, "", "GPL contient un caractère hors de Windows-1252", false},
+        {"OutsideWindows1252",
+         {},
+         {"--gpl", "1,5ĉ"},
+         2,
+         "",
+         "GPL contient un caractère hors de Windows-1252",
+         false},
         {"NotSevenBit", {}, {"--gpl", "1,5é"}, 2, "", "7 bits", false},
-        {"UnknownOption", {}, {"--test-prices", "--diesel", "1"}, 2, "", "option inconnue : --diesel", false},
+        {"UnknownOption",
+         {},
+         {"--test-prices", "--diesel", "1"},
+         2,
+         "",
+         "option inconnue : --diesel",
+         false},
         {"MissingValue", {}, {"--sp98"}, 2, "", "il manque le prix après --sp98", false},
         {"FlagWithValue", {}, {"--trace=yes"}, 2, "", "ne prend pas de valeur", false},
     };
@@ -107,8 +145,10 @@ TEST_P(Cli, OutputMessageAndStatus) {
     const SendRun r = Send(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
-    if (c.errHas.empty()) EXPECT_EQ(r.err, "");
-    else EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+    if (c.errHas.empty())
+        EXPECT_EQ(r.err, "");
+    else
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
     EXPECT_EQ(!display.ReceivedBytes().empty(), c.displaySawAnything);
 }
 
@@ -151,8 +191,9 @@ TEST(CliTrace, ShowsEachByteWithItsTime) {
         EXPECT_NE(line.find(" ms "), std::string::npos) << line;
         tails.push_back(line.substr(line.find(" ms ") + 4));
     }
-    EXPECT_EQ(tails, (std::vector<std::string>{"→ ENQ", "← ACK", "→ bloc 02 33 30 38 31 2C 31 31 31 03",
-                                               "→ BCC 14", "← ACK", "→ EOT"}));
+    EXPECT_EQ(tails,
+              (std::vector<std::string>{"→ ENQ", "← ACK", "→ bloc 02 33 30 38 31 2C 31 31 31 03",
+                                        "→ BCC 14", "← ACK", "→ EOT"}));
 }
 
 }  // namespace

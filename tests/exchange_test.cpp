@@ -109,7 +109,8 @@ TEST(ExchangeTiming, HangUpEndsTheWaitAtOnce) {
 TEST(ExchangeRefusal, NothingReachesTheLineForAPayloadThatCannotBeSent) {
     SimulatedDisplay display;
     ASSERT_TRUE(display.Started());
-    for (const std::string& payload : {std::string(46, '1'), std::string("81,5\xE9"), std::string("8\x03")}) {
+    for (const std::string& payload :
+         {std::string(46, '1'), std::string("81,5\xE9"), std::string("8\x03")}) {
         LinkState link;
         link.portName = display.DevicePath();
         link.baudRate = 1200;
@@ -146,7 +147,8 @@ TEST(ExchangeTrace, SeesEveryByteInLineOrder) {
     const std::uint8_t block[] = {0x02, 0x33, 0x30, 0x33, 0x34, 0x2C, 0x34, 0x34, 0x34, 0x03};
     EXPECT_EQ(FormatTrace(12, T::Enq, &ENQ, 1), "  12 ms → ENQ");
     EXPECT_EQ(FormatTrace(3, T::Reply, &ACK, 1), "   3 ms ← ACK");
-    EXPECT_EQ(FormatTrace(40, T::Block, block, sizeof block), "  40 ms → bloc 02 33 30 33 34 2C 34 34 34 03");
+    EXPECT_EQ(FormatTrace(40, T::Block, block, sizeof block),
+              "  40 ms → bloc 02 33 30 33 34 2C 34 34 34 03");
     // A BCC that happens to equal a control byte is still shown as a BCC.
     EXPECT_EQ(FormatTrace(41, T::Bcc, &STX, 1), "  41 ms → BCC 02");
     const std::uint8_t stray = 0x41;

@@ -1,7 +1,8 @@
 // The panel's two commands, between the dialog's pull and push.
+#include "app/panel.h"
+
 #include <gtest/gtest.h>
 
-#include "app/panel.h"
 #include "sim_fixture.h"
 
 namespace totem {
@@ -52,7 +53,8 @@ TEST_F(PanelOnDisplay, AffichageSendsThePricesAndShowsOk) {
 }
 
 TEST_F(PanelOnDisplay, EmptyPricesStillRunATransmission) {
-    panel_.m_sp98 = panel_.m_sp95 = panel_.m_super = panel_.m_go = panel_.m_gpl = panel_.m_goFroid = "";
+    panel_.m_sp98 = panel_.m_sp95 = panel_.m_super = panel_.m_go = panel_.m_gpl = panel_.m_goFroid =
+        "";
     panel_.Affichage();
     EXPECT_EQ(panel_.m_trame, "");
     EXPECT_EQ(panel_.m_status, "OK");
@@ -102,8 +104,8 @@ TEST(PanelChangeCom, StepsThroughTwelvePortsAndBack) {
         seen.push_back(panel.m_port);
         EXPECT_EQ(link.portName, panel.m_port);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"com2", "com3", "com4", "com5", "com6", "com7", "com8",
-                                              "com9", "com10", "com11", "com12", "com1"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"com2", "com3", "com4", "com5", "com6", "com7",
+                                              "com8", "com9", "com10", "com11", "com12", "com1"}));
     for (const char* other : {"COM3", "", "com13", "com1 ", "com0", "/dev/ttyUSB0"})
         EXPECT_EQ(TotemPanel::NextPort(other), "com1") << other;
 }

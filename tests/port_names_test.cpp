@@ -1,7 +1,8 @@
 // Which device a port name opens on Linux.
+#include "link/port_names.h"
+
 #include <gtest/gtest.h>
 
-#include "link/port_names.h"
 #include "sim_fixture.h"
 
 namespace totem {
@@ -12,9 +13,9 @@ TEST(PortNames, ComNumber) {
         const char* name;
         int n;  // 0: not a com name
     } cases[] = {
-        {"com1", 1}, {"COM1", 1},   {"cOm12", 12}, {"com255", 255}, {"com0", 0},    {"com256", 0},
-        {"com", 0},  {"com01", 0},  {"com1 ", 0},  {" com1", 0},    {"com1a", 0},   {"con1", 0},
-        {"com-1", 0}, {"com1000", 0}, {"", 0},
+        {"com1", 1},   {"COM1", 1}, {"cOm12", 12}, {"com255", 255}, {"com0", 0},
+        {"com256", 0}, {"com", 0},  {"com01", 0},  {"com1 ", 0},    {" com1", 0},
+        {"com1a", 0},  {"con1", 0}, {"com-1", 0},  {"com1000", 0},  {"", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(ComNumber(c.name).value_or(0), c.n) << c.name;
 }
@@ -39,11 +40,13 @@ TEST(PortNames, LinkFirstThenTtyS) {
         {"COM2", "/dev/ttyS1"},
         {"com12", "/dev/ttyS11"},
         {"/dev/ttyUSB3", "/dev/ttyUSB3"},
-        {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"},
+        {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0",
+         "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"},
         {"ttyS0", ""},
         {"../com1", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(ResolvePortPath(c.name, folder).value_or(""), c.path) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolvePortPath(c.name, folder).value_or(""), c.path) << c.name;
     EXPECT_EQ(ResolvePortPath("com1", "").value_or(""), "/dev/ttyS0");
 }
 

@@ -16,7 +16,8 @@ using testing::PortsHome;
 using testing::SimulatedDisplay;
 
 CommHandle Open(const std::string& name, PortOpenError* error = nullptr) {
-    return OpenCommPort(name, 1200, 7, kEvenParity, kOneStopBit, kReadReturnsAtOnce, 0, 0, 0, 0, error);
+    return OpenCommPort(name, 1200, 7, kEvenParity, kOneStopBit, kReadReturnsAtOnce, 0, 0, 0, 0,
+                        error);
 }
 
 TEST(PortOpen, FailsWithTheReasonAndWritesNothing) {
@@ -102,8 +103,9 @@ TEST(PortOpen, APortInUseIsRefusedAtOnceAndFreedByClose) {
 }
 
 std::size_t OpenDescriptors() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                  std::filesystem::directory_iterator{}));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                      std::filesystem::directory_iterator{}));
 }
 
 TEST(PortOpen, ThousandsOfOpensLeakNothing) {

@@ -1,10 +1,10 @@
 // The block and its check byte, from vectors worked out by hand.
+#include "link/price_block.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "link/price_block.h"
 
 namespace totem {
 namespace {
@@ -40,16 +40,17 @@ TEST_P(BlockVectors, FramesThePayloadAndChecksIt) {
     EXPECT_EQ(Bytes(*block), Framed(c.payload));
     EXPECT_EQ(block->bcc, c.bcc);
     // The rest of the assembly buffer stays zero.
-    for (std::size_t i = block->length; i < kBlockBufferSize; ++i) EXPECT_EQ(block->bytes[i], 0) << i;
+    for (std::size_t i = block->length; i < kBlockBufferSize; ++i)
+        EXPECT_EQ(block->bytes[i], 0) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Vectors, BlockVectors,
     ::testing::Values(BlockCase{"OnlySp98", "81,111", 10, 0x14},
                       BlockCase{"TestPrices", "81,11172,22213,33334,44465,55596,666", 40, 0x02},
-                      BlockCase{"Empty", "", 4, 0x00},
-                      BlockCase{"OnlyGo", "34,444", 10, 0x1F},
-                      BlockCase{"PointAndLetters", "81.5abc", 11, 0x33 ^ 0x30 ^ 0x03 ^ '8' ^ '1' ^ '.' ^ '5' ^ 'a' ^ 'b' ^ 'c'},
+                      BlockCase{"Empty", "", 4, 0x00}, BlockCase{"OnlyGo", "34,444", 10, 0x1F},
+                      BlockCase{"PointAndLetters", "81.5abc", 11,
+                                0x33 ^ 0x30 ^ 0x03 ^ '8' ^ '1' ^ '.' ^ '5' ^ 'a' ^ 'b' ^ 'c'},
                       BlockCase{"Longest", std::string(45, '9'), 49, 0x33 ^ 0x30 ^ 0x03 ^ '9'}),
     [](const auto& info) { return info.param.name; });
 
@@ -71,11 +72,12 @@ TEST(ComposePayload, OneItemPerFilledPriceInProductOrder) {
         PriceTexts prices;
         const char* payload;
     } cases[] = {
-        {{"1,111", "2,222", "3,333", "4,444", "5,555", "6,666"}, "81,11172,22213,33334,44465,55596,666"},
+        {{"1,111", "2,222", "3,333", "4,444", "5,555", "6,666"},
+         "81,11172,22213,33334,44465,55596,666"},
         {{"", "", "", "", "", ""}, ""},
         {{"", "", "", "4,444", "", ""}, "34,444"},
         {{"1,111", "", "", "", "", "6,666"}, "81,11196,666"},
-        {{"  ", "", "", "", "", ""}, "8  "},              // blanks are sent as typed
+        {{"  ", "", "", "", "", ""}, "8  "},           // blanks are sent as typed
         {{"", "", "abc", "", "1.5", ""}, "1abc61.5"},  // nothing is checked or converted
     };
     for (const auto& c : cases) EXPECT_EQ(ComposePayload(c.prices), c.payload);

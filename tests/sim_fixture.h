@@ -41,8 +41,10 @@ public:
         std::filesystem::create_directories(Folder());
     }
     ~PortsHome() {
-        if (hadOld_) ::setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
-        else ::unsetenv("XDG_CONFIG_HOME");
+        if (hadOld_)
+            ::setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
     }
     std::filesystem::path Folder() const { return dir_.Path() / "totem" / "ports"; }
     std::string Config() const { return dir_.Path().string(); }
