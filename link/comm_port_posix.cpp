@@ -29,18 +29,13 @@ PortError ErrorKind(int err) {
         case ENOENT:
         case ENXIO:
         case ENODEV:
-        case ENOTDIR:
-            return PortError::NotFound;
+        case ENOTDIR: return PortError::NotFound;
         case EBUSY:
-        case EWOULDBLOCK:
-            return PortError::InUse;
+        case EWOULDBLOCK: return PortError::InUse;
         case EACCES:
-        case EPERM:
-            return PortError::AccessDenied;
-        case ENOTTY:
-            return PortError::NotSerial;
-        default:
-            return PortError::Other;
+        case EPERM: return PortError::AccessDenied;
+        case ENOTTY: return PortError::NotSerial;
+        default: return PortError::Other;
     }
 }
 

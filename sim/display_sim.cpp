@@ -107,8 +107,7 @@ struct DisplaySimulator::Impl {
                 state = State::Idle;
                 OnBlockComplete(b);
                 return;
-            case State::Idle:
-                break;
+            case State::Idle: break;
         }
         if (b == ENQ) {
             blockIndex = 0;
@@ -150,23 +149,12 @@ struct DisplaySimulator::Impl {
     void Answer(const PendingReply& p) {
         std::uint8_t byte = 0;
         switch (p.reply.kind) {
-            case Reply::Normal:
-                byte = p.normal;
-                break;
-            case Reply::Ack:
-                byte = ACK;
-                break;
-            case Reply::Nak:
-                byte = NAK;
-                break;
-            case Reply::Byte:
-                byte = p.reply.byte;
-                break;
-            case Reply::Silence:
-                return;
-            case Reply::HangUp:
-                HangUp();
-                return;
+            case Reply::Normal: byte = p.normal; break;
+            case Reply::Ack: byte = ACK; break;
+            case Reply::Nak: byte = NAK; break;
+            case Reply::Byte: byte = p.reply.byte; break;
+            case Reply::Silence: return;
+            case Reply::HangUp: HangUp(); return;
         }
         while (::write(master, &byte, 1) < 0 && errno == EINTR) {
         }

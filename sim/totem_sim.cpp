@@ -68,11 +68,8 @@ void Print(const Event& e) {
     if (e.kind != Event::HungUp) CloseLine(nullptr);
     g_lineOpen = e.kind == Event::EnqReceived || e.kind == Event::BlockReceived;
     switch (e.kind) {
-        case Event::Replied:
-            break;
-        case Event::EnqReceived:
-            std::printf("ENQ reçu");
-            break;
+        case Event::Replied: break;
+        case Event::EnqReceived: std::printf("ENQ reçu"); break;
         case Event::BlockReceived: {
             std::printf("bloc reçu : \u00ab %s \u00bb (%zu octets)%s, BCC %s (%02X)",
                         e.payload.c_str(), e.payload.size() + 4,
@@ -86,9 +83,7 @@ void Print(const Event& e) {
             }
             break;
         }
-        case Event::EotReceived:
-            std::printf("EOT reçu, fin de l'échange\n\n");
-            break;
+        case Event::EotReceived: std::printf("EOT reçu, fin de l'échange\n\n"); break;
         case Event::StrayByte:
             std::printf("octet hors bloc : %s\n", ByteName(e.byte).c_str());
             break;

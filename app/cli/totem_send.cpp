@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n%s\n", Cp1252ToUtf8(panel.m_trame).c_str(), panel.m_status.c_str());
     std::fflush(stdout);
     switch (link.result) {
-        case SendResult::Acknowledged:
-            return kAcknowledged;
+        case SendResult::Acknowledged: return kAcknowledged;
         case SendResult::PortUnavailable:
             std::fprintf(stderr, "totem-send : %s : %s%s%s\n", opt.port.c_str(),
                          PortErrorText(link.portError.kind),
