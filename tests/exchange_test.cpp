@@ -55,10 +55,7 @@ TEST_P(Exchange, DisplayReceivesExactlyTheseBytes) {
     const Scenario& s = GetParam();
     SimulatedDisplay display(s.script);
     ASSERT_TRUE(display.Started());
-    LinkState link;
-    link.portName = display.DevicePath();
-    link.baudRate = 1200;
-    link.payload = s.payload;
+    LinkState link = testing::LinkTo(display.DevicePath(), s.payload);
 
     SendTrame(link);
 
@@ -76,10 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Exchange, ::testing::ValuesIn(Scenarios()),
 TEST(ExchangeTiming, SilenceClosesTheExchangeAfterOneReplyWindow) {
     SimulatedDisplay display({{Reply::Silence}, {}});
     ASSERT_TRUE(display.Started());
-    LinkState link;
-    link.portName = display.DevicePath();
-    link.baudRate = 1200;
-    link.payload = kTestPayload;
+    LinkState link = testing::LinkTo(display.DevicePath(), kTestPayload);
     SendTrame(link);
     ASSERT_TRUE(display.WaitForEot(std::chrono::seconds(2)));
     const auto rx = display.Received();
@@ -92,10 +86,7 @@ TEST(ExchangeTiming, SilenceClosesTheExchangeAfterOneReplyWindow) {
 TEST(ExchangeTiming, HangUpEndsTheWaitAtOnce) {
     SimulatedDisplay display({{Reply::HangUp}, {}});
     ASSERT_TRUE(display.Started());
-    LinkState link;
-    link.portName = display.DevicePath();
-    link.baudRate = 1200;
-    link.payload = kTestPayload;
+    LinkState link = testing::LinkTo(display.DevicePath(), kTestPayload);
     const auto start = std::chrono::steady_clock::now();
     SendTrame(link);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -111,10 +102,7 @@ TEST(ExchangeRefusal, NothingReachesTheLineForAPayloadThatCannotBeSent) {
     ASSERT_TRUE(display.Started());
     for (const std::string& payload :
          {std::string(46, '1'), std::string("81,5\xE9"), std::string("8\x03")}) {
-        LinkState link;
-        link.portName = display.DevicePath();
-        link.baudRate = 1200;
-        link.payload = payload;
+        LinkState link = testing::LinkTo(display.DevicePath(), payload);
         link.sendOk = 1;
         SendTrame(link);
         EXPECT_EQ(link.sendOk, 0);
@@ -128,10 +116,7 @@ TEST(ExchangeRefusal, NothingReachesTheLineForAPayloadThatCannotBeSent) {
 TEST(ExchangeTrace, SeesEveryByteInLineOrder) {
     SimulatedDisplay display({{}, {{Reply::Nak}}});
     ASSERT_TRUE(display.Started());
-    LinkState link;
-    link.portName = display.DevicePath();
-    link.baudRate = 1200;
-    link.payload = "34,444";
+    LinkState link = testing::LinkTo(display.DevicePath(), "34,444");
     std::vector<TraceItem> items;
     std::vector<std::uint8_t> sent;
     link.trace = [&](TraceItem item, const std::uint8_t* bytes, std::size_t n) {

@@ -48,10 +48,7 @@ TEST(PortOpen, FailsWithTheReasonAndWritesNothing) {
         EXPECT_EQ(error.kind, c.kind) << c.name;
 
         // Through the transmission: nothing is written, the outcome is a failure.
-        LinkState link;
-        link.portName = c.port;
-        link.baudRate = 1200;
-        link.payload = "81,111";
+        LinkState link = testing::LinkTo(c.port, "81,111");
         link.sendOk = 1;
         SendTrame(link);
         EXPECT_EQ(link.sendOk, 0) << c.name;
@@ -89,9 +86,7 @@ TEST(PortOpen, APortInUseIsRefusedAtOnceAndFreedByClose) {
     EXPECT_EQ(Open(display.DevicePath(), &error), nullptr);
     EXPECT_EQ(error.kind, PortError::InUse);
 
-    LinkState link;
-    link.portName = display.DevicePath();
-    link.baudRate = 1200;
+    LinkState link = testing::LinkTo(display.DevicePath());
     SendTrame(link);
     EXPECT_EQ(link.result, SendResult::PortUnavailable);
     EXPECT_EQ(link.portError.kind, PortError::InUse);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link/control_chars.h"
+#include "link/link_state.h"
 #include "link/price_block.h"
 #include "sim/display_sim.h"
 
@@ -72,6 +73,15 @@ public:
 private:
     bool started_ = false;
 };
+
+// A link set up as the panel sets it, to send `payload` to `port` at 1200 baud.
+inline LinkState LinkTo(const std::string& port, std::string payload = {}) {
+    LinkState link;
+    link.portName = port;
+    link.baudRate = 1200;
+    link.payload = std::move(payload);
+    return link;
+}
 
 // The bytes of one whole exchange, to compare with what the display received.
 class Line {
