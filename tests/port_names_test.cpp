@@ -45,6 +45,7 @@ TEST(PortNames, LinkFirstThenTtyS) {
         {"ttyS0", ""},
         {"../com1", ""},
     };
+    EXPECT_FALSE(ResolvePortPath(std::string_view("/dev/ttyS0\0-cut", 15), folder));
     for (const auto& c : cases)
         EXPECT_EQ(ResolvePortPath(c.name, folder).value_or(""), c.path) << c.name;
     EXPECT_EQ(ResolvePortPath("com1", "").value_or(""), "/dev/ttyS0");
