@@ -98,8 +98,9 @@ bool CTotemDlg::OnInitDialog() {
 }
 
 void CTotemDlg::OnAffichage() {
-    // A character without a Windows-1252 byte reaches the field as a control
-    // byte, which the transmission refuses: "ko", nothing on the line.
+    // A character without a Windows-1252 byte reaches the field as a byte the
+    // 7-bit line cannot carry, so the transmission refuses the payload: "ko",
+    // nothing on the line.
     UpdateData(true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // Let the cursor and the pressed button reach the screen before the

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "app/qt/box_width_limit.h"
+#include "app/qt/totem_app.h"
 #include "dialog_harness.h"
 
 using namespace std::chrono_literals;
@@ -164,6 +165,7 @@ private slots:
             QTest::mouseClick(Button(dlg, "IDC_BTN_AFFICHAGE"), Qt::LeftButton);
             QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->text(), QString("ko"));
             QVERIFY(link.result == SendResult::PayloadRefused);
+            QVERIFY(Edit(dlg, "IDC_EDIT_TRAME")->text().startsWith(QString::fromUtf8("81,1¿1")));
             QCOMPARE(Edit(dlg, "IDC_EDIT_SP98")->text(), QString::fromUtf8("1,1\u21921"));
         });
         QTest::qWait(100);
@@ -183,6 +185,7 @@ private slots:
             << "IDC_EDIT_TRAME" << int(Qt::Key_Enter) << int(QDialog::Accepted) << true;
         QTest::newRow("Enter on AFFICHAGE")
             << "IDC_BTN_AFFICHAGE" << int(Qt::Key_Return) << int(QDialog::Accepted) << true;
+        QTest::newRow("close box") << "IDC_EDIT_SP98" << 0 << int(QDialog::Rejected) << false;
         QTest::newRow("Escape in a price box")
             << "IDC_EDIT_SP98" << int(Qt::Key_Escape) << int(QDialog::Rejected) << false;
     }
@@ -199,13 +202,23 @@ private slots:
             Type(Edit(dlg, "IDC_EDIT_GO"), "9,999");
             QWidget* target = dlg.findChild<QWidget*>(focus);
             target->setFocus();
-            QTest::keyClick(target, Qt::Key(key));
+            if (key == 0)
+                dlg.close();
+            else
+                QTest::keyClick(target, Qt::Key(key));
         });
         QCOMPARE(ended, result);
         QCOMPARE(dlg.m_go, std::string(pulled ? "9,999" : "4,444"));
         QCOMPARE(dlg.m_status, std::string("--"));
         QTest::qWait(100);
         QVERIFY(display->ReceivedBytes().empty());
+    }
+
+    void theProgramEndsWithTheDialog() {
+        testing::WhenModalOpens(nullptr,
+                                [](QWidget* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); });
+        CTotemApp app;
+        QVERIFY(!app.InitInstance());
     }
 
     void thePriceBoxesStopWhenFull() {
