@@ -9,6 +9,8 @@ SUDO=
 packages=(
   cmake g++ make libgtest-dev          # the core, the tools and their tests
   python3 python3-serial               # the benchmark's reference sender
+  qt6-base-dev fonts-dejavu-core       # the window (totem) and its tests
+  xvfb xauth xdotool imagemagick       # the window on a virtual screen, its screenshot
 )
 
 missing=()
