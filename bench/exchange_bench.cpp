@@ -2,21 +2,19 @@
 // pseudo-terminal and reports what each cost the sender: wall time, the CPU
 // time of the sending thread, and how fast it reacted to each reply. The same
 // scenarios run with the pyserial reference sender, side by side.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <time.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/panel.h"
+#include "bench_options.h"
 #include "bench_stats.h"
 #include "link/link_state.h"
 #include "reference_child.h"
@@ -24,79 +22,6 @@
 
 namespace totem::bench {
 namespace {
-
-using sim::Reply;
-using sim::Script;
-
-struct Scenario {
-    const char* name;
-    const char* what;
-    Script script;
-};
-
-std::vector<Scenario> Scenarios() {
-    const Reply slow{Reply::Normal, 0, 250};
-    return {
-        {"ack-ack", "the display answers at once", {}},
-        {"slow-display", "every reply comes after 250 ms: the sender mostly waits",
-         Script{slow, {slow}}},
-        {"silence", "no reply to ENQ: the sender waits out its window, then EOT",
-         Script{Reply{Reply::Silence}, {}}},
-    };
-}
-
-struct Options {
-    int exchanges = 50;
-    std::vector<std::string> scenarios;  // all when empty
-    std::vector<std::string> pythons;
-    std::string referenceScript = TOTEM_BENCH_REFERENCE;
-    bool reference = true;
-    bool perExchange = true;
-    bool breakdown = false;
-};
-
-void Usage(FILE* to) {
-    std::fprintf(to,
-                 "usage: totem-bench [-n N] [--scenario NAME]... [--python PATH]\n"
-                 "                   [--reference-script PATH] [--no-reference] [--quiet]\n"
-                 "  -n N              exchanges per scenario and sender (default 50)\n"
-                 "  --scenario NAME   run only this scenario (again for more):\n");
-    for (const auto& s : Scenarios()) std::fprintf(to, "                      %-13s %s\n", s.name, s.what);
-    std::fprintf(to,
-                 "  --python PATH     interpreter for the reference sender (default: python3,\n"
-                 "                    then /usr/bin/python3, the first with pyserial)\n"
-                 "  --no-reference    measure our sender only\n"
-                 "  --breakdown       split our sender's reaction into its wake-up and its\n"
-                 "                    turnaround, from timestamps taken by its trace hook\n"
-                 "  --quiet           no line per exchange, only the summary\n");
-}
-
-bool Parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if ((a == "-n" || a == "--exchanges") && hasValue) {
-            o.exchanges = std::atoi(argv[++i]);
-            if (o.exchanges <= 0) return false;
-        } else if (a == "--scenario" && hasValue) {
-            o.scenarios.push_back(argv[++i]);
-        } else if (a == "--python" && hasValue) {
-            o.pythons.push_back(argv[++i]);
-        } else if (a == "--reference-script" && hasValue) {
-            o.referenceScript = argv[++i];
-        } else if (a == "--no-reference") {
-            o.reference = false;
-        } else if (a == "--breakdown") {
-            o.breakdown = true;
-        } else if (a == "--quiet") {
-            o.perExchange = false;
-        } else {
-            return false;
-        }
-    }
-    if (o.pythons.empty()) o.pythons = {"python3", "/usr/bin/python3"};
-    return true;
-}
 
 double Us(sim::Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
@@ -115,8 +40,8 @@ double ThreadCpuUs() {
 }
 
 // A pseudo-terminal keeps neither 7 data bits nor parity, so once a sender has
-// set 1200 baud its next identical setting changes nothing, and the kernel
-// answers EINVAL. Our port accepts that; pyserial gives up. Put the line back
+// set 1200 baud, the same setting again changes nothing and fails with
+// EINVAL. Our port accepts that; pyserial gives up. Put the line back
 // to another speed before each exchange, so every sender starts from the same
 // state and its setting takes.
 void ResetLine(const std::string& device) {
@@ -235,6 +160,7 @@ bool RunReference(const Scenario& scenario, sim::DisplaySimulator& display,
     }
     if (!started) {
         std::fprintf(stderr, "totem-bench: no python3 with pyserial; the reference sender is skipped\n");
+        o.pythons.clear();
         return false;
     }
     for (int i = 0; i < o.exchanges; ++i) {
@@ -263,27 +189,11 @@ std::string TestPayload() {
         {panel.m_sp98, panel.m_sp95, panel.m_super, panel.m_go, panel.m_gpl, panel.m_goFroid});
 }
 
-bool Wanted(const Options& o, const Scenario& s) {
-    if (o.scenarios.empty()) return true;
-    for (const auto& name : o.scenarios)
-        if (name == s.name) return true;
-    return false;
-}
-
 int Main(int argc, char** argv) {
     Options o;
     if (!Parse(argc, argv, o)) {
         Usage(stderr);
         return 2;
-    }
-    for (const auto& name : o.scenarios) {
-        bool known = false;
-        for (const auto& s : Scenarios()) known = known || name == s.name;
-        if (!known) {
-            std::fprintf(stderr, "totem-bench: unknown scenario %s\n", name.c_str());
-            Usage(stderr);
-            return 2;
-        }
     }
     // A reference sender that dies must not take the bench with it.
     ::signal(SIGPIPE, SIG_IGN);
@@ -312,6 +222,8 @@ int Main(int argc, char** argv) {
     std::printf("\n");
     for (const auto& run : runs) std::printf("%s\n", SummaryLine(run).c_str());
     std::printf("\n%s", SummaryTable(runs).c_str());
+    if (o.reference && o.pythons.empty())
+        std::printf("\nno python3 with pyserial (Debian: python3-serial): the reference was not run\n");
     return 0;
 }
 
