@@ -10,11 +10,11 @@ using sim::Script;
 std::vector<Scenario> Scenarios() {
     const Reply slow{Reply::Normal, 0, 250};
     return {
-        {"ack-ack", "the display answers at once", {}},
+        {"ack-ack", "the display answers at once", {}, true},
         {"slow-display", "every reply comes after 250 ms: the sender mostly waits",
-         Script{slow, {slow}}},
+         Script{slow, {slow}}, true},
         {"silence", "no reply to ENQ: the sender waits out its window, then EOT",
-         Script{Reply{Reply::Silence}, {}}},
+         Script{Reply{Reply::Silence}, {}}, false},
     };
 }
 

@@ -12,6 +12,7 @@ struct Scenario {
     const char* name;
     const char* what;
     sim::Script script;
+    bool acknowledged;  // how every exchange of it must end
 };
 
 std::vector<Scenario> Scenarios();

@@ -168,6 +168,7 @@ bool RunReference(const Scenario& scenario, sim::DisplaySimulator& display,
         const auto reported = child.Exchange();
         if (!reported) {
             std::fprintf(stderr, "totem-bench: the reference sender stopped answering\n");
+            display.Clear();
             break;
         }
         ExchangeCost cost;
@@ -203,6 +204,7 @@ int Main(int argc, char** argv) {
                 payload.c_str());
     std::vector<Run> runs;
     bool reference = o.reference;
+    int unexpected = 0;
     for (const auto& scenario : Scenarios()) {
         if (!Wanted(o, scenario)) continue;
         sim::DisplaySimulator display(scenario.script);
@@ -218,12 +220,21 @@ int Main(int argc, char** argv) {
             reference = RunReference(scenario, display, payload, o, ref);
             if (reference) runs.push_back(ref);
         }
+        for (auto run = runs.end() - (reference ? 2 : 1); run != runs.end(); ++run) {
+            for (const auto& e : run->exchanges) unexpected += e.acknowledged != scenario.acknowledged;
+            unexpected += run->exchanges.size() != static_cast<std::size_t>(o.exchanges);
+        }
     }
     std::printf("\n");
     for (const auto& run : runs) std::printf("%s\n", SummaryLine(run).c_str());
     std::printf("\n%s", SummaryTable(runs).c_str());
     if (o.reference && o.pythons.empty())
         std::printf("\nno python3 with pyserial (Debian: python3-serial): the reference was not run\n");
+    if (unexpected > 0) {
+        std::printf("\n%d exchanges did not end as their scenario should: these figures are void\n",
+                    unexpected);
+        return 1;
+    }
     return 0;
 }
 
