@@ -132,7 +132,12 @@ Run RunOurs(const Scenario& scenario, sim::DisplaySimulator& display, const std:
         cost.wallUs = Us(sim::Clock::now() - wall0);
         cost.cpuUs = cpu1 - cpu0;
         cost.acknowledged = link.sendOk == 1;
-        if (o.breakdown) times.Split(display, cost);
+        if (o.breakdown) {
+            // The display records its reply just after writing it; once the
+            // EOT is in, every reply of this exchange has been recorded.
+            display.WaitForEot(std::chrono::milliseconds(2000));
+            times.Split(display, cost);
+        }
         Finish(display, payload, cost);
         run.exchanges.push_back(cost);
         if (o.perExchange) std::printf("%s\n", ExchangeLine(run, run.exchanges.size() - 1).c_str());
