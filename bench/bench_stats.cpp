@@ -38,6 +38,14 @@ std::string List(const std::vector<double>& values) {
     return text.empty() ? "-" : text;
 }
 
+// "k/n": how many of the reactions missed the 1 ms target.
+std::string OverOneMs(const Run& run) {
+    const auto all = All(run, &ExchangeCost::reactionsUs);
+    if (all.empty()) return "-";
+    const auto late = std::count_if(all.begin(), all.end(), [](double us) { return us > 1000; });
+    return std::to_string(late) + "/" + std::to_string(all.size());
+}
+
 bool HasBreakdown(const Run& run) { return !All(run, &ExchangeCost::wakeUs).empty(); }
 
 double Wall(const ExchangeCost& e) { return e.wallUs; }
@@ -90,7 +98,8 @@ std::string SummaryLine(const Run& run) {
            " cpu_us=" + Triple(SpreadOf(Column(run, Cpu)), "%.0f") +
            " cpu_pct=" + Triple(SpreadOf(Column(run, CpuPercent)), "%.3f") +
            " sleeps=" + Triple(SpreadOf(Column(run, Sleeps)), "%.0f") +
-           " reaction_us=" + Triple(SpreadOf(All(run, &ExchangeCost::reactionsUs)), "%.0f");
+           " reaction_us=" + Triple(SpreadOf(All(run, &ExchangeCost::reactionsUs)), "%.0f") +
+           " reactions_over_1ms=" + OverOneMs(run);
     if (HasBreakdown(run))
         line += " wake_us=" + Triple(SpreadOf(All(run, &ExchangeCost::wakeUs)), "%.0f") +
                 " turnaround_us=" + Triple(SpreadOf(All(run, &ExchangeCost::turnaroundUs)), "%.0f");
@@ -99,13 +108,13 @@ std::string SummaryLine(const Run& run) {
 
 std::string SummaryTable(const std::vector<Run>& runs) {
     char line[256];
-    const char* row = "%-13s %-9s %4s %4s  %-19s %-17s %-17s %-10s %-17s\n";
+    const char* row = "%-13s %-9s %4s %4s  %-19s %-17s %-17s %-11s %-17s %s\n";
     std::string table;
     std::snprintf(line, sizeof line, row, "scenario", "sender", "n", "ok", "wall ms", "cpu ms",
-                  "cpu % of wall", "sleeps", "reaction us");
+                  "cpu % of wall", "sleeps", "reaction us", "reactions");
     table += line;
     std::snprintf(line, sizeof line, row, "", "", "", "", "min/median/max", "min/median/max",
-                  "min/median/max", "min/med/max", "min/median/max");
+                  "min/median/max", "min/med/max", "min/median/max", "over 1 ms");
     table += line;
     for (const Run& run : runs) {
         auto ms = [](std::vector<double> us) {
@@ -119,7 +128,8 @@ std::string SummaryTable(const std::vector<Run>& runs) {
                       Triple(SpreadOf(ms(Column(run, Cpu))), "%.2f").c_str(),
                       Triple(SpreadOf(Column(run, CpuPercent)), "%.2f").c_str(),
                       Triple(SpreadOf(Column(run, Sleeps)), "%.0f").c_str(),
-                      Triple(SpreadOf(All(run, &ExchangeCost::reactionsUs)), "%.0f").c_str());
+                      Triple(SpreadOf(All(run, &ExchangeCost::reactionsUs)), "%.0f").c_str(),
+                      OverOneMs(run).c_str());
         table += line;
     }
     bool breakdown = false;
