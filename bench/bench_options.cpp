@@ -19,12 +19,14 @@ std::vector<Scenario> Scenarios() {
 }
 
 void Usage(FILE* to) {
-    std::fprintf(to,
-                 "usage: totem-bench [-n N] [--scenario NAME]... [--python PATH]\n"
-                 "                   [--reference-script PATH] [--no-reference] [--breakdown] [--quiet]\n"
-                 "  -n N              exchanges per scenario and sender (default 50)\n"
-                 "  --scenario NAME   run only this scenario (again for more):\n");
-    for (const auto& s : Scenarios()) std::fprintf(to, "                      %-13s %s\n", s.name, s.what);
+    std::fprintf(
+        to,
+        "usage: totem-bench [-n N] [--scenario NAME]... [--python PATH]\n"
+        "                   [--reference-script PATH] [--no-reference] [--breakdown] [--quiet]\n"
+        "  -n N              exchanges per scenario and sender (default 50)\n"
+        "  --scenario NAME   run only this scenario (again for more):\n");
+    for (const auto& s : Scenarios())
+        std::fprintf(to, "                      %-13s %s\n", s.name, s.what);
     std::fprintf(to,
                  "  --python PATH     interpreter for the reference sender (default: python3,\n"
                  "                    then /usr/bin/python3, the first with pyserial)\n"

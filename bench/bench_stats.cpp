@@ -82,8 +82,9 @@ Spread SpreadOf(std::vector<double> values) {
 std::string ExchangeLine(const Run& run, std::size_t index) {
     const ExchangeCost& e = run.exchanges[index];
     char text[160];
-    std::snprintf(text, sizeof text, "i=%zu ok=%d wall_us=%.0f cpu_us=%.0f cpu_pct=%.3f sleeps=%.0f",
-                  index, e.acknowledged ? 1 : 0, e.wallUs, e.cpuUs, e.CpuPercent(), e.sleeps);
+    std::snprintf(text, sizeof text,
+                  "i=%zu ok=%d wall_us=%.0f cpu_us=%.0f cpu_pct=%.3f sleeps=%.0f", index,
+                  e.acknowledged ? 1 : 0, e.wallUs, e.cpuUs, e.CpuPercent(), e.sleeps);
     std::string line = "exchange scenario=" + run.scenario + " sender=" + run.sender + " " + text +
                        " reaction_us=" + List(e.reactionsUs);
     if (HasBreakdown(run))
@@ -92,14 +93,15 @@ std::string ExchangeLine(const Run& run, std::size_t index) {
 }
 
 std::string SummaryLine(const Run& run) {
-    std::string line = "summary scenario=" + run.scenario + " sender=" + run.sender +
-           " n=" + std::to_string(run.exchanges.size()) + " ok=" + std::to_string(Acknowledged(run)) +
-           " wall_us=" + Triple(SpreadOf(Column(run, Wall)), "%.0f") +
-           " cpu_us=" + Triple(SpreadOf(Column(run, Cpu)), "%.0f") +
-           " cpu_pct=" + Triple(SpreadOf(Column(run, CpuPercent)), "%.3f") +
-           " sleeps=" + Triple(SpreadOf(Column(run, Sleeps)), "%.0f") +
-           " reaction_us=" + Triple(SpreadOf(All(run, &ExchangeCost::reactionsUs)), "%.0f") +
-           " reactions_over_1ms=" + OverOneMs(run);
+    std::string line =
+        "summary scenario=" + run.scenario + " sender=" + run.sender +
+        " n=" + std::to_string(run.exchanges.size()) + " ok=" + std::to_string(Acknowledged(run)) +
+        " wall_us=" + Triple(SpreadOf(Column(run, Wall)), "%.0f") +
+        " cpu_us=" + Triple(SpreadOf(Column(run, Cpu)), "%.0f") +
+        " cpu_pct=" + Triple(SpreadOf(Column(run, CpuPercent)), "%.3f") +
+        " sleeps=" + Triple(SpreadOf(Column(run, Sleeps)), "%.0f") +
+        " reaction_us=" + Triple(SpreadOf(All(run, &ExchangeCost::reactionsUs)), "%.0f") +
+        " reactions_over_1ms=" + OverOneMs(run);
     if (HasBreakdown(run))
         line += " wake_us=" + Triple(SpreadOf(All(run, &ExchangeCost::wakeUs)), "%.0f") +
                 " turnaround_us=" + Triple(SpreadOf(All(run, &ExchangeCost::turnaroundUs)), "%.0f");

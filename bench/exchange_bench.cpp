@@ -23,9 +23,7 @@
 namespace totem::bench {
 namespace {
 
-double Us(sim::Clock::duration d) {
-    return std::chrono::duration<double, std::micro>(d).count();
-}
+double Us(sim::Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 double ThreadSleeps() {
     rusage u{};
@@ -104,7 +102,8 @@ struct SenderTimes {
         const auto sent = display.Sent();
         for (std::size_t k = 0; k < replyRead.size() && k < sent.size(); ++k) {
             cost.wakeUs.push_back(Us(replyRead[k] - sent[k].at));
-            if (k < nextWritten.size()) cost.turnaroundUs.push_back(Us(nextWritten[k] - replyRead[k]));
+            if (k < nextWritten.size())
+                cost.turnaroundUs.push_back(Us(nextWritten[k] - replyRead[k]));
         }
     }
 };
@@ -118,7 +117,9 @@ Run RunOurs(const Scenario& scenario, sim::DisplaySimulator& display, const std:
     link.payload = payload;
     SenderTimes times;
     if (o.breakdown)
-        link.trace = [&times](TraceItem item, const std::uint8_t*, std::size_t) { times.Trace(item); };
+        link.trace = [&times](TraceItem item, const std::uint8_t*, std::size_t) {
+            times.Trace(item);
+        };
     for (int i = 0; i < o.exchanges; ++i) {
         ResetLine(display.DevicePath());
         times = {};
@@ -164,7 +165,8 @@ bool RunReference(const Scenario& scenario, sim::DisplaySimulator& display,
         std::fprintf(stderr, "totem-bench: %s\n", why.c_str());
     }
     if (!started) {
-        std::fprintf(stderr, "totem-bench: no python3 with pyserial; the reference sender is skipped\n");
+        std::fprintf(stderr,
+                     "totem-bench: no python3 with pyserial; the reference sender is skipped\n");
         o.pythons.clear();
         return false;
     }
@@ -226,7 +228,8 @@ int Main(int argc, char** argv) {
             if (reference) runs.push_back(ref);
         }
         for (auto run = runs.end() - (reference ? 2 : 1); run != runs.end(); ++run) {
-            for (const auto& e : run->exchanges) unexpected += e.acknowledged != scenario.acknowledged;
+            for (const auto& e : run->exchanges)
+                unexpected += e.acknowledged != scenario.acknowledged;
             unexpected += run->exchanges.size() != static_cast<std::size_t>(o.exchanges);
         }
     }
@@ -234,7 +237,8 @@ int Main(int argc, char** argv) {
     for (const auto& run : runs) std::printf("%s\n", SummaryLine(run).c_str());
     std::printf("\n%s", SummaryTable(runs).c_str());
     if (o.reference && o.pythons.empty())
-        std::printf("\nno python3 with pyserial (Debian: python3-serial): the reference was not run\n");
+        std::printf(
+            "\nno python3 with pyserial (Debian: python3-serial): the reference was not run\n");
     if (unexpected > 0) {
         std::printf("\n%d exchanges did not end as their scenario should: these figures are void\n",
                     unexpected);

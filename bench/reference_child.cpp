@@ -72,7 +72,7 @@ bool ReferenceChild::Start(const std::string& python, const std::string& script,
     }
     const auto first = ReadLine(kStartTimeoutMs);
     if (first && *first == "ready") return true;
-    *why = !first                   ? python + " ended without starting"
+    *why = !first                    ? python + " ended without starting"
            : *first == "no-pyserial" ? python + " has no pyserial (python3-serial)"
                                      : python + " said: " + *first;
     Stop();
@@ -104,7 +104,8 @@ std::optional<std::string> ReferenceChild::ReadLine(int timeoutMs) {
         }
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        const long elapsed =
+            (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
         if (elapsed >= timeoutMs) return std::nullopt;
         pollfd p{fromChild_, POLLIN, 0};
         const int r = ::poll(&p, 1, static_cast<int>(timeoutMs - elapsed));
