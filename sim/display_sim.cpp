@@ -156,11 +156,14 @@ struct DisplaySimulator::Impl {
             case Reply::Silence: return;
             case Reply::HangUp: HangUp(); return;
         }
+        // Timed before the write: were the thread preempted after it, the
+        // sender could answer before the reply is on record.
+        const auto at = Clock::now();
         while (::write(master, &byte, 1) < 0 && errno == EINTR) {
         }
         {
             std::lock_guard lock(mutex);
-            sent.push_back({byte, Clock::now()});
+            sent.push_back({byte, at});
         }
         Event e{Event::Replied};
         e.byte = byte;
