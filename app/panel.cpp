@@ -24,8 +24,8 @@ void TotemPanel::ChangeCom() {
 }
 
 std::string TotemPanel::NextPort(const std::string& current) {
-    static const std::array<const char*, 12> cycle{"com1", "com2", "com3",  "com4",
-                                                   "com5", "com6", "com7",  "com8",
+    static const std::array<const char*, 12> cycle{"com1", "com2",  "com3",  "com4",
+                                                   "com5", "com6",  "com7",  "com8",
                                                    "com9", "com10", "com11", "com12"};
     for (std::size_t i = 0; i + 1 < cycle.size(); ++i) {
         if (current == cycle[i]) return cycle[i + 1];

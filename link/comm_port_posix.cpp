@@ -87,7 +87,8 @@ bool WaitUntilSent(const CommPort& port, const Deadline& deadline) {
             ::tcflush(port.fd, TCOFLUSH);
             return false;
         }
-        SleepMs(std::min<std::uint32_t>(5, static_cast<std::uint32_t>(queued) * CharMs(port.baudRate)));
+        SleepMs(
+            std::min<std::uint32_t>(5, static_cast<std::uint32_t>(queued) * CharMs(port.baudRate)));
     }
     // The output queue is empty; tcdrain waits out the last character.
     while (::tcdrain(port.fd) != 0 && errno == EINTR) {
@@ -104,11 +105,11 @@ bool ApplyLineSettings(int fd, const termios& wanted) {
     termios now{};
     if (::tcgetattr(fd, &now) != 0) return false;
     const tcflag_t ignored = CSIZE | PARENB | PARODD | CMSPAR;
-    const bool applied = now.c_iflag == wanted.c_iflag && now.c_oflag == wanted.c_oflag &&
-                         now.c_lflag == wanted.c_lflag &&
-                         (now.c_cflag & ~ignored) == (wanted.c_cflag & ~ignored) &&
-                         ::cfgetospeed(&now) == ::cfgetospeed(&wanted) &&
-                         now.c_cc[VMIN] == wanted.c_cc[VMIN] && now.c_cc[VTIME] == wanted.c_cc[VTIME];
+    const bool applied =
+        now.c_iflag == wanted.c_iflag && now.c_oflag == wanted.c_oflag &&
+        now.c_lflag == wanted.c_lflag && (now.c_cflag & ~ignored) == (wanted.c_cflag & ~ignored) &&
+        ::cfgetospeed(&now) == ::cfgetospeed(&wanted) && now.c_cc[VMIN] == wanted.c_cc[VMIN] &&
+        now.c_cc[VTIME] == wanted.c_cc[VTIME];
     if (!applied) errno = EINVAL;
     return applied;
 }

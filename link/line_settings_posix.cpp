@@ -45,8 +45,8 @@ std::optional<termios> BuildLineSettings(const termios& reported, std::uint32_t 
 
     termios t = reported;
     // IXON and IXOFF are left as the driver has them.
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR |
-                                        IGNCR | ICRNL | IXANY | IMAXBEL | INPCK);
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR | IGNCR |
+                                        ICRNL | IXANY | IMAXBEL | INPCK);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
     // CRTSCTS is left as the driver has it.

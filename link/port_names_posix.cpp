@@ -31,6 +31,8 @@ std::string PortsFolder(const char* xdgConfigHome, const char* home) {
 }
 
 std::optional<std::string> ResolvePortPath(std::string_view name, const std::string& portsFolder) {
+    // The system would stop reading a path at a zero byte and open another device.
+    if (name.find('\0') != std::string_view::npos) return std::nullopt;
     if (!name.empty() && name[0] == '/') return std::string(name);
     const auto n = ComNumber(name);
     if (!n) return std::nullopt;

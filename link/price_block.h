@@ -38,7 +38,7 @@ inline constexpr std::size_t kMaxPayload = kBlockBufferSize - 5;
 
 struct PriceBlock {
     std::array<std::uint8_t, kBlockBufferSize> bytes{};  // zero-filled past `length`
-    std::size_t length = 0;                               // payload length + 4
+    std::size_t length = 0;                              // payload length + 4
     std::uint8_t bcc = 0;
 };
 

@@ -9,8 +9,10 @@ SUDO=
 packages=(
   cmake g++ make libgtest-dev          # the core, the tools and their tests
   python3 python3-serial               # the benchmark's reference sender
+  qt6-base-dev fonts-dejavu-core       # the window (totem) and its tests
+  xvfb xauth xdotool imagemagick       # the window on a virtual screen, its screenshot
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built
-  wine wine32:i386 xvfb xauth          # its tests, under Wine
+  wine wine32:i386                     # its tests, under Wine (and Xvfb)
 )
 
 # wine32 is an i386 package.

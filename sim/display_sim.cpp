@@ -156,11 +156,14 @@ struct DisplaySimulator::Impl {
             case Reply::Silence: return;
             case Reply::HangUp: HangUp(); return;
         }
+        // Timed before the write: were the thread preempted after it, the
+        // sender could answer before the reply is on record.
+        const auto at = Clock::now();
         while (::write(master, &byte, 1) < 0 && errno == EINTR) {
         }
         {
             std::lock_guard lock(mutex);
-            sent.push_back({byte, Clock::now()});
+            sent.push_back({byte, at});
         }
         Event e{Event::Replied};
         e.byte = byte;
@@ -171,8 +174,8 @@ struct DisplaySimulator::Impl {
         for (;;) {
             int timeout = -1;
             if (!pending.empty()) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                    pending.front().due - Clock::now());
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(pending.front().due -
+                                                                               Clock::now());
                 timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
             }
             pollfd fds[2] = {{wake[0], POLLIN, 0}, {master, POLLIN, 0}};

@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Reply {
     enum Kind {
-        Normal,   // to ENQ: ACK; to a block: ACK when sound, NAK otherwise
+        Normal,  // to ENQ: ACK; to a block: ACK when sound, NAK otherwise
         Ack,
         Nak,
         Silence,  // answer nothing
@@ -49,7 +49,7 @@ struct Event {
         BlockReceived,  // payload, bccOk, headerOk set
         Replied,        // byte set
         EotReceived,
-        StrayByte,      // a byte outside any block; byte set
+        StrayByte,  // a byte outside any block; byte set
         HungUp,
     };
     Event(Kind k) : kind(k) {}  // NOLINT: Emit({Event::EotReceived}) reads well

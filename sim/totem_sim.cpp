@@ -58,8 +58,10 @@ void CloseLine(const char* reply) {
 void Print(const Event& e) {
     if (e.kind == Event::Replied) {
         const std::string name = ByteName(e.byte);
-        if (g_lineOpen) CloseLine(name.c_str());
-        else std::printf("\u2192 %s\n", name.c_str());
+        if (g_lineOpen)
+            CloseLine(name.c_str());
+        else
+            std::printf("\u2192 %s\n", name.c_str());
         std::fflush(stdout);
         return;
     }
@@ -69,9 +71,10 @@ void Print(const Event& e) {
         case Event::Replied: break;
         case Event::EnqReceived: std::printf("ENQ reçu"); break;
         case Event::BlockReceived: {
-            std::printf("bloc reçu : \u00ab %s \u00bb (%zu octets)%s, BCC %s (%02X)", e.payload.c_str(),
-                        e.payload.size() + 4, e.headerOk ? "" : ", en-tête incorrect",
-                        e.bccOk ? "correct" : "incorrect", e.bcc);
+            std::printf("bloc reçu : \u00ab %s \u00bb (%zu octets)%s, BCC %s (%02X)",
+                        e.payload.c_str(), e.payload.size() + 4,
+                        e.headerOk ? "" : ", en-tête incorrect", e.bccOk ? "correct" : "incorrect",
+                        e.bcc);
             if (!e.bccOk) std::printf(", attendu %02X", e.expectedBcc);
             if (const auto prices = sim::DecodePrices(e.payload); prices && e.bccOk) {
                 g_prices = "  prix reçus :";
@@ -81,7 +84,9 @@ void Print(const Event& e) {
             break;
         }
         case Event::EotReceived: std::printf("EOT reçu, fin de l'échange\n\n"); break;
-        case Event::StrayByte: std::printf("octet hors bloc : %s\n", ByteName(e.byte).c_str()); break;
+        case Event::StrayByte:
+            std::printf("octet hors bloc : %s\n", ByteName(e.byte).c_str());
+            break;
         case Event::HungUp:
             CloseLine("ligne coupée");
             std::fflush(stdout);
@@ -131,7 +136,8 @@ struct PortAlias {
             char buf[4096];
             const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
             // Only our own link goes: someone may have replaced it meanwhile.
-            if (n >= 0 && std::string(buf, static_cast<std::size_t>(n)) == target) ::unlink(path.c_str());
+            if (n >= 0 && std::string(buf, static_cast<std::size_t>(n)) == target)
+                ::unlink(path.c_str());
         }
         if (!saved.empty()) ::rename(saved.c_str(), path.c_str());
     }
@@ -162,13 +168,15 @@ int main(int argc, char** argv) {
             const char* v = value();
             char* end = nullptr;
             const unsigned long b = v ? std::strtoul(v, &end, 16) : 256;
-            if (v == nullptr || *end != '\0' || b > 255) return std::fprintf(stderr, "%s", kUsage), 2;
+            if (v == nullptr || *end != '\0' || b > 255)
+                return std::fprintf(stderr, "%s", kUsage), 2;
             script.toBlocks = {{Reply::Byte, static_cast<std::uint8_t>(b)}};
         } else if (a == "--delay") {
             const char* v = value();
             char* end = nullptr;
             const unsigned long ms = v ? std::strtoul(v, &end, 10) : 0;
-            if (v == nullptr || *end != '\0' || ms > 60000) return std::fprintf(stderr, "%s", kUsage), 2;
+            if (v == nullptr || *end != '\0' || ms > 60000)
+                return std::fprintf(stderr, "%s", kUsage), 2;
             delay = static_cast<std::uint32_t>(ms);
         } else if (a == "--hangup") {
             script.toEnq.kind = Reply::HangUp;
@@ -200,7 +208,8 @@ int main(int argc, char** argv) {
     if (!alias.empty() && !link.Make(alias, display.DevicePath())) return 1;
     display.SetListener(Print);
     std::printf("totem-sim : afficheur prêt sur %s\n", display.DevicePath().c_str());
-    if (!alias.empty()) std::printf("totem-sim : relié comme %s (%s)\n", alias.c_str(), link.path.c_str());
+    if (!alias.empty())
+        std::printf("totem-sim : relié comme %s (%s)\n", alias.c_str(), link.path.c_str());
     std::printf("totem-sim : Ctrl+C pour arrêter\n\n");
     std::fflush(stdout);
 

@@ -35,9 +35,12 @@ ParsedSendOptions ParseSendOptions(const std::vector<std::string>& args) {
         };
         if (name == "--test-prices" || name == "--trace" || name == "--help" || name == "-h") {
             if (inlineValue) return {std::nullopt, "l'option " + name + " ne prend pas de valeur"};
-            if (name == "--test-prices") o.testPrices = true;
-            else if (name == "--trace") o.trace = true;
-            else o.help = true;
+            if (name == "--test-prices")
+                o.testPrices = true;
+            else if (name == "--trace")
+                o.trace = true;
+            else
+                o.help = true;
             continue;
         }
         std::optional<std::string>* target = nullptr;

@@ -23,8 +23,8 @@ int Refuse(const std::string& why) {
 
 std::string PayloadRefusal(const LinkState& link) {
     if (link.payloadCheck == PayloadCheck::TooLong) {
-        return "la trame fait " + std::to_string(link.payload.size()) + " octets, l'afficheur en reçoit " +
-               std::to_string(kMaxPayload) + " au plus";
+        return "la trame fait " + std::to_string(link.payload.size()) +
+               " octets, l'afficheur en reçoit " + std::to_string(kMaxPayload) + " au plus";
     }
     return "la trame contient un caractère que la ligne 7 bits ne transmet pas "
            "(seuls les caractères ASCII imprimables passent)";
@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     const std::uint32_t start = MsClock();
     if (opt.trace) {
         link.trace = [start](TraceItem item, const std::uint8_t* bytes, std::size_t count) {
-            std::fprintf(stderr, "%s\n", FormatTrace(MsClock() - start, item, bytes, count).c_str());
+            std::fprintf(stderr, "%s\n",
+                         FormatTrace(MsClock() - start, item, bytes, count).c_str());
         };
     }
 

@@ -1,0 +1,112 @@
+#include "dialog.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <algorithm>
+
+namespace totem::qt {
+
+Dialog::Dialog(int width, int height, QWidget* parent)
+    : QDialog(parent), width_(width), height_(height) {
+    Layout();
+}
+
+int Dialog::DoModal() {
+    // A dialog of its own (no owner) opens centred on the mouse, kept on the
+    // screen; an owned one is centred over its owner by Qt.
+    if (parentWidget() == nullptr) {
+        if (const QScreen* screen = QGuiApplication::screenAt(QCursor::pos())) {
+            const QRect room = screen->availableGeometry();
+            QRect frame(QPoint(), size());
+            frame.moveCenter(QCursor::pos());
+            frame.moveLeft(std::clamp(frame.left(), room.left(),
+                                      std::max(room.left(), room.right() - frame.width())));
+            frame.moveTop(std::clamp(frame.top(), room.top(),
+                                     std::max(room.top(), room.bottom() - frame.height())));
+            move(frame.topLeft());
+        }
+    }
+    if (OnInitDialog()) {
+        for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain()) {
+            if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isEnabled() && !w->isHidden()) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
+    return exec();
+}
+
+bool Dialog::UpdateData(bool saveAndValidate) {
+    DataExchange dx(saveAndValidate);
+    DoDataExchange(dx);
+    return dx.Ok();
+}
+
+void Dialog::DoDataExchange(DataExchange&) {}
+
+bool Dialog::OnInitDialog() {
+    UpdateData(false);
+    return true;
+}
+
+void Dialog::OnOK() {
+    UpdateData(true);
+    done(QDialog::Accepted);
+}
+
+void Dialog::OnCancel() { done(QDialog::Rejected); }
+
+void Dialog::OnHelp() {
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
+                    QStringLiteral("Le démarrage de l'aide a échoué."), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void Dialog::Place(QWidget* control, int x, int y, int width, int height) {
+    placements_.push_back({control, x, y, width, height});
+    Layout();
+}
+
+void Dialog::Layout() {
+    const DialogUnits units = Units();
+    for (const Placement& p : placements_) {
+        QRect r = units.ToPixels(p.x, p.y, p.width, p.height);
+        if (p.width == 0 && p.height == 0) r.setSize(p.control->sizeHint());
+        p.control->setGeometry(r);
+    }
+    setFixedSize(units.ToPixelsX(width_), units.ToPixelsY(height_));
+}
+
+void Dialog::keyPressEvent(QKeyEvent* event) {
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods != Qt::NoModifier) return QDialog::keyPressEvent(event);
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            for (QPushButton* b : findChildren<QPushButton*>()) {
+                if (b->isDefault() && b->isVisible() && b->isEnabled()) return b->click();
+            }
+            return OnOK();
+        case Qt::Key_Escape:
+            return OnCancel();
+        case Qt::Key_F1:
+            return OnHelp();
+        default:
+            return QDialog::keyPressEvent(event);
+    }
+}
+
+void Dialog::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) Layout();
+    QDialog::changeEvent(event);
+}
+
+// The close box, and QDialog's own ways of cancelling.
+void Dialog::reject() { OnCancel(); }
+
+}  // namespace totem::qt

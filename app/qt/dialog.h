@@ -1,0 +1,62 @@
+#pragma once
+// The little a dialog needs besides Qt: a template laid out in dialog units,
+// the data exchange run by UpdateData, an initialisation before the window
+// shows, and the keys of a dialog (Enter ends it after a pull, Escape and the
+// close box end it, F1 asks for help).
+#include <QDialog>
+#include <vector>
+
+#include "data_exchange.h"
+#include "dialog_units.h"
+
+namespace totem::qt {
+
+class Dialog : public QDialog {
+public:
+    // width and height: the client area of the template, in dialog units.
+    Dialog(int width, int height, QWidget* parent = nullptr);
+
+    // Runs OnInitDialog, shows the dialog and returns once it has ended.
+    int DoModal();
+
+    // true: the boxes' texts into the fields; false: the fields into the boxes.
+    // False when a pulled text had a character the fields cannot hold.
+    bool UpdateData(bool saveAndValidate = true);
+
+    // The dialog manager's base units for the dialog's current font.
+    DialogUnits Units() const { return DialogUnits::FromFont(font()); }
+
+protected:
+    // One DDX_Text per box, in the order the fields are exchanged.
+    virtual void DoDataExchange(DataExchange& dx);
+    // Pushes the fields into the boxes; true puts the focus on the first
+    // control that takes it from the Tab key.
+    virtual bool OnInitDialog();
+    // Enter when no default button exists: pull the texts, then end.
+    virtual void OnOK();
+    // Escape and the close box: end without pulling.
+    virtual void OnCancel();
+    // F1: no help file is installed.
+    virtual void OnHelp();
+
+    // Places a control of the template; its pixels follow the font. A width
+    // and height of 0 keep the control's own size, as an icon's picture does.
+    void Place(QWidget* control, int x, int y, int width = 0, int height = 0);
+
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void reject() override;
+
+private:
+    void Layout();
+
+    struct Placement {
+        QWidget* control;
+        int x, y, width, height;
+    };
+    int width_;
+    int height_;
+    std::vector<Placement> placements_;
+};
+
+}  // namespace totem::qt

@@ -1,0 +1,144 @@
+// Whole exchanges with a simulated display over a real pseudo-terminal: what
+// the display received, byte for byte, and the outcome.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "link/link_state.h"
+#include "sim_fixture.h"
+
+namespace totem {
+namespace {
+
+using sim::Reply;
+using testing::Line;
+using testing::SimulatedDisplay;
+
+const std::string kTestPayload = "81,11172,22213,33334,44465,55596,666";
+
+struct Scenario {
+    const char* name;
+    sim::Script script;
+    std::string payload;
+    std::vector<std::uint8_t> line;  // what the display must have received
+    std::uint8_t sendOk;
+    std::size_t accepted;  // blocks the display acknowledged
+};
+
+// Test names already say which case failed; no byte dumps.
+void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Scenario> Scenarios() {
+    const std::string p = kTestPayload;
+    const auto full = Line(p).Enq().Block().Eot().Bytes();
+    const auto twice = Line(p).Enq().Block().Block().Eot().Bytes();
+    const auto refused = Line(p).Enq().Eot().Bytes();
+    return {
+        {"AckAck", {}, p, full, 1, 1},
+        {"NakThenAck", {{}, {{Reply::Nak}}}, p, twice, 1, 1},
+        {"NakTwiceSendsTheBlockExactlyTwice", {{}, {{Reply::Nak}, {Reply::Nak}}}, p, twice, 0, 0},
+        {"NakToEnq", {{Reply::Nak}, {}}, p, refused, 0, 0},
+        {"SilenceAfterEnq", {{Reply::Silence}, {}}, p, refused, 0, 0},
+        {"UnexpectedByteToEnq", {{Reply::Byte, 'A'}, {}}, p, refused, 0, 0},
+        {"UnexpectedByteToBlockIsNotRepeated", {{}, {{Reply::Byte, 0x3F}}}, p, full, 0, 0},
+        {"SilenceAfterBlock", {{}, {{Reply::Silence}}}, p, full, 0, 0},
+        {"RepliesJustInTime", {{Reply::Normal, 0, 250}, {{Reply::Normal, 0, 250}}}, p, full, 1, 1},
+        {"LateReplyToEnq", {{Reply::Normal, 0, 350}, {}}, p, refused, 0, 0},
+        {"LateAckToBlock", {{}, {{Reply::Ack, 0, 350}}}, p, full, 0, 1},
+        {"EmptyPayloadStillExchanged", {}, "", Line("").Enq().Block().Eot().Bytes(), 1, 1},
+    };
+}
+
+class Exchange : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(Exchange, DisplayReceivesExactlyTheseBytes) {
+    const Scenario& s = GetParam();
+    SimulatedDisplay display(s.script);
+    ASSERT_TRUE(display.Started());
+    LinkState link = testing::LinkTo(display.DevicePath(), s.payload);
+
+    SendTrame(link);
+
+    ASSERT_TRUE(display.WaitForEot(std::chrono::seconds(2)));
+    EXPECT_EQ(display.ReceivedBytes(), s.line);
+    EXPECT_EQ(link.sendOk, s.sendOk);
+    EXPECT_EQ(link.result, s.sendOk ? SendResult::Acknowledged : SendResult::NotAcknowledged);
+    EXPECT_EQ(display.Accepted().size(), s.accepted);
+    EXPECT_EQ(link.hComm, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, Exchange, ::testing::ValuesIn(Scenarios()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(ExchangeTiming, SilenceClosesTheExchangeAfterOneReplyWindow) {
+    SimulatedDisplay display({{Reply::Silence}, {}});
+    ASSERT_TRUE(display.Started());
+    LinkState link = testing::LinkTo(display.DevicePath(), kTestPayload);
+    SendTrame(link);
+    ASSERT_TRUE(display.WaitForEot(std::chrono::seconds(2)));
+    const auto rx = display.Received();
+    ASSERT_EQ(rx.size(), 2u);
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(rx[1].at - rx[0].at);
+    EXPECT_GE(gap.count(), 295);
+    EXPECT_LT(gap.count(), 900);
+}
+
+TEST(ExchangeTiming, HangUpEndsTheWaitAtOnce) {
+    SimulatedDisplay display({{Reply::HangUp}, {}});
+    ASSERT_TRUE(display.Started());
+    LinkState link = testing::LinkTo(display.DevicePath(), kTestPayload);
+    const auto start = std::chrono::steady_clock::now();
+    SendTrame(link);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(link.sendOk, 0);
+    EXPECT_EQ(link.result, SendResult::NotAcknowledged);
+    // The line is gone: no reply window is waited out.
+    EXPECT_LT(took, std::chrono::milliseconds(250));
+    EXPECT_EQ(display.ReceivedBytes(), std::vector<std::uint8_t>{ENQ});
+}
+
+TEST(ExchangeRefusal, NothingReachesTheLineForAPayloadThatCannotBeSent) {
+    SimulatedDisplay display;
+    ASSERT_TRUE(display.Started());
+    for (const std::string& payload :
+         {std::string(46, '1'), std::string("81,5\xE9"), std::string("8\x03")}) {
+        LinkState link = testing::LinkTo(display.DevicePath(), payload);
+        link.sendOk = 1;
+        SendTrame(link);
+        EXPECT_EQ(link.sendOk, 0);
+        EXPECT_EQ(link.result, SendResult::PayloadRefused);
+    }
+    // Had the port been opened, an ENQ would be there by now.
+    EXPECT_FALSE(display.WaitForEot(std::chrono::milliseconds(200)));
+    EXPECT_TRUE(display.ReceivedBytes().empty());
+}
+
+TEST(ExchangeTrace, SeesEveryByteInLineOrder) {
+    SimulatedDisplay display({{}, {{Reply::Nak}}});
+    ASSERT_TRUE(display.Started());
+    LinkState link = testing::LinkTo(display.DevicePath(), "34,444");
+    std::vector<TraceItem> items;
+    std::vector<std::uint8_t> sent;
+    link.trace = [&](TraceItem item, const std::uint8_t* bytes, std::size_t n) {
+        items.push_back(item);
+        if (item != TraceItem::Reply) sent.insert(sent.end(), bytes, bytes + n);
+    };
+    SendTrame(link);
+    ASSERT_TRUE(display.WaitForEot(std::chrono::seconds(2)));
+    using T = TraceItem;
+    EXPECT_EQ(items, (std::vector<T>{T::Enq, T::Reply, T::Block, T::Bcc, T::Reply, T::Block, T::Bcc,
+                                     T::Reply, T::Eot}));
+    EXPECT_EQ(sent, display.ReceivedBytes());
+    const std::uint8_t block[] = {0x02, 0x33, 0x30, 0x33, 0x34, 0x2C, 0x34, 0x34, 0x34, 0x03};
+    EXPECT_EQ(FormatTrace(12, T::Enq, &ENQ, 1), "  12 ms → ENQ");
+    EXPECT_EQ(FormatTrace(3, T::Reply, &ACK, 1), "   3 ms ← ACK");
+    EXPECT_EQ(FormatTrace(40, T::Block, block, sizeof block),
+              "  40 ms → bloc 02 33 30 33 34 2C 34 34 34 03");
+    // A BCC that happens to equal a control byte is still shown as a BCC.
+    EXPECT_EQ(FormatTrace(41, T::Bcc, &STX, 1), "  41 ms → BCC 02");
+    const std::uint8_t stray = 0x41;
+    EXPECT_EQ(FormatTrace(1200, T::Reply, &stray, 1), "1200 ms ← 41");
+}
+
+}  // namespace
+}  // namespace totem

@@ -1,0 +1,55 @@
+// Which device a port name opens on Linux.
+#include "link/port_names.h"
+
+#include <gtest/gtest.h>
+
+#include "sim_fixture.h"
+
+namespace totem {
+namespace {
+
+TEST(PortNames, ComNumber) {
+    const struct {
+        const char* name;
+        int n;  // 0: not a com name
+    } cases[] = {
+        {"com1", 1},   {"COM1", 1}, {"cOm12", 12}, {"com255", 255}, {"com0", 0},
+        {"com256", 0}, {"com", 0},  {"com01", 0},  {"com1 ", 0},    {" com1", 0},
+        {"com1a", 0},  {"con1", 0}, {"com-1", 0},  {"com1000", 0},  {"", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ComNumber(c.name).value_or(0), c.n) << c.name;
+}
+
+TEST(PortNames, PortsFolderFollowsXdgThenHome) {
+    EXPECT_EQ(PortsFolder("/x/cfg", "/home/u"), "/x/cfg/totem/ports");
+    EXPECT_EQ(PortsFolder(nullptr, "/home/u"), "/home/u/.config/totem/ports");
+    EXPECT_EQ(PortsFolder("", "/home/u"), "/home/u/.config/totem/ports");
+    EXPECT_EQ(PortsFolder("relative", "/home/u"), "/home/u/.config/totem/ports");
+    EXPECT_EQ(PortsFolder(nullptr, nullptr), "");
+}
+
+TEST(PortNames, LinkFirstThenTtyS) {
+    testing::TempDir dir;
+    const std::string folder = dir.Path().string();
+    std::filesystem::create_symlink("/dev/ttyUSB0", dir.Path() / "com1");
+    const struct {
+        const char* name;
+        std::string path;  // empty: no port
+    } cases[] = {
+        {"com1", folder + "/com1"},  // the link itself, opened through the link
+        {"COM2", "/dev/ttyS1"},
+        {"com12", "/dev/ttyS11"},
+        {"/dev/ttyUSB3", "/dev/ttyUSB3"},
+        {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0",
+         "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"},
+        {"ttyS0", ""},
+        {"../com1", ""},
+    };
+    EXPECT_FALSE(ResolvePortPath(std::string_view("/dev/ttyS0\0-cut", 15), folder));
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolvePortPath(c.name, folder).value_or(""), c.path) << c.name;
+    EXPECT_EQ(ResolvePortPath("com1", "").value_or(""), "/dev/ttyS0");
+}
+
+}  // namespace
+}  // namespace totem

@@ -1,0 +1,101 @@
+#include "dialog_harness.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QTimer>
+
+namespace totem::qt::testing {
+
+PortsFolder::PortsFolder() {
+    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    QDir(config_.path()).mkpath("totem/ports");
+}
+
+void PortsFolder::LinkCom1(const std::string& device) {
+    const QString link = config_.path() + "/totem/ports/com1";
+    QFile::remove(link);
+    QVERIFY(QFile::link(QString::fromStdString(device), link));
+}
+
+std::unique_ptr<sim::DisplaySimulator> StartDisplayAsCom1(PortsFolder& ports, sim::Script script) {
+    auto display = std::make_unique<sim::DisplaySimulator>(std::move(script));
+    std::string error;
+    if (!display->Start(&error)) {
+        qWarning("no pseudo-terminal: %s", error.c_str());
+        return nullptr;
+    }
+    ports.LinkCom1(display->DevicePath());
+    return display;
+}
+
+namespace {
+
+void CloseEverything() {
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* box = qobject_cast<QDialog*>(modal))
+            box->done(QDialog::Rejected);
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal) break;
+    }
+}
+
+}  // namespace
+
+int RunModal(Dialog& dialog, const std::function<void()>& steps) {
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        QWARN("a modal box was still open: closed by the watchdog");
+        CloseEverything();
+    });
+    watchdog.start(20000);
+    QTimer::singleShot(0, &dialog, [&] {
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        steps();
+        if (dialog.isVisible()) dialog.done(-1);
+    });
+    return dialog.DoModal();
+}
+
+void WhenModalOpens(QWidget* over, const std::function<void(QWidget* box)>& check) {
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, over, check] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr || box == over || !box->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        check(box);
+        if (QApplication::activeModalWidget() == box) {
+            if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->done(QDialog::Rejected);
+        }
+    });
+    poll->start();
+}
+
+void WhenMenuOpens(const QString& text) {
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || !menu->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) {
+                menu->close();
+                action->trigger();
+                return;
+            }
+        }
+        menu->close();
+        QFAIL(qPrintable("no entry " + text + " in the context menu"));
+    });
+    poll->start();
+}
+
+}  // namespace totem::qt::testing

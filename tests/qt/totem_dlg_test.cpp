@@ -1,0 +1,299 @@
+// The main window against a simulated display on a real pseudo-terminal.
+#include "app/qt/totem_dlg.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/qt/box_width_limit.h"
+#include "app/qt/totem_app.h"
+#include "dialog_harness.h"
+
+using namespace std::chrono_literals;
+
+namespace totem::qt {
+
+using testing::PortsFolder;
+using testing::RunModal;
+
+namespace {
+
+const char* const kTestPayload = "81,11172,22213,33334,44465,55596,666";
+
+QLineEdit* Edit(QWidget& dlg, const char* id) { return dlg.findChild<QLineEdit*>(id); }
+QPushButton* Button(QWidget& dlg, const char* id) { return dlg.findChild<QPushButton*>(id); }
+
+// Replaces a box's text as the user does: select all, then type.
+void Type(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    // keyClicks knows ASCII only; any other character is sent with its text.
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(edit, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+}  // namespace
+
+class TotemDlgTest : public QObject {
+    Q_OBJECT
+
+private:
+    PortsFolder ports_;
+
+private slots:
+    void opensWithTestValuesAndFocusOnChangeCom() {
+        LinkState link;
+        CTotemDlg dlg(link);
+        RunModal(dlg, [&] {
+            QCOMPARE(dlg.windowTitle(), QString("Affichage Totem Compatible  SIRVO"));
+            QCOMPARE(Edit(dlg, "IDC_EDIT_PORT")->text(), QString("com1"));
+            QCOMPARE(Edit(dlg, "IDC_EDIT_SP98")->text(), QString("1,111"));
+            QCOMPARE(Edit(dlg, "IDC_EDIT_SP95")->text(), QString("2,222"));
+            QCOMPARE(Edit(dlg, "IDC_EDIT_SUPER")->text(), QString("3,333"));
+            QCOMPARE(Edit(dlg, "IDC_EDIT_GO")->text(), QString("4,444"));
+            QCOMPARE(Edit(dlg, "IDC_EDIT_GPL")->text(), QString("5,555"));
+            QCOMPARE(Edit(dlg, "IDC_EDIT_GO_FROID")->text(), QString("6,666"));
+            QCOMPARE(Edit(dlg, "IDC_EDIT_TRAME")->text(), QString());
+            QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->text(), QString("--"));
+            QCOMPARE(link.portName, std::string("com1"));
+            QCOMPARE(link.baudRate, 1200u);
+            QCOMPARE(QApplication::focusWidget(), Button(dlg, "IDC_BTN_CHANGE_COM"));
+
+            // Tab walks the controls in template order.
+            const char* const order[] = {"IDC_EDIT_SP98",   "IDC_BTN_AFFICHAGE", "IDC_EDIT_PORT",
+                                         "IDC_EDIT_SP95",   "IDC_EDIT_SUPER",    "IDC_EDIT_GO",
+                                         "IDC_EDIT_GPL",    "IDC_EDIT_GO_FROID", "IDC_EDIT_TRAME",
+                                         "IDC_EDIT_STATUS", "IDC_BTN_CHANGE_COM"};
+            for (const char* id : order) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget()->objectName(), QString(id));
+            }
+
+            QVERIFY(dlg.minimumSize() == dlg.maximumSize());
+            QVERIFY(dlg.windowFlags() & Qt::WindowMinimizeButtonHint);
+            QVERIFY(!(dlg.windowFlags() & Qt::WindowMaximizeButtonHint));
+        });
+    }
+
+    void affichageSendsTheTestPricesToTheDisplay() {
+        auto display = testing::StartDisplayAsCom1(ports_);
+        QVERIFY(display);
+        LinkState link;
+        CTotemDlg dlg(link);
+        RunModal(dlg, [&] {
+            QTest::mouseClick(Button(dlg, "IDC_BTN_AFFICHAGE"), Qt::LeftButton);
+            QCOMPARE(Edit(dlg, "IDC_EDIT_TRAME")->text(), QString(kTestPayload));
+            QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->text(), QString("OK"));
+            QVERIFY(display->WaitForEot(2s));
+            QCOMPARE(display->Accepted(), std::vector<std::string>{kTestPayload});
+            QVERIFY(QApplication::overrideCursor() == nullptr);
+        });
+    }
+
+    void affichageWithoutADisplay_data() {
+        QTest::addColumn<bool>("portExists");
+        QTest::newRow("silent line") << true;
+        QTest::newRow("no such port") << false;
+    }
+    void affichageWithoutADisplay() {
+        QFETCH(bool, portExists);
+        sim::Script silent;
+        silent.toEnq.kind = sim::Reply::Silence;
+        auto display = testing::StartDisplayAsCom1(ports_, silent);
+        QVERIFY(display);
+        if (!portExists) ports_.LinkCom1("/nonexistent/ttyUSB9");
+        LinkState link;
+        CTotemDlg dlg(link);
+        RunModal(dlg, [&] {
+            QTest::mouseClick(Button(dlg, "IDC_BTN_AFFICHAGE"), Qt::LeftButton);
+            QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->text(), QString("ko"));
+            QCOMPARE(Edit(dlg, "IDC_EDIT_TRAME")->text(), QString(kTestPayload));
+        });
+    }
+
+    void aPortTypedByHandIsOnlyWhereChangeComStarts() {
+        auto display = testing::StartDisplayAsCom1(ports_);
+        QVERIFY(display);
+        LinkState link;
+        CTotemDlg dlg(link);
+        RunModal(dlg, [&] {
+            Type(Edit(dlg, "IDC_EDIT_PORT"), "com5");
+            QTest::mouseClick(Button(dlg, "IDC_BTN_AFFICHAGE"), Qt::LeftButton);
+            QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->text(), QString("OK"));  // sent on com1
+            QVERIFY(display->WaitForEot(2s));
+            QCOMPARE(display->Accepted().size(), std::size_t{1});
+            QCOMPARE(Edit(dlg, "IDC_EDIT_PORT")->text(), QString("com5"));
+
+            QTest::mouseClick(Button(dlg, "IDC_BTN_CHANGE_COM"), Qt::LeftButton);
+            QCOMPARE(Edit(dlg, "IDC_EDIT_PORT")->text(), QString("com6"));
+            QCOMPARE(link.portName, std::string("com6"));
+        });
+    }
+
+    void textTypedIntoTrameIsReplacedByThePayload() {
+        auto display = testing::StartDisplayAsCom1(ports_);
+        QVERIFY(display);
+        LinkState link;
+        CTotemDlg dlg(link);
+        RunModal(dlg, [&] {
+            Type(Edit(dlg, "IDC_EDIT_TRAME"), "du texte tapé");
+            Type(Edit(dlg, "IDC_EDIT_GPL"), "");
+            QTest::mouseClick(Button(dlg, "IDC_BTN_AFFICHAGE"), Qt::LeftButton);
+            QCOMPARE(Edit(dlg, "IDC_EDIT_TRAME")->text(),
+                     QString("81,11172,22213,33334,44496,666"));
+            QVERIFY(display->WaitForEot(2s));
+            QCOMPARE(display->Accepted(),
+                     std::vector<std::string>{"81,11172,22213,33334,44496,666"});
+        });
+    }
+
+    void aCharacterOutsideWindows1252IsNotSent() {
+        auto display = testing::StartDisplayAsCom1(ports_);
+        QVERIFY(display);
+        LinkState link;
+        CTotemDlg dlg(link);
+        RunModal(dlg, [&] {
+            Type(Edit(dlg, "IDC_EDIT_SP98"), QString::fromUtf8("1,1\u21921"));
+            QTest::mouseClick(Button(dlg, "IDC_BTN_AFFICHAGE"), Qt::LeftButton);
+            QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->text(), QString("ko"));
+            QVERIFY(link.result == SendResult::PayloadRefused);
+            QVERIFY(Edit(dlg, "IDC_EDIT_TRAME")->text().startsWith(QString::fromUtf8("81,1¿1")));
+            QCOMPARE(Edit(dlg, "IDC_EDIT_SP98")->text(), QString::fromUtf8("1,1\u21921"));
+        });
+        QTest::qWait(100);
+        QVERIFY(display->ReceivedBytes().empty());
+    }
+
+    // Enter in a box is the dialog's OK: the texts are pulled, nothing is
+    // sent. Escape ends it without a pull.
+    void keysThatEndTheDialog_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("pulled");
+        QTest::newRow("Enter in a price box")
+            << "IDC_EDIT_SP98" << int(Qt::Key_Return) << int(QDialog::Accepted) << true;
+        QTest::newRow("keypad Enter in TRAME")
+            << "IDC_EDIT_TRAME" << int(Qt::Key_Enter) << int(QDialog::Accepted) << true;
+        QTest::newRow("Enter on AFFICHAGE")
+            << "IDC_BTN_AFFICHAGE" << int(Qt::Key_Return) << int(QDialog::Accepted) << true;
+        QTest::newRow("close box") << "IDC_EDIT_SP98" << 0 << int(QDialog::Rejected) << false;
+        QTest::newRow("Escape in a price box")
+            << "IDC_EDIT_SP98" << int(Qt::Key_Escape) << int(QDialog::Rejected) << false;
+    }
+    void keysThatEndTheDialog() {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, result);
+        QFETCH(bool, pulled);
+        auto display = testing::StartDisplayAsCom1(ports_);
+        QVERIFY(display);
+        LinkState link;
+        CTotemDlg dlg(link);
+        const int ended = RunModal(dlg, [&] {
+            Type(Edit(dlg, "IDC_EDIT_GO"), "9,999");
+            QWidget* target = dlg.findChild<QWidget*>(focus);
+            target->setFocus();
+            if (key == 0)
+                dlg.close();
+            else
+                QTest::keyClick(target, Qt::Key(key));
+        });
+        QCOMPARE(ended, result);
+        QCOMPARE(dlg.m_go, std::string(pulled ? "9,999" : "4,444"));
+        QCOMPARE(dlg.m_status, std::string("--"));
+        QTest::qWait(100);
+        QVERIFY(display->ReceivedBytes().empty());
+    }
+
+    void theProgramEndsWithTheDialog() {
+        testing::WhenModalOpens(nullptr,
+                                [](QWidget* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); });
+        CTotemApp app;
+        QVERIFY(!app.InitInstance());
+    }
+
+    void thePriceBoxesStopWhenFull() {
+        LinkState link;
+        CTotemDlg dlg(link);
+        RunModal(dlg, [&] {
+            QLineEdit* sp98 = Edit(dlg, "IDC_EDIT_SP98");
+            const QString many(40, QChar('8'));
+            Type(sp98, many);
+            QVERIFY(sp98->text().size() > 2);
+            QVERIFY(sp98->text().size() < many.size());
+            QVERIFY(FitsInBox(*sp98, sp98->text()));
+            QVERIFY(!FitsInBox(*sp98, sp98->text() + "8"));
+
+            // A paste that would overflow keeps what fits.
+            QLineEdit* go = Edit(dlg, "IDC_EDIT_GO");
+            Type(go, "");
+            QApplication::clipboard()->setText(many);
+            QTest::keySequence(go, QKeySequence::Paste);
+            QCOMPARE(go->text(), sp98->text());
+
+            // TRAME scrolls: it takes any length.
+            QLineEdit* trame = Edit(dlg, "IDC_EDIT_TRAME");
+            Type(trame, many + many);
+            QCOMPARE(trame->text(), many + many);
+
+            // A field longer than its box is shown whole: the width limits
+            // typing, it is no character limit.
+            dlg.m_sp95 = std::string(30, '7');
+            dlg.UpdateData(false);
+            QCOMPARE(Edit(dlg, "IDC_EDIT_SP95")->text(), QString(30, QChar('7')));
+        });
+    }
+
+    void thePushLeavesAnUnchangedBoxAlone() {
+        LinkState link;
+        CTotemDlg dlg(link);
+        RunModal(dlg, [&] {
+            QLineEdit* sp98 = Edit(dlg, "IDC_EDIT_SP98");
+            sp98->setSelection(1, 3);  // ",11", caret after it
+            QTest::mouseClick(Button(dlg, "IDC_BTN_CHANGE_COM"), Qt::LeftButton);
+            QCOMPARE(Edit(dlg, "IDC_EDIT_PORT")->text(), QString("com2"));
+            QCOMPARE(sp98->selectedText(), QString(",11"));
+            QCOMPARE(sp98->cursorPosition(), 4);
+        });
+    }
+
+    void theLayoutFollowsTheFont() {
+        LinkState link;
+        CTotemDlg dlg(link);
+        QLineEdit* trame = Edit(dlg, "IDC_EDIT_TRAME");
+        for (const int points : {8, 16}) {
+            QFont font = dlg.font();
+            font.setPointSize(points);
+            dlg.setFont(font);
+            const QFontMetrics metrics(font);
+            const int bx =
+                (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") /
+                     26 +
+                 1) /
+                2;
+            const int by = metrics.height();
+            QCOMPARE(dlg.size(), QSize((194 * bx + 2) / 4, (157 * by + 4) / 8));
+            QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
+            QCOMPARE(trame->geometry().left(), (7 * bx + 2) / 4);
+            QCOMPARE(trame->geometry().width(), (187 * bx + 2) / 4 - (7 * bx + 2) / 4);
+            for (QWidget* control : dlg.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                QVERIFY2(dlg.rect().contains(control->geometry()),
+                         qPrintable(control->objectName()));
+            }
+        }
+    }
+};
+
+}  // namespace totem::qt
+
+QTEST_MAIN(totem::qt::TotemDlgTest)
+#include "totem_dlg_test.moc"
