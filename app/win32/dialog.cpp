@@ -36,10 +36,8 @@ bool ReturnsResultDirectly(UINT message) {
         case WM_CTLCOLORSTATIC:
         case WM_COMPAREITEM:
         case WM_VKEYTOITEM:
-        case WM_CHARTOITEM:
-            return true;
-        default:
-            return false;
+        case WM_CHARTOITEM: return true;
+        default: return false;
     }
 }
 
@@ -61,30 +59,37 @@ LRESULT CALLBACK HelpKeyFilter(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(g_helpFilter, code, wParam, lParam);
 }
 
+// The panel's texts are Windows-1252. A character without a byte there is
+// held as kSubstitute: the 7-bit line does not carry it, so a payload holding
+// it is refused, never sent altered, and TRAME shows where it was.
+std::string PanelText(const std::u16string& text, bool* exact) {
+    if (auto converted = Utf16ToCp1252(text)) return std::move(*converted);
+    *exact = false;
+    std::string field;
+    for (const char16_t u : text) {
+        const auto one = Utf16ToCp1252(std::u16string_view(&u, 1));
+        field += one ? *one : std::string(1, kSubstitute);
+    }
+    return field;
+}
+
 }  // namespace
 
 void DDX_Text(CDataExchange* pDX, int id, std::string& field) {
-    CDialog* dialog = pDX->m_pDlgWnd;
-    const HWND control = GetDlgItem(dialog->m_hWnd, id);
+    const HWND control = GetDlgItem(pDX->m_pDlgWnd->m_hWnd, id);
     if (control == nullptr) return;
     const std::u16string shown = WindowText(control);
+    bool exact = true;
+    const std::string text = PanelText(shown, &exact);
     if (pDX->m_bSaveAndValidate) {
-        if (const auto text = Utf16ToCp1252(shown)) {
-            field = *text;
-        } else {
-            // The panel's texts are Windows-1252; a character without a byte
-            // there cannot be taken as it stands. The field is left empty and
-            // the control keeps what the user typed, unless the command gives
-            // the field a text of its own.
-            field.clear();
-            dialog->m_unconverted.insert(id);
-        }
+        field = text;
+        if (!exact) pDX->m_bExact = false;
         return;
     }
-    if (dialog->m_unconverted.count(id) != 0 && field.empty()) return;
-    const std::u16string wanted = Cp1252ToUtf16(field);
-    if (shown == wanted) return;
-    SetWindowTextW(control, reinterpret_cast<const wchar_t*>(wanted.c_str()));
+    // Compared as the field would hold it: a box whose odd character was
+    // replaced in the field keeps what the user typed.
+    if (text == field) return;
+    SetWindowTextW(control, reinterpret_cast<const wchar_t*>(Cp1252ToUtf16(field).c_str()));
 }
 
 CDialog::CDialog(UINT templateId, HWND parent) : m_templateId(templateId), m_parent(parent) {}
@@ -117,10 +122,9 @@ INT_PTR CDialog::DoModal() {
 void CDialog::EndDialog(int result) { ::EndDialog(m_hWnd, result); }
 
 BOOL CDialog::UpdateData(BOOL saveAndValidate) {
-    if (saveAndValidate) m_unconverted.clear();
     CDataExchange dx(this, saveAndValidate != FALSE);
     DoDataExchange(&dx);
-    return saveAndValidate ? m_unconverted.empty() : TRUE;
+    return dx.m_bExact ? TRUE : FALSE;
 }
 
 void CDialog::DoDataExchange(CDataExchange*) {}
@@ -144,12 +148,8 @@ bool CDialog::OnMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
 
 bool CDialog::OnDefaultCommand(WORD id) {
     switch (id) {
-        case IDOK:
-            OnOK();
-            return true;
-        case IDCANCEL:
-            OnCancel();
-            return true;
+        case IDOK: OnOK(); return true;
+        case IDCANCEL: OnCancel(); return true;
         default: {
             CWinApp* app = AfxGetApp();
             return app != nullptr && app->OnCmdMsg(id, this);
@@ -185,8 +185,7 @@ INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
                 m_hWnd = nullptr;
                 break;
             }
-            default:
-                break;
+            default: break;
         }
     }
     if (!handled) return FALSE;

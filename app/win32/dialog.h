@@ -4,7 +4,6 @@
 // whole control texts into string fields and back.
 #include <windows.h>
 
-#include <set>
 #include <string>
 
 namespace totem::win32 {
@@ -18,11 +17,16 @@ public:
         : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
     CDialog* m_pDlgWnd;
     bool m_bSaveAndValidate;  // true: pull
+    bool m_bExact = true;     // false once a pulled text lost a character
 };
 
+// What a pulled text holds for a character that Windows-1252 lacks.
+inline constexpr char kSubstitute = '\xBF';  // inverted question mark
+
 // Binds edit control `id` to `field` (Windows-1252 text). A pull takes the
-// control's whole text; a push replaces it, unless the control already shows
-// exactly the field's text, so its caret and selection stay put.
+// control's whole text (kSubstitute for a character Windows-1252 lacks); a
+// push replaces it, unless the control already shows exactly the field's
+// text, so its caret and selection stay put.
 void DDX_Text(CDataExchange* pDX, int id, std::string& field);
 
 class CDialog {
@@ -39,11 +43,9 @@ public:
     INT_PTR DoModal();
     void EndDialog(int result);
 
-    // true: controls to fields; false: fields to controls. False when a
+    // true: controls to fields; false: fields to controls. FALSE when a
     // pulled text held a character that Windows-1252 does not have.
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
-    // Whether the last pull could take control `id`'s text as it stands.
-    bool PulledExactly(int id) const { return m_unconverted.count(id) == 0; }
 
     UINT TemplateId() const { return m_templateId; }
     HWND m_hWnd = nullptr;
@@ -62,15 +64,12 @@ protected:
     virtual bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
 private:
-    friend void DDX_Text(CDataExchange* pDX, int id, std::string& field);
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
     bool OnDefaultCommand(WORD id);
 
     UINT m_templateId;
     HWND m_parent;
-    // Controls whose text the last pull could not take (see DDX_Text).
-    std::set<int> m_unconverted;
 };
 
 // Centres `window` over `owner`, inside the work area of the owner's monitor;

@@ -60,9 +60,7 @@ bool CTotemDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
             if (!IsIconic(m_hWnd)) return false;
             OnPaint();
             return true;
-        case WM_QUERYDRAGICON:
-            *result = reinterpret_cast<LRESULT>(OnQueryDragIcon());
-            return true;
+        case WM_QUERYDRAGICON: *result = reinterpret_cast<LRESULT>(OnQueryDragIcon()); return true;
         case WM_COMMAND: {
             const WORD id = LOWORD(wParam);
             const WORD code = HIWORD(wParam);
@@ -76,8 +74,7 @@ bool CTotemDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
                 return false;
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -104,18 +101,11 @@ void CTotemDlg::OnPaint() {
 HCURSOR CTotemDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
 
 void CTotemDlg::OnAffichage() {
+    // A price with a character Windows-1252 lacks holds a byte the 7-bit line
+    // cannot carry, so the transmission refuses the payload: "ko", nothing
+    // on the line.
     UpdateData(TRUE);
-    const bool pricesExact = PulledExactly(IDC_EDIT_SP98) && PulledExactly(IDC_EDIT_SP95) &&
-                             PulledExactly(IDC_EDIT_SUPER) && PulledExactly(IDC_EDIT_GO) &&
-                             PulledExactly(IDC_EDIT_GPL) && PulledExactly(IDC_EDIT_GO_FROID);
-    if (pricesExact) {
-        Affichage();
-    } else {
-        // A price with a character the panel's text cannot hold would not go
-        // out as typed: nothing is sent.
-        m_trame.clear();
-        m_status = "ko";
-    }
+    Affichage();
     UpdateData(FALSE);
 }
 

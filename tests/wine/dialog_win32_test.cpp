@@ -129,13 +129,15 @@ TEST_F(Program, SendsTheTestPricesAndShowsOk) {
 
 TEST_F(Program, RefusesPricesTheLineCannotCarry) {
     RunProgram([](HWND main, DWORD) {
-        // No Windows-1252 byte for omega: the price cannot be taken as typed.
+        // No Windows-1252 byte for omega: the price cannot go out as typed.
+        // TRAME shows where it was; the box keeps what was typed.
         const HWND sp98 = GetDlgItem(main, IDC_EDIT_SP98);
         SetWindowTextW(sp98, L"1,1\u03A91");
         Click(main, IDC_BTN_AFFICHAGE);
         EXPECT_EQ(Text(main, IDC_EDIT_STATUS), L"ko");
-        EXPECT_EQ(Text(main, IDC_EDIT_TRAME), L"");
+        EXPECT_EQ(Text(main, IDC_EDIT_TRAME), L"81,1\u00BF172,22213,33334,44465,55596,666");
         EXPECT_EQ(Text(sp98), L"1,1\u03A91");
+        EXPECT_EQ(g_linkState.result, SendResult::PayloadRefused);
 
         // The euro sign is Windows-1252, but the 7-bit line cannot carry it.
         SetWindowTextW(sp98, L"1,11\u20AC");
