@@ -16,14 +16,11 @@ PortError ErrorKind(DWORD err) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME:
-            return PortError::NotFound;
+        case ERROR_BAD_PATHNAME: return PortError::NotFound;
         // What Windows answers for a COM port that another program holds.
         case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-            return PortError::InUse;
-        default:
-            return PortError::Other;
+        case ERROR_SHARING_VIOLATION: return PortError::InUse;
+        default: return PortError::Other;
     }
 }
 
@@ -111,11 +108,12 @@ CommHandle OpenCommPort(const std::string& name, std::uint32_t baudRate, std::ui
 
 std::uint32_t WritePort(CommHandle port, const std::uint8_t* bytes, std::uint32_t count) {
     if (port == nullptr) return 0;
+    // A non-overlapped WriteFile on a COM port returns once the driver has
+    // sent the bytes, so the reply window that follows is the display's.
+    // No FlushFileBuffers after it: Wine implements that on a serial port by
+    // throwing away whatever is still queued.
     DWORD written = 0;
-    if (!WriteFile(port->handle, bytes, count, &written, nullptr)) return written;
-    // A driver with an output queue may return before the bytes are out;
-    // the reply window must start when they have left.
-    FlushFileBuffers(port->handle);
+    WriteFile(port->handle, bytes, count, &written, nullptr);
     return written;
 }
 
