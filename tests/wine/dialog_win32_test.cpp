@@ -13,6 +13,7 @@
 
 #include "app/win32/totem_app.h"
 #include "link/link_state.h"
+#include "program_path.h"
 #include "res/resource.h"
 #include "wine_scenarios.h"
 
@@ -26,19 +27,43 @@ std::wstring Wide(const char* ascii) {
     return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii));
 }
 
+// Asked of the window itself: GetWindowText does not ask a control of
+// another process.
 std::wstring Text(HWND window) {
     wchar_t buffer[512] = {};
-    GetWindowTextW(window, buffer, 512);
+    SendMessageW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer));
     return buffer;
 }
 
 std::wstring Text(HWND dialog, int id) { return Text(GetDlgItem(dialog, id)); }
 
-// A window of this program with `caption`, once it shows; null after 20 s.
-HWND WaitForWindow(const wchar_t* caption) {
+struct WindowSearch {
+    const wchar_t* caption;
+    DWORD process;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchWindow(HWND w, LPARAM search) {
+    auto* s = reinterpret_cast<WindowSearch*>(search);
+    DWORD process = 0;
+    GetWindowThreadProcessId(w, &process);
+    wchar_t cls[16] = {};
+    GetClassNameW(w, cls, 16);
+    if (process != s->process || !IsWindowVisible(w) || Text(w) != s->caption ||
+        std::wstring(cls) != L"#32770") {
+        return TRUE;
+    }
+    s->found = w;
+    return FALSE;
+}
+
+// A dialog of `process` (this one by default) with `caption`, once it shows;
+// null after 20 s.
+HWND WaitForWindow(const wchar_t* caption, DWORD process = GetCurrentProcessId()) {
     for (int i = 0; i < 1000; ++i) {
-        const HWND w = FindWindowW(L"#32770", caption);
-        if (w != nullptr && IsWindowVisible(w)) return w;
+        WindowSearch search{caption, process};
+        EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) return search.found;
         Sleep(20);
     }
     return nullptr;
@@ -244,6 +269,31 @@ TEST_F(Program, SystemMenuOpensTheAboutBox) {
         EXPECT_EQ(g_helpContext, 0x20066u);
         EXPECT_EQ(g_helpFile.substr(g_helpFile.size() - 4), L".HLP");
     });
+}
+
+// totem.exe itself, from its own WinMain: AFFICHAGE sends the test prices
+// (the second exchange the display on com1 sees), and closing the window
+// ends the process.
+TEST(TotemExe, ShowsOkAndEndsWhenItsWindowCloses) {
+    std::wstring command = L"\"" + wine::ProgramPath() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process));
+    const HWND main = WaitForWindow(kMainCaption, process.dwProcessId);
+    EXPECT_NE(main, nullptr);
+    if (main != nullptr) {
+        Click(main, IDC_BTN_AFFICHAGE);
+        EXPECT_EQ(Text(main, IDC_EDIT_STATUS), L"OK");
+        EXPECT_EQ(Text(main, IDC_EDIT_TRAME), Wide(wine::kTestPayload));
+        PostMessageW(main, WM_CLOSE, 0, 0);
+    }
+    const bool ended = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended);
+    if (!ended) TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "program_path.h"
 #include "res/resource.h"
 
 namespace {
@@ -15,19 +16,10 @@ namespace {
 constexpr WORD kFrench = MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH);  // 1036
 constexpr WORD kButton = 0x0080, kEdit = 0x0081, kStatic = 0x0082;
 
-// totem.exe sits two folders above this test in the build tree.
-std::wstring ProgramPath() {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path = self;
-    for (int i = 0; i < 3; ++i) path = path.substr(0, path.find_last_of(L'\\'));
-    return path + L"\\totem.exe";
-}
-
 class Resources : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        module_ = LoadLibraryExW(ProgramPath().c_str(), nullptr,
+        module_ = LoadLibraryExW(totem::wine::ProgramPath().c_str(), nullptr,
                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     }
     static void TearDownTestSuite() { FreeLibrary(module_); }

@@ -4,8 +4,8 @@
 //   totem-wine-driver --prefix DIR (--link | --dialog) -- COMMAND [ARGS...]
 //
 // --link puts one display per exchange scenario (wine_scenarios.h) on its
-// port; --dialog puts one plain display on com1, which the dialog test sends
-// the test prices to once. Each display is a pseudo-terminal that Wine finds
+// port; --dialog puts one plain display on com1, which the dialog tests send
+// the test prices to (kDialogExchanges times). Each display is a pseudo-terminal that Wine finds
 // through HKLM\Software\Wine\Ports.
 #include <fcntl.h>
 #include <signal.h>
@@ -43,6 +43,7 @@ struct Display {
     bool sendOk = true;
     wine::Line line = wine::Line::OneBlock;
     std::unique_ptr<sim::DisplaySimulator> sim;
+    int exchanges = 1;  // how many times the exchange must have crossed
 };
 
 std::string Upper(std::string s) {
@@ -122,14 +123,17 @@ bool MapPorts(const fs::path& prefix, const std::vector<Display>& displays) {
 }
 
 std::vector<std::uint8_t> Expected(const Display& d) {
-    std::vector<std::uint8_t> bytes{ENQ};
+    std::vector<std::uint8_t> bytes;
     const auto block = BuildBlock(d.payload);
     const int blocks = d.line == wine::Line::EnqEot ? 0 : d.line == wine::Line::OneBlock ? 1 : 2;
-    for (int i = 0; i < blocks; ++i) {
-        bytes.insert(bytes.end(), block->bytes.begin(), block->bytes.begin() + block->length);
-        bytes.push_back(block->bcc);
+    for (int n = 0; n < d.exchanges; ++n) {
+        bytes.push_back(ENQ);
+        for (int i = 0; i < blocks; ++i) {
+            bytes.insert(bytes.end(), block->bytes.begin(), block->bytes.begin() + block->length);
+            bytes.push_back(block->bcc);
+        }
+        bytes.push_back(EOT);
     }
-    bytes.push_back(EOT);
     return bytes;
 }
 
@@ -147,8 +151,7 @@ bool Check(const Display& d) {
     const auto want = Expected(d);
     const auto got = d.sim->ReceivedBytes();
     const auto accepted = d.sim->Accepted();
-    const std::vector<std::string> wantAccepted =
-        d.sendOk ? std::vector<std::string>{d.payload} : std::vector<std::string>{};
+    const std::vector<std::string> wantAccepted(d.sendOk ? d.exchanges : 0, d.payload);
     if (got == want && accepted == wantAccepted) {
         std::printf("wine-driver: %-20s %-5s the display received what it should\n", d.name.c_str(),
                     d.port.c_str());
@@ -195,7 +198,8 @@ int main(int argc, char** argv) {
         }
     } else {
         displays.push_back({"Dialog", wine::kDialogPort, wine::kTestPayload, true,
-                            wine::Line::OneBlock, std::make_unique<sim::DisplaySimulator>()});
+                            wine::Line::OneBlock, std::make_unique<sim::DisplaySimulator>(),
+                            wine::kDialogExchanges});
     }
     for (auto& d : displays) {
         std::string error;

@@ -24,8 +24,10 @@ struct Scenario {
 
 inline constexpr char kTestPayload[] = "81,11172,22213,33334,44465,55596,666";
 
-// The dialog test sends the test prices once, to a plain display on com1.
+// The dialog test sends the test prices to a plain display on com1 twice:
+// once from the dialog in the test, once from totem.exe itself.
 inline constexpr char kDialogPort[] = "com1";
+inline constexpr int kDialogExchanges = 2;
 
 // clang-format off
 inline const std::array<Scenario, 10> kScenarios{{
