@@ -77,6 +77,17 @@ std::optional<std::string> Utf16ToCp1252(std::u16string_view utf16) {
     return out;
 }
 
+std::string Utf16ToCp1252Substituting(std::u16string_view utf16, bool* exact) {
+    std::string out;
+    out.reserve(utf16.size());
+    for (const char16_t u : utf16) {
+        const auto ch = FromUnicode(u);
+        if (!ch && exact != nullptr) *exact = false;
+        out += ch ? *ch : kSubstitute;
+    }
+    return out;
+}
+
 std::string Cp1252ToUtf8(std::string_view text) {
     std::string out;
     for (const char b : text) {

@@ -11,6 +11,13 @@ namespace totem {
 std::optional<std::string> Utf8ToCp1252(std::string_view utf8);
 std::optional<std::string> Utf16ToCp1252(std::u16string_view utf16);
 
+// What a window holds in a field: a character with no Windows-1252 byte
+// becomes kSubstitute, and *exact turns false. The line carries 7-bit text
+// only, so a payload holding the substitute is refused, never sent altered,
+// and TRAME shows where the odd character was.
+inline constexpr char kSubstitute = '\xBF';  // inverted question mark
+std::string Utf16ToCp1252Substituting(std::u16string_view utf16, bool* exact);
+
 std::string Cp1252ToUtf8(std::string_view text);
 std::u16string Cp1252ToUtf16(std::string_view text);
 

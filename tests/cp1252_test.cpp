@@ -31,6 +31,15 @@ TEST(Cp1252, ConvertsWhatItHasAndRefusesTheRest) {
     EXPECT_EQ(Utf16ToCp1252(u"\x0109"), std::nullopt);
 }
 
+TEST(Cp1252, AWindowHoldsAMissingCharacterAsTheSubstitute) {
+    bool exact = true;
+    EXPECT_EQ(Utf16ToCp1252Substituting(u"1,5\x0109€", &exact), "1,5\xBF\x80");
+    EXPECT_FALSE(exact);
+    exact = true;
+    EXPECT_EQ(Utf16ToCp1252Substituting(u"1,859", &exact), "1,859");
+    EXPECT_TRUE(exact);
+}
+
 TEST(Cp1252, EveryByteComesBackUnchanged) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);

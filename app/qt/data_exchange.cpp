@@ -10,16 +10,9 @@ bool PullText(const QLineEdit& edit, std::string& field) {
     const QString text = edit.text();
     const std::u16string_view utf16(reinterpret_cast<const char16_t*>(text.utf16()),
                                     static_cast<std::size_t>(text.size()));
-    if (auto converted = Utf16ToCp1252(utf16)) {
-        field = std::move(*converted);
-        return true;
-    }
-    field.clear();
-    for (const char16_t u : utf16) {
-        const auto one = Utf16ToCp1252(std::u16string_view(&u, 1));
-        field += one ? *one : std::string(1, kSubstitute);
-    }
-    return false;
+    bool exact = true;
+    field = Utf16ToCp1252Substituting(utf16, &exact);
+    return exact;
 }
 
 void DDX_Text(DataExchange& dx, QLineEdit* edit, std::string& field) {

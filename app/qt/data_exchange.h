@@ -21,11 +21,6 @@ private:
     bool ok_ = true;
 };
 
-// A character with no Windows-1252 byte is held as an inverted question mark.
-// The line carries 7-bit text only, so a payload holding it is refused, never
-// sent altered; and TRAME shows where the odd character was.
-inline constexpr char kSubstitute = '\xBF';
-
 // The whole text of the box, in Windows-1252; false when a character had to be
 // replaced by kSubstitute.
 bool PullText(const QLineEdit& edit, std::string& field);

@@ -59,20 +59,6 @@ LRESULT CALLBACK HelpKeyFilter(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(g_helpFilter, code, wParam, lParam);
 }
 
-// The panel's texts are Windows-1252. A character without a byte there is
-// held as kSubstitute: the 7-bit line does not carry it, so a payload holding
-// it is refused, never sent altered, and TRAME shows where it was.
-std::string PanelText(const std::u16string& text, bool* exact) {
-    if (auto converted = Utf16ToCp1252(text)) return std::move(*converted);
-    *exact = false;
-    std::string field;
-    for (const char16_t u : text) {
-        const auto one = Utf16ToCp1252(std::u16string_view(&u, 1));
-        field += one ? *one : std::string(1, kSubstitute);
-    }
-    return field;
-}
-
 }  // namespace
 
 void DDX_Text(CDataExchange* pDX, int id, std::string& field) {
@@ -80,7 +66,7 @@ void DDX_Text(CDataExchange* pDX, int id, std::string& field) {
     if (control == nullptr) return;
     const std::u16string shown = WindowText(control);
     bool exact = true;
-    const std::string text = PanelText(shown, &exact);
+    const std::string text = Utf16ToCp1252Substituting(shown, &exact);
     if (pDX->m_bSaveAndValidate) {
         field = text;
         if (!exact) pDX->m_bExact = false;

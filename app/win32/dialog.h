@@ -20,9 +20,6 @@ public:
     bool m_bExact = true;     // false once a pulled text lost a character
 };
 
-// What a pulled text holds for a character that Windows-1252 lacks.
-inline constexpr char kSubstitute = '\xBF';  // inverted question mark
-
 // Binds edit control `id` to `field` (Windows-1252 text). A pull takes the
 // control's whole text (kSubstitute for a character Windows-1252 lacks); a
 // push replaces it, unless the control already shows exactly the field's
