@@ -156,7 +156,7 @@ TEST_F(Resources, AboutIsTheStandardTemplateAsDrawn) {
     const std::vector<Control> expected{
         {-1, Ord(kStatic), Ord(IDI_ABOUT), 11, 17, 20, 20, 0x50000003, 0},
         {-1, Ord(kStatic), L"Version 1.00", 40, 10, 119, 8, 0x50020080, 0},
-        {-1, Ord(kStatic), L"Copyright (C) 2026", 40, 25, 119, 8, 0x50020000, 0},
+        {-1, Ord(kStatic), L"Copyright (C) 2026 kolmeta", 40, 25, 119, 8, 0x50020000, 0},
         {IDOK, Ord(kButton), L"OK", 178, 7, 50, 14, 0x50030001, 0},
     };
     ASSERT_EQ(count, expected.size());
@@ -229,7 +229,7 @@ TEST_F(Resources, VersionRecordIsFrenchWithEveryKeyInOrder) {
         {L"FileDescription", L"commande TKV3RA MIRAX"},
         {L"FileVersion", L"1.01"},
         {L"InternalName", L""},
-        {L"LegalCopyright", L"Copyright (C) 2026"},
+        {L"LegalCopyright", L"Copyright (C) 2026 kolmeta"},
         {L"LegalTrademarks", L""},
         {L"OriginalFilename", L""},
         {L"PrivateBuild", L""},
