@@ -50,7 +50,8 @@ extern LinkState g_linkState;
 inline constexpr std::uint32_t kReplyWindowMs = 300;
 
 // Writes b, then waits one reply window for one byte; 0 when none came.
-std::uint8_t ExchangeByte(LinkState& link, std::uint8_t b);
+// `item` names b in the trace: a BCC may have the value of a control byte.
+std::uint8_t ExchangeByte(LinkState& link, std::uint8_t b, TraceItem item);
 
 // One complete exchange: ENQ, the block and its BCC once the display is ready,
 // one repetition after a NAK, EOT whatever happened. The outcome is in

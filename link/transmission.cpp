@@ -15,7 +15,9 @@ void Write(LinkState& link, TraceItem item, const std::uint8_t* bytes, std::size
     if (link.trace) link.trace(item, bytes, count);
 }
 
-std::uint8_t Exchange(LinkState& link, TraceItem item, std::uint8_t b) {
+}  // namespace
+
+std::uint8_t ExchangeByte(LinkState& link, std::uint8_t b, TraceItem item) {
     Write(link, item, &b, 1);
     // WritePort has waited for the byte to leave, so the window is the
     // display's own time to answer.
@@ -29,12 +31,6 @@ std::uint8_t Exchange(LinkState& link, TraceItem item, std::uint8_t b) {
         reply = 0;
     }
     return reply;
-}
-
-}  // namespace
-
-std::uint8_t ExchangeByte(LinkState& link, std::uint8_t b) {
-    return Exchange(link, b == ENQ ? TraceItem::Enq : TraceItem::Bcc, b);
 }
 
 void SendTrame(LinkState& link) {
@@ -55,14 +51,14 @@ void SendTrame(LinkState& link) {
         return;
     }
 
-    std::uint8_t reply = Exchange(link, TraceItem::Enq, ENQ);
+    std::uint8_t reply = ExchangeByte(link, ENQ, TraceItem::Enq);
     if (reply == ACK) {
         Write(link, TraceItem::Block, block->bytes.data(), block->length);
-        reply = Exchange(link, TraceItem::Bcc, block->bcc);
+        reply = ExchangeByte(link, block->bcc, TraceItem::Bcc);
         if (reply == NAK) {
             // The display refuses a block at most once before we give up.
             Write(link, TraceItem::Block, block->bytes.data(), block->length);
-            reply = Exchange(link, TraceItem::Bcc, block->bcc);
+            reply = ExchangeByte(link, block->bcc, TraceItem::Bcc);
         }
         link.sendOk = reply == ACK ? 1 : 0;
     }
