@@ -19,7 +19,7 @@ class AboutBoxTest : public QObject {
     Q_OBJECT
 
 private:
-    testing::PortsFolder ports_;
+    testing::PortsHome ports_;
 
 private slots:
     void opensFromTheContextMenuAndCloses() {

@@ -1,32 +1,20 @@
 #include "dialog_harness.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QMenu>
 #include <QTimer>
 
 namespace totem::qt::testing {
 
-PortsFolder::PortsFolder() {
-    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
-    QDir(config_.path()).mkpath("totem/ports");
-}
-
-void PortsFolder::LinkCom1(const std::string& device) {
-    const QString link = config_.path() + "/totem/ports/com1";
-    QFile::remove(link);
-    QVERIFY(QFile::link(QString::fromStdString(device), link));
-}
-
-std::unique_ptr<sim::DisplaySimulator> StartDisplayAsCom1(PortsFolder& ports, sim::Script script) {
+std::unique_ptr<sim::DisplaySimulator> StartDisplayAsCom1(const PortsHome& ports,
+                                                          sim::Script script) {
     auto display = std::make_unique<sim::DisplaySimulator>(std::move(script));
     std::string error;
     if (!display->Start(&error)) {
         qWarning("no pseudo-terminal: %s", error.c_str());
         return nullptr;
     }
-    ports.LinkCom1(display->DevicePath());
+    ports.Link("com1", display->DevicePath());
     return display;
 }
 

@@ -2,7 +2,6 @@
 // What the dialog tests share: a display simulator that the core finds as
 // "com1", and a way to run a dialog modally while a test drives it.
 #include <QDialog>
-#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -10,22 +9,14 @@
 
 #include "app/qt/dialog.h"
 #include "sim/display_sim.h"
+#include "tests/ports_home.h"
 
 namespace totem::qt::testing {
 
-// Points "com1" at `device` through the ports folder of a private
-// XDG_CONFIG_HOME, as a user links an adapter.
-class PortsFolder {
-public:
-    PortsFolder();
-    void LinkCom1(const std::string& device);
-
-private:
-    QTemporaryDir config_;
-};
+using PortsHome = ::totem::testing::PortsHome;
 
 // A simulator started and linked as com1.
-std::unique_ptr<sim::DisplaySimulator> StartDisplayAsCom1(PortsFolder& ports,
+std::unique_ptr<sim::DisplaySimulator> StartDisplayAsCom1(const PortsHome& ports,
                                                           sim::Script script = {});
 
 // Runs dialog.DoModal() and, from inside its event loop, `steps`; the dialog

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace totem::qt {
 
-using testing::PortsFolder;
+using testing::PortsHome;
 using testing::RunModal;
 
 namespace {
@@ -46,7 +46,7 @@ class TotemDlgTest : public QObject {
     Q_OBJECT
 
 private:
-    PortsFolder ports_;
+    PortsHome ports_;
 
 private slots:
     void opensWithTestValuesAndFocusOnChangeCom() {
@@ -109,7 +109,7 @@ private slots:
         silent.toEnq.kind = sim::Reply::Silence;
         auto display = testing::StartDisplayAsCom1(ports_, silent);
         QVERIFY(display);
-        if (!portExists) ports_.LinkCom1("/nonexistent/ttyUSB9");
+        if (!portExists) ports_.Link("com1", "/nonexistent/ttyUSB9");
         LinkState link;
         CTotemDlg dlg(link);
         RunModal(dlg, [&] {
