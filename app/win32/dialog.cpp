@@ -89,9 +89,7 @@ INT_PTR CDialog::DoModal() {
         app->m_pMainWnd != this) {
         owner = app->m_pMainWnd->m_hWnd;
     }
-    const HINSTANCE instance = app != nullptr && app->m_hInstance != nullptr
-                                   ? app->m_hInstance
-                                   : GetModuleHandleW(nullptr);
+    const HINSTANCE instance = AfxGetResourceHandle();
     if (g_modalDepth++ == 0) {
         g_helpFilter =
             SetWindowsHookExW(WH_MSGFILTER, HelpKeyFilter, nullptr, GetCurrentThreadId());

@@ -10,10 +10,7 @@ namespace totem::win32 {
 
 CTotemDlg::CTotemDlg(HWND parent)
     : CDialog(IDD_PANEL, parent),
-      m_hIcon(LoadIconW(AfxGetApp() != nullptr && AfxGetApp()->m_hInstance != nullptr
-                            ? AfxGetApp()->m_hInstance
-                            : GetModuleHandleW(nullptr),
-                        MAKEINTRESOURCEW(IDI_PANEL))) {}
+      m_hIcon(LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDI_PANEL))) {}
 
 CTotemDlg::~CTotemDlg() = default;
 
@@ -34,9 +31,7 @@ BOOL CTotemDlg::OnInitDialog() {
 
     if (const HMENU menu = GetSystemMenu(m_hWnd, FALSE)) {
         wchar_t text[256] = {};
-        const HINSTANCE instance = AfxGetApp() != nullptr ? AfxGetApp()->m_hInstance : nullptr;
-        if (LoadStringW(instance != nullptr ? instance : GetModuleHandleW(nullptr), IDS_ABOUT_MENU,
-                        text, 256) > 0) {
+        if (LoadStringW(AfxGetResourceHandle(), IDS_ABOUT_MENU, text, 256) > 0) {
             AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
             AppendMenuW(menu, MF_STRING, IDM_ABOUT, text);
         }

@@ -18,6 +18,11 @@ CWinApp::~CWinApp() {
 
 CWinApp* AfxGetApp() { return g_app; }
 
+HINSTANCE AfxGetResourceHandle() {
+    return g_app != nullptr && g_app->m_hInstance != nullptr ? g_app->m_hInstance
+                                                             : GetModuleHandleW(nullptr);
+}
+
 void CWinApp::Attach(HINSTANCE instance) {
     m_hInstance = instance;
     wchar_t path[MAX_PATH] = {};

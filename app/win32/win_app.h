@@ -46,6 +46,10 @@ public:
 
 CWinApp* AfxGetApp();
 
+// Where the resources are: the application's instance, or this module's
+// when no application is attached (as in the tests).
+HINSTANCE AfxGetResourceHandle();
+
 // What WinMain does: sets the application object up and runs InitInstance;
 // returns the process exit code.
 int RunApp(HINSTANCE instance);
