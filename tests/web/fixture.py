@@ -82,6 +82,7 @@ class Process:
                 self.proc.kill()
                 self.proc.wait()
         self._reader.join(timeout=5)
+        self.proc.stdout.close()
 
 
 class SimulatedDisplay(Process):

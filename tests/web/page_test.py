@@ -166,7 +166,7 @@ class PageTest(unittest.TestCase):
 
         pending = lambda: self.card("totem").find_elements("css selector", ".en-attente li.jeu")
         wait_for(lambda: pending(), "the set is listed as pending")
-        self.assertIn("GPL\u00a00,979", pending()[0].text)
+        self.assertIn("GPL 0,979", pending()[0].text)
         self.assertEqual(self.sign("totem")["gpl"], "0,950", "a pending set is not shown yet")
         wait_for(lambda: self.sign("totem")["gpl"] == "0,979", "the drawing follows the set", 30)
         self.assertEqual(pending(), [])
