@@ -6,6 +6,10 @@ const TOKEN_KEY = 'totem-jeton';
 let token = sessionStorage.getItem(TOKEN_KEY) ?? '';
 let asking = null;
 
+// Without a token the page can do nothing: Escape does not close the box.
+document.getElementById('jeton-dialogue')
+  .addEventListener('cancel', (event) => event.preventDefault());
+
 function askToken(refused) {
   if (asking) return asking;
   const dialog = document.getElementById('jeton-dialogue');
@@ -30,8 +34,6 @@ function askToken(refused) {
     };
     form.addEventListener('submit', done);
   });
-  // Without a token the page can do nothing: Escape does not close the box.
-  dialog.addEventListener('cancel', (event) => event.preventDefault(), { once: true });
   dialog.showModal();
   input.focus();
   return asking;

@@ -22,12 +22,14 @@ function schedule(delay) {
   timer = setTimeout(refresh, Math.max(0, delay));
 }
 
-// The delay to the next refresh: the poll, or sooner when a set falls due.
+// The delay to the next refresh: the poll, or sooner when a set is about to
+// go out. A failed set waits for its retry at the normal pace.
 function nextDelay(displays) {
   let delay = POLL_MS;
   const now = Date.now();
   for (const d of displays) {
     for (const set of d.pending ?? []) {
+      if (set.state === 'failed') continue;
       const due = set.at ? Date.parse(set.at) - now : 0;
       delay = Math.min(delay, Math.max(due, 0) + AFTER_DUE_MS);
     }
