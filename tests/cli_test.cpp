@@ -60,14 +60,14 @@ std::vector<CliCase> Cases() {
          {"--test-prices"},
          1,
          kTestPayload + "\nko\n",
-         "n'a pas accepté",
+         "totem-send : l'afficheur ne répond pas",
          true},
         {"DisplayRefusesTwice",
          {{}, {{Reply::Nak}, {Reply::Nak}}},
          {"--sp98", "1,1"},
          1,
          "81,1\nko\n",
-         "n'a pas accepté",
+         "totem-send : l'afficheur a refusé le bloc deux fois",
          true},
         {"PortNotFound",
          {},
@@ -151,11 +151,11 @@ TEST(CliPort, ADevicePathOfAnyLengthIsOpenedAsGiven) {
 TEST(CliPort, APortInUseIsSaidSo) {
     SimulatedDisplay display;
     ASSERT_TRUE(display.Started());
-    const CommHandle held = OpenCommPort(display.DevicePath(), 1200, 7, kEvenParity, kOneStopBit,
-                                         kReadReturnsAtOnce, 0, 0, 0, 0);
+    CommHandle held = OpenCommPort(display.DevicePath(), 1200, 7, kEvenParity, kOneStopBit,
+                                   kReadReturnsAtOnce, 0, 0, 0, 0);
     ASSERT_NE(held, nullptr);
     const ToolRun r = Send({"--port", display.DevicePath(), "--empty"});
-    CloseCommPort(held);
+    held.reset();
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("port occupé"), std::string::npos) << r.err;
 }

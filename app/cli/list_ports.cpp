@@ -58,10 +58,12 @@ std::string DescribePorts(const std::string& portsFolder, const std::string& byI
     int firstFree = 0;
     for (int n = 1; n <= kListedPorts; ++n) {
         const std::string name = "com" + std::to_string(n);
-        const auto path = ResolvePortPath(name, portsFolder);
+        const PortPath port = ResolvePortName(name, portsFolder);
+        const std::string* path = &port.device;
         std::string line = name + (n < 10 ? "   " : "  ");
-        if (!path) {
-            out += line + "pas de port\n";
+        if (path->empty()) {
+            // Only a ports folder we may not look into gives no device here.
+            out += line + "dossier des ports illisible : " + port.error.osMessage + "\n";
             continue;
         }
         struct stat st {};

@@ -48,15 +48,6 @@ int Refuse(const std::string& why) {
     return kRefused;
 }
 
-std::string PayloadRefusal(const LinkState& link) {
-    if (link.payloadCheck == PayloadCheck::TooLong) {
-        return "la trame fait " + std::to_string(link.payload.size()) +
-               " octets, l'afficheur en reçoit " + std::to_string(kMaxPayload) + " au plus";
-    }
-    return "la trame contient un caractère que la ligne 7 bits ne transmet pas "
-           "(seuls les caractères ASCII imprimables passent)";
-}
-
 // Ends with what stdout could take: output that never arrived is a failure
 // even when the display acknowledged.
 int Finish(int status) {
@@ -119,20 +110,20 @@ int main(int argc, char** argv) {
     if (g_stopSignal != 0) return kBySignal + g_stopSignal;
     panel.Affichage();
 
-    if (link.result == SendResult::PayloadRefused) return Refuse(PayloadRefusal(link));
+    if (link.result == SendResult::PayloadRefused) return Refuse(DiagnosisMessage(link));
     std::printf("%s\n%s\n", Cp1252ToUtf8(panel.m_trame).c_str(), panel.m_status.c_str());
     int status = kAcknowledged;
     switch (link.result) {
         case SendResult::Acknowledged: break;
         case SendResult::PortUnavailable:
             std::fprintf(stderr, "%s : %s : %s%s%s\n", kProgram, opt.port.c_str(),
-                         PortErrorText(link.portError.kind),
+                         DiagnosisMessage(link).c_str(),
                          link.portError.osMessage.empty() ? "" : " : ",
                          link.portError.osMessage.c_str());
             status = kPortUnavailable;
             break;
         default:
-            std::fprintf(stderr, "%s : l'afficheur n'a pas accepté la trame\n", kProgram);
+            std::fprintf(stderr, "%s : %s\n", kProgram, DiagnosisMessage(link).c_str());
             status = kNotAcknowledged;
     }
     if (g_stopSignal != 0) status = kBySignal + g_stopSignal;

@@ -39,7 +39,7 @@ int CTotemApp::Run(int argc, char** argv) {
 }
 
 bool CTotemApp::InitInstance() {
-    CTotemDlg dlg;
+    CTotemDlg dlg(g_linkState);
     dlg.DoModal();
     return false;
 }
