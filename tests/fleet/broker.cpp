@@ -42,7 +42,7 @@ Broker::Broker(std::vector<std::string> users) : users_(std::move(users)) {
 
     WriteFile(dir + "/passwd", "", 0600);
     for (const auto& u : users_) {
-        EXPECT_EQ(Run({MOSQUITTO_PASSWD, "-b", dir + "/passwd", u, "pw-" + u}), 0) << u;
+        EXPECT_EQ(RunProgram({MOSQUITTO_PASSWD, "-b", dir + "/passwd", u, "pw-" + u}), 0) << u;
         WriteFile(PasswordFile(u), "pw-" + u + "\n", 0600);
     }
     MakeCertificates();
@@ -77,16 +77,16 @@ void Broker::Kill() { process_.Stop(SIGKILL); }
 void Broker::MakeCertificates() {
     // A private authority, and the broker's certificate for 127.0.0.1.
     const std::string d = dir_.Path();
-    ASSERT_EQ(Run({OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+    ASSERT_EQ(RunProgram({OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
                    "-nodes", "-days", "2", "-subj", "/CN=totem test CA", "-keyout", d + "/ca.key",
                    "-out", d + "/ca.crt"}),
               0);
     ASSERT_EQ(
-        Run({OPENSSL, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+        RunProgram({OPENSSL, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
              "-subj", "/CN=127.0.0.1", "-keyout", d + "/server.key", "-out", d + "/server.csr"}),
         0);
     WriteFile(d + "/san.ext", "subjectAltName=IP:127.0.0.1\n", 0644);
-    ASSERT_EQ(Run({OPENSSL, "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt",
+    ASSERT_EQ(RunProgram({OPENSSL, "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt",
                    "-CAkey", d + "/ca.key", "-CAcreateserial", "-days", "2", "-extfile",
                    d + "/san.ext", "-out", d + "/server.crt"}),
               0);

@@ -143,7 +143,7 @@ int Child::Wait(std::chrono::milliseconds timeout) {
     return status_;
 }
 
-int Run(const std::vector<std::string>& argv, std::string* output, std::string* errors,
+int RunProgram(const std::vector<std::string>& argv, std::string* output, std::string* errors,
         const std::vector<std::string>& env) {
     TempDir dir;
     const std::string out = dir.Path() + "/out", err = dir.Path() + "/err";

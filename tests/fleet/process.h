@@ -57,7 +57,7 @@ private:
 
 // Runs a command to the end: its exit code (-1 when it did not exit), what it
 // wrote on stdout and stderr.
-int Run(const std::vector<std::string>& argv, std::string* output = nullptr,
+int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
         std::string* errors = nullptr, const std::vector<std::string>& env = {});
 
 std::string ReadFile(const std::string& path);
