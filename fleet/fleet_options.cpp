@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "fleet/topics.h"
@@ -69,16 +70,24 @@ ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
         {"force", no_argument, nullptr, kForce},
         {"wait", required_argument, nullptr, kWait},
         {"json", no_argument, nullptr, kJson},
-        {"sp98", required_argument, nullptr, kPrice0},
-        {"sp95", required_argument, nullptr, kPrice0 + 1},
-        {"super", required_argument, nullptr, kPrice0 + 2},
-        {"go", required_argument, nullptr, kPrice0 + 3},
-        {"gpl", required_argument, nullptr, kPrice0 + 4},
-        {"go-froid", required_argument, nullptr, kPrice0 + 5},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
     };
+    // One price option per product, named after its key: --go-froid.
+    static const std::vector<std::string> priceNames = [] {
+        std::vector<std::string> names;
+        for (const auto& p : kProducts) {
+            std::string n = p.key;
+            std::replace(n.begin(), n.end(), '_', '-');
+            names.push_back(n);
+        }
+        return names;
+    }();
+    std::vector<option> longOptions(std::begin(kLong), std::end(kLong));
+    for (std::size_t i = 0; i < priceNames.size(); ++i)
+        longOptions.push_back(
+            {priceNames[i].c_str(), required_argument, nullptr, kPrice0 + static_cast<int>(i)});
+    longOptions.push_back({nullptr, 0, nullptr, 0});
     std::vector<std::string> copy = args;
     std::vector<char*> argv{const_cast<char*>("totem-fleet")};
     for (auto& a : copy) argv.push_back(a.data());
@@ -93,7 +102,7 @@ ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
     optind = 0;
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv.data(), ":hV", kLong, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv.data(), ":hV", longOptions.data(), nullptr)) != -1) {
         const std::string value = optarg != nullptr ? optarg : "";
         seen.push_back(c);
         switch (c) {

@@ -10,15 +10,15 @@ using nlohmann::json;
 Refusal Refuse(const char* code, std::string message) { return {code, std::move(message)}; }
 
 std::optional<std::size_t> PriceIndex(const std::string& key) {
-    for (std::size_t i = 0; i < kPriceKeys.size(); ++i) {
-        if (key == kPriceKeys[i]) return i;
+    for (std::size_t i = 0; i < kProducts.size(); ++i) {
+        if (key == kProducts[i].key) return i;
     }
     return std::nullopt;
 }
 
 json PricesJson(const PriceTexts& prices) {
     json out = json::object();
-    for (std::size_t i = 0; i < prices.size(); ++i) out[kPriceKeys[i]] = prices[i];
+    for (std::size_t i = 0; i < prices.size(); ++i) out[kProducts[i].key] = prices[i];
     return out;
 }
 
@@ -92,7 +92,7 @@ std::variant<DesiredSet, Refusal> ParseDesired(std::string_view payload) {
 std::string DesiredJson(const DesiredSet& set) {
     json out{{"version", set.version}, {"prices", json::object()}};
     for (std::size_t i = 0; i < set.prices.size(); ++i) {
-        if (!set.prices[i].empty()) out["prices"][kPriceKeys[i]] = set.prices[i];
+        if (!set.prices[i].empty()) out["prices"][kProducts[i].key] = set.prices[i];
     }
     if (set.at) out["at"] = FormatUtc(*set.at);
     if (set.force) out["force"] = true;

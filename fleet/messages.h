@@ -12,10 +12,6 @@
 
 namespace totem::fleet {
 
-// The JSON keys of the six products, in the order of kProducts.
-inline constexpr std::array<const char*, kProducts.size()> kPriceKeys{"sp98", "sp95", "super",
-                                                                      "go",   "gpl",  "go_froid"};
-
 // Why a message was refused: a stable code for machines and a French
 // sentence for whoever reads the reported state.
 struct Refusal {

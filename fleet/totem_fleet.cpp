@@ -1,17 +1,17 @@
 // totem-fleet: head office's side of the fleet. Publishes price sets to the
 // stations through the MQTT broker and waits for each to confirm, or shows
 // where every station stands.
-#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/cli/tool_start.h"
 #include "fleet/fleet_options.h"
 #include "fleet/head_office.h"
 
 int main(int argc, char** argv) {
     using namespace totem::fleet;
-    std::setlocale(LC_ALL, "");
+    totem::cli::StartTool();
     const auto parsed = ParseFleetOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
         std::fprintf(stderr, "totem-fleet : %s\n%s", parsed.error.c_str(), kFleetUsage);
@@ -21,14 +21,10 @@ int main(int argc, char** argv) {
     int rc = kExitOk;
     switch (o.command) {
         case FleetCommand::Help: std::fputs(kFleetUsage, stdout); break;
-        case FleetCommand::Version: std::printf("totem-fleet %s\n", TOTEM_VERSION); break;
+        case FleetCommand::Version: totem::cli::PrintVersion("totem-fleet"); break;
         case FleetCommand::Push: rc = RunPush(o, stdout, stderr); break;
         case FleetCommand::Status: rc = RunStatus(o, stdout, stderr); break;
     }
-    // What was printed must have reached its reader (a full disk, a closed pipe).
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::perror("totem-fleet : sortie standard");
-        if (rc == kExitOk) rc = kExitNotApplied;
-    }
+    if (!totem::cli::FinishOutput("totem-fleet") && rc == kExitOk) rc = kExitNotApplied;
     return rc;
 }
