@@ -53,13 +53,6 @@ constexpr cli::OptionSpec kSpecs[] = {
     {"version", 'V', false, kVersion},
 };
 
-const cli::OptionSpec& Spec(int id) {
-    for (const auto& s : kSpecs) {
-        if (s.id == id) return s;
-    }
-    return kSpecs[0];
-}
-
 ParsedSimOptions Refused(std::string why) { return {std::nullopt, std::move(why)}; }
 
 }  // namespace
@@ -69,13 +62,12 @@ ParsedSimOptions ParseSimOptions(const std::vector<std::string>& args) {
     if (!line.ok) return Refused(line.error);
     SimOptions o;
     std::uint32_t delay = 0;
-    for (const auto& [id, value] : line.options) {
+    for (const auto& [id, spec, value] : line.options) {
         unsigned long n = 0;
         switch (id) {
             case kAs:
                 if (!ComNumber(value))
-                    return Refused(
-                        cli::BadValue(Spec(id), value, "n'est pas un nom com1 à com255"));
+                    return Refused(cli::BadValue(*spec, value, "n'est pas un nom com1 à com255"));
                 o.alias = value;
                 break;
             case kSilence: o.script.toEnq.kind = Reply::Silence; break;
@@ -85,17 +77,17 @@ ParsedSimOptions ParseSimOptions(const std::vector<std::string>& args) {
             case kNakTwice: o.script.toBlocks = {{Reply::Nak}, {Reply::Nak}}; break;
             case kReplyByte:
                 if (!cli::ParseNumber(value, 16, 0xFF, &n))
-                    return Refused(cli::BadValue(Spec(id), value,
-                                                 "n'est pas un octet en hexadécimal (00 à FF)"));
+                    return Refused(
+                        cli::BadValue(*spec, value, "n'est pas un octet en hexadécimal (00 à FF)"));
                 o.script.toBlocks = {{Reply::Byte, static_cast<std::uint8_t>(n)}};
                 break;
             case kDelay:
                 if (!cli::ParseNumber(value, 10, ~0UL, &n))
                     return Refused(
-                        cli::BadValue(Spec(id), value, "n'est pas un nombre de millisecondes"));
+                        cli::BadValue(*spec, value, "n'est pas un nombre de millisecondes"));
                 if (n > kMaxDelayMs)
                     return Refused(
-                        cli::BadValue(Spec(id), value, "dépasse 60000 millisecondes (une minute)"));
+                        cli::BadValue(*spec, value, "dépasse 60000 millisecondes (une minute)"));
                 delay = static_cast<std::uint32_t>(n);
                 break;
             case kHelp: o.help = true; break;

@@ -43,6 +43,8 @@ TEST_P(CliSignal, TheExchangeUnderWayEndsWithEotThenTheStatusNamesTheSignal) {
     display.SetListener(nullptr);
     EXPECT_EQ(r.status, 128 + sig) << r.err;
     EXPECT_EQ(r.out, kPayload + "\nOK\n");
+    // The display may read the EOT after the sender has gone.
+    EXPECT_TRUE(display.WaitForEot(std::chrono::seconds(5)));
     EXPECT_EQ(display.ReceivedBytes(), Line(kPayload).Enq().Block().Eot().Bytes());
 }
 
@@ -72,6 +74,7 @@ TEST(CliEnds, WithStderrClosedTheTraceNeverReachesTheLine) {
     const ToolRun r =
         RunTool(TOTEM_SEND, {"-p", display.DevicePath(), "--sp98", "1,111", "--trace"}, io);
     EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(display.WaitForEot(std::chrono::seconds(5)));
     EXPECT_EQ(display.ReceivedBytes(), Line(kPayload).Enq().Block().Eot().Bytes());
 }
 

@@ -94,7 +94,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
             return result;
         }
         const OptionSpec* spec = ByGetoptValue(specs, c);
-        result.options.push_back({spec->id, optarg != nullptr ? optarg : ""});
+        result.options.push_back({spec->id, spec, optarg != nullptr ? optarg : ""});
     }
     if (optind < argc) {
         result.error = std::string("argument en trop : \u00ab ") + argv[optind] + " \u00bb";

@@ -17,6 +17,7 @@ struct OptionSpec {
 
 struct ParsedOption {
     int id;
+    const OptionSpec* spec;
     std::string value;  // empty for an option without value
 };
 

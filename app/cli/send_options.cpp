@@ -38,21 +38,25 @@ enum Id {
     kPrice,  // + the product's place in kProducts
 };
 
-constexpr cli::OptionSpec kSpecs[] = {
-    {"port", 'p', true, kPort},           {"sp98", 0, true, kPrice + 0},
-    {"sp95", 0, true, kPrice + 1},        {"super", 0, true, kPrice + 2},
-    {"go", 0, true, kPrice + 3},          {"gpl", 0, true, kPrice + 4},
-    {"go-froid", 0, true, kPrice + 5},    {"test-prices", 0, false, kTestPrices},
-    {"empty", 0, false, kEmpty},          {"trace", 't', false, kTrace},
-    {"list-ports", 0, false, kListPorts}, {"help", 'h', false, kHelp},
-    {"version", 'V', false, kVersion},
-};
-
-const cli::OptionSpec& Spec(int id) {
-    for (const auto& s : kSpecs) {
-        if (s.id == id) return s;
-    }
-    return kSpecs[0];
+// The options, with one per product named after its key ("--go-froid").
+const std::vector<cli::OptionSpec>& Specs() {
+    static const std::vector<cli::OptionSpec> specs = [] {
+        static std::array<std::string, kProducts.size()> priceNames;
+        std::vector<cli::OptionSpec> v{{"port", 'p', true, kPort}};
+        for (std::size_t p = 0; p < kProducts.size(); ++p) {
+            priceNames[p] = kProducts[p].key;
+            for (char& c : priceNames[p]) c = c == '_' ? '-' : c;
+            v.push_back({priceNames[p].c_str(), 0, true, kPrice + static_cast<int>(p)});
+        }
+        v.insert(v.end(), {{"test-prices", 0, false, kTestPrices},
+                           {"empty", 0, false, kEmpty},
+                           {"trace", 't', false, kTrace},
+                           {"list-ports", 0, false, kListPorts},
+                           {"help", 'h', false, kHelp},
+                           {"version", 'V', false, kVersion}});
+        return v;
+    }();
+    return specs;
 }
 
 ParsedSendOptions Refused(std::string why) { return {std::nullopt, std::move(why)}; }
@@ -60,17 +64,17 @@ ParsedSendOptions Refused(std::string why) { return {std::nullopt, std::move(why
 }  // namespace
 
 ParsedSendOptions ParseSendOptions(const std::vector<std::string>& args) {
-    const cli::CommandLine line = cli::ParseCommandLine(args, kSpecs);
+    const cli::CommandLine line = cli::ParseCommandLine(args, Specs());
     if (!line.ok) return Refused(line.error);
     SendOptions o;
     bool anyPrice = false;
-    for (const auto& [id, value] : line.options) {
+    for (const auto& [id, spec, value] : line.options) {
         switch (id) {
             case kPort:
                 // "comN" or a device path; whether it opens is for later.
                 if (!ComNumber(value) && (value.empty() || value[0] != '/'))
                     return Refused(cli::BadValue(
-                        Spec(id), value,
+                        *spec, value,
                         "n'est pas un port (com1 à com255, ou le chemin d'un périphérique)"));
                 o.port = value;
                 break;
@@ -83,8 +87,8 @@ ParsedSendOptions ParseSendOptions(const std::vector<std::string>& args) {
             default: {
                 const auto text = Utf8ToCp1252(value);
                 if (!text)
-                    return Refused(cli::BadValue(Spec(id), value,
-                                                 "contient un caractère hors de Windows-1252"));
+                    return Refused(
+                        cli::BadValue(*spec, value, "contient un caractère hors de Windows-1252"));
                 o.prices[static_cast<std::size_t>(id - kPrice)] = *text;
                 anyPrice = true;
             }

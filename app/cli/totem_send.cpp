@@ -84,8 +84,7 @@ int main(int argc, char** argv) {
     LinkState link;
     TotemPanel panel(link);
     panel.PanelStart();
-    std::string* fields[kProducts.size()] = {&panel.m_sp98, &panel.m_sp95, &panel.m_super,
-                                             &panel.m_go,   &panel.m_gpl,  &panel.m_goFroid};
+    const auto fields = panel.PriceFields();
     for (std::size_t p = 0; p < kProducts.size(); ++p) {
         if (!opt.testPrices) fields[p]->clear();
         if (opt.prices[p]) *fields[p] = *opt.prices[p];
