@@ -10,7 +10,9 @@ namespace totem {
 
 class TotemPanel {
 public:
-    explicit TotemPanel(LinkState& link = g_linkState) : link_(link) {}
+    // The record is named by the caller: the dialog hands over g_linkState,
+    // every other caller one of its own.
+    explicit TotemPanel(LinkState& link) : link_(link) {}
 
     // Fields hold Windows-1252 text, as the controls show it.
     std::string m_port;
@@ -25,7 +27,8 @@ public:
 
     // When the dialog opens: empty TRAME, port "com1" at 1200 baud.
     void PanelStart();
-    // AFFICHAGE between its pull and its push: compose, send, set the status.
+    // AFFICHAGE between its pull and its push: compose, resolve the port
+    // name, send, set the status.
     void Affichage();
     // Change COM between its pull and its push: the next port of the cycle
     // becomes the one the next AFFICHAGE opens.

@@ -22,6 +22,8 @@ for dll in $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z
   esac
 done
 echo "test-wine: $exe is a 32-bit Windows program on the system's DLLs only"
+# The release exe is stripped.
+if [ -n "$($tools-nm "$exe" 2>/dev/null)" ]; then echo "test-wine: $exe still has its symbols"; exit 1; fi
 
 export WINEPREFIX=$PWD/build-win32/wineprefix WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no offer to install .NET or a browser

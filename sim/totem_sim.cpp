@@ -2,7 +2,6 @@
 // without the real sign. It prints each exchange as the display sees it.
 #include <errno.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,7 +12,7 @@
 #include "decode_prices.h"
 #include "display_sim.h"
 #include "link/control_chars.h"
-#include "link/port_names.h"
+#include "port_alias.h"
 
 namespace {
 
@@ -96,53 +95,6 @@ void Print(const Event& e) {
     std::fflush(stdout);
 }
 
-// The link that puts the simulator on a comN name, and what it replaced.
-struct PortAlias {
-    std::string path;
-    std::string saved;
-    std::string target;
-
-    bool Make(const std::string& name, const std::string& device) {
-        const auto n = ComNumber(name);
-        const std::string folder = PortsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-        if (!n || folder.empty()) {
-            std::fprintf(stderr, "totem-sim : --as attend un nom comN (com1 à com255)\n");
-            return false;
-        }
-        for (std::size_t i = 1; i <= folder.size(); ++i) {
-            if (i == folder.size() || folder[i] == '/') ::mkdir(folder.substr(0, i).c_str(), 0755);
-        }
-        path = folder + "/com" + std::to_string(*n);
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0) {
-            saved = path + ".avant-totem-sim";
-            if (::rename(path.c_str(), saved.c_str()) != 0) {
-                std::fprintf(stderr, "totem-sim : %s : %s\n", path.c_str(), std::strerror(errno));
-                saved.clear();
-                return false;
-            }
-        }
-        if (::symlink(device.c_str(), path.c_str()) != 0) {
-            std::fprintf(stderr, "totem-sim : %s : %s\n", path.c_str(), std::strerror(errno));
-            Restore();
-            return false;
-        }
-        target = device;
-        return true;
-    }
-
-    void Restore() {
-        if (!target.empty()) {
-            char buf[4096];
-            const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
-            // Only our own link goes: someone may have replaced it meanwhile.
-            if (n >= 0 && std::string(buf, static_cast<std::size_t>(n)) == target)
-                ::unlink(path.c_str());
-        }
-        if (!saved.empty()) ::rename(saved.c_str(), path.c_str());
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,12 +156,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "totem-sim : pas de pseudo-terminal (%s)\n", error.c_str());
         return 1;
     }
-    PortAlias link;
-    if (!alias.empty() && !link.Make(alias, display.DevicePath())) return 1;
+    sim::PortAlias link;
+    if (!alias.empty() && !link.Make(alias, display.DevicePath(), &error)) {
+        std::fprintf(stderr, "totem-sim : %s\n", error.c_str());
+        return 1;
+    }
     display.SetListener(Print);
     std::printf("totem-sim : afficheur prêt sur %s\n", display.DevicePath().c_str());
     if (!alias.empty())
-        std::printf("totem-sim : relié comme %s (%s)\n", alias.c_str(), link.path.c_str());
+        std::printf("totem-sim : relié comme %s (%s)\n", alias.c_str(), link.Path().c_str());
     std::printf("totem-sim : Ctrl+C pour arrêter\n\n");
     std::fflush(stdout);
 

@@ -169,11 +169,11 @@ TEST(CliPort, ADevicePathOfAnyLengthIsOpenedAsGiven) {
 TEST(CliPort, APortInUseIsSaidSo) {
     SimulatedDisplay display;
     ASSERT_TRUE(display.Started());
-    const CommHandle held = OpenCommPort(display.DevicePath(), 1200, 7, kEvenParity, kOneStopBit,
-                                         kReadReturnsAtOnce, 0, 0, 0, 0);
+    CommHandle held = OpenCommPort(display.DevicePath(), 1200, 7, kEvenParity, kOneStopBit,
+                                   kReadReturnsAtOnce, 0, 0, 0, 0);
     ASSERT_NE(held, nullptr);
     const SendRun r = Send({"--port", display.DevicePath()});
-    CloseCommPort(held);
+    held.reset();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("port occupé"), std::string::npos) << r.err;
 }

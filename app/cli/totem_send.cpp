@@ -21,15 +21,6 @@ int Refuse(const std::string& why) {
     return kRefused;
 }
 
-std::string PayloadRefusal(const LinkState& link) {
-    if (link.payloadCheck == PayloadCheck::TooLong) {
-        return "la trame fait " + std::to_string(link.payload.size()) +
-               " octets, l'afficheur en reçoit " + std::to_string(kMaxPayload) + " au plus";
-    }
-    return "la trame contient un caractère que la ligne 7 bits ne transmet pas "
-           "(seuls les caractères ASCII imprimables passent)";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,7 +35,8 @@ int main(int argc, char** argv) {
         return kAcknowledged;
     }
 
-    TotemPanel panel;
+    LinkState link;
+    TotemPanel panel(link);
     panel.PanelStart();
     std::string* fields[6] = {&panel.m_sp98, &panel.m_sp95, &panel.m_super,
                               &panel.m_go,   &panel.m_gpl,  &panel.m_goFroid};
@@ -61,7 +53,6 @@ int main(int argc, char** argv) {
     // A device path goes to the system as it was typed; only the panel's
     // texts are Windows-1252.
     panel.m_port = opt.port;
-    LinkState& link = panel.Link();
     link.portName = opt.port;
 
     const std::uint32_t start = MsClock();
@@ -74,14 +65,14 @@ int main(int argc, char** argv) {
 
     panel.Affichage();
 
-    if (link.result == SendResult::PayloadRefused) return Refuse(PayloadRefusal(link));
+    if (link.result == SendResult::PayloadRefused) return Refuse(DiagnosisMessage(link));
     std::printf("%s\n%s\n", Cp1252ToUtf8(panel.m_trame).c_str(), panel.m_status.c_str());
     std::fflush(stdout);
     switch (link.result) {
         case SendResult::Acknowledged: return kAcknowledged;
         case SendResult::PortUnavailable:
             std::fprintf(stderr, "totem-send : %s : %s%s%s\n", opt.port.c_str(),
-                         PortErrorText(link.portError.kind),
+                         DiagnosisMessage(link).c_str(),
                          link.portError.osMessage.empty() ? "" : " : ",
                          link.portError.osMessage.c_str());
             return kNotSent;

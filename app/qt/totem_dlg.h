@@ -17,7 +17,7 @@ inline constexpr unsigned IDM_ABOUT = 0x0010;
 
 class CTotemDlg : public Dialog, public TotemPanel {
 public:
-    explicit CTotemDlg(LinkState& link = g_linkState, QWidget* parent = nullptr);
+    explicit CTotemDlg(LinkState& link, QWidget* parent = nullptr);
 
     void OnAffichage();
     void OnChangeCom();
