@@ -10,7 +10,7 @@ namespace totem::agent {
 struct ExchangeOutcome {
     std::string
         result;  // "acknowledged", "not_acknowledged", "port_unavailable", "payload_refused"
-    std::string diagnosis;  // stable code: "no_answer_to_enq", "port_in_use"...
+    std::string diagnosis;  // DiagnosisCode: "no_answer_to_enq", "port_in_use"...
     std::string message;    // French, for the user
 };
 

@@ -212,7 +212,8 @@ void Worker::Run() {
 
 ExchangeRecord Worker::Exchange(const PriceSet& set, bool* acknowledged) {
     LinkState link;
-    link.portName = display_.devicePath;
+    link.portName = display_.port;
+    link.port = display_.device;
     link.baudRate = kBaudRate;
     link.payload = ComposePayload(set.prices);
     ExchangeRecord r;
@@ -226,7 +227,7 @@ ExchangeRecord Worker::Exchange(const PriceSet& set, bool* acknowledged) {
     r.durationMs = MsClock() - start;
     const ExchangeOutcome outcome = DescribeExchange(link);
     r.display = display_.id;
-    r.port = display_.devicePath;
+    r.port = display_.device.device.empty() ? display_.port : display_.device.device;
     r.payload = link.payload;
     r.result = outcome.result;
     r.diagnosis = outcome.diagnosis;

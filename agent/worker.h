@@ -13,13 +13,14 @@
 
 #include "clock.h"
 #include "journal.h"
+#include "link/port_names.h"
 
 namespace totem::agent {
 
 struct StationDisplay {
     std::string id;
-    std::string port;        // as configured: "com1", "/dev/ttyUSB0"
-    std::string devicePath;  // what the worker opens, resolved once at start
+    std::string port;  // as configured: "com1", "/dev/ttyUSB0"
+    PortPath device;   // what the worker opens, resolved once at start
     std::regex pattern;
 };
 

@@ -14,6 +14,8 @@ struct Case {
     std::optional<std::size_t> product;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class PriceCheckTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PriceCheckTest, Judges) {

@@ -29,6 +29,8 @@ struct Case {
     std::optional<UtcMs> wakeAt;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class DecideTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DecideTest, Decides) {

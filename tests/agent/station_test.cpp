@@ -59,8 +59,8 @@ protected:
     }
     void StartStation(std::int64_t refreshMs = 0) {
         std::vector<StationDisplay> displays;
-        displays.push_back(
-            {"route", "com1", sim_.DevicePath(), *CompilePattern(kDefaultPricePattern, nullptr)});
+        displays.push_back({"route", "com1", PortPath{sim_.DevicePath(), {}},
+                            *CompilePattern(kDefaultPricePattern, nullptr)});
         station_ = std::make_unique<Station>(std::move(displays), *journal_, clock_, refreshMs);
         changes_ = std::make_unique<Changes>(*station_);
         station_->Start();
@@ -135,14 +135,16 @@ struct Failure {
     bool holdPort;  // another program has the port, as the dialog may
 };
 
+void PrintTo(const Failure& c, std::ostream* os) { *os << c.name; }
+
 class RetryTest : public StationTest, public ::testing::WithParamInterface<Failure> {};
 
 TEST_P(RetryTest, AFailedSetIsRetriedOnPlanUntilTheDisplayAnswers) {
-    CommHandle held = nullptr;
+    CommHandle held;
     if (GetParam().holdPort) {
         held = OpenCommPort(sim_.DevicePath(), 1200, 7, kEvenParity, kOneStopBit,
                             kReadReturnsAtOnce, 0, 0, 0, 0);
-        ASSERT_NE(held, nullptr);
+        ASSERT_TRUE(held);
     } else {
         sim_.SetScript({{sim::Reply::Silence}, {}});
     }
@@ -152,7 +154,7 @@ TEST_P(RetryTest, AFailedSetIsRetriedOnPlanUntilTheDisplayAnswers) {
     auto stored = station_->Set(s.id);
     EXPECT_EQ(stored->set.retryAt, stored->set.updatedAt + 2'000);
     EXPECT_EQ(stored->exchanges[0].diagnosis,
-              GetParam().holdPort ? "port_in_use" : "not_acknowledged");
+              GetParam().holdPort ? "port_in_use" : "no_answer_to_enq");
 
     // Second failure: the next wait is 5 s.
     clock_.Advance(2'000);
@@ -162,7 +164,7 @@ TEST_P(RetryTest, AFailedSetIsRetriedOnPlanUntilTheDisplayAnswers) {
     stored = station_->Set(s.id);
     EXPECT_EQ(stored->set.retryAt, stored->set.updatedAt + 5'000);
 
-    if (held) CloseCommPort(held);
+    held.reset();
     sim_.SetScript({});
     clock_.Advance(4'999);
     EXPECT_EQ(station_->WaitSettled(s.id, 200ms)->attempts, 2);
