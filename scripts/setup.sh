@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdotool imagemagick       # the window on a virtual screen, its screenshot
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built
   wine wine32:i386                     # its tests, under Wine (and Xvfb)
+  pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
 )
 
 # wine32 is an i386 package.
