@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 test_jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
 cmake --preset ci
 cmake --build --preset ci -j"$jobs"
 bash scripts/test-wine.sh build-ci
