@@ -24,6 +24,8 @@ test=(
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built
   wine wine32:i386                     # its tests, under Wine
   lintian dpkg-dev file man-db         # the Debian package and the manual pages
+  libmosquitto-dev nlohmann-json3-dev  # the MQTT side (totem-fleet, the agent's binding)
+  mosquitto openssl                    # its tests' private broker, with TLS
 )
 bench=(
   cmake g++ make
