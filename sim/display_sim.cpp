@@ -156,14 +156,17 @@ struct DisplaySimulator::Impl {
             case Reply::Silence: return;
             case Reply::HangUp: HangUp(); return;
         }
+        // A repeated byte goes in one write, so the sender finds all of it
+        // queued together.
+        const std::string bytes(p.reply.times, static_cast<char>(byte));
         // Timed before the write: were the thread preempted after it, the
         // sender could answer before the reply is on record.
         const auto at = Clock::now();
-        while (::write(master, &byte, 1) < 0 && errno == EINTR) {
+        while (::write(master, bytes.data(), bytes.size()) < 0 && errno == EINTR) {
         }
         {
             std::lock_guard lock(mutex);
-            sent.push_back({byte, at});
+            for (std::size_t i = 0; i < bytes.size(); ++i) sent.push_back({byte, at});
         }
         Event e{Event::Replied};
         e.byte = byte;

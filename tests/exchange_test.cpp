@@ -1,9 +1,13 @@
 // Whole exchanges with a simulated display over a real pseudo-terminal: what
 // the display received, byte for byte, and the outcome.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <set>
+#include <thread>
 
 #include "link/link_state.h"
 #include "sim_fixture.h"
@@ -60,6 +64,14 @@ std::vector<Scenario> Scenarios() {
          0,
          0,
          D::NoAnswerToBlock},
+        // The second ACK was there before the block: it is no answer to it.
+        {"AckAckToEnqThenNakTwice",
+         {{Reply::Ack, 0, 0, 2}, {{Reply::Nak}, {Reply::Nak}}},
+         p,
+         twice,
+         0,
+         0,
+         D::BlockRefusedTwice},
         {"NakToEnq", {{Reply::Nak}, {}}, p, refused, 0, 0, D::NakToEnq},
         {"SilenceAfterEnq", {{Reply::Silence}, {}}, p, refused, 0, 0, D::NoAnswerToEnq},
         {"UnexpectedByteToEnq", {{Reply::Byte, 'A'}, {}}, p, refused, 0, 0, D::OtherByteToEnq, 'A'},
@@ -108,6 +120,62 @@ TEST_P(Exchange, DisplayReceivesExactlyTheseBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Exchange, ::testing::ValuesIn(Scenarios()),
                          [](const auto& info) { return info.param.name; });
+
+// Waits until the display has sent `count` bytes in all.
+bool WaitForSent(const SimulatedDisplay& display, std::size_t count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (display.Sent().size() < count) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(ExchangeStaleReply, ALateAckFromTheExchangeBeforeIsNoAnswer) {
+    SimulatedDisplay display({{}, {{Reply::Ack, 0, kLateMs}}});
+    ASSERT_TRUE(display.Started());
+    LinkState link = testing::LinkTo(display.DevicePath(), kTestPayload);
+    SendTrame(link);
+    EXPECT_EQ(link.diagnosis, Diagnosis::NoAnswerToBlock);
+    // The late ACK now waits in the line's input queue.
+    ASSERT_TRUE(WaitForSent(display, 2));
+    display.SetScript({{Reply::Silence}, {}});
+    display.Clear();
+
+    SendTrame(link);
+    EXPECT_EQ(link.sendOk, 0);
+    EXPECT_EQ(link.diagnosis, Diagnosis::NoAnswerToEnq);
+    ASSERT_TRUE(display.WaitForEot(std::chrono::seconds(2)));
+    EXPECT_EQ(display.ReceivedBytes(), Line(kTestPayload).Enq().Eot().Bytes());
+}
+
+TEST(ExchangeFlowControl, AnXoffFromTheDisplayStopsNothing) {
+    SimulatedDisplay display({{Reply::Byte, 0x13}, {}});
+    ASSERT_TRUE(display.Started());
+    {
+        // Software flow control on, as a Linux serial port starts.
+        const int fd = ::open(display.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        termios t{};
+        ASSERT_EQ(::tcgetattr(fd, &t), 0);
+        t.c_iflag |= IXON | IXOFF;
+        ASSERT_EQ(::tcsetattr(fd, TCSANOW, &t), 0);
+        ::close(fd);
+    }
+    LinkState link = testing::LinkTo(display.DevicePath(), kTestPayload);
+    SendTrame(link);
+    EXPECT_EQ(link.diagnosis, Diagnosis::OtherByteToEnq);
+    EXPECT_EQ(link.otherByte, 0x13);
+    ASSERT_TRUE(display.WaitForEot(std::chrono::seconds(2)));
+    EXPECT_EQ(display.ReceivedBytes(), Line(kTestPayload).Enq().Eot().Bytes());
+
+    display.SetScript({});
+    display.Clear();
+    SendTrame(link);
+    EXPECT_EQ(link.diagnosis, Diagnosis::Acknowledged);
+    ASSERT_TRUE(display.WaitForEot(std::chrono::seconds(2)));
+    EXPECT_EQ(display.ReceivedBytes(), Line(kTestPayload).Enq().Block().Eot().Bytes());
+}
 
 TEST(ExchangeTiming, SilenceClosesTheExchangeAfterOneReplyWindow) {
     SimulatedDisplay display({{Reply::Silence}, {}});
