@@ -177,30 +177,47 @@ TEST(ExchangeFlowControl, AnXoffFromTheDisplayStopsNothing) {
     EXPECT_EQ(display.ReceivedBytes(), Line(kTestPayload).Enq().Block().Eot().Bytes());
 }
 
+// When the sender wrote ENQ and EOT, on its own clock.
+struct EnqToEot {
+    std::chrono::steady_clock::time_point enq, eot;
+    std::chrono::milliseconds Gap() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(eot - enq);
+    }
+};
+
+EnqToEot TimedExchange(LinkState& link) {
+    EnqToEot t;
+    link.trace = [&t](TraceItem item, const std::uint8_t*, std::size_t) {
+        if (item == TraceItem::Enq) t.enq = std::chrono::steady_clock::now();
+        if (item == TraceItem::Eot) t.eot = std::chrono::steady_clock::now();
+    };
+    SendTrame(link);
+    link.trace = nullptr;
+    return t;
+}
+
 TEST(ExchangeTiming, SilenceClosesTheExchangeAfterOneReplyWindow) {
     SimulatedDisplay display({{Reply::Silence}, {}});
     ASSERT_TRUE(display.Started());
     LinkState link = testing::LinkTo(display.DevicePath(), kTestPayload);
-    SendTrame(link);
+    const EnqToEot t = TimedExchange(link);
+    // The window opens once ENQ has left and is never cut short (the clock
+    // counts whole milliseconds); three windows would be a hang.
+    EXPECT_GE(t.Gap().count(), 299);
+    EXPECT_LT(t.Gap().count(), 900);
     ASSERT_TRUE(display.WaitForEot(std::chrono::seconds(2)));
-    const auto rx = display.Received();
-    ASSERT_EQ(rx.size(), 2u);
-    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(rx[1].at - rx[0].at);
-    EXPECT_GE(gap.count(), 295);
-    EXPECT_LT(gap.count(), 900);
+    EXPECT_EQ(display.ReceivedBytes(), Line(kTestPayload).Enq().Eot().Bytes());
 }
 
 TEST(ExchangeTiming, HangUpEndsTheWaitAtOnce) {
     SimulatedDisplay display({{Reply::HangUp}, {}});
     ASSERT_TRUE(display.Started());
     LinkState link = testing::LinkTo(display.DevicePath(), kTestPayload);
-    const auto start = std::chrono::steady_clock::now();
-    SendTrame(link);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const EnqToEot t = TimedExchange(link);
     EXPECT_EQ(link.sendOk, 0);
-    EXPECT_EQ(link.result, SendResult::NotAcknowledged);
-    // The line is gone: no reply window is waited out.
-    EXPECT_LT(took, std::chrono::milliseconds(250));
+    EXPECT_EQ(link.diagnosis, Diagnosis::NoAnswerToEnq);
+    // The line is gone: the reply window is not waited out.
+    EXPECT_LT(t.Gap().count(), kReplyWindowMs - kInTimeMs);
     EXPECT_EQ(display.ReceivedBytes(), std::vector<std::uint8_t>{ENQ});
 }
 
@@ -217,9 +234,59 @@ TEST(ExchangeRefusal, NothingReachesTheLineForAPayloadThatCannotBeSent) {
         EXPECT_EQ(link.diagnosis, payload.size() > kMaxPayload ? Diagnosis::PayloadTooLong
                                                                : Diagnosis::PayloadNotPrintable);
     }
-    // Had the port been opened, an ENQ would be there by now.
-    EXPECT_FALSE(display.WaitForEot(std::chrono::milliseconds(200)));
-    EXPECT_TRUE(display.ReceivedBytes().empty());
+    // One exchange that may go out: the display must have received it alone.
+    LinkState link = testing::LinkTo(display.DevicePath(), "34,444");
+    SendTrame(link);
+    ASSERT_TRUE(display.WaitForEot(std::chrono::seconds(2)));
+    EXPECT_EQ(display.ReceivedBytes(), Line("34,444").Enq().Block().Eot().Bytes());
+}
+
+TEST(ExchangeThreads, EachThreadWithItsOwnRecordAndDisplay) {
+    constexpr int kThreads = 8;
+    constexpr int kExchanges = 5;
+    const sim::Script scripts[] = {
+        {}, {{}, {{Reply::Nak}, {Reply::Nak}}}, {{Reply::Byte, 'A'}, {}}};
+    const Diagnosis expected[] = {Diagnosis::Acknowledged, Diagnosis::BlockRefusedTwice,
+                                  Diagnosis::OtherByteToEnq};
+    struct Outcome {
+        int wrongDiagnosis = 0;
+        int wrongLine = 0;
+        int traced = 0;
+        std::size_t accepted = 0;
+    };
+    std::vector<Outcome> outcomes(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            SimulatedDisplay display(scripts[i % 3]);
+            if (!display.Started()) return;
+            const std::string payload = "81," + std::to_string(100 + i);
+            const auto line = i % 3 == 0   ? Line(payload).Enq().Block().Eot().Bytes()
+                              : i % 3 == 1 ? Line(payload).Enq().Block().Block().Eot().Bytes()
+                                           : Line(payload).Enq().Eot().Bytes();
+            LinkState link = testing::LinkTo(display.DevicePath(), payload);
+            Outcome& o = outcomes[i];
+            link.trace = [&o](TraceItem, const std::uint8_t*, std::size_t) { ++o.traced; };
+            for (int k = 0; k < kExchanges; ++k) {
+                display.Clear();
+                SendTrame(link);
+                if (link.diagnosis != expected[i % 3]) ++o.wrongDiagnosis;
+                if (!display.WaitForEot(std::chrono::seconds(5)) || display.ReceivedBytes() != line)
+                    ++o.wrongLine;
+                o.accepted += display.Accepted().size();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    // ENQ, its reply, EOT; and block, BCC, reply once or twice.
+    const int traces[] = {3 + 3, 3 + 2 * 3, 3};
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(outcomes[i].wrongDiagnosis, 0) << "thread " << i;
+        EXPECT_EQ(outcomes[i].wrongLine, 0) << "thread " << i;
+        EXPECT_EQ(outcomes[i].traced, kExchanges * traces[i % 3]) << "thread " << i;
+        EXPECT_EQ(outcomes[i].accepted, i % 3 == 0 ? std::size_t{kExchanges} : 0u)
+            << "thread " << i;
+    }
 }
 
 TEST(ExchangeDiagnosis, EachCaseHasItsOwnCodeAndSentence) {
