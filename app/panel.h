@@ -2,6 +2,7 @@
 // The display panel: the fields the dialog shows and its two commands, with no
 // toolkit. A window shell pulls the control texts into the fields, calls a
 // command, and pushes the fields back; the CLI fills the fields directly.
+#include <array>
 #include <string>
 
 #include "link/link_state.h"
@@ -24,6 +25,11 @@ public:
     std::string m_super = "3,333";
     std::string m_trame;
     std::string m_status = "--";
+
+    // The six price fields, in the order of kProducts.
+    std::array<std::string*, kProducts.size()> PriceFields() {
+        return {&m_sp98, &m_sp95, &m_super, &m_go, &m_gpl, &m_goFroid};
+    }
 
     // When the dialog opens: empty TRAME, port "com1" at 1200 baud.
     void PanelStart();

@@ -10,29 +10,18 @@
 #include <string>
 #include <thread>
 
+#include "app/cli/tool_start.h"
 #include "decode_prices.h"
 #include "display_sim.h"
 #include "link/control_chars.h"
 #include "port_alias.h"
+#include "sim_options.h"
 
 namespace {
 
 using namespace totem;
 using totem::sim::Event;
 using totem::sim::Reply;
-
-const char* const kUsage =
-    "usage : totem-sim [--as comN] [--silence] [--nak-enq] [--nak-once] [--nak-twice]\n"
-    "                  [--reply-byte HEX] [--delay MS] [--hangup]\n"
-    "Joue l'afficheur de prix sur un pseudo-terminal et affiche chaque échange.\n"
-    "  --as comN        relie le pseudo-terminal au nom comN (dossier des ports)\n"
-    "  --silence        ne répond rien à ENQ\n"
-    "  --nak-enq        répond NAK à ENQ\n"
-    "  --nak-once       refuse le premier bloc (NAK), accepte le second\n"
-    "  --nak-twice      refuse les deux blocs\n"
-    "  --reply-byte HEX répond cet octet au bloc (ni ACK ni NAK)\n"
-    "  --delay MS       attend MS millisecondes avant chaque réponse\n"
-    "  --hangup         coupe la ligne après ENQ\n";
 
 std::string ByteName(std::uint8_t b) {
     if (const char* n = ControlName(b)) return n;
@@ -99,51 +88,22 @@ void Print(const Event& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    sim::Script script;
-    std::string alias;
-    std::uint32_t delay = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (a == "--as") {
-            const char* v = value();
-            if (v == nullptr) return std::fprintf(stderr, "%s", kUsage), 2;
-            alias = v;
-        } else if (a == "--silence") {
-            script.toEnq.kind = Reply::Silence;
-        } else if (a == "--nak-enq") {
-            script.toEnq.kind = Reply::Nak;
-        } else if (a == "--nak-once") {
-            script.toBlocks = {{Reply::Nak}};
-        } else if (a == "--nak-twice") {
-            script.toBlocks = {{Reply::Nak}, {Reply::Nak}};
-        } else if (a == "--reply-byte") {
-            const char* v = value();
-            char* end = nullptr;
-            const unsigned long b = v ? std::strtoul(v, &end, 16) : 256;
-            if (v == nullptr || *end != '\0' || b > 255)
-                return std::fprintf(stderr, "%s", kUsage), 2;
-            script.toBlocks = {{Reply::Byte, static_cast<std::uint8_t>(b)}};
-        } else if (a == "--delay") {
-            const char* v = value();
-            char* end = nullptr;
-            const unsigned long ms = v ? std::strtoul(v, &end, 10) : 0;
-            if (v == nullptr || *end != '\0' || ms > 60000)
-                return std::fprintf(stderr, "%s", kUsage), 2;
-            delay = static_cast<std::uint32_t>(ms);
-        } else if (a == "--hangup") {
-            script.toEnq.kind = Reply::HangUp;
-        } else if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else {
-            std::fprintf(stderr, "totem-sim : option inconnue : %s\n%s", a.c_str(), kUsage);
-            return 2;
-        }
+    cli::StartTool();
+    const auto parsed = sim::ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        std::fprintf(stderr, "totem-sim : %s\nEssayez « totem-sim --help ».\n",
+                     parsed.error.c_str());
+        return 2;
     }
-    script.toEnq.delayMs = delay;
-    if (script.toBlocks.empty()) script.toBlocks = {{}, {}};
-    for (auto& r : script.toBlocks) r.delayMs = delay;
+    if (parsed.options->help || parsed.options->version) {
+        if (parsed.options->help)
+            std::fputs(sim::kSimUsage, stdout);
+        else
+            cli::PrintVersion("totem-sim");
+        return cli::FinishOutput("totem-sim") ? 0 : 1;
+    }
+    const sim::Script& script = parsed.options->script;
+    const std::string& alias = parsed.options->alias;
 
     // Signals are taken by sigwait below, never by the display's thread.
     sigset_t stop;
