@@ -253,6 +253,59 @@ private slots:
         });
     }
 
+    // Of a paste that would overflow, the box keeps the longest beginning of
+    // it that fits at the caret, found here one character at a time.
+    void aPasteKeepsTheLongestPartThatFits_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("paste");
+        QTest::newRow("wide letters into an empty price box") << "IDC_EDIT_SP98"
+                                                              << "" << 0 << QString(40, 'W');
+        QTest::newRow("narrow then wide, caret inside the price")
+            << "IDC_EDIT_SP95"
+            << "2,2" << 1 << QString("i,il1") + QString(30, 'M');
+        QTest::newRow("16,000 characters at the end of the port")
+            << "IDC_EDIT_PORT"
+            << "com" << 3 << QString(16000, '8');
+        QTest::newRow("16,000 characters before the whole price")
+            << "IDC_EDIT_GO_FROID"
+            << "6,666" << 0 << QString("W8i,").repeated(4000);
+        QTest::newRow("a box already full takes nothing") << "IDC_EDIT_GPL"
+                                                          << "WWWWWWWWWWWW" << 12 << "8";
+    }
+    void aPasteKeepsTheLongestPartThatFits() {
+        QFETCH(QString, box);
+        QFETCH(QString, before);
+        QFETCH(int, caret);
+        QFETCH(QString, paste);
+        LinkState link;
+        CTotemDlg dlg(link);
+        RunModal(dlg, [&] {
+            QLineEdit* edit = Edit(dlg, qPrintable(box));
+            // The whole paste, and each of its first beginnings, so that every
+            // count of characters to drop is met.
+            for (qsizetype length = 1; length <= paste.size();
+                 length = length < 24 ? length + 1 : paste.size()) {
+                const QString pasted = paste.left(length);
+                edit->setText(before);
+                edit->setCursorPosition(caret);
+                const auto with = [&](qsizetype n) {
+                    return QString(before).insert(caret, pasted.left(n));
+                };
+                qsizetype kept = 0;
+                while (kept < pasted.size() && FitsInBox(*edit, with(kept + 1))) ++kept;
+                if (!FitsInBox(*edit, before)) kept = 0;
+
+                QApplication::clipboard()->setText(pasted);
+                QTest::keySequence(edit, QKeySequence::Paste);
+                QCOMPARE(edit->text(), kept > 0 || FitsInBox(*edit, before) ? with(kept) : before);
+                QCOMPARE(edit->cursorPosition(), caret + int(kept));
+                if (length == paste.size()) break;
+            }
+        });
+    }
+
     void thePushLeavesAnUnchangedBoxAlone() {
         LinkState link;
         CTotemDlg dlg(link);
