@@ -12,8 +12,12 @@ void TotemPanel::PanelStart() {
 }
 
 void TotemPanel::Affichage() {
-    m_trame = ComposePayload({m_sp98, m_sp95, m_super, m_go, m_gpl, m_goFroid});
+    PriceTexts prices;
+    const auto fields = PriceFields();
+    for (std::size_t p = 0; p < prices.size(); ++p) prices[p] = *fields[p];
+    m_trame = ComposePayload(prices);
     link_.payload = m_trame;
+    link_.port = ResolvePortName(link_.portName);
     SendTrame(link_);
     m_status = link_.sendOk == 1 ? "OK" : "ko";
 }

@@ -2,6 +2,7 @@
 // The display panel: the fields the dialog shows and its two commands, with no
 // toolkit. A window shell pulls the control texts into the fields, calls a
 // command, and pushes the fields back; the CLI fills the fields directly.
+#include <array>
 #include <string>
 
 #include "link/link_state.h"
@@ -10,7 +11,9 @@ namespace totem {
 
 class TotemPanel {
 public:
-    explicit TotemPanel(LinkState& link = g_linkState) : link_(link) {}
+    // The record is named by the caller: the dialog hands over g_linkState,
+    // every other caller one of its own.
+    explicit TotemPanel(LinkState& link) : link_(link) {}
 
     // Fields hold Windows-1252 text, as the controls show it.
     std::string m_port;
@@ -23,9 +26,15 @@ public:
     std::string m_trame;
     std::string m_status = "--";
 
+    // The six price fields, in the order of kProducts.
+    std::array<std::string*, kProducts.size()> PriceFields() {
+        return {&m_sp98, &m_sp95, &m_super, &m_go, &m_gpl, &m_goFroid};
+    }
+
     // When the dialog opens: empty TRAME, port "com1" at 1200 baud.
     void PanelStart();
-    // AFFICHAGE between its pull and its push: compose, send, set the status.
+    // AFFICHAGE between its pull and its push: compose, resolve the port
+    // name, send, set the status.
     void Affichage();
     // Change COM between its pull and its push: the next port of the cycle
     // becomes the one the next AFFICHAGE opens.

@@ -113,6 +113,7 @@ Run RunOurs(const Scenario& scenario, sim::DisplaySimulator& display, const std:
     Run run{scenario.name, "totem", {}};
     LinkState link;
     link.portName = display.DevicePath();
+    link.port = ResolvePortName(link.portName);
     link.baudRate = 1200;
     link.payload = payload;
     SenderTimes times;

@@ -13,7 +13,6 @@
 
 #include "comm_port.h"
 #include "line_settings_posix.h"
-#include "port_names.h"
 
 namespace totem {
 
@@ -39,8 +38,14 @@ PortError ErrorKind(int err) {
     }
 }
 
+// strerror_r comes in two forms; either way the text ends up in buf or is returned.
+[[maybe_unused]] const char* ErrorTextOf(int result, const char* buf) {
+    return result == 0 ? buf : "";
+}
+[[maybe_unused]] const char* ErrorTextOf(const char* result, const char*) { return result; }
+
 CommHandle Fail(PortOpenError* error, PortError kind, int err) {
-    if (error != nullptr) *error = {kind, err, err != 0 ? std::strerror(err) : std::string()};
+    if (error != nullptr) *error = {kind, err, SystemErrorText(err)};
     return nullptr;
 }
 
@@ -116,21 +121,29 @@ bool ApplyLineSettings(int fd, const termios& wanted) {
 
 }  // namespace
 
-CommHandle OpenCommPort(const std::string& name, std::uint32_t baudRate, std::uint8_t byteSize,
-                        std::uint8_t parity, std::uint8_t stopBits, std::uint32_t, std::uint32_t,
-                        std::uint32_t, std::uint32_t, std::uint32_t, PortOpenError* error) {
+std::string SystemErrorText(int osCode) {
+    if (osCode == 0) return {};
+    char buf[256] = "";
+    return ErrorTextOf(::strerror_r(osCode, buf, sizeof buf), buf);
+}
+
+CommHandle OpenCommPort(const std::string& devicePath, std::uint32_t baudRate,
+                        std::uint8_t byteSize, std::uint8_t parity, std::uint8_t stopBits,
+                        std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                        PortOpenError* error) {
     // The time-outs need no setting here: the descriptor never blocks, and
     // every wait is bounded by the caller's deadline.
-    const auto path = ResolvePortPath(name);
-    if (!path) return Fail(error, PortError::NotFound, 0);
+    if (devicePath.empty() || devicePath.find('\0') != std::string::npos)
+        return Fail(error, PortError::NotFound, 0);
+    const char* path = devicePath.c_str();
 
     // Only a character device can be a serial port; look before opening, so
     // that nothing is ever opened for writing that is not one.
     struct stat st {};
-    if (::stat(path->c_str(), &st) != 0) return Fail(error, ErrorKind(errno), errno);
+    if (::stat(path, &st) != 0) return Fail(error, ErrorKind(errno), errno);
     if (!S_ISCHR(st.st_mode)) return Fail(error, PortError::NotSerial, ENOTTY);
 
-    const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Fail(error, ErrorKind(errno), errno);
     if (!::isatty(fd)) return FailAndClose(error, fd, PortError::NotSerial, ENOTTY);
 
@@ -160,10 +173,10 @@ CommHandle OpenCommPort(const std::string& name, std::uint32_t baudRate, std::ui
     // that stayed open elsewhere may still hold a late byte from before.
     ::tcflush(fd, TCIFLUSH);
     if (error != nullptr) *error = {};
-    return new CommPort{fd, baudRate};
+    return CommHandle(new CommPort{fd, baudRate});
 }
 
-std::uint32_t WritePort(CommHandle port, const std::uint8_t* bytes, std::uint32_t count) {
+std::uint32_t WritePort(CommPort* port, const std::uint8_t* bytes, std::uint32_t count) {
     if (port == nullptr) return 0;
     // Twice the time the bytes need on the wire, and a second more.
     const Deadline deadline(2 * count * CharMs(port->baudRate) + 1000);
@@ -184,7 +197,7 @@ std::uint32_t WritePort(CommHandle port, const std::uint8_t* bytes, std::uint32_
     return done;
 }
 
-bool ReadPortByte(CommHandle port, const Deadline& deadline, std::uint8_t* b) {
+bool ReadPortByte(CommPort* port, const Deadline& deadline, std::uint8_t* b) {
     if (port == nullptr) return false;
     for (;;) {
         // The clock is looked at first: no read begins once the window has closed.
@@ -203,7 +216,7 @@ bool ReadPortByte(CommHandle port, const Deadline& deadline, std::uint8_t* b) {
     }
 }
 
-void CloseCommPort(CommHandle port) {
+void CommPortCloser::operator()(CommPort* port) const noexcept {
     if (port == nullptr) return;
     // The exclusive flag outlives our descriptor when something else keeps
     // the device open; clear it so the next open is not refused.

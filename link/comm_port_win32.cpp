@@ -56,24 +56,20 @@ CommHandle FailAndClose(PortOpenError* error, HANDLE handle, PortError kind) {
     return Fail(error, kind, err);
 }
 
-// Windows finds "com10" and above only in the device namespace; a plain
-// "com10" is looked for as a file. The prefix changes nothing for com1 to
-// com9, and it keeps any other name from ever opening a file on disk.
-std::string DevicePath(const std::string& name) {
-    if (name.rfind("\\\\", 0) == 0) return name;
-    return "\\\\.\\" + name;
-}
-
 }  // namespace
 
-CommHandle OpenCommPort(const std::string& name, std::uint32_t baudRate, std::uint8_t byteSize,
-                        std::uint8_t parity, std::uint8_t stopBits,
+std::string SystemErrorText(int osCode) {
+    return osCode != 0 ? SystemMessage(static_cast<DWORD>(osCode)) : std::string();
+}
+
+CommHandle OpenCommPort(const std::string& devicePath, std::uint32_t baudRate,
+                        std::uint8_t byteSize, std::uint8_t parity, std::uint8_t stopBits,
                         std::uint32_t readIntervalTimeout, std::uint32_t readTotalTimeoutMultiplier,
                         std::uint32_t readTotalTimeoutConstant,
                         std::uint32_t writeTotalTimeoutMultiplier,
                         std::uint32_t writeTotalTimeoutConstant, PortOpenError* error) {
-    const HANDLE handle = CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE handle = CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         return Fail(error, ErrorKind(err), err);
@@ -103,10 +99,10 @@ CommHandle OpenCommPort(const std::string& name, std::uint32_t baudRate, std::ui
         return FailAndClose(error, handle, PortError::Settings);
 
     if (error != nullptr) *error = {};
-    return new CommPort{handle};
+    return CommHandle(new CommPort{handle});
 }
 
-std::uint32_t WritePort(CommHandle port, const std::uint8_t* bytes, std::uint32_t count) {
+std::uint32_t WritePort(CommPort* port, const std::uint8_t* bytes, std::uint32_t count) {
     if (port == nullptr) return 0;
     // A non-overlapped WriteFile on a COM port returns once the driver has
     // sent the bytes, so the reply window that follows is the display's.
@@ -117,7 +113,7 @@ std::uint32_t WritePort(CommHandle port, const std::uint8_t* bytes, std::uint32_
     return written;
 }
 
-bool ReadPortByte(CommHandle port, const Deadline& deadline, std::uint8_t* b) {
+bool ReadPortByte(CommPort* port, const Deadline& deadline, std::uint8_t* b) {
     if (port == nullptr) return false;
     // With the read time-outs of the link each read returns at once, so this
     // polls without pausing. The clock is looked at first: no read begins
@@ -132,7 +128,7 @@ bool ReadPortByte(CommHandle port, const Deadline& deadline, std::uint8_t* b) {
     return false;
 }
 
-void CloseCommPort(CommHandle port) {
+void CommPortCloser::operator()(CommPort* port) const noexcept {
     if (port == nullptr) return;
     CloseHandle(port->handle);
     delete port;

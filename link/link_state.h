@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comm_port.h"
+#include "port_names.h"
 #include "price_block.h"
 
 namespace totem {
@@ -18,6 +19,27 @@ enum class SendResult {
     NotAcknowledged,  // the display did not answer ACK, or not in time
 };
 
+// Why, in words a user can act on. Set by the same exchange as sendOk.
+enum class Diagnosis {
+    Acknowledged,
+    NoAnswerToEnq,
+    NakToEnq,
+    OtherByteToEnq,  // otherByte says which
+    NoAnswerToBlock,
+    BlockRefusedTwice,
+    OtherByteToBlock,  // otherByte says which
+    PayloadTooLong,
+    PayloadNotPrintable,
+    PortNotFound,
+    PortInUse,
+    PortAccessDenied,
+    PortNotSerial,
+    PortSettings,
+    PortIsConsole,
+    PortsFolderUnreadable,
+    PortOther,
+};
+
 // What crossed the line, as the trace names it.
 enum class TraceItem { Enq, Block, Bcc, Eot, Reply };
 
@@ -28,14 +50,16 @@ std::string FormatTrace(std::uint32_t ms, TraceItem item, const std::uint8_t* by
 
 struct LinkState {
     std::string portName;  // any length: a device path must never be cut short
+    // portName resolved by the caller (ResolvePortName), on its own thread;
+    // the device the transmission opens.
+    PortPath port;
     std::uint32_t baudRate = 0;
     std::string payload;
-    CommHandle hComm = nullptr;
-    std::uint32_t bytesRead = 0;
-    std::uint32_t bytesWritten = 0;
     std::uint8_t sendOk = 0;
 
     SendResult result = SendResult::NotAcknowledged;
+    Diagnosis diagnosis = Diagnosis::NoAnswerToEnq;
+    std::uint8_t otherByte = 0;  // the unexpected reply, for the Other... diagnoses
     PayloadCheck payloadCheck = PayloadCheck::Ok;
     PortOpenError portError;
 
@@ -43,20 +67,23 @@ struct LinkState {
     std::function<void(TraceItem item, const std::uint8_t* bytes, std::size_t count)> trace;
 };
 
-// The one record of the process.
+// The dialog's record, the one the window shells hand to their panel. Every
+// other caller owns its own.
 extern LinkState g_linkState;
+
+// A short French sentence for the user ("l'afficheur a refusé le bloc deux
+// fois"), naming the unexpected byte in hex where there is one.
+std::string DiagnosisMessage(const LinkState& link);
+
+// A stable ASCII name ("no_answer_to_enq") for journals and APIs.
+const char* DiagnosisCode(Diagnosis diagnosis);
 
 // The reply window of the display, after each ENQ and each BCC.
 inline constexpr std::uint32_t kReplyWindowMs = 300;
 
-// Writes b, then waits one reply window for one byte; 0 when none came.
-// `item` names b in the trace: a BCC may have the value of a control byte.
-std::uint8_t ExchangeByte(LinkState& link, std::uint8_t b, TraceItem item);
-
-// One complete exchange: ENQ, the block and its BCC once the display is ready,
-// one repetition after a NAK, EOT whatever happened. The outcome is in
-// link.sendOk (and link.result).
+// One complete exchange with link.port.device: ENQ, the block and its BCC
+// once the display is ready, one repetition after a NAK, EOT whatever
+// happened. The outcome is in link.sendOk (and link.result, link.diagnosis).
 void SendTrame(LinkState& link);
-inline void SendTrame() { SendTrame(g_linkState); }
 
 }  // namespace totem

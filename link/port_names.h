@@ -1,12 +1,28 @@
 #pragma once
-// How a port name becomes a device on Linux. "comN" (any case) is the link
-// comN in the ports folder when there is one, else /dev/ttyS<N-1>; a name that
-// starts with "/" is a device path; nothing else names a port.
+// How a port name becomes the device a transmission opens. The name is
+// resolved once, on the caller's thread; the port itself only ever sees a
+// device path and reads no environment.
+//
+// On Linux "comN" (any case) is the link comN in the ports folder when there
+// is one, else /dev/ttyS<N-1>; a name that starts with "/" is a device path;
+// nothing else names a port. On Windows every name goes to the device
+// namespace ("\\.\com10").
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "comm_port.h"
+
 namespace totem {
+
+// The device for a port name, or why there is none.
+struct PortPath {
+    std::string device;  // empty when the name gives no device
+    PortOpenError error;
+};
+
+// ResolvePortName with this user's ports folder, read from the environment.
+PortPath ResolvePortName(std::string_view name);
 
 // N of "comN", 1 to 255, no leading zero; nullopt for any other name.
 std::optional<int> ComNumber(std::string_view name);
@@ -15,10 +31,7 @@ std::optional<int> ComNumber(std::string_view name);
 // variable gives an absolute folder.
 std::string PortsFolder(const char* xdgConfigHome, const char* home);
 
-// The device to open for `name`, or nullopt when the name is no port.
-std::optional<std::string> ResolvePortPath(std::string_view name, const std::string& portsFolder);
-
-// ResolvePortPath with the ports folder of this user's environment.
-std::optional<std::string> ResolvePortPath(std::string_view name);
+// The device `name` opens with the given ports folder (Linux).
+PortPath ResolvePortName(std::string_view name, const std::string& portsFolder);
 
 }  // namespace totem

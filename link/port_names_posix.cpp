@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -30,24 +31,31 @@ std::string PortsFolder(const char* xdgConfigHome, const char* home) {
     return {};
 }
 
-std::optional<std::string> ResolvePortPath(std::string_view name, const std::string& portsFolder) {
+PortPath ResolvePortName(std::string_view name, const std::string& portsFolder) {
+    const auto notFound = [] { return PortPath{{}, {PortError::NotFound, 0, {}}}; };
     // The system would stop reading a path at a zero byte and open another device.
-    if (name.find('\0') != std::string_view::npos) return std::nullopt;
-    if (!name.empty() && name[0] == '/') return std::string(name);
+    if (name.find('\0') != std::string_view::npos) return notFound();
+    if (!name.empty() && name[0] == '/') return {std::string(name), {}};
     const auto n = ComNumber(name);
-    if (!n) return std::nullopt;
+    if (!n) return notFound();
     if (!portsFolder.empty()) {
         const std::string link = portsFolder + "/com" + std::to_string(*n);
         // lstat, not stat: a link whose adapter is unplugged must fail to
         // open, not fall back to another port.
         struct stat st {};
-        if (lstat(link.c_str(), &st) == 0) return link;
+        if (::lstat(link.c_str(), &st) == 0) return {link, {}};
+        // Only a link (or a folder) that is not there means "no link"; a
+        // folder we may not look into could hide one, and another port must
+        // not be opened in its place.
+        const int err = errno;
+        if (err != ENOENT && err != ENOTDIR)
+            return {{}, {PortError::FolderUnreadable, err, SystemErrorText(err)}};
     }
-    return "/dev/ttyS" + std::to_string(*n - 1);
+    return {"/dev/ttyS" + std::to_string(*n - 1), {}};
 }
 
-std::optional<std::string> ResolvePortPath(std::string_view name) {
-    return ResolvePortPath(name, PortsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+PortPath ResolvePortName(std::string_view name) {
+    return ResolvePortName(name, PortsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
 }
 
 }  // namespace totem

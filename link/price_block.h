@@ -10,18 +10,21 @@
 
 namespace totem {
 
-// The products in payload order, each with its one-character code.
+// The products in payload order, each with its one-character code. Every
+// list of products (the panel, the command line, the agent's API) follows
+// this one.
 struct Product {
     const char* label;  // as on the panel
     char code;
+    const char* key;  // for scripts and APIs: "go_froid"; as an option "--go-froid"
 };
 inline constexpr std::array<Product, 6> kProducts{{
-    {"SP98", '8'},
-    {"SP95", '7'},
-    {"SUPER", '1'},
-    {"GO", '3'},
-    {"GPL", '6'},
-    {"GO froid", '9'},
+    {"SP98", '8', "sp98"},
+    {"SP95", '7', "sp95"},
+    {"SUPER", '1', "super"},
+    {"GO", '3', "go"},
+    {"GPL", '6', "gpl"},
+    {"GO froid", '9', "go_froid"},
 }};
 
 // Prices in the order of kProducts (SP98, SP95, SUPER, GO, GPL, GO froid).

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Draws the two icons of totem in the 16 colours of the classic palette and
-writes each as .ico (for the Windows build) and .png (for Qt and the desktop).
+writes each as .ico (for the Windows build) and .png (for Qt), and the panel's
+picture at the other sizes a desktop menu asks for (icons/totem-panel-N.png;
+its 32 px picture is panel.png).
 
     python3 res/make_icons.py        # rewrites the files next to this script
 
@@ -23,14 +25,25 @@ CLEAR = None  # transparent: the icon's mask shows the background
 
 
 class Picture:
+    """A square picture drawn on a 32 x 32 grid; a larger or smaller picture
+    covers each grid cell with its share of pixels, so strokes stay whole."""
+
+    GRID = 32
+
     def __init__(self, size):
         self.size = size
         self.px = [[CLEAR] * size for _ in range(size)]
 
+    def _first(self, v):
+        return v * self.size // self.GRID
+
+    def _last(self, v):
+        return -(-(v + 1) * self.size // self.GRID) - 1
+
     def rect(self, x0, y0, x1, y1, colour):
-        """Fills x0..x1, y0..y1 inclusive."""
-        for y in range(max(y0, 0), min(y1, self.size - 1) + 1):
-            for x in range(max(x0, 0), min(x1, self.size - 1) + 1):
+        """Fills grid cells x0..x1, y0..y1 inclusive."""
+        for y in range(max(self._first(y0), 0), min(self._last(y1), self.size - 1) + 1):
+            for x in range(max(self._first(x0), 0), min(self._last(x1), self.size - 1) + 1):
                 self.px[y][x] = colour
 
     def frame(self, x0, y0, x1, y1, colour):
@@ -56,9 +69,9 @@ def digit_row(p, x, y, colour):
     p.rect(x + 8, y + 2, x + 8, y + 2, colour)  # the decimal comma
 
 
-def panel_icon():
+def panel_icon(size=32):
     """IDI_PANEL: the price sign by the road, with its prices lit."""
-    p = Picture(32)
+    p = Picture(size)
     p.rect(14, 24, 17, 29, GREY)  # the pole
     p.rect(10, 29, 21, 31, BLACK)  # its foot
     p.rect(4, 0, 27, 24, NAVY)  # the sign's frame
@@ -146,6 +159,9 @@ def main():
     write_png(os.path.join(here, 'panel.png'), panel)
     write_png(os.path.join(here, 'about.png'), about)
     write_png(os.path.join(here, 'about16.png'), about.halved())
+    os.makedirs(os.path.join(here, 'icons'), exist_ok=True)
+    for size in (16, 48, 64, 128, 256):
+        write_png(os.path.join(here, 'icons', 'totem-panel-%d.png' % size), panel_icon(size))
 
 
 if __name__ == '__main__':

@@ -26,7 +26,7 @@ for _ in $(seq 50); do grep -q 'relié comme' "$log" && break; sleep 0.1; done
 
 if [ -n "$window" ]; then
   echo "== totem : appuyez sur AFFICHAGE, puis fermez la fenêtre pour finir"
-  build/app/qt/totem
+  build/app/qt/totem-panel
   exit 0
 fi
 

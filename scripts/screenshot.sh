@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 if [ "${1:-}" != "--inside" ]; then
   bash scripts/setup.sh
   cmake --preset default >/dev/null
-  cmake --build --preset default -j"$(nproc)" --target totem totem-sim
+  cmake --build --preset default -j"$(nproc)" --target totem-panel totem-sim
   mkdir -p docs
   exec xvfb-run -a -s "-screen 0 640x480x24" bash "$0" --inside
 fi
@@ -29,7 +29,7 @@ build/sim/totem-sim --as com1 >"$work/sim.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 50); do grep -q 'relié comme' "$work/sim.log" && break; sleep 0.1; done
 
-build/app/qt/totem &
+build/app/qt/totem-panel &
 totem_pid=$!
 window=$(timeout 10 xdotool search --sync --onlyvisible --name 'Affichage Totem Compatible')
 window=${window%%$'\n'*}

@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Builds totem.exe and its Windows tests, and runs them under Wine against
 # simulated displays: the link and its exchanges, the dialog driven end to
-# end (under Xvfb), the resources of the exe read back. Uses the Linux build
-# of the ci preset for the driver, so run it after that build (test.sh does).
+# end (under Xvfb), the resources of the exe read back.
+#
+#   bash scripts/test-wine.sh LINUX_BUILD
+#
+# LINUX_BUILD is a Linux build configured with TOTEM_WINE_TESTS=ON (the ci
+# preset's build-ci is one): the driver and the pseudo-terminal shim come
+# from it, and the cross build goes in LINUX_BUILD/win32.
 set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: $0 LINUX_BUILD" >&2; exit 2; }
+linux=$(realpath "$1")
 cd "$(dirname "$0")/.."
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j"$(nproc)"
+cmake --build "$linux" -j"$jobs" --target totem-wine-driver
+win32=$linux/win32
+cmake --preset win32 -B "$win32" -DTOTEM_WINE_TESTS=ON >/dev/null
+cmake --build "$win32" -j"$jobs"
 
-exe=build-win32/totem.exe
+exe=$win32/totem.exe
 tools=i686-w64-mingw32
 # One 32-bit Windows program that needs nothing beside it but the system's DLLs.
 headers=$($tools-objdump -f -p "$exe")
@@ -22,8 +32,10 @@ for dll in $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z
   esac
 done
 echo "test-wine: $exe is a 32-bit Windows program on the system's DLLs only"
+# The release exe is stripped.
+if [ -n "$($tools-nm "$exe" 2>/dev/null)" ]; then echo "test-wine: $exe still has its symbols"; exit 1; fi
 
-export WINEPREFIX=$PWD/build-win32/wineprefix WINEARCH=win32 WINEDEBUG=-all
+export WINEPREFIX=$win32/wineprefix WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no offer to install .NET or a browser
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   start=$(date +%s)
@@ -33,8 +45,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
-driver=build-ci/tests/wine/totem-wine-driver
-tests=build-win32/tests/wine
+driver=$linux/tests/wine/totem-wine-driver
+tests=$win32/tests/wine
 echo "== link and exchanges, under Wine"
 $driver --prefix "$WINEPREFIX" --link -- wine $tests/totem_link_wine_test.exe
 echo "== the resources of totem.exe"

@@ -1,13 +1,38 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds totem with warnings as errors and runs
-# every test.
+# every test: the Windows program under Wine, the whole suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under
+# ThreadSanitizer, and last the suite of the ci build, whose summary closes
+# the output. CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL bound the
+# jobs (all cores by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+test_jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 bash scripts/setup.sh
 cmake --preset ci
-cmake --build --preset ci -j"$(nproc)"
-# The Windows program under Wine needs the Linux build's simulator driver.
-bash scripts/test-wine.sh
-# Last, so that its summary closes the output.
-ctest --preset ci -j"$(nproc)"
+cmake --build --preset ci -j"$jobs"
+bash scripts/test-wine.sh build-ci
+
+# A sanitizer report aborts the process that made it. AddressSanitizer's,
+# LeakSanitizer's and ThreadSanitizer's are written under
+# build-*/sanitizer-reports instead of standard error, so one from a child
+# whose exit status no test looks at still fails the run.
+for sanitizer in asan tsan; do
+  echo "== the tests under the $sanitizer preset"
+  cmake --preset $sanitizer >/dev/null
+  cmake --build --preset $sanitizer -j"$jobs"
+  reports=build-$sanitizer/sanitizer-reports
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  ctest --preset $sanitizer -j"$test_jobs" || status=$?
+  if [ -n "$(ls -A "$reports")" ]; then
+    cat "$reports"/*
+    echo "test: sanitizer reports in $reports"
+    exit 1
+  fi
+  [ "${status:-0}" -eq 0 ] || exit "$status"
+done
+
+ctest --preset ci -j"$test_jobs"

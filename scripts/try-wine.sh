@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake --preset default >/dev/null
+cmake --preset default -DTOTEM_WINE_TESTS=ON >/dev/null
 cmake --build --preset default -j"$(nproc)"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j"$(nproc)" --target totem

@@ -18,19 +18,30 @@
 #include <thread>
 
 #include "link/control_chars.h"
-#include "link/price_block.h"
 
 namespace totem::sim {
 
 namespace {
 
-constexpr std::size_t kLongestBlock = 256;  // past this, what we collect is no block
+// A display answers one thing at a time; a flood of requests nobody reads
+// must not pile up answers without end.
+constexpr std::size_t kMaxPending = 64;
 
 struct PendingReply {
     Clock::time_point due;
     Reply reply;
     std::uint8_t normal;  // what Reply::Normal answers here
 };
+
+// Keeps the latest `cap` items, counting those it lets go.
+template <typename T>
+void PushCapped(std::deque<T>& records, T item, std::size_t cap, std::uint64_t& dropped) {
+    if (records.size() >= cap) {
+        records.pop_front();
+        ++dropped;
+    }
+    records.push_back(std::move(item));
+}
 
 }  // namespace
 
@@ -46,14 +57,14 @@ struct DisplaySimulator::Impl {
     mutable std::condition_variable eotSeen;
     Script script;
     std::function<void(const Event&)> listener;
-    std::vector<ReceivedByte> received;
-    std::vector<SentByte> sent;
-    std::vector<std::string> accepted;
+    std::deque<ReceivedByte> received;
+    std::deque<SentByte> sent;
+    std::deque<std::string> accepted;
+    DropCounts dropped;
     bool eot = false;
 
-    // Parser state, touched by the thread only.
-    enum class State { Idle, InBlock, AwaitBcc } state = State::Idle;
-    std::vector<std::uint8_t> block;
+    // Touched by the thread only.
+    Receiver receiver;
     std::size_t blockIndex = 0;
     std::deque<PendingReply> pending;
     bool hungUp = false;
@@ -73,17 +84,15 @@ struct DisplaySimulator::Impl {
     }
 
     void Schedule(const Reply& r, std::uint8_t normal) {
+        if (pending.size() >= kMaxPending) {
+            std::lock_guard lock(mutex);
+            ++dropped.replies;
+            return;
+        }
         pending.push_back({Clock::now() + std::chrono::milliseconds(r.delayMs), r, normal});
     }
 
-    void OnBlockComplete(std::uint8_t bcc) {
-        Event e{Event::BlockReceived};
-        const std::uint8_t expected = Xor(block.data() + 1, block.size() - 1);
-        e.headerOk = block.size() >= 4 && block[1] == '3' && block[2] == '0';
-        e.bccOk = bcc == expected;
-        e.bcc = bcc;
-        e.expectedBcc = expected;
-        if (block.size() >= 4) e.payload.assign(block.begin() + 3, block.end() - 1);
+    void OnBlock(const Event& e) {
         Emit(e);
         const bool sound = e.headerOk && e.bccOk;
         const Reply r = ScriptedReplyToBlock();
@@ -91,48 +100,35 @@ struct DisplaySimulator::Impl {
         const bool acks = r.kind == Reply::Ack || (r.kind == Reply::Normal && sound);
         if (acks) {
             std::lock_guard lock(mutex);
-            accepted.push_back(e.payload);
+            PushCapped(accepted, e.payload, kMaxAccepted, dropped.accepted);
         }
         Schedule(r, sound ? ACK : NAK);
     }
 
-    void OnByte(std::uint8_t b) {
-        switch (state) {
-            case State::InBlock:
-                block.push_back(b);
-                if (b == ETX) state = State::AwaitBcc;
-                if (block.size() > kLongestBlock) state = State::Idle;
+    void OnEvent(const Event& e) {
+        switch (e.kind) {
+            case Event::EnqReceived: {
+                blockIndex = 0;
+                Emit(e);
+                Reply r;
+                {
+                    std::lock_guard lock(mutex);
+                    r = script.toEnq;
+                }
+                Schedule(r, ACK);
                 return;
-            case State::AwaitBcc:
-                state = State::Idle;
-                OnBlockComplete(b);
+            }
+            case Event::BlockReceived: OnBlock(e); return;
+            case Event::EotReceived:
+                blockIndex = 0;
+                {
+                    std::lock_guard lock(mutex);
+                    eot = true;
+                }
+                eotSeen.notify_all();
+                Emit(e);
                 return;
-            case State::Idle: break;
-        }
-        if (b == ENQ) {
-            blockIndex = 0;
-            Emit({Event::EnqReceived});
-            Reply r;
-            {
-                std::lock_guard lock(mutex);
-                r = script.toEnq;
-            }
-            Schedule(r, ACK);
-        } else if (b == STX) {
-            block.assign(1, b);
-            state = State::InBlock;
-        } else if (b == EOT) {
-            blockIndex = 0;
-            {
-                std::lock_guard lock(mutex);
-                eot = true;
-            }
-            eotSeen.notify_all();
-            Emit({Event::EotReceived});
-        } else {
-            Event e{Event::StrayByte};
-            e.byte = b;
-            Emit(e);
+            default: Emit(e); return;
         }
     }
 
@@ -159,11 +155,19 @@ struct DisplaySimulator::Impl {
         // Timed before the write: were the thread preempted after it, the
         // sender could answer before the reply is on record.
         const auto at = Clock::now();
-        while (::write(master, &byte, 1) < 0 && errno == EINTR) {
+        ssize_t n;
+        while ((n = ::write(master, &byte, 1)) < 0 && errno == EINTR) {
+        }
+        if (n != 1) {
+            // The master never blocks: with nobody reading the line, its queue
+            // fills up and the reply is lost, as on a wire.
+            std::lock_guard lock(mutex);
+            ++dropped.replies;
+            return;
         }
         {
             std::lock_guard lock(mutex);
-            sent.push_back({byte, at});
+            PushCapped(sent, {byte, at}, kMaxRecords, dropped.sent);
         }
         Event e{Event::Replied};
         e.byte = byte;
@@ -183,15 +187,18 @@ struct DisplaySimulator::Impl {
             if (r < 0 && errno != EINTR) return;
             if (fds[0].revents != 0) return;  // asked to stop
             if (!hungUp && (fds[1].revents & POLLIN) != 0) {
-                std::uint8_t buf[256];
+                std::uint8_t buf[4096];
                 const ssize_t n = ::read(master, buf, sizeof buf);
                 const auto now = Clock::now();
                 if (n > 0) {
                     {
                         std::lock_guard lock(mutex);
-                        for (ssize_t i = 0; i < n; ++i) received.push_back({buf[i], now});
+                        for (ssize_t i = 0; i < n; ++i)
+                            PushCapped(received, {buf[i], now}, kMaxRecords, dropped.received);
                     }
-                    for (ssize_t i = 0; i < n; ++i) OnByte(buf[i]);
+                    for (ssize_t i = 0; i < n; ++i) {
+                        if (auto e = receiver.Take(buf[i], now)) OnEvent(*e);
+                    }
                 }
             }
             while (!hungUp && !pending.empty() && pending.front().due <= Clock::now()) {
@@ -218,6 +225,9 @@ bool DisplaySimulator::Start(std::string* error) {
     Impl& d = *impl_;
     d.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (d.master < 0) return fail("posix_openpt");
+    // Never blocks: a reply nobody reads must not hold up the display.
+    if (::fcntl(d.master, F_SETFL, ::fcntl(d.master, F_GETFL) | O_NONBLOCK) != 0)
+        return fail("fcntl");
     if (::grantpt(d.master) != 0 || ::unlockpt(d.master) != 0) return fail("grantpt");
     const char* name = ::ptsname(d.master);
     if (name == nullptr) return fail("ptsname");
@@ -261,12 +271,12 @@ void DisplaySimulator::SetListener(std::function<void(const Event&)> listener) {
 
 std::vector<ReceivedByte> DisplaySimulator::Received() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->received;
+    return {impl_->received.begin(), impl_->received.end()};
 }
 
 std::vector<SentByte> DisplaySimulator::Sent() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->sent;
+    return {impl_->sent.begin(), impl_->sent.end()};
 }
 
 std::vector<std::uint8_t> DisplaySimulator::ReceivedBytes() const {
@@ -278,7 +288,12 @@ std::vector<std::uint8_t> DisplaySimulator::ReceivedBytes() const {
 
 std::vector<std::string> DisplaySimulator::Accepted() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->accepted;
+    return {impl_->accepted.begin(), impl_->accepted.end()};
+}
+
+DisplaySimulator::DropCounts DisplaySimulator::Dropped() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->dropped;
 }
 
 void DisplaySimulator::Clear() {
@@ -286,6 +301,7 @@ void DisplaySimulator::Clear() {
     impl_->received.clear();
     impl_->sent.clear();
     impl_->accepted.clear();
+    impl_->dropped = {};
     impl_->eot = false;
 }
 

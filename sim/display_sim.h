@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace totem::sim {
+#include "receiver.h"
 
-using Clock = std::chrono::steady_clock;
+namespace totem::sim {
 
 struct Reply {
     enum Kind {
@@ -42,26 +42,6 @@ struct SentByte {
     Clock::time_point at;
 };
 
-// What the simulator reports as it goes, for a readable log.
-struct Event {
-    enum Kind {
-        EnqReceived,
-        BlockReceived,  // payload, bccOk, headerOk set
-        Replied,        // byte set
-        EotReceived,
-        StrayByte,  // a byte outside any block; byte set
-        HungUp,
-    };
-    Event(Kind k) : kind(k) {}  // NOLINT: Emit({Event::EotReceived}) reads well
-    Kind kind;
-    std::uint8_t byte = 0;
-    std::string payload;
-    bool headerOk = false;
-    bool bccOk = false;
-    std::uint8_t bcc = 0;
-    std::uint8_t expectedBcc = 0;
-};
-
 class DisplaySimulator {
 public:
     explicit DisplaySimulator(Script script = {});
@@ -80,13 +60,26 @@ public:
     void SetScript(Script script);
     void SetListener(std::function<void(const Event&)> listener);
 
-    // What crossed the line since the last Clear().
+    // What crossed the line since the last Clear(): the latest kMaxRecords
+    // bytes each way and kMaxAccepted blocks; Dropped() counts the rest.
+    static constexpr std::size_t kMaxRecords = 1 << 16;
+    static constexpr std::size_t kMaxAccepted = 1024;
     std::vector<ReceivedByte> Received() const;
     std::vector<SentByte> Sent() const;
     std::vector<std::uint8_t> ReceivedBytes() const;
     // Payloads of the blocks the display acknowledged.
     std::vector<std::string> Accepted() const;
     void Clear();
+
+    struct DropCounts {
+        std::uint64_t received = 0;  // records forgotten, oldest first
+        std::uint64_t sent = 0;
+        std::uint64_t accepted = 0;
+        // Replies never written: the line's output queue was full, or too
+        // many were waiting their turn.
+        std::uint64_t replies = 0;
+    };
+    DropCounts Dropped() const;
 
     // Waits until an EOT has arrived since the last Clear(); false on timeout.
     bool WaitForEot(std::chrono::milliseconds timeout) const;

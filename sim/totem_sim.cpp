@@ -2,7 +2,6 @@
 // without the real sign. It prints each exchange as the display sees it.
 #include <errno.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,29 +9,18 @@
 #include <cstring>
 #include <string>
 
+#include "app/cli/tool_start.h"
 #include "decode_prices.h"
 #include "display_sim.h"
 #include "link/control_chars.h"
-#include "link/port_names.h"
+#include "port_alias.h"
+#include "sim_options.h"
 
 namespace {
 
 using namespace totem;
 using totem::sim::Event;
 using totem::sim::Reply;
-
-const char* const kUsage =
-    "usage : totem-sim [--as comN] [--silence] [--nak-enq] [--nak-once] [--nak-twice]\n"
-    "                  [--reply-byte HEX] [--delay MS] [--hangup]\n"
-    "Joue l'afficheur de prix sur un pseudo-terminal et affiche chaque échange.\n"
-    "  --as comN        relie le pseudo-terminal au nom comN (dossier des ports)\n"
-    "  --silence        ne répond rien à ENQ\n"
-    "  --nak-enq        répond NAK à ENQ\n"
-    "  --nak-once       refuse le premier bloc (NAK), accepte le second\n"
-    "  --nak-twice      refuse les deux blocs\n"
-    "  --reply-byte HEX répond cet octet au bloc (ni ACK ni NAK)\n"
-    "  --delay MS       attend MS millisecondes avant chaque réponse\n"
-    "  --hangup         coupe la ligne après ENQ\n";
 
 std::string ByteName(std::uint8_t b) {
     if (const char* n = ControlName(b)) return n;
@@ -96,101 +84,25 @@ void Print(const Event& e) {
     std::fflush(stdout);
 }
 
-// The link that puts the simulator on a comN name, and what it replaced.
-struct PortAlias {
-    std::string path;
-    std::string saved;
-    std::string target;
-
-    bool Make(const std::string& name, const std::string& device) {
-        const auto n = ComNumber(name);
-        const std::string folder = PortsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-        if (!n || folder.empty()) {
-            std::fprintf(stderr, "totem-sim : --as attend un nom comN (com1 à com255)\n");
-            return false;
-        }
-        for (std::size_t i = 1; i <= folder.size(); ++i) {
-            if (i == folder.size() || folder[i] == '/') ::mkdir(folder.substr(0, i).c_str(), 0755);
-        }
-        path = folder + "/com" + std::to_string(*n);
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0) {
-            saved = path + ".avant-totem-sim";
-            if (::rename(path.c_str(), saved.c_str()) != 0) {
-                std::fprintf(stderr, "totem-sim : %s : %s\n", path.c_str(), std::strerror(errno));
-                saved.clear();
-                return false;
-            }
-        }
-        if (::symlink(device.c_str(), path.c_str()) != 0) {
-            std::fprintf(stderr, "totem-sim : %s : %s\n", path.c_str(), std::strerror(errno));
-            Restore();
-            return false;
-        }
-        target = device;
-        return true;
-    }
-
-    void Restore() {
-        if (!target.empty()) {
-            char buf[4096];
-            const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
-            // Only our own link goes: someone may have replaced it meanwhile.
-            if (n >= 0 && std::string(buf, static_cast<std::size_t>(n)) == target)
-                ::unlink(path.c_str());
-        }
-        if (!saved.empty()) ::rename(saved.c_str(), path.c_str());
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    sim::Script script;
-    std::string alias;
-    std::uint32_t delay = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (a == "--as") {
-            const char* v = value();
-            if (v == nullptr) return std::fprintf(stderr, "%s", kUsage), 2;
-            alias = v;
-        } else if (a == "--silence") {
-            script.toEnq.kind = Reply::Silence;
-        } else if (a == "--nak-enq") {
-            script.toEnq.kind = Reply::Nak;
-        } else if (a == "--nak-once") {
-            script.toBlocks = {{Reply::Nak}};
-        } else if (a == "--nak-twice") {
-            script.toBlocks = {{Reply::Nak}, {Reply::Nak}};
-        } else if (a == "--reply-byte") {
-            const char* v = value();
-            char* end = nullptr;
-            const unsigned long b = v ? std::strtoul(v, &end, 16) : 256;
-            if (v == nullptr || *end != '\0' || b > 255)
-                return std::fprintf(stderr, "%s", kUsage), 2;
-            script.toBlocks = {{Reply::Byte, static_cast<std::uint8_t>(b)}};
-        } else if (a == "--delay") {
-            const char* v = value();
-            char* end = nullptr;
-            const unsigned long ms = v ? std::strtoul(v, &end, 10) : 0;
-            if (v == nullptr || *end != '\0' || ms > 60000)
-                return std::fprintf(stderr, "%s", kUsage), 2;
-            delay = static_cast<std::uint32_t>(ms);
-        } else if (a == "--hangup") {
-            script.toEnq.kind = Reply::HangUp;
-        } else if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else {
-            std::fprintf(stderr, "totem-sim : option inconnue : %s\n%s", a.c_str(), kUsage);
-            return 2;
-        }
+    cli::StartTool();
+    const auto parsed = sim::ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        std::fprintf(stderr, "totem-sim : %s\nEssayez « totem-sim --help ».\n",
+                     parsed.error.c_str());
+        return 2;
     }
-    script.toEnq.delayMs = delay;
-    if (script.toBlocks.empty()) script.toBlocks = {{}, {}};
-    for (auto& r : script.toBlocks) r.delayMs = delay;
+    if (parsed.options->help || parsed.options->version) {
+        if (parsed.options->help)
+            std::fputs(sim::kSimUsage, stdout);
+        else
+            cli::PrintVersion("totem-sim");
+        return cli::FinishOutput("totem-sim") ? 0 : 1;
+    }
+    const sim::Script& script = parsed.options->script;
+    const std::string& alias = parsed.options->alias;
 
     // Signals are taken by sigwait below, never by the display's thread.
     sigset_t stop;
@@ -204,12 +116,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "totem-sim : pas de pseudo-terminal (%s)\n", error.c_str());
         return 1;
     }
-    PortAlias link;
-    if (!alias.empty() && !link.Make(alias, display.DevicePath())) return 1;
+    sim::PortAlias link;
+    if (!alias.empty() && !link.Make(alias, display.DevicePath(), &error)) {
+        std::fprintf(stderr, "totem-sim : %s\n", error.c_str());
+        return 1;
+    }
     display.SetListener(Print);
     std::printf("totem-sim : afficheur prêt sur %s\n", display.DevicePath().c_str());
     if (!alias.empty())
-        std::printf("totem-sim : relié comme %s (%s)\n", alias.c_str(), link.path.c_str());
+        std::printf("totem-sim : relié comme %s (%s)\n", alias.c_str(), link.Path().c_str());
     std::printf("totem-sim : Ctrl+C pour arrêter\n\n");
     std::fflush(stdout);
 

@@ -1,61 +1,22 @@
 // totem-send as a script sees it: its output, its messages and its status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "link/comm_port.h"
+#include "run_tool.h"
 #include "sim_fixture.h"
-
-extern char** environ;
 
 namespace totem {
 namespace {
 
 using sim::Reply;
 using testing::PortsHome;
+using testing::RunTool;
 using testing::SimulatedDisplay;
+using testing::ToolRun;
 
-struct SendRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const std::filesystem::path& p) {
-    std::ostringstream s;
-    s << std::ifstream(p).rdbuf();
-    return s.str();
-}
-
-SendRun Send(const std::vector<std::string>& args) {
-    testing::TempDir dir;
-    const auto out = dir.Path() / "out", err = dir.Path() / "err";
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all{TOTEM_SEND};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    SendRun r;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, TOTEM_SEND, &files, nullptr, argv.data(), environ) == 0) {
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    }
-    posix_spawn_file_actions_destroy(&files);
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
-}
+ToolRun Send(const std::vector<std::string>& args) { return RunTool(TOTEM_SEND, args); }
 
 const std::string kTestPayload = "81,11172,22213,33334,44465,55596,666";
 
@@ -72,6 +33,8 @@ struct CliCase {
 // Test names already say which case failed; no byte dumps.
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
+// Exit codes: 0 acknowledged, 1 not, 2 refused before any port was opened,
+// 3 the port could not be had.
 std::vector<CliCase> Cases() {
     const std::string tooLong(45, '1');
     return {
@@ -84,53 +47,72 @@ std::vector<CliCase> Cases() {
          "81,11172,22213,33339,99965,55596,666\nOK\n",
          "",
          true},
-        {"NothingNamedSendsTheEmptyPayload", {}, {}, 0, "\nOK\n", "", true},
+        {"EmptyOnPurpose", {}, {"--empty"}, 0, "\nOK\n", "", true},
+        {"ShortPortOptionAndDoubleDash",
+         {},
+         {"-p", "com1", "--gpl", "0,999", "--"},
+         0,
+         "60,999\nOK\n",
+         "",
+         true},
         {"DisplaySilent",
          {{Reply::Silence}, {}},
          {"--test-prices"},
          1,
          kTestPayload + "\nko\n",
-         "n'a pas accepté",
+         "totem-send : l'afficheur ne répond pas",
          true},
         {"DisplayRefusesTwice",
          {{}, {{Reply::Nak}, {Reply::Nak}}},
          {"--sp98", "1,1"},
          1,
          "81,1\nko\n",
-         "n'a pas accepté",
+         "totem-send : l'afficheur a refusé le bloc deux fois",
          true},
         {"PortNotFound",
          {},
          {"--port", "com200", "--test-prices"},
-         1,
+         3,
          kTestPayload + "\nko\n",
          "com200 : port introuvable",
          false},
         {"NotASerialPort",
          {},
-         {"--port", "/dev/null"},
-         1,
+         {"--port=/dev/null", "--empty"},
+         3,
          "\nko\n",
          "ce n'est pas un port série",
          false},
+        {"NothingToSend", {}, {}, 2, "", "aucun prix donné : utilisez --empty", false},
+        {"EmptyWithPrices", {}, {"--empty", "--go", "1"}, 2, "", "--empty", false},
         {"PayloadTooLong", {}, {"--sp98", tooLong}, 2, "", "46 octets", false},
         {"OutsideWindows1252",
          {},
          {"--gpl", "1,5ĉ"},
          2,
          "",
-         "GPL contient un caractère hors de Windows-1252",
+         "--gpl : « 1,5ĉ » contient un caractère hors de Windows-1252",
          false},
         {"NotSevenBit", {}, {"--gpl", "1,5é"}, 2, "", "7 bits", false},
+        {"NotAPortName", {}, {"-p", "ttyS0", "--empty"}, 2, "", "--port : « ttyS0 »", false},
         {"UnknownOption",
          {},
          {"--test-prices", "--diesel", "1"},
          2,
          "",
-         "option inconnue : --diesel",
+         "option inconnue ou ambiguë : --diesel",
          false},
-        {"MissingValue", {}, {"--sp98"}, 2, "", "il manque le prix après --sp98", false},
-        {"FlagWithValue", {}, {"--trace=yes"}, 2, "", "ne prend pas de valeur", false},
+        {"UnknownShortOption", {}, {"-tx", "--empty"}, 2, "", "option inconnue : -x", false},
+        {"MissingValue", {}, {"--sp98"}, 2, "", "--sp98 : valeur manquante", false},
+        {"FlagWithValue", {}, {"--trace=yes"}, 2, "", "--trace : cette option ne prend pas", false},
+        {"StrayOperand",
+         {},
+         {"--test-prices", "com2"},
+         2,
+         "",
+         "argument en trop : « com2 »",
+         false},
+        {"OperandAfterDoubleDash", {}, {"--empty", "--", "--go"}, 2, "", "« --go »", false},
     };
 }
 
@@ -142,7 +124,7 @@ TEST_P(Cli, OutputMessageAndStatus) {
     ASSERT_TRUE(display.Started());
     PortsHome home;
     home.Link("com1", display.DevicePath());
-    const SendRun r = Send(c.args);
+    const ToolRun r = Send(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     if (c.errHas.empty())
@@ -161,7 +143,7 @@ TEST(CliPort, ADevicePathOfAnyLengthIsOpenedAsGiven) {
     PortsHome home;
     const auto longName = home.Folder() / std::string(120, 'p');
     std::filesystem::create_symlink(display.DevicePath(), longName);
-    const SendRun r = Send({"--port", longName.string(), "--sp95", "2,0"});
+    const ToolRun r = Send({"--port", longName.string(), "--sp95", "2,0"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(display.Accepted(), std::vector<std::string>{"72,0"});
 }
@@ -169,19 +151,19 @@ TEST(CliPort, ADevicePathOfAnyLengthIsOpenedAsGiven) {
 TEST(CliPort, APortInUseIsSaidSo) {
     SimulatedDisplay display;
     ASSERT_TRUE(display.Started());
-    const CommHandle held = OpenCommPort(display.DevicePath(), 1200, 7, kEvenParity, kOneStopBit,
-                                         kReadReturnsAtOnce, 0, 0, 0, 0);
+    CommHandle held = OpenCommPort(display.DevicePath(), 1200, 7, kEvenParity, kOneStopBit,
+                                   kReadReturnsAtOnce, 0, 0, 0, 0);
     ASSERT_NE(held, nullptr);
-    const SendRun r = Send({"--port", display.DevicePath()});
-    CloseCommPort(held);
-    EXPECT_EQ(r.status, 1);
+    const ToolRun r = Send({"--port", display.DevicePath(), "--empty"});
+    held.reset();
+    EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("port occupé"), std::string::npos) << r.err;
 }
 
 TEST(CliTrace, ShowsEachByteWithItsTime) {
     SimulatedDisplay display;
     ASSERT_TRUE(display.Started());
-    const SendRun r = Send({"--port", display.DevicePath(), "--sp98", "1,111", "--trace"});
+    const ToolRun r = Send({"--port", display.DevicePath(), "--sp98", "1,111", "--trace"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "81,111\nOK\n");
     std::istringstream lines(r.err);
@@ -194,6 +176,71 @@ TEST(CliTrace, ShowsEachByteWithItsTime) {
     EXPECT_EQ(tails,
               (std::vector<std::string>{"→ ENQ", "← ACK", "→ bloc 02 33 30 38 31 2C 31 31 31 03",
                                         "→ BCC 14", "← ACK", "→ EOT"}));
+}
+
+}  // namespace
+}  // namespace totem
+
+namespace totem {
+namespace {
+
+// Each tool names itself and the project's version, and refuses a bad
+// option with a message on stderr and status 2.
+std::vector<std::string> Programs() {
+    std::vector<std::string> p{TOTEM_SEND, TOTEM_SIM};
+#ifdef TOTEM_PANEL
+    p.push_back(TOTEM_PANEL);
+#endif
+    return p;
+}
+
+TEST(CliTools, AnswerVersionAndHelpAndRefuseUnknownOptions) {
+    for (const std::string& program : Programs()) {
+        const std::string name = std::filesystem::path(program).filename();
+        SCOPED_TRACE(name);
+        for (const char* v : {"-V", "--version"}) {
+            const ToolRun r = RunTool(program, {v});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, name + " " TOTEM_VERSION_TEXT "\n");
+        }
+        const ToolRun help = RunTool(program, {"--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("usage : " + name, 0), 0u) << help.out;
+        EXPECT_EQ(help.err, "");
+    }
+    for (const std::string& program : {std::string(TOTEM_SEND), std::string(TOTEM_SIM)}) {
+        const ToolRun r = RunTool(program, {"--bogus"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("option inconnue ou ambiguë : --bogus"), std::string::npos) << r.err;
+    }
+    const ToolRun delay = RunTool(TOTEM_SIM, {"--delay", "abc"});
+    EXPECT_EQ(delay.status, 2);
+    EXPECT_NE(delay.err.find("--delay : « abc » n'est pas un nombre de millisecondes"),
+              std::string::npos)
+        << delay.err;
+}
+
+TEST(CliListPorts, SaysWhatEachNameOpensWithoutOpeningIt) {
+    SimulatedDisplay display;
+    ASSERT_TRUE(display.Started());
+    PortsHome home;
+    home.Link("com1", display.DevicePath());
+    home.Link("com2", "/dev/null");
+    home.Link("com3", "/nonexistent/ttyUSB9");
+    const ToolRun r = Send({"--list-ports"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string f = home.Folder().string();
+    for (const std::string& line : {
+             "com1   " + f + "/com1 → " + display.DevicePath() + " : terminal\n",
+             "com2   " + f + "/com2 → /dev/null : existe, mais n'est pas un terminal\n",
+             "com3   " + f + "/com3 → /nonexistent/ttyUSB9 : absent\n",
+             std::string("com4   /dev/ttyS3 : "),
+             std::string("com12  /dev/ttyS11 : "),
+         }) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nin:\n" << r.out;
+    }
+    EXPECT_TRUE(display.ReceivedBytes().empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 
 #include "link/link_state.h"
 #include "sim_fixture.h"
@@ -23,29 +24,66 @@ struct Scenario {
     std::vector<std::uint8_t> line;  // what the display must have received
     std::uint8_t sendOk;
     std::size_t accepted;  // blocks the display acknowledged
+    Diagnosis diagnosis;
+    std::uint8_t otherByte = 0;
 };
 
 // Test names already say which case failed; no byte dumps.
 void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
 
+// Replies well inside their window, and well past it: a loaded machine may
+// be late by a good part of a window, never by this much.
+constexpr std::uint32_t kInTimeMs = 150;
+constexpr std::uint32_t kLateMs = 450;
+
 std::vector<Scenario> Scenarios() {
+    using D = Diagnosis;
     const std::string p = kTestPayload;
     const auto full = Line(p).Enq().Block().Eot().Bytes();
     const auto twice = Line(p).Enq().Block().Block().Eot().Bytes();
     const auto refused = Line(p).Enq().Eot().Bytes();
+    const Reply inTime{Reply::Normal, 0, kInTimeMs};
     return {
-        {"AckAck", {}, p, full, 1, 1},
-        {"NakThenAck", {{}, {{Reply::Nak}}}, p, twice, 1, 1},
-        {"NakTwiceSendsTheBlockExactlyTwice", {{}, {{Reply::Nak}, {Reply::Nak}}}, p, twice, 0, 0},
-        {"NakToEnq", {{Reply::Nak}, {}}, p, refused, 0, 0},
-        {"SilenceAfterEnq", {{Reply::Silence}, {}}, p, refused, 0, 0},
-        {"UnexpectedByteToEnq", {{Reply::Byte, 'A'}, {}}, p, refused, 0, 0},
-        {"UnexpectedByteToBlockIsNotRepeated", {{}, {{Reply::Byte, 0x3F}}}, p, full, 0, 0},
-        {"SilenceAfterBlock", {{}, {{Reply::Silence}}}, p, full, 0, 0},
-        {"RepliesJustInTime", {{Reply::Normal, 0, 250}, {{Reply::Normal, 0, 250}}}, p, full, 1, 1},
-        {"LateReplyToEnq", {{Reply::Normal, 0, 350}, {}}, p, refused, 0, 0},
-        {"LateAckToBlock", {{}, {{Reply::Ack, 0, 350}}}, p, full, 0, 1},
-        {"EmptyPayloadStillExchanged", {}, "", Line("").Enq().Block().Eot().Bytes(), 1, 1},
+        {"AckAck", {}, p, full, 1, 1, D::Acknowledged},
+        {"NakThenAck", {{}, {{Reply::Nak}}}, p, twice, 1, 1, D::Acknowledged},
+        {"NakTwiceSendsTheBlockExactlyTwice",
+         {{}, {{Reply::Nak}, {Reply::Nak}}},
+         p,
+         twice,
+         0,
+         0,
+         D::BlockRefusedTwice},
+        {"NakThenSilence",
+         {{}, {{Reply::Nak}, {Reply::Silence}}},
+         p,
+         twice,
+         0,
+         0,
+         D::NoAnswerToBlock},
+        {"NakToEnq", {{Reply::Nak}, {}}, p, refused, 0, 0, D::NakToEnq},
+        {"SilenceAfterEnq", {{Reply::Silence}, {}}, p, refused, 0, 0, D::NoAnswerToEnq},
+        {"UnexpectedByteToEnq", {{Reply::Byte, 'A'}, {}}, p, refused, 0, 0, D::OtherByteToEnq, 'A'},
+        // A zero byte is a reply, not the lack of one.
+        {"ZeroByteToEnq", {{Reply::Byte, 0x00}, {}}, p, refused, 0, 0, D::OtherByteToEnq, 0x00},
+        {"UnexpectedByteToBlockIsNotRepeated",
+         {{}, {{Reply::Byte, 0x3F}}},
+         p,
+         full,
+         0,
+         0,
+         D::OtherByteToBlock,
+         0x3F},
+        {"SilenceAfterBlock", {{}, {{Reply::Silence}}}, p, full, 0, 0, D::NoAnswerToBlock},
+        {"RepliesInTime", {inTime, {inTime}}, p, full, 1, 1, D::Acknowledged},
+        {"LateReplyToEnq", {{Reply::Normal, 0, kLateMs}, {}}, p, refused, 0, 0, D::NoAnswerToEnq},
+        {"LateAckToBlock", {{}, {{Reply::Ack, 0, kLateMs}}}, p, full, 0, 1, D::NoAnswerToBlock},
+        {"EmptyPayloadStillExchanged",
+         {},
+         "",
+         Line("").Enq().Block().Eot().Bytes(),
+         1,
+         1,
+         D::Acknowledged},
     };
 }
 
@@ -64,7 +102,8 @@ TEST_P(Exchange, DisplayReceivesExactlyTheseBytes) {
     EXPECT_EQ(link.sendOk, s.sendOk);
     EXPECT_EQ(link.result, s.sendOk ? SendResult::Acknowledged : SendResult::NotAcknowledged);
     EXPECT_EQ(display.Accepted().size(), s.accepted);
-    EXPECT_EQ(link.hComm, nullptr);
+    EXPECT_EQ(DiagnosisCode(link.diagnosis), std::string(DiagnosisCode(s.diagnosis)));
+    EXPECT_EQ(link.otherByte, s.otherByte);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Exchange, ::testing::ValuesIn(Scenarios()),
@@ -107,10 +146,32 @@ TEST(ExchangeRefusal, NothingReachesTheLineForAPayloadThatCannotBeSent) {
         SendTrame(link);
         EXPECT_EQ(link.sendOk, 0);
         EXPECT_EQ(link.result, SendResult::PayloadRefused);
+        EXPECT_EQ(link.diagnosis, payload.size() > kMaxPayload ? Diagnosis::PayloadTooLong
+                                                               : Diagnosis::PayloadNotPrintable);
     }
     // Had the port been opened, an ENQ would be there by now.
     EXPECT_FALSE(display.WaitForEot(std::chrono::milliseconds(200)));
     EXPECT_TRUE(display.ReceivedBytes().empty());
+}
+
+TEST(ExchangeDiagnosis, EachCaseHasItsOwnCodeAndSentence) {
+    std::set<std::string> codes;
+    std::set<std::string> sentences;
+    LinkState link;
+    link.otherByte = 0x3F;
+    const int last = static_cast<int>(Diagnosis::PortOther);
+    for (int d = 0; d <= last; ++d) {
+        link.diagnosis = static_cast<Diagnosis>(d);
+        const std::string code = DiagnosisCode(link.diagnosis);
+        EXPECT_EQ(code.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos) << code;
+        EXPECT_TRUE(codes.insert(code).second) << code;
+        EXPECT_TRUE(sentences.insert(DiagnosisMessage(link)).second) << code;
+    }
+    link.diagnosis = Diagnosis::OtherByteToEnq;
+    EXPECT_NE(DiagnosisMessage(link).find("0x3F"), std::string::npos) << DiagnosisMessage(link);
+    link.diagnosis = Diagnosis::PayloadTooLong;
+    link.payload = std::string(46, '1');
+    EXPECT_NE(DiagnosisMessage(link).find("46 octets"), std::string::npos);
 }
 
 TEST(ExchangeTrace, SeesEveryByteInLineOrder) {

@@ -45,10 +45,13 @@ TEST(PortNames, LinkFirstThenTtyS) {
         {"ttyS0", ""},
         {"../com1", ""},
     };
-    EXPECT_FALSE(ResolvePortPath(std::string_view("/dev/ttyS0\0-cut", 15), folder));
-    for (const auto& c : cases)
-        EXPECT_EQ(ResolvePortPath(c.name, folder).value_or(""), c.path) << c.name;
-    EXPECT_EQ(ResolvePortPath("com1", "").value_or(""), "/dev/ttyS0");
+    EXPECT_EQ(ResolvePortName(std::string_view("/dev/ttyS0\0-cut", 15), folder).device, "");
+    for (const auto& c : cases) {
+        const PortPath p = ResolvePortName(c.name, folder);
+        EXPECT_EQ(p.device, c.path) << c.name;
+        EXPECT_EQ(p.error.kind, c.path.empty() ? PortError::NotFound : PortError::None) << c.name;
+    }
+    EXPECT_EQ(ResolvePortName("com1", "").device, "/dev/ttyS0");
 }
 
 }  // namespace

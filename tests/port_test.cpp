@@ -16,8 +16,13 @@ using testing::PortsHome;
 using testing::SimulatedDisplay;
 
 CommHandle Open(const std::string& name, PortOpenError* error = nullptr) {
-    return OpenCommPort(name, 1200, 7, kEvenParity, kOneStopBit, kReadReturnsAtOnce, 0, 0, 0, 0,
-                        error);
+    const PortPath path = ResolvePortName(name);
+    if (path.device.empty()) {
+        if (error != nullptr) *error = path.error;
+        return nullptr;
+    }
+    return OpenCommPort(path.device, 1200, 7, kEvenParity, kOneStopBit, kReadReturnsAtOnce, 0, 0, 0,
+                        0, error);
 }
 
 TEST(PortOpen, FailsWithTheReasonAndWritesNothing) {
@@ -28,19 +33,23 @@ TEST(PortOpen, FailsWithTheReasonAndWritesNothing) {
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
     home.Link("com2", "/dev/totem-no-such-adapter");  // an adapter that is unplugged
 
+    using D = Diagnosis;
     const struct {
         const char* name;
         std::string port;
         PortError kind;
+        Diagnosis diagnosis;
     } cases[] = {
-        {"unknown name", "printer", PortError::NotFound},
-        {"com0", "com0", PortError::NotFound},
-        {"empty", "", PortError::NotFound},
-        {"missing device", "/dev/totem-no-such-port", PortError::NotFound},
-        {"unplugged link does not fall back to ttyS1", "com2", PortError::NotFound},
-        {"regular file", file.string(), PortError::NotSerial},
-        {"directory", home.Folder().string(), PortError::NotSerial},
-        {"character device that is no terminal", "/dev/null", PortError::NotSerial},
+        {"unknown name", "printer", PortError::NotFound, D::PortNotFound},
+        {"com0", "com0", PortError::NotFound, D::PortNotFound},
+        {"empty", "", PortError::NotFound, D::PortNotFound},
+        {"missing device", "/dev/totem-no-such-port", PortError::NotFound, D::PortNotFound},
+        {"unplugged link does not fall back to ttyS1", "com2", PortError::NotFound,
+         D::PortNotFound},
+        {"regular file", file.string(), PortError::NotSerial, D::PortNotSerial},
+        {"directory", home.Folder().string(), PortError::NotSerial, D::PortNotSerial},
+        {"character device that is no terminal", "/dev/null", PortError::NotSerial,
+         D::PortNotSerial},
     };
     for (const auto& c : cases) {
         PortOpenError error;
@@ -54,6 +63,7 @@ TEST(PortOpen, FailsWithTheReasonAndWritesNothing) {
         EXPECT_EQ(link.sendOk, 0) << c.name;
         EXPECT_EQ(link.result, SendResult::PortUnavailable) << c.name;
         EXPECT_EQ(link.portError.kind, c.kind) << c.name;
+        EXPECT_EQ(DiagnosisCode(link.diagnosis), std::string(DiagnosisCode(c.diagnosis))) << c.name;
     }
     struct stat after {};
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
@@ -73,14 +83,13 @@ TEST(PortOpen, ComNameGoesThroughThePortsFolder) {
     for (const char* name : {"com3", "COM3", "Com3"}) {
         const CommHandle port = Open(name);
         EXPECT_NE(port, nullptr) << name;
-        CloseCommPort(port);
     }
 }
 
 TEST(PortOpen, APortInUseIsRefusedAtOnceAndFreedByClose) {
     SimulatedDisplay display;
     ASSERT_TRUE(display.Started());
-    const CommHandle first = Open(display.DevicePath());
+    CommHandle first = Open(display.DevicePath());
     ASSERT_NE(first, nullptr);
     PortOpenError error;
     EXPECT_EQ(Open(display.DevicePath(), &error), nullptr);
@@ -90,11 +99,11 @@ TEST(PortOpen, APortInUseIsRefusedAtOnceAndFreedByClose) {
     SendTrame(link);
     EXPECT_EQ(link.result, SendResult::PortUnavailable);
     EXPECT_EQ(link.portError.kind, PortError::InUse);
+    EXPECT_EQ(link.diagnosis, Diagnosis::PortInUse);
+    EXPECT_EQ(DiagnosisMessage(link), "port occupé par un autre programme");
 
-    CloseCommPort(first);
-    const CommHandle again = Open(display.DevicePath());
-    EXPECT_NE(again, nullptr);
-    CloseCommPort(again);
+    first.reset();
+    EXPECT_NE(Open(display.DevicePath()), nullptr);
 }
 
 std::size_t OpenDescriptors() {
@@ -108,9 +117,7 @@ TEST(PortOpen, ThousandsOfOpensLeakNothing) {
     ASSERT_TRUE(display.Started());
     const std::size_t before = OpenDescriptors();
     for (int i = 0; i < 3000; ++i) {
-        const CommHandle port = Open(display.DevicePath());
-        ASSERT_NE(port, nullptr) << i;
-        CloseCommPort(port);
+        ASSERT_NE(Open(display.DevicePath()), nullptr) << i;
     }
     EXPECT_EQ(OpenDescriptors(), before);
 }
@@ -120,14 +127,15 @@ TEST(PortIo, EveryByteValueCrossesUnchanged) {
     // The display is told to keep quiet, so any byte read back is an echo.
     SimulatedDisplay display({{sim::Reply::Silence}, {{sim::Reply::Silence}}});
     ASSERT_TRUE(display.Started());
-    const CommHandle port = Open(display.DevicePath());
+    CommHandle port = Open(display.DevicePath());
     ASSERT_NE(port, nullptr);
     std::vector<std::uint8_t> all;
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<std::uint8_t>(b));
-    EXPECT_EQ(WritePort(port, all.data(), static_cast<std::uint32_t>(all.size())), all.size());
+    EXPECT_EQ(WritePort(port.get(), all.data(), static_cast<std::uint32_t>(all.size())),
+              all.size());
     std::uint8_t b = 0;
-    EXPECT_FALSE(ReadPortByte(port, Deadline(50), &b));  // nothing echoed back
-    CloseCommPort(port);
+    EXPECT_FALSE(ReadPortByte(port.get(), Deadline(50), &b));  // nothing echoed back
+    port.reset();
     EXPECT_EQ(display.ReceivedBytes(), all);
 }
 

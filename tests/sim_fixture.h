@@ -32,6 +32,7 @@ private:
 inline LinkState LinkTo(const std::string& port, std::string payload = {}) {
     LinkState link;
     link.portName = port;
+    link.port = ResolvePortName(port);
     link.baudRate = 1200;
     link.payload = std::move(payload);
     return link;

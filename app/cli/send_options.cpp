@@ -1,64 +1,106 @@
 #include "send_options.h"
 
+#include "app/cli/command_line.h"
+#include "app/cp1252.h"
+#include "link/port_names.h"
+
 namespace totem {
 
 const char* const kSendUsage =
-    "usage : totem-send [--port NOM] [--sp98 T] [--sp95 T] [--super T] [--go T]\n"
-    "                   [--gpl T] [--go-froid T] [--test-prices] [--trace]\n"
+    "usage : totem-send [-p NOM] [--sp98 T] [--sp95 T] [--super T] [--go T] [--gpl T]\n"
+    "                   [--go-froid T] [--test-prices | --empty] [-t]\n"
+    "        totem-send --list-ports | -h | -V\n"
     "Envoie une trame de prix à l'afficheur et écrit la trame puis OK ou ko.\n"
-    "  --port NOM      com1 à com255, ou le chemin d'un périphérique (défaut : com1)\n"
-    "  --test-prices   part des six prix d'essai ; les prix donnés les remplacent\n"
-    "  --trace         écrit chaque octet de l'échange sur la sortie d'erreur\n"
-    "Sortie : 0 acquitté, 1 non acquitté ou port indisponible, 2 saisie refusée.\n";
+    "  -p, --port NOM    com1 à com255, ou le chemin d'un périphérique (défaut : com1)\n"
+    "  --sp98 T ... --go-froid T\n"
+    "                    le prix d'un produit ; les produits non nommés ne sont pas envoyés\n"
+    "  --test-prices     part des six prix d'essai ; les prix donnés les remplacent\n"
+    "  --empty           envoie un bloc vide, qui efface l'afficheur\n"
+    "  -t, --trace       écrit chaque octet de l'échange sur la sortie d'erreur\n"
+    "  --list-ports      montre ce qu'ouvre chaque nom com1 à com12, et les adaptateurs\n"
+    "  -h, --help        affiche cette aide\n"
+    "  -V, --version     affiche la version\n"
+    "Code de sortie : 0 l'afficheur a acquitté ; 1 il n'a pas acquitté ; 2 ligne de\n"
+    "commande ou prix refusés (aucun port ouvert) ; 3 le port n'a pas pu être ouvert\n"
+    "ou réglé ; 4 acquitté, mais la sortie standard n'a pas pu être écrite ;\n"
+    "128+N arrêté par le signal N, après la fin de l'échange.\n";
 
 namespace {
 
-// The options that take a price, in product order.
-constexpr const char* kPriceOptions[6] = {"--sp98", "--sp95", "--super",
-                                          "--go",   "--gpl",  "--go-froid"};
+enum Id {
+    kPort = 'p',
+    kTrace = 't',
+    kHelp = 'h',
+    kVersion = 'V',
+    kTestPrices = 1000,
+    kEmpty,
+    kListPorts,
+    kPrice,  // + the product's place in kProducts
+};
+
+// The options, with one per product named after its key ("--go-froid").
+const std::vector<cli::OptionSpec>& Specs() {
+    static const std::vector<cli::OptionSpec> specs = [] {
+        static std::array<std::string, kProducts.size()> priceNames;
+        std::vector<cli::OptionSpec> v{{"port", 'p', true, kPort}};
+        for (std::size_t p = 0; p < kProducts.size(); ++p) {
+            priceNames[p] = kProducts[p].key;
+            for (char& c : priceNames[p]) c = c == '_' ? '-' : c;
+            v.push_back({priceNames[p].c_str(), 0, true, kPrice + static_cast<int>(p)});
+        }
+        v.insert(v.end(), {{"test-prices", 0, false, kTestPrices},
+                           {"empty", 0, false, kEmpty},
+                           {"trace", 't', false, kTrace},
+                           {"list-ports", 0, false, kListPorts},
+                           {"help", 'h', false, kHelp},
+                           {"version", 'V', false, kVersion}});
+        return v;
+    }();
+    return specs;
+}
+
+ParsedSendOptions Refused(std::string why) { return {std::nullopt, std::move(why)}; }
 
 }  // namespace
 
 ParsedSendOptions ParseSendOptions(const std::vector<std::string>& args) {
+    const cli::CommandLine line = cli::ParseCommandLine(args, Specs());
+    if (!line.ok) return Refused(line.error);
     SendOptions o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> inlineValue;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = name.substr(eq + 1);
-            name.resize(eq);
+    bool anyPrice = false;
+    for (const auto& [id, spec, value] : line.options) {
+        switch (id) {
+            case kPort:
+                // "comN" or a device path; whether it opens is for later.
+                if (!ComNumber(value) && (value.empty() || value[0] != '/'))
+                    return Refused(cli::BadValue(
+                        *spec, value,
+                        "n'est pas un port (com1 à com255, ou le chemin d'un périphérique)"));
+                o.port = value;
+                break;
+            case kTrace: o.trace = true; break;
+            case kHelp: o.help = true; break;
+            case kVersion: o.version = true; break;
+            case kTestPrices: o.testPrices = true; break;
+            case kEmpty: o.empty = true; break;
+            case kListPorts: o.listPorts = true; break;
+            default: {
+                const auto text = Utf8ToCp1252(value);
+                if (!text)
+                    return Refused(
+                        cli::BadValue(*spec, value, "contient un caractère hors de Windows-1252"));
+                o.prices[static_cast<std::size_t>(id - kPrice)] = *text;
+                anyPrice = true;
+            }
         }
-        auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue) return inlineValue;
-            if (i + 1 < args.size()) return args[++i];
-            return std::nullopt;
-        };
-        if (name == "--test-prices" || name == "--trace" || name == "--help" || name == "-h") {
-            if (inlineValue) return {std::nullopt, "l'option " + name + " ne prend pas de valeur"};
-            if (name == "--test-prices")
-                o.testPrices = true;
-            else if (name == "--trace")
-                o.trace = true;
-            else
-                o.help = true;
-            continue;
-        }
-        std::optional<std::string>* target = nullptr;
-        if (name == "--port") {
-            const auto v = value();
-            if (!v) return {std::nullopt, "il manque le nom du port après --port"};
-            if (v->empty()) return {std::nullopt, "le nom du port est vide"};
-            o.port = *v;
-            continue;
-        }
-        for (int p = 0; p < 6; ++p) {
-            if (name == kPriceOptions[p]) target = &o.prices[static_cast<std::size_t>(p)];
-        }
-        if (target == nullptr) return {std::nullopt, "option inconnue : " + args[i]};
-        const auto v = value();
-        if (!v) return {std::nullopt, "il manque le prix après " + name};
-        *target = *v;
     }
+    if (o.help || o.version || o.listPorts) return {o, {}};
+    if (o.empty && (anyPrice || o.testPrices))
+        return Refused("--empty envoie un bloc vide : il ne va pas avec un prix ni --test-prices");
+    // A blank sign must be asked for: a script that lost its prices would
+    // otherwise wipe the display.
+    if (!o.empty && !anyPrice && !o.testPrices)
+        return Refused("aucun prix donné : utilisez --empty pour envoyer un bloc vide");
     return {o, {}};
 }
 

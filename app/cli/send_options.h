@@ -1,20 +1,26 @@
 #pragma once
-// The command line of totem-send. Scripts depend on it: keep it as it is.
+// The command line of totem-send, read and checked once: what comes out is
+// ready to send.
 #include <array>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "link/price_block.h"
 
 namespace totem {
 
 struct SendOptions {
     std::string port = "com1";
     bool testPrices = false;
+    bool empty = false;  // an empty block on purpose: it blanks the sign
     bool trace = false;
+    bool listPorts = false;
     bool help = false;
-    // Prices as given (UTF-8), in product order; unset ones are not sent,
-    // or keep their test value with --test-prices.
-    std::array<std::optional<std::string>, 6> prices;
+    bool version = false;
+    // Prices given, in Windows-1252 and in product order; unset ones are not
+    // sent, or keep their test value with --test-prices.
+    std::array<std::optional<std::string>, kProducts.size()> prices;
 };
 
 struct ParsedSendOptions {

@@ -1,92 +1,130 @@
 // totem-send: one price message to the display from a shell, through the
 // same panel and transmission as the dialog.
+#include <signal.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/cli/list_ports.h"
+#include "app/cli/send_options.h"
+#include "app/cli/tool_start.h"
 #include "app/cp1252.h"
 #include "app/panel.h"
-#include "send_options.h"
+#include "link/port_names.h"
 
 namespace {
 
 using namespace totem;
 
+constexpr const char* kProgram = "totem-send";
+
+// Exit codes; scripts tell the causes apart by them.
 constexpr int kAcknowledged = 0;
-constexpr int kNotSent = 1;
+constexpr int kNotAcknowledged = 1;
 constexpr int kRefused = 2;
+constexpr int kPortUnavailable = 3;
+constexpr int kOutputLost = 4;
+constexpr int kBySignal = 128;
+
+// The signal that asked us to stop; the exchange under way is finished first,
+// so the display gets its EOT and the port is released as on any other end.
+volatile sig_atomic_t g_stopSignal = 0;
+
+void OnStopSignal(int sig) { g_stopSignal = sig; }
+
+void TakeSignals() {
+    struct sigaction stop {};
+    stop.sa_handler = OnStopSignal;
+    sigemptyset(&stop.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &stop, nullptr);
+    // A reader that went away (`| head`) is seen as a failed write, not a death.
+    signal(SIGPIPE, SIG_IGN);
+}
 
 int Refuse(const std::string& why) {
-    std::fprintf(stderr, "totem-send : %s\n", why.c_str());
+    std::fprintf(stderr, "%s : %s\n", kProgram, why.c_str());
     return kRefused;
 }
 
-std::string PayloadRefusal(const LinkState& link) {
-    if (link.payloadCheck == PayloadCheck::TooLong) {
-        return "la trame fait " + std::to_string(link.payload.size()) +
-               " octets, l'afficheur en reçoit " + std::to_string(kMaxPayload) + " au plus";
-    }
-    return "la trame contient un caractère que la ligne 7 bits ne transmet pas "
-           "(seuls les caractères ASCII imprimables passent)";
+// Ends with what stdout could take: output that never arrived is a failure
+// even when the display acknowledged.
+int Finish(int status) {
+    if (!cli::FinishOutput(kProgram) && status == kAcknowledged) return kOutputLost;
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    cli::StartTool();
+    TakeSignals();
     const auto parsed = ParseSendOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
-        std::fprintf(stderr, "totem-send : %s\n%s", parsed.error.c_str(), kSendUsage);
+        std::fprintf(stderr, "%s : %s\nEssayez « %s --help ».\n", kProgram, parsed.error.c_str(),
+                     kProgram);
         return kRefused;
     }
     const SendOptions& opt = *parsed.options;
     if (opt.help) {
         std::fputs(kSendUsage, stdout);
-        return kAcknowledged;
+        return Finish(kAcknowledged);
+    }
+    if (opt.version) {
+        cli::PrintVersion(kProgram);
+        return Finish(kAcknowledged);
+    }
+    if (opt.listPorts) {
+        const std::string folder = PortsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+        std::fputs(DescribePorts(folder, "/dev/serial/by-id").c_str(), stdout);
+        return Finish(kAcknowledged);
     }
 
-    TotemPanel panel;
+    LinkState link;
+    TotemPanel panel(link);
     panel.PanelStart();
-    std::string* fields[6] = {&panel.m_sp98, &panel.m_sp95, &panel.m_super,
-                              &panel.m_go,   &panel.m_gpl,  &panel.m_goFroid};
-    for (std::size_t p = 0; p < 6; ++p) {
+    const auto fields = panel.PriceFields();
+    for (std::size_t p = 0; p < kProducts.size(); ++p) {
         if (!opt.testPrices) fields[p]->clear();
-        if (!opt.prices[p]) continue;
-        const auto text = Utf8ToCp1252(*opt.prices[p]);
-        if (!text) {
-            return Refuse(std::string("le prix ") + kProducts[p].label +
-                          " contient un caractère hors de Windows-1252");
-        }
-        *fields[p] = *text;
+        if (opt.prices[p]) *fields[p] = *opt.prices[p];
     }
     // A device path goes to the system as it was typed; only the panel's
     // texts are Windows-1252.
     panel.m_port = opt.port;
-    LinkState& link = panel.Link();
     link.portName = opt.port;
 
+    bool traceLost = false;
     const std::uint32_t start = MsClock();
     if (opt.trace) {
-        link.trace = [start](TraceItem item, const std::uint8_t* bytes, std::size_t count) {
-            std::fprintf(stderr, "%s\n",
-                         FormatTrace(MsClock() - start, item, bytes, count).c_str());
+        link.trace = [start, &traceLost](TraceItem item, const std::uint8_t* bytes,
+                                         std::size_t count) {
+            // A trace nobody can read any more is dropped; the exchange goes on.
+            if (traceLost) return;
+            const std::string line = FormatTrace(MsClock() - start, item, bytes, count) + "\n";
+            traceLost = std::fputs(line.c_str(), stderr) < 0;
         };
     }
 
+    if (g_stopSignal != 0) return kBySignal + g_stopSignal;
     panel.Affichage();
 
-    if (link.result == SendResult::PayloadRefused) return Refuse(PayloadRefusal(link));
+    if (link.result == SendResult::PayloadRefused) return Refuse(DiagnosisMessage(link));
     std::printf("%s\n%s\n", Cp1252ToUtf8(panel.m_trame).c_str(), panel.m_status.c_str());
-    std::fflush(stdout);
+    int status = kAcknowledged;
     switch (link.result) {
-        case SendResult::Acknowledged: return kAcknowledged;
+        case SendResult::Acknowledged: break;
         case SendResult::PortUnavailable:
-            std::fprintf(stderr, "totem-send : %s : %s%s%s\n", opt.port.c_str(),
-                         PortErrorText(link.portError.kind),
+            std::fprintf(stderr, "%s : %s : %s%s%s\n", kProgram, opt.port.c_str(),
+                         DiagnosisMessage(link).c_str(),
                          link.portError.osMessage.empty() ? "" : " : ",
                          link.portError.osMessage.c_str());
-            return kNotSent;
+            status = kPortUnavailable;
+            break;
         default:
-            std::fprintf(stderr, "totem-send : l'afficheur n'a pas accepté la trame\n");
-            return kNotSent;
+            std::fprintf(stderr, "%s : %s\n", kProgram, DiagnosisMessage(link).c_str());
+            status = kNotAcknowledged;
     }
+    if (g_stopSignal != 0) status = kBySignal + g_stopSignal;
+    return Finish(status);
 }

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "resources.h"
+#include "totem_version.h"
 
 namespace totem::qt {
 
@@ -16,7 +17,7 @@ CAboutBox::CAboutBox(QWidget* owner) : Dialog(235, 55, owner) {
     icon->setObjectName("IDI_ABOUT");
     icon->setPixmap(AboutIcon().pixmap(32, 32));
     Place(icon, 11, 17);
-    auto* version = new QLabel(QStringLiteral("Version 1.00"), this);
+    auto* version = new QLabel(QStringLiteral(TOTEM_ABOUT_VERSION), this);
     version->setTextFormat(Qt::PlainText);
     Place(version, 40, 10, 119, 8);
     auto* rights = new QLabel(QStringLiteral("Copyright (C) 2026 kolmeta"), this);

@@ -1,6 +1,36 @@
-// totem: the price panel in a window.
+// totem-panel: the price panel in a window.
+#include <cstdio>
+#include <cstring>
+
 #include "totem_app.h"
+#include "totem_version.h"
 
 totem::qt::CTotemApp theApp;
 
-int main(int argc, char** argv) { return theApp.Run(argc, argv); }
+namespace {
+
+const char* const kPanelHelp =
+    "usage : totem-panel [-h|--help] [-V|--version]\n"
+    "Ouvre la fenêtre « Affichage Totem » : les six prix, le port (com1 au départ)\n"
+    "et la trame ; AFFICHAGE les envoie à l'afficheur, « Change COM 1/+... » passe\n"
+    "au port suivant (com1 à com12). La fenêtre ne lit ni n'écrit aucun fichier.\n"
+    "  -h, --help      affiche cette aide\n"
+    "  -V, --version   affiche la version\n";
+
+bool Is(const char* arg, const char* shortName, const char* longName) {
+    return std::strcmp(arg, shortName) == 0 || std::strcmp(arg, longName) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && Is(argv[1], "-V", "--version")) {
+        std::printf("totem-panel %s\n", TOTEM_VERSION);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    if (argc == 2 && Is(argv[1], "-h", "--help")) {
+        std::fputs(kPanelHelp, stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    return theApp.Run(argc, argv);
+}

@@ -26,20 +26,20 @@ int CTotemApp::Run(int argc, char** argv) {
     if (!HasDisplay()) {
         std::fprintf(
             stderr,
-            "totem : pas d'affichage graphique (DISPLAY et WAYLAND_DISPLAY sont vides).\n"
-            "Lancez totem dans une session de bureau, ou sur un écran virtuel : xvfb-run totem\n"
+            "totem-panel : pas d'affichage graphique (DISPLAY et WAYLAND_DISPLAY sont vides).\n"
+            "Lancez totem-panel dans une session de bureau, ou sur un écran virtuel : xvfb-run totem-panel\n"
             "Sans fenêtre, totem-send envoie les prix : totem-send --test-prices\n");
         return 1;
     }
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("totem"));
+    QApplication::setApplicationName(QStringLiteral("totem-panel"));
     QApplication::setWindowIcon(AboutIcon());
     InitInstance();
     return 0;
 }
 
 bool CTotemApp::InitInstance() {
-    CTotemDlg dlg;
+    CTotemDlg dlg(g_linkState);
     dlg.DoModal();
     return false;
 }

@@ -15,7 +15,7 @@ namespace totem::qt {
 
 class CTotemDlg : public Dialog, public TotemPanel {
 public:
-    explicit CTotemDlg(LinkState& link = g_linkState, QWidget* parent = nullptr);
+    explicit CTotemDlg(LinkState& link, QWidget* parent = nullptr);
 
     void OnAffichage();
     void OnChangeCom();

@@ -10,6 +10,7 @@ namespace totem::win32 {
 
 CTotemDlg::CTotemDlg(HWND parent)
     : CDialog(IDD_PANEL, parent),
+      TotemPanel(g_linkState),
       m_hIcon(LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDI_PANEL))) {}
 
 CTotemDlg::~CTotemDlg() = default;

@@ -16,6 +16,7 @@ TEST_P(Exchange, EndsAsTheDisplayAnswered) {
     const wine::Scenario& s = GetParam();
     LinkState link;
     link.portName = s.port;
+    link.port = ResolvePortName(link.portName);
     link.baudRate = 1200;
     link.payload = s.payload;
     const std::uint32_t start = MsClock();
@@ -25,7 +26,6 @@ TEST_P(Exchange, EndsAsTheDisplayAnswered) {
     EXPECT_EQ(link.portError.kind, PortError::None) << link.portError.osMessage;
     EXPECT_EQ(link.sendOk, s.sendOk ? 1 : 0);
     EXPECT_EQ(link.result, s.sendOk ? SendResult::Acknowledged : SendResult::NotAcknowledged);
-    EXPECT_EQ(link.hComm, nullptr);
     // Three reply windows at most, and the bytes at 1200 baud: never a hang.
     EXPECT_LT(took, 3000u);
     const sim::Reply& toEnq = s.script.toEnq;
@@ -38,8 +38,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Exchange, ::testing::ValuesIn(wine::kScenari
                          [](const auto& info) { return std::string(info.param.name); });
 
 CommHandle Open(const std::string& name, PortOpenError* error) {
-    return OpenCommPort(name, 1200, 7, kEvenParity, kOneStopBit, kReadReturnsAtOnce, 0, 0, 0, 0,
-                        error);
+    return OpenCommPort(ResolvePortName(name).device, 1200, 7, kEvenParity, kOneStopBit,
+                        kReadReturnsAtOnce, 0, 0, 0, 0, error);
 }
 
 TEST(OpenCommPort, FindsCom10ThatAPlainNameMisses) {
@@ -50,18 +50,14 @@ TEST(OpenCommPort, FindsCom10ThatAPlainNameMisses) {
     if (plain != INVALID_HANDLE_VALUE) CloseHandle(plain);
 
     PortOpenError error;
-    const CommHandle port = Open("com10", &error);
-    EXPECT_NE(port, nullptr) << error.osMessage;
-    CloseCommPort(port);
+    EXPECT_NE(Open("com10", &error), nullptr) << error.osMessage;
 }
 
 TEST(OpenCommPort, OpensAgainOnceClosed) {
     // Every transmission opens the port anew; the handle must really be let go.
     for (int i = 0; i < 3; ++i) {
         PortOpenError error;
-        const CommHandle port = Open("com1", &error);
-        ASSERT_NE(port, nullptr) << error.osMessage;
-        CloseCommPort(port);
+        ASSERT_NE(Open("com1", &error), nullptr) << error.osMessage;
     }
 }
 
@@ -88,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenCommPortRefuses,
 TEST(SendTrame, WritesNothingWhenThePortCannotOpen) {
     LinkState link;
     link.portName = "com200";
+    link.port = ResolvePortName(link.portName);
     link.baudRate = 1200;
     link.payload = wine::kTestPayload;
     int written = 0;
@@ -104,11 +101,10 @@ TEST(ReadPortByte, GivesUpAtTheDeadline) {
     ASSERT_NE(port, nullptr);
     const std::uint32_t start = MsClock();
     std::uint8_t b = 0;
-    EXPECT_FALSE(ReadPortByte(port, Deadline(start, kReplyWindowMs), &b));
+    EXPECT_FALSE(ReadPortByte(port.get(), Deadline(start, kReplyWindowMs), &b));
     const std::uint32_t took = MsClock() - start;
     EXPECT_GE(took, kReplyWindowMs);
     EXPECT_LT(took, kReplyWindowMs + 500);
-    CloseCommPort(port);
 }
 
 TEST(MsClock, FollowsTheSystemClock) {

@@ -1,0 +1,45 @@
+#pragma once
+// The command line of our tools, read with getopt_long as the system's own
+// tools read theirs: --opt=value, unique abbreviations, "--", operands and
+// short options in clusters. Messages are French, for stderr.
+#include <span>
+#include <string>
+#include <vector>
+
+namespace totem::cli {
+
+struct OptionSpec {
+    const char* longName;  // without "--"
+    char shortName;        // 0 for none
+    bool takesValue;
+    int id;  // what ParsedOption::id says; the short name when there is one
+};
+
+struct ParsedOption {
+    int id;
+    const OptionSpec* spec;
+    std::string value;  // empty for an option without value
+};
+
+struct CommandLine {
+    bool ok = false;
+    std::vector<ParsedOption> options;  // in the order given
+    std::string error;                  // when !ok: "option inconnue : --x"...
+};
+
+// Reads args (without the program name). Operands are refused: none of our
+// tools takes one.
+CommandLine ParseCommandLine(const std::vector<std::string>& args,
+                             std::span<const OptionSpec> specs);
+
+// "--delay : « abc » n'est pas un nombre de millisecondes": a value refused,
+// naming its option as it is spelled in full.
+std::string BadValue(const OptionSpec& spec, const std::string& value, const std::string& why);
+
+// The option's own name for messages: "--port".
+std::string OptionName(const OptionSpec& spec);
+
+// Unsigned decimal or hexadecimal number, all of `text`, at most `max`.
+bool ParseNumber(const std::string& text, int base, unsigned long max, unsigned long* out);
+
+}  // namespace totem::cli
