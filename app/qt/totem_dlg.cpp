@@ -114,6 +114,8 @@ void CTotemDlg::OnAffichage() {
     Affichage();
     QApplication::restoreOverrideCursor();
     UpdateData(false);
+    // The box says "OK" or "ko"; why, the pointer shows over it.
+    m_editStatus->setToolTip(QString::fromStdString(DiagnosisMessage(Link())));
 }
 
 void CTotemDlg::OnChangeCom() {

@@ -63,6 +63,7 @@ private slots:
             QCOMPARE(Edit(dlg, "IDC_EDIT_GO_FROID")->text(), QString("6,666"));
             QCOMPARE(Edit(dlg, "IDC_EDIT_TRAME")->text(), QString());
             QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->text(), QString("--"));
+            QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->toolTip(), QString());
             QCOMPARE(link.portName, std::string("com1"));
             QCOMPARE(link.baudRate, 1200u);
             QCOMPARE(QApplication::focusWidget(), Button(dlg, "IDC_BTN_CHANGE_COM"));
@@ -92,6 +93,8 @@ private slots:
             QTest::mouseClick(Button(dlg, "IDC_BTN_AFFICHAGE"), Qt::LeftButton);
             QCOMPARE(Edit(dlg, "IDC_EDIT_TRAME")->text(), QString(kTestPayload));
             QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->text(), QString("OK"));
+            QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->toolTip(),
+                     QString::fromUtf8("l'afficheur a accepté les prix"));
             QVERIFY(display->WaitForEot(2s));
             QCOMPARE(display->Accepted(), std::vector<std::string>{kTestPayload});
             QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -100,11 +103,16 @@ private slots:
 
     void affichageWithoutADisplay_data() {
         QTest::addColumn<bool>("portExists");
-        QTest::newRow("silent line") << true;
-        QTest::newRow("no such port") << false;
+        QTest::addColumn<QString>("why");
+        QTest::newRow("silent line")
+            << true
+            << QString::fromUtf8("l'afficheur ne répond pas : vérifiez le câble et l'alimentation");
+        QTest::newRow("no such port") << false << QString("port introuvable");
     }
+    // "ko" in the box, the reason over it; the next exchange replaces both.
     void affichageWithoutADisplay() {
         QFETCH(bool, portExists);
+        QFETCH(QString, why);
         sim::Script silent;
         silent.toEnq.kind = sim::Reply::Silence;
         auto display = testing::StartDisplayAsCom1(ports_, silent);
@@ -115,7 +123,16 @@ private slots:
         RunModal(dlg, [&] {
             QTest::mouseClick(Button(dlg, "IDC_BTN_AFFICHAGE"), Qt::LeftButton);
             QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->text(), QString("ko"));
+            QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->toolTip(), why);
             QCOMPARE(Edit(dlg, "IDC_EDIT_TRAME")->text(), QString(kTestPayload));
+
+            Type(Edit(dlg, "IDC_EDIT_SP98"), QString::fromUtf8("1,1é"));
+            QTest::mouseClick(Button(dlg, "IDC_BTN_AFFICHAGE"), Qt::LeftButton);
+            QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->text(), QString("ko"));
+            QVERIFY(Edit(dlg, "IDC_EDIT_STATUS")
+                        ->toolTip()
+                        .startsWith(QString::fromUtf8(
+                            "la trame contient un caractère que la ligne 7 bits ne transmet pas")));
         });
     }
 
