@@ -13,6 +13,8 @@ packages=(
   xvfb xauth xdotool imagemagick       # the window on a virtual screen, its screenshot
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built
   wine wine32:i386                     # its tests, under Wine (and Xvfb)
+  libmosquitto-dev nlohmann-json3-dev  # the MQTT side (totem-fleet, the agent's binding)
+  mosquitto openssl                    # its tests' private broker, with TLS
 )
 
 # wine32 is an i386 package.
