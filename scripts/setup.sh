@@ -13,8 +13,12 @@ packages=(
   xvfb xauth xdotool imagemagick       # the window on a virtual screen, its screenshot
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built
   wine wine32:i386                     # its tests, under Wine (and Xvfb)
+<<<<<<< HEAD
   libmosquitto-dev nlohmann-json3-dev  # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
+=======
+  pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
+>>>>>>> agent
 )
 
 # wine32 is an i386 package.
