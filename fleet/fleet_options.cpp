@@ -127,7 +127,7 @@ ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
                 o.display = value;
                 break;
             case kAt:
-                o.set.at = ParseRfc3339(value);
+                o.set.at = agent::ParseRfc3339(value);
                 if (!o.set.at)
                     return Refuse("--at : « " + value +
                                   " » n'est pas une date RFC 3339 avec son décalage "
