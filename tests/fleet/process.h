@@ -8,20 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/ports_home.h"
+
 namespace totem::testing {
-
-// A fresh folder under /tmp, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // A port nobody listens on now (bound, read and released).
 int FreeLoopbackPort();
