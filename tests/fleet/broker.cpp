@@ -77,18 +77,18 @@ void Broker::Kill() { process_.Stop(SIGKILL); }
 void Broker::MakeCertificates() {
     // A private authority, and the broker's certificate for 127.0.0.1.
     const std::string d = Dir();
-    ASSERT_EQ(RunProgram({OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                   "-nodes", "-days", "2", "-subj", "/CN=totem test CA", "-keyout", d + "/ca.key",
-                   "-out", d + "/ca.crt"}),
+    ASSERT_EQ(RunProgram({OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                          "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj",
+                          "/CN=totem test CA", "-keyout", d + "/ca.key", "-out", d + "/ca.crt"}),
               0);
-    ASSERT_EQ(
-        RunProgram({OPENSSL, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-             "-subj", "/CN=127.0.0.1", "-keyout", d + "/server.key", "-out", d + "/server.csr"}),
-        0);
+    ASSERT_EQ(RunProgram({OPENSSL, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                          "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", d + "/server.key", "-out",
+                          d + "/server.csr"}),
+              0);
     WriteFile(d + "/san.ext", "subjectAltName=IP:127.0.0.1\n", 0644);
     ASSERT_EQ(RunProgram({OPENSSL, "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt",
-                   "-CAkey", d + "/ca.key", "-CAcreateserial", "-days", "2", "-extfile",
-                   d + "/san.ext", "-out", d + "/server.crt"}),
+                          "-CAkey", d + "/ca.key", "-CAcreateserial", "-days", "2", "-extfile",
+                          d + "/san.ext", "-out", d + "/server.crt"}),
               0);
 }
 
