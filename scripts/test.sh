@@ -11,12 +11,14 @@ jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 test_jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 step() { echo "== $* (at $SECONDS s)"; }
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
 step "the ci build"
 cmake --preset ci
 cmake --build --preset ci -j"$jobs"
 step "the Windows program under Wine"
 bash scripts/test-wine.sh build-ci
+step "the Debian package"
+bash scripts/test-package.sh build-ci
 
 # A sanitizer report aborts the process that made it. AddressSanitizer's,
 # LeakSanitizer's and ThreadSanitizer's are written under

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <map>
 
 #include "about_box.h"
 #include "box_width_limit.h"
@@ -27,36 +28,32 @@ QPushButton* PlainButton(const char* text, QWidget* parent) {
 }  // namespace
 
 CTotemDlg::CTotemDlg(LinkState& link, QWidget* parent)
-    : Dialog(194, 157, parent), TotemPanel(link), m_hIcon(PanelIcon()) {
-    setWindowTitle(QStringLiteral("Affichage Totem Compatible  SIRVO"));
+    : Dialog(res::kPanelWidth, res::kPanelHeight, parent), TotemPanel(link), m_hIcon(PanelIcon()) {
+    setWindowTitle(QString::fromUtf8(res::kPanelCaption));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(m_hIcon);
 
     // Created in template order, which is also the tab order.
-    m_btnChangeCom = PlainButton("Change COM 1/+...", this);
-    m_btnChangeCom->setObjectName("IDC_BTN_CHANGE_COM");
-    Place(m_btnChangeCom, 7, 7, 69, 14);
-    m_editSp98 = AddEdit("IDC_EDIT_SP98", 113, 38, 34, 15, false);
-    m_btnAffichage = PlainButton("AFFICHAGE", this);
-    m_btnAffichage->setObjectName("IDC_BTN_AFFICHAGE");
-    Place(m_btnAffichage, 7, 72, 65, 14);
-    m_editPort = AddEdit("IDC_EDIT_PORT", 80, 7, 29, 14, false);
-    m_editSp95 = AddEdit("IDC_EDIT_SP95", 113, 52, 34, 15, false);
-    m_editSuper = AddEdit("IDC_EDIT_SUPER", 113, 67, 34, 15, false);
-    m_editGo = AddEdit("IDC_EDIT_GO", 113, 81, 34, 15, false);
-    m_editGpl = AddEdit("IDC_EDIT_GPL", 113, 96, 34, 15, false);
-    AddLabel("SUPER", 79, 67);
-    AddLabel("GO", 79, 81);
-    AddLabel("GPL", 79, 96);
-    AddLabel("SP95", 79, 52);
-    AddLabel("SP98", 79, 40);
-    m_editGoFroid = AddEdit("IDC_EDIT_GO_FROID", 113, 110, 35, 15, false);
-    AddLabel("GO froid", 78, 112);
-    m_editTrame = AddEdit("IDC_EDIT_TRAME", 7, 134, 180, 13, true);
-    AddLabel("TRAME", 7, 121);
-    m_editStatus = AddEdit("IDC_EDIT_STATUS", 33, 92, 19, 13, true);
+    std::map<int, QWidget*> controls;
+    for (const res::TemplateControl& c : res::kPanelControls) {
+        QWidget* control = AddControl(c);
+        if (c.id != -1) controls[c.id] = control;
+    }
+    const auto button = [&](int id) { return static_cast<QPushButton*>(controls.at(id)); };
+    const auto edit = [&](int id) { return static_cast<QLineEdit*>(controls.at(id)); };
+    m_btnChangeCom = button(IDC_BTN_CHANGE_COM);
+    m_editSp98 = edit(IDC_EDIT_SP98);
+    m_btnAffichage = button(IDC_BTN_AFFICHAGE);
+    m_editPort = edit(IDC_EDIT_PORT);
+    m_editSp95 = edit(IDC_EDIT_SP95);
+    m_editSuper = edit(IDC_EDIT_SUPER);
+    m_editGo = edit(IDC_EDIT_GO);
+    m_editGpl = edit(IDC_EDIT_GPL);
+    m_editGoFroid = edit(IDC_EDIT_GO_FROID);
+    m_editTrame = edit(IDC_EDIT_TRAME);
+    m_editStatus = edit(IDC_EDIT_STATUS);
 
     connect(m_btnAffichage, &QPushButton::clicked, this, &CTotemDlg::OnAffichage);
     connect(m_btnChangeCom, &QPushButton::clicked, this, &CTotemDlg::OnChangeCom);
@@ -64,18 +61,26 @@ CTotemDlg::CTotemDlg(LinkState& link, QWidget* parent)
     connect(m_editPort, &QLineEdit::textChanged, this, &CTotemDlg::OnEditChange);
 }
 
-QLineEdit* CTotemDlg::AddEdit(const char* id, int x, int y, int width, int height, bool scrolls) {
-    auto* edit = new QLineEdit(this);
-    edit->setObjectName(id);
-    if (!scrolls) LimitTypingToWidth(edit);
-    Place(edit, x, y, width, height);
-    return edit;
-}
-
-void CTotemDlg::AddLabel(const char* text, int x, int y) {
-    auto* label = new QLabel(QString::fromUtf8(text), this);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Place(label, x, y, 32, 11);
+QWidget* CTotemDlg::AddControl(const res::TemplateControl& c) {
+    QWidget* control = nullptr;
+    switch (c.kind) {
+        case res::ControlKind::PushButton: control = PlainButton(c.text, this); break;
+        case res::ControlKind::Edit: {
+            auto* edit = new QLineEdit(this);
+            if ((c.style & res::kAutoHScroll) == 0) LimitTypingToWidth(edit);
+            control = edit;
+            break;
+        }
+        case res::ControlKind::StaticText: {
+            auto* label = new QLabel(QString::fromUtf8(c.text), this);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            control = label;
+            break;
+        }
+    }
+    control->setObjectName(QString::fromUtf8(c.name));
+    Place(control, c.x, c.y, c.width, c.height);
+    return control;
 }
 
 void CTotemDlg::DoDataExchange(DataExchange& dx) {
@@ -109,6 +114,8 @@ void CTotemDlg::OnAffichage() {
     Affichage();
     QApplication::restoreOverrideCursor();
     UpdateData(false);
+    // The box says "OK" or "ko"; why, the pointer shows over it.
+    m_editStatus->setToolTip(QString::fromStdString(DiagnosisMessage(Link())));
 }
 
 void CTotemDlg::OnChangeCom() {

@@ -5,15 +5,13 @@
 
 #include "app/panel.h"
 #include "dialog.h"
+#include "res/panel_template.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace totem::qt {
-
-// The command of the About entry in the window's menu.
-inline constexpr unsigned IDM_ABOUT = 0x0010;
 
 class CTotemDlg : public Dialog, public TotemPanel {
 public:
@@ -33,8 +31,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    QLineEdit* AddEdit(const char* id, int x, int y, int width, int height, bool scrolls);
-    void AddLabel(const char* text, int x, int y);
+    // Makes and places one control of the template.
+    QWidget* AddControl(const res::TemplateControl& control);
 
     QIcon m_hIcon;
     QPushButton* m_btnChangeCom;

@@ -63,6 +63,7 @@ private slots:
             QCOMPARE(Edit(dlg, "IDC_EDIT_GO_FROID")->text(), QString("6,666"));
             QCOMPARE(Edit(dlg, "IDC_EDIT_TRAME")->text(), QString());
             QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->text(), QString("--"));
+            QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->toolTip(), QString());
             QCOMPARE(link.portName, std::string("com1"));
             QCOMPARE(link.baudRate, 1200u);
             QCOMPARE(QApplication::focusWidget(), Button(dlg, "IDC_BTN_CHANGE_COM"));
@@ -92,6 +93,8 @@ private slots:
             QTest::mouseClick(Button(dlg, "IDC_BTN_AFFICHAGE"), Qt::LeftButton);
             QCOMPARE(Edit(dlg, "IDC_EDIT_TRAME")->text(), QString(kTestPayload));
             QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->text(), QString("OK"));
+            QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->toolTip(),
+                     QString::fromUtf8("l'afficheur a accepté les prix"));
             QVERIFY(display->WaitForEot(2s));
             QCOMPARE(display->Accepted(), std::vector<std::string>{kTestPayload});
             QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -100,11 +103,16 @@ private slots:
 
     void affichageWithoutADisplay_data() {
         QTest::addColumn<bool>("portExists");
-        QTest::newRow("silent line") << true;
-        QTest::newRow("no such port") << false;
+        QTest::addColumn<QString>("why");
+        QTest::newRow("silent line")
+            << true
+            << QString::fromUtf8("l'afficheur ne répond pas : vérifiez le câble et l'alimentation");
+        QTest::newRow("no such port") << false << QString("port introuvable");
     }
+    // "ko" in the box, the reason over it; the next exchange replaces both.
     void affichageWithoutADisplay() {
         QFETCH(bool, portExists);
+        QFETCH(QString, why);
         sim::Script silent;
         silent.toEnq.kind = sim::Reply::Silence;
         auto display = testing::StartDisplayAsCom1(ports_, silent);
@@ -115,7 +123,16 @@ private slots:
         RunModal(dlg, [&] {
             QTest::mouseClick(Button(dlg, "IDC_BTN_AFFICHAGE"), Qt::LeftButton);
             QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->text(), QString("ko"));
+            QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->toolTip(), why);
             QCOMPARE(Edit(dlg, "IDC_EDIT_TRAME")->text(), QString(kTestPayload));
+
+            Type(Edit(dlg, "IDC_EDIT_SP98"), QString::fromUtf8("1,1é"));
+            QTest::mouseClick(Button(dlg, "IDC_BTN_AFFICHAGE"), Qt::LeftButton);
+            QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->text(), QString("ko"));
+            QVERIFY(Edit(dlg, "IDC_EDIT_STATUS")
+                        ->toolTip()
+                        .startsWith(QString::fromUtf8(
+                            "la trame contient un caractère que la ligne 7 bits ne transmet pas")));
         });
     }
 
@@ -250,6 +267,59 @@ private slots:
             dlg.m_sp95 = std::string(30, '7');
             dlg.UpdateData(false);
             QCOMPARE(Edit(dlg, "IDC_EDIT_SP95")->text(), QString(30, QChar('7')));
+        });
+    }
+
+    // Of a paste that would overflow, the box keeps the longest beginning of
+    // it that fits at the caret, found here one character at a time.
+    void aPasteKeepsTheLongestPartThatFits_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("paste");
+        QTest::newRow("wide letters into an empty price box") << "IDC_EDIT_SP98"
+                                                              << "" << 0 << QString(40, 'W');
+        QTest::newRow("narrow then wide, caret inside the price")
+            << "IDC_EDIT_SP95"
+            << "2,2" << 1 << QString("i,il1") + QString(30, 'M');
+        QTest::newRow("16,000 characters at the end of the port")
+            << "IDC_EDIT_PORT"
+            << "com" << 3 << QString(16000, '8');
+        QTest::newRow("16,000 characters before the whole price")
+            << "IDC_EDIT_GO_FROID"
+            << "6,666" << 0 << QString("W8i,").repeated(4000);
+        QTest::newRow("a box already full takes nothing") << "IDC_EDIT_GPL"
+                                                          << "WWWWWWWWWWWW" << 12 << "8";
+    }
+    void aPasteKeepsTheLongestPartThatFits() {
+        QFETCH(QString, box);
+        QFETCH(QString, before);
+        QFETCH(int, caret);
+        QFETCH(QString, paste);
+        LinkState link;
+        CTotemDlg dlg(link);
+        RunModal(dlg, [&] {
+            QLineEdit* edit = Edit(dlg, qPrintable(box));
+            // The whole paste, and each of its first beginnings, so that every
+            // count of characters to drop is met.
+            for (qsizetype length = 1; length <= paste.size();
+                 length = length < 24 ? length + 1 : paste.size()) {
+                const QString pasted = paste.left(length);
+                edit->setText(before);
+                edit->setCursorPosition(caret);
+                const auto with = [&](qsizetype n) {
+                    return QString(before).insert(caret, pasted.left(n));
+                };
+                qsizetype kept = 0;
+                while (kept < pasted.size() && FitsInBox(*edit, with(kept + 1))) ++kept;
+                if (!FitsInBox(*edit, before)) kept = 0;
+
+                QApplication::clipboard()->setText(pasted);
+                QTest::keySequence(edit, QKeySequence::Paste);
+                QCOMPARE(edit->text(), kept > 0 || FitsInBox(*edit, before) ? with(kept) : before);
+                QCOMPARE(edit->cursorPosition(), caret + int(kept));
+                if (length == paste.size()) break;
+            }
         });
     }
 

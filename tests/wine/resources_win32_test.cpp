@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "program_path.h"
+#include "res/panel_template.h"
 #include "res/resource.h"
 #include "resource_reader.h"
 
@@ -72,6 +73,24 @@ void PrintTo(const Control& c, std::ostream* os) {
 
 std::wstring Ord(WORD n) { return L"#" + std::to_wstring(n); }
 
+std::wstring Wide(const char* ascii) {
+    return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii));
+}
+
+// The main dialog's controls as the shared table has them (the Linux window
+// is built from the same table).
+std::vector<Control> PanelControls() {
+    std::vector<Control> controls;
+    for (const totem::res::TemplateControl& c : totem::res::kPanelControls) {
+        const WORD kind = c.kind == totem::res::ControlKind::PushButton ? kButton
+                          : c.kind == totem::res::ControlKind::Edit     ? kEdit
+                                                                        : kStatic;
+        controls.push_back({c.id, Ord(kind), Wide(c.text), c.x, c.y, c.width, c.height,
+                            static_cast<DWORD>(c.style), static_cast<DWORD>(c.exStyle)});
+    }
+    return controls;
+}
+
 TEST_F(Resources, PanelIsTheExtendedTemplateAsDrawn) {
     const auto bytes = Load(RT_DIALOG, IDD_PANEL);
     ASSERT_FALSE(bytes.empty());
@@ -84,38 +103,18 @@ TEST_F(Resources, PanelIsTheExtendedTemplateAsDrawn) {
     const WORD count = r.Word();
     EXPECT_EQ(r.Short(), 0);
     EXPECT_EQ(r.Short(), 0);
-    EXPECT_EQ(r.Short(), 194);
-    EXPECT_EQ(r.Short(), 157);
+    EXPECT_EQ(r.Short(), totem::res::kPanelWidth);
+    EXPECT_EQ(r.Short(), totem::res::kPanelHeight);
     EXPECT_EQ(r.NameOrOrdinal(), L"");  // no menu
     EXPECT_EQ(r.NameOrOrdinal(), L"");  // no class of its own
-    EXPECT_EQ(r.String(), L"Affichage Totem Compatible  SIRVO");
+    EXPECT_EQ(r.String(), Wide(totem::res::kPanelCaption));
     EXPECT_EQ(r.Word(), 8);  // points
     EXPECT_EQ(r.Word(), 0);  // weight
     EXPECT_EQ(r.Byte(), 0);  // not italic
     EXPECT_EQ(r.Byte(), 1);  // DEFAULT_CHARSET
     EXPECT_EQ(r.String(), L"MS Sans Serif");
 
-    const DWORD button = 0x50010000, edit = 0x50810000, scroll = 0x50810080, label = 0x50020000;
-    const std::vector<Control> expected{
-        {IDC_BTN_CHANGE_COM, Ord(kButton), L"Change COM 1/+...", 7, 7, 69, 14, button, 0},
-        {IDC_EDIT_SP98, Ord(kEdit), L"", 113, 38, 34, 15, edit, 0},
-        {IDC_BTN_AFFICHAGE, Ord(kButton), L"AFFICHAGE", 7, 72, 65, 14, button, 0},
-        {IDC_EDIT_PORT, Ord(kEdit), L"", 80, 7, 29, 14, edit, 0x00020000},
-        {IDC_EDIT_SP95, Ord(kEdit), L"", 113, 52, 34, 15, edit, 0},
-        {IDC_EDIT_SUPER, Ord(kEdit), L"", 113, 67, 34, 15, edit, 0},
-        {IDC_EDIT_GO, Ord(kEdit), L"", 113, 81, 34, 15, edit, 0},
-        {IDC_EDIT_GPL, Ord(kEdit), L"", 113, 96, 34, 15, edit, 0},
-        {-1, Ord(kStatic), L"SUPER", 79, 67, 32, 11, label, 0},
-        {-1, Ord(kStatic), L"GO", 79, 81, 32, 11, label, 0},
-        {-1, Ord(kStatic), L"GPL", 79, 96, 32, 11, label, 0},
-        {-1, Ord(kStatic), L"SP95", 79, 52, 32, 11, label, 0},
-        {-1, Ord(kStatic), L"SP98", 79, 40, 32, 11, label, 0},
-        {IDC_EDIT_GO_FROID, Ord(kEdit), L"", 113, 110, 35, 15, edit, 0},
-        {-1, Ord(kStatic), L"GO froid", 78, 112, 32, 11, label, 0},
-        {IDC_EDIT_TRAME, Ord(kEdit), L"", 7, 134, 180, 13, scroll, 0},
-        {-1, Ord(kStatic), L"TRAME", 7, 121, 32, 11, label, 0},
-        {IDC_EDIT_STATUS, Ord(kEdit), L"", 33, 92, 19, 13, scroll, 0},
-    };
+    const std::vector<Control> expected = PanelControls();
     ASSERT_EQ(count, expected.size());
     for (const Control& want : expected) {
         r.Align();

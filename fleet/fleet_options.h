@@ -1,0 +1,45 @@
+#pragma once
+// The command line of totem-fleet: a command (push or status) and its options.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fleet/messages.h"
+#include "fleet/mqtt_settings.h"
+
+namespace totem::fleet {
+
+// Exit codes, as the manual lists them.
+enum ExitCode {
+    kExitOk = 0,          // push: every station applied the set; status: printed
+    kExitNotApplied = 1,  // push: a station failed, refused or did not answer in time
+    kExitUsage = 2,       // the command line or a setting was refused; nothing was sent
+    kExitBroker = 3,      // the broker could not be reached or refused us
+};
+
+enum class FleetCommand { Push, Status, Help, Version };
+
+struct FleetOptions {
+    FleetCommand command = FleetCommand::Help;
+    MqttSettings mqtt;  // its url mqtt://127.0.0.1:1883 unless given
+    // push
+    std::vector<std::string> stations;
+    bool all = false;
+    std::string display = "totem";
+    DesiredSet set;  // version left empty: made when the set is published
+    int waitSeconds = 30;
+    // status
+    bool json = false;
+};
+
+struct ParsedFleetOptions {
+    std::optional<FleetOptions> options;
+    std::string error;  // French, for stderr, when options is empty
+};
+
+// `args` without the program name.
+ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args);
+
+extern const char* const kFleetUsage;
+
+}  // namespace totem::fleet

@@ -1,0 +1,30 @@
+// totem-fleet: head office's side of the fleet. Publishes price sets to the
+// stations through the MQTT broker and waits for each to confirm, or shows
+// where every station stands.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/cli/tool_start.h"
+#include "fleet/fleet_options.h"
+#include "fleet/head_office.h"
+
+int main(int argc, char** argv) {
+    using namespace totem::fleet;
+    totem::cli::StartTool();
+    const auto parsed = ParseFleetOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        std::fprintf(stderr, "totem-fleet : %s\n%s", parsed.error.c_str(), kFleetUsage);
+        return kExitUsage;
+    }
+    const FleetOptions& o = *parsed.options;
+    int rc = kExitOk;
+    switch (o.command) {
+        case FleetCommand::Help: std::fputs(kFleetUsage, stdout); break;
+        case FleetCommand::Version: totem::cli::PrintVersion("totem-fleet"); break;
+        case FleetCommand::Push: rc = RunPush(o, stdout, stderr); break;
+        case FleetCommand::Status: rc = RunStatus(o, stdout, stderr); break;
+    }
+    if (!totem::cli::FinishOutput("totem-fleet") && rc == kExitOk) rc = kExitNotApplied;
+    return rc;
+}

@@ -1,0 +1,117 @@
+// The desired and reported messages: what is taken, what is refused and why.
+#include "fleet/messages.h"
+
+#include <gtest/gtest.h>
+
+namespace totem::fleet {
+namespace {
+
+struct RefusedCase {
+    const char* name;
+    std::string payload;
+    const char* code;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedDesired : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedDesired, SaysWhy) {
+    const auto parsed = ParseDesired(GetParam().payload);
+    const auto* refusal = std::get_if<Refusal>(&parsed);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->code, GetParam().code);
+    EXPECT_FALSE(refusal->message.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedDesired,
+    ::testing::Values(
+        RefusedCase{"NotJson", "{\"version\":\"1\",", "malformed_json"},
+        RefusedCase{"NotAnObject", "[1,2]", "malformed_json"},
+        RefusedCase{"Empty", "", "malformed_json"},
+        RefusedCase{"UnknownKey", R"({"version":"1","prices":{},"colour":"red"})", "unknown_key"},
+        RefusedCase{"UnknownProduct", R"({"version":"1","prices":{"e85":"1,000"}})", "unknown_key"},
+        RefusedCase{"NumberPrice", R"({"version":"1","prices":{"sp98":1.899}})", "bad_price"},
+        RefusedCase{"NullPrice", R"({"version":"1","prices":{"go":null}})", "bad_price"},
+        RefusedCase{"PricesNotObject", R"({"version":"1","prices":"1,899"})", "bad_prices"},
+        RefusedCase{"NoPrices", R"({"version":"1"})", "bad_prices"},
+        RefusedCase{"NoVersion", R"({"prices":{"sp98":"1,899"}})", "bad_version"},
+        RefusedCase{"NumberVersion", R"({"version":7,"prices":{}})", "bad_version"},
+        RefusedCase{"EmptyVersion", R"({"version":"","prices":{}})", "bad_version"},
+        RefusedCase{"ControlInVersion", "{\"version\":\"a\\nb\",\"prices\":{}}", "bad_version"},
+        RefusedCase{"LocalTime", R"({"version":"1","prices":{},"at":"2026-12-24T06:00:00"})",
+                    "bad_time"},
+        RefusedCase{"NotATime", R"({"version":"1","prices":{},"at":"demain"})", "bad_time"},
+        RefusedCase{"NumberTime", R"({"version":"1","prices":{},"at":1766556000})", "bad_time"},
+        RefusedCase{"StringForce", R"({"version":"1","prices":{},"force":"yes"})", "bad_force"},
+        RefusedCase{"Huge", R"({"version":"1","prices":{},"x":")" + std::string(5000, 'a') + "\"}",
+                    "too_large"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Desired, TakesASubsetWithTimeAndForce) {
+    const auto parsed =
+        ParseDesired(R"({"version":"v2","prices":{"sp98":"1,899","go_froid":"1,711"},)"
+                     R"("at":"2026-12-24T06:00:00+01:00","force":true})");
+    const auto* set = std::get_if<DesiredSet>(&parsed);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->version, "v2");
+    EXPECT_EQ(set->prices, (PriceTexts{"1,899", "", "", "", "", "1,711"}));
+    ASSERT_TRUE(set->at.has_value());
+    EXPECT_EQ(agent::FormatUtc(*set->at), "2026-12-24T05:00:00.000Z");
+    EXPECT_TRUE(set->force);
+}
+
+TEST(Desired, WhatHeadOfficeBuildsTheStationTakesBack) {
+    DesiredSet set{"20261222T0400-ab12",
+                   {"1,899", "1,859", "", "1,659", "", ""},
+                   agent::ParseRfc3339("2026-12-24T06:00:00Z"),
+                   false};
+    const auto parsed = ParseDesired(DesiredJson(set));
+    const auto* back = std::get_if<DesiredSet>(&parsed);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->version, set.version);
+    EXPECT_EQ(back->prices, set.prices);
+    EXPECT_EQ(back->at, set.at);
+    EXPECT_FALSE(back->force);
+}
+
+TEST(Reported, RoundTripsWithNullsForWhatIsUnknown) {
+    Reported r{"v2",
+               "applied",
+               PriceTexts{"1,899", "", "", "", "", ""},
+               "2026-12-22T04:00:00.120Z",
+               LastExchange{"2026-12-22T04:00:00.120Z", "acknowledged", "acknowledged", ""},
+               ""};
+    const std::string json = ReportedJson(r);
+    EXPECT_NE(json.find(R"("message":null)"), std::string::npos) << json;
+    const auto back = ParseReported(json);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->version, "v2");
+    EXPECT_EQ(back->state, "applied");
+    EXPECT_EQ(back->shown, r.shown);
+    EXPECT_EQ(back->shownAt, r.shownAt);
+    ASSERT_TRUE(back->last.has_value());
+    EXPECT_EQ(back->last->result, "acknowledged");
+
+    const auto nothingYet = ParseReported(ReportedJson({"", "rejected", {}, "", {}, "non"}));
+    ASSERT_TRUE(nothingYet.has_value());
+    EXPECT_FALSE(nothingYet->shown.has_value());
+    EXPECT_FALSE(nothingYet->last.has_value());
+    EXPECT_EQ(nothingYet->message, "non");
+}
+
+TEST(Reported, BytesThatAreNotUtf8StillGoOut) {
+    Reported r{"v1", "rejected", {}, "", {}, std::string("prix \xE9")};
+    EXPECT_TRUE(ParseReported(ReportedJson(r)).has_value());
+}
+
+TEST(Reported, RefusesWhatIsNotAReport) {
+    for (const char* bad : {"", "online", "[]", R"({"version":"1"})",
+                            R"({"version":"1","state":"applied","shown":{"sp98":1}})",
+                            R"({"version":"1","state":"applied","last":"hier"})"})
+        EXPECT_FALSE(ParseReported(bad).has_value()) << bad;
+}
+
+}  // namespace
+}  // namespace totem::fleet

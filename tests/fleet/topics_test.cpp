@@ -1,0 +1,52 @@
+// Topic names and the reconnection plan: pure functions from tables.
+#include "fleet/topics.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fleet/backoff.h"
+
+namespace totem::fleet {
+namespace {
+
+TEST(Topics, BuildAndParseBack) {
+    EXPECT_EQ(StatusTopic("st-0001"), "totem/v1/st-0001/status");
+    EXPECT_EQ(DesiredTopic("st-0001", "totem"), "totem/v1/st-0001/totem/desired");
+    EXPECT_EQ(ReportedTopic("st-0001", "totem"), "totem/v1/st-0001/totem/reported");
+    EXPECT_EQ(StationDesiredFilter("st-0001"), "totem/v1/st-0001/+/desired");
+
+    const auto d = ParseTopic(DesiredTopic("st-0001", "nord"));
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->kind, TopicKind::Desired);
+    EXPECT_EQ(d->station, "st-0001");
+    EXPECT_EQ(d->display, "nord");
+    const auto s = ParseTopic(StatusTopic("st-0001"));
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->kind, TopicKind::Status);
+    EXPECT_EQ(s->station, "st-0001");
+}
+
+TEST(Topics, RefusesWhatIsNotOurs) {
+    for (const char* t : {"totem/v2/st/status", "totem/v1/st", "totem/v1/st/totem/other",
+                          "totem/v1/st/a/b/desired", "totem/v1//totem/desired",
+                          "totem/v1/st/+/desired", "totem/v1/#/status", "other/v1/st/status"})
+        EXPECT_FALSE(ParseTopic(t).has_value()) << t;
+}
+
+TEST(Topics, NamesCarryNoSeparatorOrWildcard) {
+    for (const char* ok : {"st-0001", "Nord_2", "a.b"}) EXPECT_TRUE(ValidName(ok)) << ok;
+    for (const std::string& bad :
+         std::vector<std::string>{"", "a/b", "a+", "#", "é", "a b", std::string(65, 'a')})
+        EXPECT_FALSE(ValidName(bad)) << bad;
+}
+
+TEST(Backoff, DoublesFromOneSecondToAMinute) {
+    const int expected[] = {1, 2, 4, 8, 16, 32, 60, 60, 60};
+    for (unsigned i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(ReconnectDelay(i).count(), expected[i]) << i;
+    EXPECT_EQ(ReconnectDelay(1000).count(), 60);
+}
+
+}  // namespace
+}  // namespace totem::fleet
