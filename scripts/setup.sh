@@ -27,12 +27,14 @@ test=(
   lintian dpkg-dev file man-db         # the Debian package and the manual pages
   locales                              # the French locale, compiled by a test
   pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
-  libmosquitto-dev nlohmann-json3-dev  # the MQTT side (totem-fleet, the agent's binding)
+  libmosquitto-dev                     # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
 )
 bench=(
   cmake g++ make
   python3 python3-serial               # the benchmark's reference sender
+  pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # the agent
+  libmosquitto-dev mosquitto           # the fleet benchmark's agents and broker
 )
 screenshot=(
   "${demo[@]}"
