@@ -177,7 +177,7 @@ export class DisplayCard {
       prices[p.key] = this.inputs.get(p.key).value;
       for (const w of this.checkPrice(p.key)) doubts.push({ ...w, line: `${p.label} «\u00a0${prices[p.key]}\u00a0»\u00a0: ${w.message}` });
     }
-    const body = { prices, force: false };
+    const body = { prices, force: false, origin: 'web' };
     if (this.at.value !== '') {
       body.at = localToRfc3339(this.at.value);
       if (body.at === null) {

@@ -2,8 +2,8 @@
 a real totem-agent on a free loopback port, and headless Chromium."""
 import json
 import os
+import re
 import shutil
-import socket
 import subprocess
 import tempfile
 import threading
@@ -96,34 +96,31 @@ class SimulatedDisplay(Process):
             raise RuntimeError(f"totem-sim did not start:\n{self.output()}")
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class Agent(Process):
-    """totem-agent serving `displays` ({id: comN}) on a free loopback port."""
+    """totem-agent serving `displays` ({id: comN}) on a loopback port of its
+    own choosing."""
+
+    LISTENING = re.compile(r"à l'écoute sur (http://127\.0\.0\.1:[0-9]+)/")
 
     def __init__(self, agent, work, displays, token=None):
-        self.port = free_port()
-        self.url = f"http://127.0.0.1:{self.port}"
         self.token = token
-        argv = [agent, "--listen", f"127.0.0.1:{self.port}",
-                "--state-dir", work.sub("state-%d" % self.port), "--refresh", "0"]
+        state = tempfile.mkdtemp(prefix="state-", dir=work.path)
+        argv = [agent, "--listen", "127.0.0.1:0", "--state-dir", state, "--refresh", "0"]
         for display, port in displays.items():
             argv += ["--display", f"{display}={port}"]
         if token is not None:
-            token_file = os.path.join(work.path, "token-%d" % self.port)
+            token_file = os.path.join(state, "token")
             fd = os.open(token_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
             with os.fdopen(fd, "w") as f:
                 f.write(token + "\n")
             argv += ["--token-file", token_file]
         super().__init__(argv, work.env)
-        wait_for(lambda: self._healthy() or self.proc.poll() is not None,
-                 "the agent answers /healthz", 15)
+        found = wait_for(lambda: self.LISTENING.search(self.output()) or self.proc.poll() is not None,
+                         "the agent listens", 15)
         if self.proc.poll() is not None:
             raise RuntimeError(f"totem-agent did not start:\n{self.output()}")
+        self.url = found.group(1)
+        wait_for(self._healthy, "the agent answers /healthz", 15)
 
     def _healthy(self):
         return self.get("/healthz")[0] == 200
