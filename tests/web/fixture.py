@@ -40,7 +40,8 @@ class Workspace:
     def __init__(self):
         self.path = tempfile.mkdtemp(prefix="totem-web-test-")
         self.config = os.path.join(self.path, "config")
-        os.makedirs(os.path.join(self.config, "totem", "ports"))
+        self.ports = os.path.join(self.config, "totem", "ports")
+        os.makedirs(self.ports)
         self.env = dict(os.environ, XDG_CONFIG_HOME=self.config)
 
     def sub(self, name):
@@ -114,6 +115,11 @@ class Agent(Process):
             with os.fdopen(fd, "w") as f:
                 f.write(token + "\n")
             argv += ["--token-file", token_file]
+        # Every comN must already be a simulator's link: an unlinked name
+        # would fall back to the machine's own serial ports.
+        for port in displays.values():
+            if not os.path.islink(os.path.join(work.ports, port)):
+                raise RuntimeError(f"{port} is not linked to a simulator")
         super().__init__(argv, work.env)
         found = wait_for(lambda: self.LISTENING.search(self.output()) or self.proc.poll() is not None,
                          "the agent listens", 15)
