@@ -23,7 +23,8 @@ public:
         EXPECT_TRUE(journal_) << error;
         std::vector<agent::StationDisplay> displays;
         displays.push_back({"totem", "com1", PortPath{display_.DevicePath(), {}},
-                            *agent::CompilePattern(agent::kDefaultPricePattern, nullptr)});
+                            *agent::CompilePattern(agent::kDefaultPricePattern, nullptr),
+                            agent::kDefaultPricePattern});
         station_ = std::make_unique<agent::Station>(std::move(displays), *journal_, clock_, 0);
         station_->Start();
         Connect();

@@ -97,29 +97,41 @@ class SimulatedDisplay(Process):
             raise RuntimeError(f"totem-sim did not start:\n{self.output()}")
 
 
+def toml_string(text):
+    return json.dumps(text)  # a JSON string is a TOML basic string
+
+
 class Agent(Process):
-    """totem-agent serving `displays` ({id: comN}) on a loopback port of its
-    own choosing."""
+    """totem-agent serving `displays` ({id: comN, or id: (comN, price
+    pattern)}) on a loopback port of its own choosing, from a config file."""
 
     LISTENING = re.compile(r"à l'écoute sur (http://127\.0\.0\.1:[0-9]+)/")
 
     def __init__(self, agent, work, displays, token=None):
         self.token = token
         state = tempfile.mkdtemp(prefix="state-", dir=work.path)
-        argv = [agent, "--listen", "127.0.0.1:0", "--state-dir", state, "--refresh", "0"]
-        for display, port in displays.items():
-            argv += ["--display", f"{display}={port}"]
+        config = [f"listen = {toml_string('127.0.0.1:0')}",
+                  f"state_dir = {toml_string(state)}",
+                  "refresh_minutes = 0"]
         if token is not None:
             token_file = os.path.join(state, "token")
             fd = os.open(token_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
             with os.fdopen(fd, "w") as f:
                 f.write(token + "\n")
-            argv += ["--token-file", token_file]
-        # Every comN must already be a simulator's link: an unlinked name
-        # would fall back to the machine's own serial ports.
-        for port in displays.values():
+            config.append(f"token_file = {toml_string(token_file)}")
+        for display, where in displays.items():
+            port, pattern = where if isinstance(where, tuple) else (where, None)
+            # Every comN must already be a simulator's link: an unlinked name
+            # would fall back to the machine's own serial ports.
             if not os.path.islink(os.path.join(work.ports, port)):
                 raise RuntimeError(f"{port} is not linked to a simulator")
+            config += ["[[display]]", f"id = {toml_string(display)}", f"port = {toml_string(port)}"]
+            if pattern is not None:
+                config.append(f"price_pattern = {toml_string(pattern)}")
+        config_file = os.path.join(state, "agent.toml")
+        with open(config_file, "w") as f:
+            f.write("\n".join(config) + "\n")
+        argv = [agent, "--config", config_file]
         super().__init__(argv, work.env)
         found = wait_for(lambda: self.LISTENING.search(self.output()) or self.proc.poll() is not None,
                          "the agent listens", 15)

@@ -16,6 +16,8 @@ SKIPPED = 77
 WEB_SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "agent", "web")
 PRODUCTS = ["sp98", "sp95", "super", "go", "gpl", "go_froid"]
 TOKEN = "jeton-de-test-8c1f"
+# The second display takes prices such as "1.89".
+PISTE_PATTERN = r"^[0-9]\.[0-9]{2}$"
 # What the display shows at the start of each test.
 REFERENCE = {"sp98": "1,850", "sp95": "1,800", "super": "1,750", "go": "1,650",
              "gpl": "0,950", "go_froid": "1,700"}
@@ -62,7 +64,8 @@ class PageTest(unittest.TestCase):
             "totem": SimulatedDisplay(cls.sim_path, cls.work, "com1"),
             "piste": SimulatedDisplay(cls.sim_path, cls.work, "com2", "--silence"),
         }
-        cls.agent = Agent(cls.agent_path, cls.work, {"totem": "com1", "piste": "com2"})
+        cls.agent = Agent(cls.agent_path, cls.work,
+                          {"totem": "com1", "piste": ("com2", PISTE_PATTERN)})
         cls.browser = Browser(cls.work)
 
     @classmethod
@@ -145,7 +148,7 @@ class PageTest(unittest.TestCase):
         self.assertIn("81,90171,84211,77731,65360,99591,702", journal)
 
     def test_a_silent_display_gets_its_diagnosis_in_words(self):
-        self.send_and_settle("piste", {"sp98": "1,899"})
+        self.send_and_settle("piste", {"sp98": "1.89"})
         wait_for(lambda: "ko" in self.status("piste"), "the status says ko")
         self.assertIn("ne répond pas", self.status("piste"))
         # Nothing was acknowledged: the drawing stays unlit.
@@ -182,6 +185,19 @@ class PageTest(unittest.TestCase):
         wait_for(lambda: not self.card("totem").find_elements("css selector", cancel),
                  "the cancelled set leaves the list")
         self.assertIn("annulé", self.feedback("totem"))
+
+    def test_each_display_is_checked_against_its_own_format(self):
+        cases = [
+            # display, typed, out of format
+            ("totem", "1,890", False),
+            ("totem", "1.89", True),
+            ("piste", "1.89", False),
+            ("piste", "1,890", True),
+        ]
+        for display, typed, doubtful in cases:
+            with self.subTest(display=display, typed=typed):
+                self.type_prices(display, {"sp95": typed})
+                self.assertEqual("format" in self.warning(display, "sp95"), doubtful)
 
     def test_a_doubtful_price_warns_and_asks_first(self):
         cases = [
