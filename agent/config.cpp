@@ -152,10 +152,10 @@ std::optional<ListenAddress> ParseListen(std::string_view text) {
     return a;
 }
 
-bool IsLoopback(const std::string& host) {
+bool IsTokenFree(const std::string& host) {
     in_addr addr{};
     if (inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
-    return (ntohl(addr.s_addr) >> 24) == 127;
+    return ntohl(addr.s_addr) == INADDR_LOOPBACK;
 }
 
 std::string DefaultStateDir(const char* stateDirectory, const char* xdgStateHome,
