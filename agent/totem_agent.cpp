@@ -14,6 +14,7 @@
 #include "agent/http_api.h"
 #include "agent/log.h"
 #include "agent/station.h"
+#include "agent/web/web_routes.h"
 #include "app/cli/tool_start.h"
 #include "link/port_names.h"
 
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
                     static_cast<std::int64_t>(config.refreshMinutes) * 60'000);
     httplib::Server server;
     AddApiRoutes(server, station, token);
+    web::AddWebRoutes(server);
 
     int port = listen.port;
     if (port == 0) {
