@@ -174,6 +174,12 @@ std::optional<ListenAddress> ParseListen(std::string_view text) {
     return a;
 }
 
+bool IsLoopback(const std::string& host) {
+    in_addr addr{};
+    if (inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
+    return (ntohl(addr.s_addr) >> 24) == 127;
+}
+
 bool IsTokenFree(const std::string& host) {
     in_addr addr{};
     if (inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
