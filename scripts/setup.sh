@@ -25,6 +25,7 @@ test=(
   wine wine32:i386                     # its tests, under Wine
   lintian dpkg-dev file man-db         # the Debian package and the manual pages
   locales                              # the French locale, compiled by a test
+  pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
   libmosquitto-dev nlohmann-json3-dev  # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
 )
