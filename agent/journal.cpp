@@ -150,9 +150,9 @@ struct Journal::Statements {
     sqlite3_stmt* setWithVersion = nullptr;
 
     std::vector<sqlite3_stmt*> All() {
-        return {begin,          commit,   rollback, insertSet,   updateSet,    insertEvent,
-                insertExchange, openSets, set,      lastApplied, lastExchange, exchanges,
-                setWithVersion};
+        return {begin,        commit,         rollback,      insertSet, updateSet,
+                insertEvent,  insertExchange, openSets,      set,       lastApplied,
+                lastExchange, exchanges,      setWithVersion};
     }
 };
 

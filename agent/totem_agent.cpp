@@ -64,9 +64,9 @@ int main(int argc, char** argv) {
     if (!config.tokenFile.empty()) {
         error = ReadTokenFile(config.tokenFile, &token);
         if (!error.empty()) return Refuse(error);
-    } else if (!IsLoopback(listen.host)) {
+    } else if (!IsTokenFree(listen.host)) {
         return Refuse("l'adresse " + listen.host +
-                      " n'est pas locale : donnez un jeton d'accès (--token-file, mode 0600)");
+                      " n'est pas 127.0.0.1 : donnez un jeton d'accès (--token-file, mode 0600)");
     }
 
     std::string stateDir = config.stateDir;
