@@ -1,6 +1,9 @@
 #pragma once
 // The link that puts the simulator on a comN name of the ports folder, and
-// what it replaced there.
+// what it replaced there. The name is held under a lock for as long as the
+// simulator runs, and the user's own link is never lost: it is kept under a
+// second name before ours takes its place, and a later run puts it back when a
+// simulator could not (killed, machine stopped).
 #include <string>
 
 namespace totem::sim {
@@ -12,19 +15,28 @@ public:
     PortAlias(const PortAlias&) = delete;
     PortAlias& operator=(const PortAlias&) = delete;
 
-    // Links comN (`name`) to `device`, putting any earlier link aside. False
-    // with a message for the user when it cannot.
-    bool Make(const std::string& name, const std::string& device, std::string* error);
-    // Removes our link and puts the earlier one back. Safe to call twice.
-    void Restore();
+    // Links comN (`name`) to `device`. False with a message for the user when
+    // it cannot; `note` tells what was tidied up from an earlier run.
+    bool Make(const std::string& name, const std::string& device, std::string* error,
+              std::string* note = nullptr);
+    // Removes our link and puts the user's back. Returns a warning for the
+    // user when the link was changed by someone else meanwhile. Safe to call
+    // twice.
+    std::string Restore();
 
     // The link in the ports folder ("…/totem/ports/com1").
     const std::string& Path() const { return path_; }
 
 private:
-    std::string path_;
-    std::string saved_;
-    std::string target_;
+    bool Recover(std::string* error, std::string* note);
+    std::string Recorded() const;
+    bool Record(const std::string& target);
+
+    std::string name_;    // "com1"
+    std::string path_;    // the link
+    std::string saved_;   // the user's link while ours is in place
+    std::string target_;  // the device our link points to, once made
+    int lock_ = -1;       // holds the name; its content is target_
 };
 
 }  // namespace totem::sim

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "app/cli/tool_start.h"
 #include "decode_prices.h"
@@ -81,7 +82,7 @@ void Print(const Event& e) {
             ::kill(::getpid(), SIGTERM);
             break;
     }
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0) ::kill(::getpid(), SIGTERM);
 }
 
 }  // namespace
@@ -109,6 +110,9 @@ int main(int argc, char** argv) {
     sigemptyset(&stop);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, s);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    // An output closed under us (totem-sim | head) ends the program through
+    // Print, with the link put back, not by the signal.
+    ::signal(SIGPIPE, SIG_IGN);
 
     sim::DisplaySimulator display(script);
     std::string error;
@@ -117,10 +121,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     sim::PortAlias link;
-    if (!alias.empty() && !link.Make(alias, display.DevicePath(), &error)) {
+    std::string note;
+    if (!alias.empty() && !link.Make(alias, display.DevicePath(), &error, &note)) {
         std::fprintf(stderr, "totem-sim : %s\n", error.c_str());
         return 1;
     }
+    if (!note.empty()) std::printf("totem-sim : %s\n", note.c_str());
     display.SetListener(Print);
     std::printf("totem-sim : afficheur prêt sur %s\n", display.DevicePath().c_str());
     if (!alias.empty())
@@ -130,9 +136,16 @@ int main(int argc, char** argv) {
 
     int sig = 0;
     sigwait(&stop, &sig);
+    // The user's link first: the display's thread may be stuck writing to an
+    // output nobody reads, and then nothing after this point ends.
+    const std::string warning = link.Restore();
+    if (!warning.empty()) std::fprintf(stderr, "totem-sim : %s\n", warning.c_str());
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        std::_Exit(0);
+    }).detach();
     display.SetListener(nullptr);
     display.Stop();
-    link.Restore();
     std::printf("totem-sim : arrêté\n");
     return 0;
 }

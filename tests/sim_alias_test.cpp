@@ -1,0 +1,242 @@
+// totem-sim --as comN as a user runs it: one simulator per name, the user's
+// own link back in place however the simulator ended, and an end within a
+// second of Ctrl+C whatever it was doing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "link/control_chars.h"
+#include "ports_home.h"
+
+extern char** environ;
+
+namespace totem {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::PortsHome;
+
+const std::string kUserDevice = "/dev/ttyUSB-of-the-user";
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::string ReadAll(int fd) {
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+    return s;
+}
+
+// A totem-sim run in the background, its output on pipes.
+class Sim {
+public:
+    explicit Sim(std::vector<std::string> args) {
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&files, out[1], 1);
+        posix_spawn_file_actions_adddup2(&files, err[1], 2);
+        args.insert(args.begin(), TOTEM_SIM);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, TOTEM_SIM, &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&files);
+        ::close(out[1]);
+        ::close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~Sim() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            Wait(10s);
+        }
+        for (int fd : {out_, err_})
+            if (fd >= 0) ::close(fd);
+    }
+    void Signal(int sig) const { ::kill(pid_, sig); }
+    // The exit status once it has ended within `timeout`.
+    std::optional<int> Wait(std::chrono::milliseconds timeout) {
+        WaitFor(
+            [&] {
+                int ws = 0;
+                if (!status_ && ::waitpid(pid_, &ws, WNOHANG) == pid_)
+                    status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+                return status_.has_value();
+            },
+            timeout);
+        return status_;
+    }
+    // Reads standard output until `text` has come; false if it does not.
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (seen_.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd p{out_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            char buf[512];
+            const ssize_t n = ::read(out_, buf, sizeof buf);
+            if (n <= 0) return false;
+            seen_.append(buf, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    const std::string& Seen() const { return seen_; }
+    // Standard error, whole: only once it has ended.
+    std::string Errors() { return status_ ? ReadAll(err_) : std::string(); }
+    int Output() const { return out_; }
+    void CloseOutput() {
+        ::close(out_);
+        out_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+    std::optional<int> status_;
+    std::string seen_;
+};
+
+class SimAlias : public ::testing::Test {
+protected:
+    fs::path Com1() const { return home_.Folder() / "com1"; }
+    fs::path Saved() const { return home_.Folder() / "com1.avant-totem-sim"; }
+    std::string Target(const fs::path& p) const {
+        std::error_code ec;
+        return fs::is_symlink(fs::symlink_status(p)) ? fs::read_symlink(p, ec).string() : "";
+    }
+    // Waits until `sim` is ready, and returns the device com1 links to.
+    std::string Ready(Sim& sim) const {
+        return sim.WaitForOutput("Ctrl+C", 5s) ? Target(Com1()) : std::string();
+    }
+    void UserLink(const std::string& device) const { home_.Link("com1", device); }
+
+    PortsHome home_;
+};
+
+TEST_F(SimAlias, ASecondSimulatorOnTheSameNameIsRefused) {
+    UserLink(kUserDevice);
+    Sim first({"--as", "com1"});
+    const std::string device = Ready(first);
+    ASSERT_FALSE(device.empty());
+
+    Sim second({"--as", "com1"});
+    EXPECT_EQ(second.Wait(5s), 1);
+    EXPECT_NE(second.Errors().find("com1 est déjà pris par un autre totem-sim"), std::string::npos);
+    EXPECT_EQ(Target(Com1()), device);
+
+    first.Signal(SIGINT);
+    EXPECT_EQ(first.Wait(5s), 0);
+    EXPECT_EQ(Target(Com1()), kUserDevice);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Saved())));
+}
+
+// kill -9 leaves our link in place; the next run on the name tidies up.
+TEST_F(SimAlias, AfterKillNineTheNextRunPutsBackWhatWasThere) {
+    for (const bool hadLink : {true, false}) {
+        SCOPED_TRACE(hadLink ? "with a link of the user's" : "with no link before");
+        fs::remove(Com1());
+        if (hadLink) UserLink(kUserDevice);
+        {
+            Sim killed({"--as", "com1"});
+            ASSERT_FALSE(Ready(killed).empty());
+            killed.Signal(SIGKILL);
+            ASSERT_TRUE(killed.Wait(5s));
+        }
+        Sim next({"--as", "com1"});
+        ASSERT_FALSE(Ready(next).empty());
+        EXPECT_EQ(Target(Saved()), hadLink ? kUserDevice : "");
+        EXPECT_EQ(next.Seen().find("remis en place") != std::string::npos, hadLink);
+        next.Signal(SIGTERM);
+        EXPECT_EQ(next.Wait(5s), 0);
+        EXPECT_EQ(fs::exists(fs::symlink_status(Com1())), hadLink);
+        EXPECT_EQ(Target(Com1()), hadLink ? kUserDevice : "");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Saved())));
+    }
+}
+
+TEST_F(SimAlias, ALeftOverIsNotTouchedWhenTheUserChangedTheLinkSince) {
+    UserLink(kUserDevice);
+    {
+        Sim killed({"--as", "com1"});
+        ASSERT_FALSE(Ready(killed).empty());
+        killed.Signal(SIGKILL);
+        ASSERT_TRUE(killed.Wait(5s));
+    }
+    UserLink("/dev/ttyUSB-new");
+    Sim next({"--as", "com1"});
+    EXPECT_EQ(next.Wait(5s), 1);
+    EXPECT_NE(next.Errors().find("a changé depuis"), std::string::npos);
+    EXPECT_EQ(Target(Com1()), "/dev/ttyUSB-new");
+    EXPECT_EQ(Target(Saved()), kUserDevice);
+}
+
+// Writes ENQs to the line, never reading the answers, until the simulator's
+// log has filled the pipe `out` that nobody reads either.
+void Flood(const std::string& device, int out) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int capacity = ::fcntl(out, F_GETPIPE_SZ);
+    const std::vector<std::uint8_t> enqs(64, ENQ);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (::write(fd, enqs.data(), enqs.size()) < 0) std::this_thread::sleep_for(1ms);
+            int queued = 0;
+            return ::ioctl(out, FIONREAD, &queued) == 0 && queued > capacity - 256;  // no room for one more line
+        },
+        10s));
+    ::close(fd);
+}
+
+TEST_F(SimAlias, CtrlCEndsItWithinASecondEvenWithItsOutputUnread) {
+    UserLink(kUserDevice);
+    Sim sim({"--as", "com1"});
+    const std::string device = Ready(sim);
+    ASSERT_FALSE(device.empty());
+    Flood(device, sim.Output());
+    sim.Signal(SIGINT);
+    EXPECT_TRUE(sim.Wait(3s).has_value());
+    EXPECT_EQ(Target(Com1()), kUserDevice);
+}
+
+TEST_F(SimAlias, AClosedOutputEndsItWithTheLinkPutBack) {
+    UserLink(kUserDevice);
+    Sim sim({"--as", "com1"});
+    const std::string device = Ready(sim);
+    ASSERT_FALSE(device.empty());
+    sim.CloseOutput();
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, &EOT, 1), 1);
+    ::close(fd);
+    EXPECT_TRUE(sim.Wait(5s).has_value());
+    EXPECT_EQ(Target(Com1()), kUserDevice);
+}
+
+}  // namespace
+}  // namespace totem
