@@ -67,6 +67,23 @@ std::string ReadDisplays(const toml::node& node, const std::string& file,
     return {};
 }
 
+std::string ReadMqtt(const toml::node& node, const std::string& file, MqttConfig& m) {
+    const toml::table* t = node.as_table();
+    if (t == nullptr) return At(file, node.source(), "« mqtt » doit être une table [mqtt]");
+    std::string e = UnknownKeys(
+        *t, {"url", "station", "username", "password_file", "ca_file", "cert_file", "key_file"},
+        file, " dans [mqtt]");
+    const std::pair<const char*, std::string*> keys[] = {
+        {"url", &m.url},           {"station", &m.station},
+        {"username", &m.username}, {"password_file", &m.passwordFile},
+        {"ca_file", &m.caFile},    {"cert_file", &m.certFile},
+        {"key_file", &m.keyFile}};
+    for (const auto& [key, out] : keys) {
+        if (e.empty()) e = ReadString(*t, key, file, *out);
+    }
+    return e;
+}
+
 }  // namespace
 
 std::vector<DisplayConfig> DefaultDisplays() { return {{"totem", "com1", kDefaultPricePattern}}; }
@@ -80,7 +97,8 @@ std::string ParseConfigText(std::string_view text, const std::string& fileName,
         return At(fileName, e.source(), std::string(e.description()));
     }
     std::string e = UnknownKeys(
-        root, {"listen", "state_dir", "token_file", "refresh_minutes", "display"}, fileName, "");
+        root, {"listen", "state_dir", "token_file", "refresh_minutes", "display", "mqtt"}, fileName,
+        "");
     if (e.empty()) e = ReadString(root, "listen", fileName, config.listen);
     if (e.empty()) e = ReadString(root, "state_dir", fileName, config.stateDir);
     if (e.empty()) e = ReadString(root, "token_file", fileName, config.tokenFile);
@@ -97,6 +115,10 @@ std::string ParseConfigText(std::string_view text, const std::string& fileName,
     }
     if (const toml::node* n = root.get("display")) {
         e = ReadDisplays(*n, fileName, config.displays);
+        if (!e.empty()) return e;
+    }
+    if (const toml::node* n = root.get("mqtt")) {
+        e = ReadMqtt(*n, fileName, config.mqtt);
         if (!e.empty()) return e;
     }
     return CheckConfig(config).empty() ? std::string() : fileName + ": " + CheckConfig(config);

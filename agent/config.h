@@ -14,12 +14,25 @@ struct DisplayConfig {
     std::string pricePattern;
 };
 
+// The broker of the fleet ([mqtt]); checked by the MQTT binding, which knows
+// its rules. No url: the agent works alone.
+struct MqttConfig {
+    std::string url;      // mqtt://host:port or mqtts://host:port
+    std::string station;  // this station's name on the broker
+    std::string username;
+    std::string passwordFile;
+    std::string caFile = "/etc/ssl/certs/ca-certificates.crt";
+    std::string certFile;  // client certificate and key, both or neither
+    std::string keyFile;
+};
+
 struct AgentConfig {
     std::string listen = "127.0.0.1:8421";
     std::string stateDir;   // empty: DefaultStateDir()
     std::string tokenFile;  // empty: no token
     int refreshMinutes = 15;
     std::vector<DisplayConfig> displays;  // empty: DefaultDisplays()
+    MqttConfig mqtt;
 };
 
 // One display "totem" on com1, with the default price pattern.

@@ -147,10 +147,12 @@ struct Journal::Statements {
     sqlite3_stmt* lastApplied = nullptr;
     sqlite3_stmt* lastExchange = nullptr;
     sqlite3_stmt* exchanges = nullptr;
+    sqlite3_stmt* setWithVersion = nullptr;
 
     std::vector<sqlite3_stmt*> All() {
         return {begin,          commit,   rollback, insertSet,   updateSet,    insertEvent,
-                insertExchange, openSets, set,      lastApplied, lastExchange, exchanges};
+                insertExchange, openSets, set,      lastApplied, lastExchange, exchanges,
+                setWithVersion};
     }
 };
 
@@ -200,6 +202,9 @@ std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string* err
                           " FROM price_sets WHERE state IN ('pending', 'sending', 'failed') "
                           "ORDER BY id"},
         {&s.set, "SELECT " + setCols + " FROM price_sets WHERE id = ?1"},
+        {&s.setWithVersion, "SELECT " + setCols +
+                                " FROM price_sets WHERE display = ?1 AND origin = ?2 AND "
+                                "version = ?3 ORDER BY id DESC LIMIT 1"},
         {&s.lastApplied,
          "SELECT " + setCols +
              ", ack_ms FROM price_sets JOIN (SELECT set_id AS sid, at_ms AS ack_ms FROM exchanges "
@@ -329,6 +334,15 @@ std::optional<PriceSet> Journal::LastApplied(const std::string& display, UtcMs* 
     q.Text(1, display);
     if (q.Step() != SQLITE_ROW) return std::nullopt;
     if (ackAt != nullptr) *ackAt = q.ColInt(17);
+    return ReadSet(q);
+}
+
+std::optional<PriceSet> Journal::SetWithVersion(const std::string& display, Origin origin,
+                                                const std::string& version) {
+    std::lock_guard lock(mutex_);
+    Use q(st_->setWithVersion);
+    q.Text(1, display).Text(2, OriginName(origin)).Text(3, version);
+    if (q.Step() != SQLITE_ROW) return std::nullopt;
     return ReadSet(q);
 }
 

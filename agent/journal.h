@@ -59,6 +59,10 @@ public:
 
     std::vector<PriceSet> OpenSets();
     std::optional<PriceSet> Set(std::int64_t id);
+    // The newest set of `display` from `origin` that an outside system named
+    // `version`: how the MQTT binding knows a version it already took.
+    std::optional<PriceSet> SetWithVersion(const std::string& display, Origin origin,
+                                           const std::string& version);
     // The set the display last acknowledged, and when.
     std::optional<PriceSet> LastApplied(const std::string& display, UtcMs* ackAt);
     std::optional<ExchangeRecord> LastExchange(const std::string& display);
