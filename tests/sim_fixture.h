@@ -14,6 +14,13 @@
 
 namespace totem::testing {
 
+inline const std::string kTestPayload = "81,11172,22213,33334,44465,55596,666";
+
+// Replies well inside their window, and well past it: a loaded machine may
+// be late by a good part of a window, never by this much.
+inline constexpr std::uint32_t kInTimeMs = 150;
+inline constexpr std::uint32_t kLateMs = 450;
+
 // A started simulator; a test that cannot have one fails at once.
 class SimulatedDisplay : public sim::DisplaySimulator {
 public:
