@@ -6,8 +6,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "link/link_state.h"
 #include "sim_fixture.h"
 
@@ -20,16 +18,6 @@ using testing::kTestPayload;
 using testing::Line;
 using testing::SimulatedDisplay;
 
-// Waits until the display has sent `count` bytes in all.
-bool WaitForSent(const SimulatedDisplay& display, std::size_t count) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (display.Sent().size() < count) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 TEST(ExchangeStaleReply, ALateAckFromTheExchangeBeforeIsNoAnswer) {
     SimulatedDisplay display({{}, {{Reply::Ack, 0, kLateMs}}});
     ASSERT_TRUE(display.Started());
@@ -37,7 +25,7 @@ TEST(ExchangeStaleReply, ALateAckFromTheExchangeBeforeIsNoAnswer) {
     SendTrame(link);
     EXPECT_EQ(link.diagnosis, Diagnosis::NoAnswerToBlock);
     // The late ACK now waits in the line's input queue.
-    ASSERT_TRUE(WaitForSent(display, 2));
+    ASSERT_TRUE(testing::WaitUntil([&] { return display.Sent().size() == 2; }));
     display.SetScript({{Reply::Silence}, {}});
     display.Clear();
 
