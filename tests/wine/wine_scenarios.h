@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sim/display_sim.h"
+#include "tests/dialog_keys.h"
 
 namespace totem::wine {
 
@@ -24,10 +25,11 @@ struct Scenario {
 
 inline constexpr char kTestPayload[] = "81,11172,22213,33334,44465,55596,666";
 
-// The dialog test sends the test prices to a plain display on com1 twice:
-// once from the dialog in the test, once from totem.exe itself.
+// The dialog test sends prices to a plain display on com1: the test prices
+// once from the dialog in the test and once from totem.exe itself, then once
+// for each key of the table that clicks AFFICHAGE.
 inline constexpr char kDialogPort[] = "com1";
-inline constexpr int kDialogExchanges = 2;
+inline constexpr int kDialogExchanges = 2 + testing::SendingKeyCases();
 
 // clang-format off
 inline const std::array<Scenario, 11> kScenarios{{
