@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 #include "app/qt/box_width_limit.h"
 #include "app/qt/totem_app.h"
@@ -186,9 +187,17 @@ private slots:
             QVERIFY(link.result == SendResult::PayloadRefused);
             QVERIFY(Edit(dlg, "IDC_EDIT_TRAME")->text().startsWith(QString::fromUtf8("81,1¿1")));
             QCOMPARE(Edit(dlg, "IDC_EDIT_SP98")->text(), QString::fromUtf8("1,1\u21921"));
+
+            // The exchange that follows is the first the display sees: the
+            // refused payload put nothing on the line, not even an ENQ.
+            Type(Edit(dlg, "IDC_EDIT_SP98"), "1,111");
+            QTest::mouseClick(Button(dlg, "IDC_BTN_AFFICHAGE"), Qt::LeftButton);
+            QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->text(), QString("OK"));
+            QVERIFY(display->WaitForEot(5s));
+            const auto bytes = display->ReceivedBytes();
+            QCOMPARE(std::count(bytes.begin(), bytes.end(), std::uint8_t{0x05}), 1);
+            QCOMPARE(display->Accepted(), std::vector<std::string>{kTestPayload});
         });
-        QTest::qWait(100);
-        QVERIFY(display->ReceivedBytes().empty());
     }
 
     // The keys of the table the Windows program is tested on under Wine.

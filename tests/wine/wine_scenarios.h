@@ -42,10 +42,11 @@ inline const std::array<Scenario, 11> kScenarios{{
      Line::TwoBlocks},
     {"OtherByteAfterBcc", "com6", {{}, {{sim::Reply::Byte, 0x41}}}, kTestPayload, false,
      Line::OneBlock},
-    // The reply window is 300 ms: an ACK after 120 ms is in time, one after
-    // 480 ms is not, and the sender gives up without a block.
-    {"AckInTime", "com7", {{sim::Reply::Ack, 0, 120}, {}}, kTestPayload, true, Line::OneBlock},
-    {"AckTooLate", "com8", {{sim::Reply::Ack, 0, 480}, {}}, kTestPayload, false, Line::EnqEot},
+    // The reply window is 300 ms: an ACK after 150 ms is in time, one after
+    // 450 ms is not, and the sender gives up without a block. 150 ms either
+    // side leaves room for a loaded machine.
+    {"AckInTime", "com7", {{sim::Reply::Ack, 0, 150}, {}}, kTestPayload, true, Line::OneBlock},
+    {"AckTooLate", "com8", {{sim::Reply::Ack, 0, 450}, {}}, kTestPayload, false, Line::EnqEot},
     // The second ACK to ENQ was queued before the BCC went out: no reply to it.
     {"AckAckThenNakTwice", "com11",
      {{sim::Reply::Ack, 0, 0, 2}, {{sim::Reply::Nak}, {sim::Reply::Nak}}}, kTestPayload, false,
