@@ -21,6 +21,11 @@ using Clock = std::chrono::steady_clock;
 // the command's own thread reads the queue and decides.
 class Session {
 public:
+    // The network thread writes into the members below: it ends first.
+    ~Session() {
+        if (client_) client_->Stop();
+    }
+
     // A connection is "synced" once the marker it published after
     // subscribing has come back: the broker sends a subscription's retained
     // messages before anything published later, so by then they are all in.
