@@ -15,6 +15,9 @@
 #include "agent/log.h"
 #include "agent/station.h"
 #include "app/cli/tool_start.h"
+#ifdef TOTEM_AGENT_MQTT
+#include "fleet/station_binding.h"
+#endif
 #include "link/port_names.h"
 
 namespace {
@@ -108,6 +111,18 @@ int main(int argc, char** argv) {
                     static_cast<std::int64_t>(config.refreshMinutes) * 60'000);
     httplib::Server server;
     AddApiRoutes(server, station, token);
+    // The fleet's broker, when one is named: head office's sets come in, the
+    // displays' states go out; without it the station works alone.
+#ifdef TOTEM_AGENT_MQTT
+    std::unique_ptr<fleet::StationBinding> mqtt;
+    if (!config.mqtt.url.empty()) {
+        mqtt = fleet::StationBinding::Create(station, *journal, config.mqtt, config.mqtt.station,
+                                             error);
+        if (!mqtt) return Refuse("mqtt : " + error);
+    }
+#else
+    if (!config.mqtt.url.empty()) return Refuse("ce totem-agent est construit sans MQTT");
+#endif
 
     int port = listen.port;
     if (port == 0) {
@@ -121,6 +136,9 @@ int main(int argc, char** argv) {
     LogLine("journal " + journalPath);
     LogLine("à l'écoute sur http://" + listen.host + ":" + std::to_string(port) + "/");
     std::thread http([&server] { server.listen_after_bind(); });
+#ifdef TOTEM_AGENT_MQTT
+    if (mqtt) mqtt->Start();
+#endif
 
     int sig = 0;
     sigwait(&stops, &sig);
@@ -128,5 +146,8 @@ int main(int argc, char** argv) {
     server.stop();
     http.join();
     station.Stop();
+#ifdef TOTEM_AGENT_MQTT
+    if (mqtt) mqtt->Stop();  // after the station: its last state is reported
+#endif
     return kStopped;
 }
