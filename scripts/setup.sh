@@ -23,6 +23,7 @@ test=(
   xvfb xauth                           # the Windows dialog's test, under Xvfb
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built
   wine wine32:i386                     # its tests, under Wine
+  chromium chromium-driver python3-selenium  # the agent's web page, tested in a browser
   lintian dpkg-dev file man-db         # the Debian package and the manual pages
   locales                              # the French locale, compiled by a test
   pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
