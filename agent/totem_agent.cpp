@@ -14,6 +14,7 @@
 #include "agent/http_api.h"
 #include "agent/log.h"
 #include "agent/station.h"
+#include "agent/web/web_routes.h"
 #include "app/cli/tool_start.h"
 #ifdef TOTEM_AGENT_MQTT
 #include "fleet/station_binding.h"
@@ -66,9 +67,9 @@ int main(int argc, char** argv) {
     if (!config.tokenFile.empty()) {
         error = ReadTokenFile(config.tokenFile, &token);
         if (!error.empty()) return Refuse(error);
-    } else if (!IsLoopback(listen.host)) {
+    } else if (!IsTokenFree(listen.host)) {
         return Refuse("l'adresse " + listen.host +
-                      " n'est pas locale : donnez un jeton d'accès (--token-file, mode 0600)");
+                      " n'est pas 127.0.0.1 : donnez un jeton d'accès (--token-file, mode 0600)");
     }
 
     std::string stateDir = config.stateDir;
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
                     static_cast<std::int64_t>(config.refreshMinutes) * 60'000);
     httplib::Server server;
     AddApiRoutes(server, station, token);
+    web::AddWebRoutes(server);
     // The fleet's broker, when one is named: head office's sets come in, the
     // displays' states go out; without it the station works alone.
 #ifdef TOTEM_AGENT_MQTT

@@ -21,11 +21,6 @@ using Clock = std::chrono::steady_clock;
 // the command's own thread reads the queue and decides.
 class Session {
 public:
-    // The network thread writes into the members below: it ends first.
-    ~Session() {
-        if (client_) client_->Stop();
-    }
-
     // A connection is "synced" once the marker it published after
     // subscribing has come back: the broker sends a subscription's retained
     // messages before anything published later, so by then they are all in.
@@ -128,7 +123,6 @@ public:
     }
 
 private:
-    std::unique_ptr<MqttClient> client_;
     std::string syncTopic_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -139,6 +133,9 @@ private:
     int refused_ = -1;
     bool synced_ = false;
     std::string lastError_;
+    // Last, so it goes first: its network thread runs the handlers above
+    // until the client is stopped, which its destructor does.
+    std::unique_ptr<MqttClient> client_;
 };
 
 }  // namespace
