@@ -29,6 +29,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 0' INT TERM
 export XDG_CONFIG_HOME=$work/config
+export XDG_STATE_HOME=$work/state
 
 for n in 1 2; do
   "$build"/sim/totem-sim --as com$n >"$work/sim$n.log" 2>&1 &

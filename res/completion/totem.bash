@@ -50,7 +50,8 @@ _totem_agent() {
     local cur prev
     _totem_words
     case $prev in
-        -c | --config | --token-file | --journal)
+        -c | --config | --token-file | --journal | --mqtt-password-file | \
+            --mqtt-ca-file | --mqtt-cert-file | --mqtt-key-file)
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
@@ -58,7 +59,8 @@ _totem_agent() {
             COMPREPLY=($(compgen -d -- "$cur"))
             return
             ;;
-        --listen | --refresh | --display | --since | --limit)
+        --listen | --refresh | --display | --since | --limit | --mqtt-url | --station | \
+            --mqtt-username)
             return
             ;;
     esac

@@ -21,17 +21,18 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sim_.Started());
         home_.Link("com4", sim_.DevicePath());
-        ::setenv("XDG_STATE_HOME", (state_.Path() / "xdg").c_str(), 1);
+        // PortsHome has given XDG_STATE_HOME a folder of its own.
+        xdg_ = ::getenv("XDG_STATE_HOME");
     }
-    void TearDown() override { ::unsetenv("XDG_STATE_HOME"); }
     PortsHome home_;
     TempDir state_;
     SimulatedDisplay sim_;
+    std::filesystem::path xdg_;
 };
 
 TEST_F(SendJournalTest, EachExchangeGoesIntoTheDefaultJournalOrTheOneNamed) {
     ASSERT_EQ(RunTool(TOTEM_SEND, {"--port", "com4", "--sp98", "1,899"}).status, 0);
-    const auto byDefault = Read(state_.Path() / "xdg" / "totem" / "journal.sqlite");
+    const auto byDefault = Read(xdg_ / "totem" / "journal.sqlite");
     ASSERT_EQ(byDefault.size(), 1u);
     EXPECT_EQ(byDefault[0].source, "totem-send");
     EXPECT_EQ(byDefault[0].display, "");
@@ -49,7 +50,7 @@ TEST_F(SendJournalTest, EachExchangeGoesIntoTheDefaultJournalOrTheOneNamed) {
     const auto there = Read(named);
     ASSERT_EQ(there.size(), 1u);
     EXPECT_EQ(there[0].diagnosis, "no_answer_to_enq");
-    EXPECT_EQ(Read(state_.Path() / "xdg" / "totem" / "journal.sqlite").size(), 1u);
+    EXPECT_EQ(Read(xdg_ / "totem" / "journal.sqlite").size(), 1u);
 
     const ToolRun listed = RunTool(TOTEM_JOURNAL, {"--journal", named.string(), "--csv"});
     EXPECT_EQ(listed.status, 0) << listed.err;
@@ -59,7 +60,7 @@ TEST_F(SendJournalTest, EachExchangeGoesIntoTheDefaultJournalOrTheOneNamed) {
 
 TEST_F(SendJournalTest, NoJournalWritesNoFileAndAnUnwritableOneIsSaidNotFatal) {
     ASSERT_EQ(RunTool(TOTEM_SEND, {"--port", "com4", "--sp98", "1,899", "--no-journal"}).status, 0);
-    EXPECT_FALSE(std::filesystem::exists(state_.Path() / "xdg"));
+    EXPECT_FALSE(std::filesystem::exists(xdg_));
 
     const ToolRun r = RunTool(TOTEM_SEND, {"--port", "com4", "--sp98", "1,899", "--journal",
                                            "/proc/totem/journal.sqlite"});
