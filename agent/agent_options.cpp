@@ -29,6 +29,11 @@ const char* const kAgentUsage =
     "  --refresh MIN          renvoie les prix affichés toutes les MIN minutes\n"
     "                         (défaut 15 ; 0 : jamais)\n"
     "  --display ID=PORT      un afficheur (répétable) ; remplace ceux du fichier\n"
+    "  --mqtt-url URL         courtier de la flotte, mqtt://hôte:port ou mqtts://hôte:port\n"
+    "  --station NOM          nom de la station sur le courtier\n"
+    "  --mqtt-username NOM, --mqtt-password-file FICHIER (mode 0600)\n"
+    "  --mqtt-ca-file FICHIER, --mqtt-cert-file FICHIER, --mqtt-key-file FICHIER\n"
+    "                         identité sur le courtier et certificats TLS\n"
     "  -h, --help             affiche cette aide\n"
     "  -V, --version          affiche la version\n"
     "Code de sortie : 0 arrêté par SIGTERM ou SIGINT ; 1 journal ou adresse\n"
@@ -45,13 +50,31 @@ enum Id {
     kTokenFile,
     kRefresh,
     kDisplay,
+    kMqttUrl,
+    kStation,
+    kMqttUsername,
+    kMqttPasswordFile,
+    kMqttCaFile,
+    kMqttCertFile,
+    kMqttKeyFile,
 };
 
 constexpr cli::OptionSpec kSpecs[] = {
-    {"config", 'c', true, kConfig},    {"listen", 0, true, kListen},
-    {"state-dir", 0, true, kStateDir}, {"token-file", 0, true, kTokenFile},
-    {"refresh", 0, true, kRefresh},    {"display", 0, true, kDisplay},
-    {"help", 'h', false, kHelp},       {"version", 'V', false, kVersion},
+    {"config", 'c', true, kConfig},
+    {"listen", 0, true, kListen},
+    {"state-dir", 0, true, kStateDir},
+    {"token-file", 0, true, kTokenFile},
+    {"refresh", 0, true, kRefresh},
+    {"display", 0, true, kDisplay},
+    {"help", 'h', false, kHelp},
+    {"version", 'V', false, kVersion},
+    {"mqtt-url", 0, true, kMqttUrl},
+    {"station", 0, true, kStation},
+    {"mqtt-username", 0, true, kMqttUsername},
+    {"mqtt-password-file", 0, true, kMqttPasswordFile},
+    {"mqtt-ca-file", 0, true, kMqttCaFile},
+    {"mqtt-cert-file", 0, true, kMqttCertFile},
+    {"mqtt-key-file", 0, true, kMqttKeyFile},
 };
 
 bool ReadFile(const std::string& path, std::string* text) {
@@ -98,6 +121,14 @@ std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& arg
                 out.config.listen = o.value;
                 break;
             case kStateDir: out.config.stateDir = o.value; break;
+            // The MQTT binding checks these when it starts.
+            case kMqttUrl: out.config.mqtt.url = o.value; break;
+            case kStation: out.config.mqtt.station = o.value; break;
+            case kMqttUsername: out.config.mqtt.username = o.value; break;
+            case kMqttPasswordFile: out.config.mqtt.passwordFile = o.value; break;
+            case kMqttCaFile: out.config.mqtt.caFile = o.value; break;
+            case kMqttCertFile: out.config.mqtt.certFile = o.value; break;
+            case kMqttKeyFile: out.config.mqtt.keyFile = o.value; break;
             case kTokenFile: out.config.tokenFile = o.value; break;
             case kRefresh: {
                 unsigned long minutes = 0;

@@ -16,6 +16,9 @@
 #include "agent/station.h"
 #include "agent/web/web_routes.h"
 #include "app/cli/tool_start.h"
+#ifdef TOTEM_AGENT_MQTT
+#include "fleet/station_binding.h"
+#endif
 #include "link/port_names.h"
 
 namespace {
@@ -110,6 +113,18 @@ int main(int argc, char** argv) {
     httplib::Server server;
     AddApiRoutes(server, station, token);
     web::AddWebRoutes(server);
+    // The fleet's broker, when one is named: head office's sets come in, the
+    // displays' states go out; without it the station works alone.
+#ifdef TOTEM_AGENT_MQTT
+    std::unique_ptr<fleet::StationBinding> mqtt;
+    if (!config.mqtt.url.empty()) {
+        mqtt = fleet::StationBinding::Create(station, *journal, config.mqtt, config.mqtt.station,
+                                             error);
+        if (!mqtt) return Refuse("mqtt : " + error);
+    }
+#else
+    if (!config.mqtt.url.empty()) return Refuse("ce totem-agent est construit sans MQTT");
+#endif
 
     int port = listen.port;
     if (port == 0) {
@@ -123,6 +138,9 @@ int main(int argc, char** argv) {
     LogLine("journal " + journalPath);
     LogLine("à l'écoute sur http://" + listen.host + ":" + std::to_string(port) + "/");
     std::thread http([&server] { server.listen_after_bind(); });
+#ifdef TOTEM_AGENT_MQTT
+    if (mqtt) mqtt->Start();
+#endif
 
     int sig = 0;
     sigwait(&stops, &sig);
@@ -130,5 +148,8 @@ int main(int argc, char** argv) {
     server.stop();
     http.join();
     station.Stop();
+#ifdef TOTEM_AGENT_MQTT
+    if (mqtt) mqtt->Stop();  // after the station: its last state is reported
+#endif
     return kStopped;
 }

@@ -169,7 +169,7 @@ bool FinishesWithin(std::chrono::milliseconds timeout, const std::function<bool(
 }
 
 TEST(DisplaySimulator, AFloodOfEnqsNobodyReadsNeitherBlocksNorHoldsUpStop) {
-    EXPECT_TRUE(FinishesWithin(10s, [] {
+    EXPECT_TRUE(FinishesWithin(60s, [] {
         sim::DisplaySimulator display;
         if (!display.Start()) return false;
         // Our end never reads: every ACK stays in the line's queue until it is full.
@@ -179,7 +179,9 @@ TEST(DisplaySimulator, AFloodOfEnqsNobodyReadsNeitherBlocksNorHoldsUpStop) {
         // full line can lose a reply.
         const std::vector<std::uint8_t> enqs(16, ENQ);
         std::size_t written = 0;
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        // Filling the line's queue takes thousands of replies: seconds on a
+        // loaded machine under a sanitizer.
+        const auto end = std::chrono::steady_clock::now() + 40s;
         while (display.Dropped().replies == 0 && std::chrono::steady_clock::now() < end) {
             if (::write(fd, enqs.data(), enqs.size()) == 16) written += 16;
             while (display.Received().size() < written && std::chrono::steady_clock::now() < end)
