@@ -1,5 +1,6 @@
 """What the page tests run against: a private folder, simulated displays,
 a real totem-agent on a free loopback port, and headless Chromium."""
+import argparse
 import json
 import os
 import re
@@ -7,12 +8,15 @@ import shutil
 import subprocess
 import tempfile
 import threading
+import unittest
 import time
 import urllib.error
 import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+
+SKIPPED = 77
 
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 CHROMEDRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
@@ -36,6 +40,10 @@ def wait_for(condition, what, timeout=20.0):
 class Workspace:
     """A temporary folder: the ports folder (XDG_CONFIG_HOME), the agent's
     state folder and Chromium's profile all live in it."""
+
+    # The programs under test, from the command line.
+    agent = None
+    sim = None
 
     def __init__(self):
         self.path = tempfile.mkdtemp(prefix="totem-web-test-")
@@ -207,3 +215,24 @@ class Browser:
 
     def quit(self):
         self.driver.quit()
+
+
+def run_tests(*cases):
+    """Runs `cases` against the programs named on the command line; 77
+    (skipped) only when Chromium or its driver cannot start."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--agent", required=True)
+    parser.add_argument("--sim", required=True)
+    args, rest = parser.parse_known_args()
+    Workspace.agent, Workspace.sim = args.agent, args.sim
+    # A zone with an offset, so the page's local times must be converted.
+    os.environ.setdefault("TZ", "Europe/Paris")
+    reason = Browser.cannot_start()
+    if reason:
+        print(f"SKIPPED: Chromium or chromedriver cannot start: {reason}")
+        return SKIPPED
+    suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(c) for c in cases)
+    if rest:
+        suite = unittest.defaultTestLoader.loadTestsFromNames(rest, __import__("__main__"))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
