@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
                 (device.device.empty() ? "aucun périphérique : " + device.error.osMessage
                                        : device.device) +
                 ")");
-        displays.push_back(
-            {d.id, d.port, std::move(device), std::regex(d.pricePattern, std::regex::ECMAScript)});
+        displays.push_back({d.id, d.port, std::move(device),
+                            std::regex(d.pricePattern, std::regex::ECMAScript), d.pricePattern});
     }
 
     const std::string journalPath = stateDir + "/" + kJournalFile;

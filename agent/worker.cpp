@@ -94,7 +94,8 @@ Worker::CancelResult Worker::Cancel(std::int64_t setId, PriceSet* cancelled) {
 
 DisplayView Worker::View() const {
     std::lock_guard lock(mutex_);
-    return {display_.id, display_.port, shown_, shownAt_, last_, open_, counts_};
+    return {display_.id, display_.port, shown_,  shownAt_,
+            last_,       open_,         counts_, display_.patternText};
 }
 
 PriceSet* Worker::Find(std::int64_t id) {
