@@ -28,26 +28,10 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 0' INT TERM
-export XDG_CONFIG_HOME=$work/config
-export XDG_STATE_HOME=$work/state
-
-for n in 1 2; do
-  "$build"/sim/totem-sim --as com$n >"$work/sim$n.log" 2>&1 &
-  pids+=($!)
-done
-for n in 1 2; do
-  for _ in $(seq 100); do grep -q 'relié comme' "$work/sim$n.log" 2>/dev/null && break; sleep 0.1; done
-done
-
-"$build"/agent/totem-agent --listen 127.0.0.1:0 --state-dir "$work/state" \
-  --display route=com1 --display boutique=com2 2> >(tee "$work/agent.log" >&2) &
-pids+=($!)
-url=
-for _ in $(seq 100); do
-  url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/' "$work/agent.log" 2>/dev/null | head -1) && [ -n "$url" ] && break
-  sleep 0.1
-done
-[ -n "$url" ] || { echo "demo-agent: totem-agent did not start"; exit 1; }
+# shellcheck source=scripts/station-lab.sh
+source scripts/station-lab.sh
+start_station --show
+url=$url/
 
 echo
 echo "== la page de la station : $url"
