@@ -19,15 +19,8 @@ nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/totem-agent-bench.XXXXXX")
 chmod 755 "$work"  # nginx's workers read the file as another user
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=scripts/station-lab.sh
-source scripts/station-lab.sh
+source scripts/station-lab.sh  # pids, and the cleanup at exit
 start_station
 port=${url##*:}
 

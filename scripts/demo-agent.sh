@@ -20,16 +20,9 @@ fi
 [ -x "$build/agent/totem-agent" ] || { echo "demo-agent: $build/agent/totem-agent is missing (the agent's libraries?)"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/totem-demo-agent.XXXXXX")
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 0' INT TERM
 # shellcheck source=scripts/station-lab.sh
-source scripts/station-lab.sh
+source scripts/station-lab.sh  # pids, and the cleanup at exit
+trap 'exit 0' INT TERM
 start_station --show
 url=$url/
 

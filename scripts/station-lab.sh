@@ -2,8 +2,17 @@
 # ("route" on com1, "boutique" on com2) in a private ports folder, and
 # totem-agent on a free loopback port, all under the folder $work. Needs
 # $build and $work; appends the processes to the array pids, sets $agent
-# (its pid) and $url (http://127.0.0.1:PORT, no final slash).
+# (its pid) and $url (http://127.0.0.1:PORT, no final slash). At exit, every
+# process in pids is stopped and $work removed.
 #   start_station [--show]   (--show: the agent's log on stderr too, as it goes)
+
+pids=()
+stop_station() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap stop_station EXIT
 
 start_station() {
   export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
