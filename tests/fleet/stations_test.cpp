@@ -12,16 +12,8 @@ namespace {
 
 using namespace totem::fleet;
 
-std::vector<std::string> Fleet(const Broker& broker, std::vector<std::string> args) {
-    std::vector<std::string> argv{TOTEM_FLEET,
-                                  "--mqtt-url",
-                                  broker.Url(),
-                                  "--username",
-                                  kHeadOffice,
-                                  "--password-file",
-                                  broker.PasswordFile(kHeadOffice)};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
+std::vector<std::string> Fleet(const Broker& broker, const std::vector<std::string>& args) {
+    return FleetCommand(broker, TOTEM_FLEET, args);
 }
 
 // The latest report of a display, as head office sees it.
