@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -137,7 +139,11 @@ int main(int argc, char** argv) {
     station.Start();
     LogLine("journal " + journalPath);
     LogLine("à l'écoute sur http://" + listen.host + ":" + std::to_string(port) + "/");
-    std::thread http([&server] { server.listen_after_bind(); });
+    std::atomic<bool> httpEnded{false};
+    std::thread http([&server, &httpEnded] {
+        server.listen_after_bind();
+        httpEnded = true;
+    });
 #ifdef TOTEM_AGENT_MQTT
     if (mqtt) mqtt->Start();
 #endif
@@ -145,6 +151,10 @@ int main(int argc, char** argv) {
     int sig = 0;
     sigwait(&stops, &sig);
     LogLine(std::string("arrêt (") + strsignal(sig) + ")");
+    // stop() reaches only a server already in its accept loop: a signal that
+    // comes first would leave the thread listening for ever.
+    while (!server.is_running() && !httpEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     server.stop();
     http.join();
     station.Stop();

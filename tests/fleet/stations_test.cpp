@@ -132,6 +132,7 @@ TEST(StationOnBroker, AStationOfflineDuringThePushAppliesTheSetWhenItComesBack) 
     AgentStation a(broker, "st-a"), b(broker, "st-b");
     Reports reports(broker);
     RecordingClient presence(broker.Settings(kHeadOffice), "presence", {kAllStatusFilter});
+    ASSERT_TRUE(presence.WaitFor(StatusTopic("st-a"), "online"));
     ASSERT_TRUE(presence.WaitFor(StatusTopic("st-b"), "online"));
     EXPECT_EQ(b.Stop(), 0);
     ASSERT_TRUE(presence.WaitFor(StatusTopic("st-b"), "offline"));
