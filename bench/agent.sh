@@ -19,32 +19,9 @@ nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/totem-agent-bench.XXXXXX")
 chmod 755 "$work"  # nginx's workers read the file as another user
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
-
-for n in 1 2; do
-  "$build"/sim/totem-sim --as com$n >"$work/sim$n.log" 2>&1 &
-  pids+=($!)
-done
-for n in 1 2; do
-  for _ in $(seq 100); do grep -q 'relié comme' "$work/sim$n.log" 2>/dev/null && break; sleep 0.1; done
-done
-"$build"/agent/totem-agent --listen 127.0.0.1:0 --state-dir "$work/state" \
-  --display route=com1 --display boutique=com2 2>"$work/agent.log" &
-agent=$!
-pids+=($agent)
-url=
-for _ in $(seq 100); do
-  url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$work/agent.log" | head -1) && [ -n "$url" ] && break
-  sleep 0.1
-done
-[ -n "$url" ] || { echo "agent bench: totem-agent did not start"; cat "$work/agent.log"; exit 1; }
+# shellcheck source=scripts/station-lab.sh
+source scripts/station-lab.sh  # pids, and the cleanup at exit
+start_station
 port=${url##*:}
 
 # Both displays show prices, so the list is what a station's really is.
