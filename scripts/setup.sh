@@ -15,6 +15,7 @@ packages=(
   wine wine32:i386                     # its tests, under Wine (and Xvfb)
   libmosquitto-dev nlohmann-json3-dev  # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
+  clang libclang-rt-14-dev             # the fuzz targets (libFuzzer)
 )
 
 # wine32 is an i386 package.

@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Its BCC would be 0x00: the ENQ that comes instead is a new request.
                       Noise{"BlockWithoutBcc", {STX, '3', '0', ETX}, 0ms},
                       Noise{"BlockWithoutBccThenPause", {STX, '3', '0', ETX}, 400ms},
+                      // 0x05 would be its BCC, but it is no block of ours: still a new request.
+                      Noise{"UnsoundBlockWhoseBccWouldBeEnq", {STX, ACK, ETX}, 0ms},
                       Noise{"OverlongBlock", Cat({STX}, std::vector<std::uint8_t>(300, 'x')), 0ms},
                       Noise{"StxInsideABlock", Cat({STX, '3', '0', STX}, Bytes("30")), 0ms},
                       Noise{"BareControlBytes", {ACK, NAK, EOT, ETX, 0x00, 0xFF}, 0ms}),
