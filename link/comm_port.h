@@ -61,6 +61,10 @@ CommHandle OpenCommPort(const std::string& devicePath, std::uint32_t baudRate,
                         std::uint32_t writeTotalTimeoutMultiplier,
                         std::uint32_t writeTotalTimeoutConstant, PortOpenError* error = nullptr);
 
+// Throws away what the display sent that nobody has read yet. Called just
+// before each request, so that only a byte that comes after it is its reply.
+void DiscardInput(CommPort* port);
+
 // Writes every byte in order and returns once they have left the port, so a
 // reply window started afterwards is the display's time to answer. Returns
 // the number of bytes written.

@@ -1,4 +1,6 @@
 // The serial port on Linux (and other POSIX systems), over termios.
+#include "comm_port_posix.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "comm_port.h"
 #include "line_settings_posix.h"
@@ -19,6 +22,8 @@ namespace totem {
 struct CommPort {
     int fd = -1;
     std::uint32_t baudRate = 0;
+    bool exclusive = false;        // we set TIOCEXCL, so we clear it
+    std::optional<termios> saved;  // the settings found at open, put back at close
 };
 
 namespace {
@@ -47,11 +52,6 @@ PortError ErrorKind(int err) {
 CommHandle Fail(PortOpenError* error, PortError kind, int err) {
     if (error != nullptr) *error = {kind, err, SystemErrorText(err)};
     return nullptr;
-}
-
-CommHandle FailAndClose(PortOpenError* error, int fd, PortError kind, int err) {
-    ::close(fd);
-    return Fail(error, kind, err);
 }
 
 void SleepMs(std::uint32_t ms) {
@@ -133,6 +133,12 @@ CommHandle OpenCommPort(const std::string& devicePath, std::uint32_t baudRate,
                         PortOpenError* error) {
     // The time-outs need no setting here: the descriptor never blocks, and
     // every wait is bounded by the caller's deadline.
+    return OpenSerialDevice("/sys", devicePath, baudRate, byteSize, parity, stopBits, error);
+}
+
+CommHandle OpenSerialDevice(const std::string& sysfsRoot, const std::string& devicePath,
+                            std::uint32_t baudRate, std::uint8_t byteSize, std::uint8_t parity,
+                            std::uint8_t stopBits, PortOpenError* error) {
     if (devicePath.empty() || devicePath.find('\0') != std::string::npos)
         return Fail(error, PortError::NotFound, 0);
     const char* path = devicePath.c_str();
@@ -142,10 +148,15 @@ CommHandle OpenCommPort(const std::string& devicePath, std::uint32_t baudRate,
     struct stat st {};
     if (::stat(path, &st) != 0) return Fail(error, ErrorKind(errno), errno);
     if (!S_ISCHR(st.st_mode)) return Fail(error, PortError::NotSerial, ENOTTY);
+    // Where the kernel writes its messages, price frames never go. Looked at
+    // before the open: opening a serial port already changes its modem lines.
+    if (IsSystemConsole(st.st_rdev, sysfsRoot)) return Fail(error, PortError::IsConsole, 0);
 
     const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Fail(error, ErrorKind(errno), errno);
-    if (!::isatty(fd)) return FailAndClose(error, fd, PortError::NotSerial, ENOTTY);
+    // From here on the owner closes the descriptor and undoes what was done.
+    CommHandle port(new CommPort{fd, baudRate, false, std::nullopt});
+    if (!::isatty(fd)) return Fail(error, PortError::NotSerial, ENOTTY);
 
     // The port is not shared. TIOCEXCL makes the kernel refuse further opens
     // of the device, but not to root; flock holds for root too, but only
@@ -153,27 +164,25 @@ CommHandle OpenCommPort(const std::string& devicePath, std::uint32_t baudRate,
     // transmission, or another serial program, off the line.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
-        return FailAndClose(error, fd, err == EWOULDBLOCK ? PortError::InUse : ErrorKind(err), err);
+        return Fail(error, err == EWOULDBLOCK ? PortError::InUse : ErrorKind(err), err);
     }
-    if (::ioctl(fd, TIOCEXCL) != 0) return FailAndClose(error, fd, ErrorKind(errno), errno);
+    if (::ioctl(fd, TIOCEXCL) != 0) return Fail(error, ErrorKind(errno), errno);
+    port->exclusive = true;
 
     termios reported{};
-    if (::tcgetattr(fd, &reported) != 0) {
-        const int err = errno;
-        ::ioctl(fd, TIOCNXCL);
-        return FailAndClose(error, fd, PortError::NotSerial, err);
-    }
+    if (::tcgetattr(fd, &reported) != 0) return Fail(error, PortError::NotSerial, errno);
+    // Whoever used the device before us (a terminal, another program) gets
+    // it back as it was.
+    port->saved = reported;
     const auto wanted = BuildLineSettings(reported, baudRate, byteSize, parity, stopBits);
-    if (!wanted || !ApplyLineSettings(fd, *wanted)) {
-        const int err = wanted ? errno : EINVAL;
-        ::ioctl(fd, TIOCNXCL);
-        return FailAndClose(error, fd, PortError::Settings, err);
-    }
-    // A port opened on Windows starts with an empty input queue; a Linux tty
-    // that stayed open elsewhere may still hold a late byte from before.
-    ::tcflush(fd, TCIFLUSH);
+    if (!wanted || !ApplyLineSettings(fd, *wanted))
+        return Fail(error, PortError::Settings, wanted ? errno : EINVAL);
     if (error != nullptr) *error = {};
-    return CommHandle(new CommPort{fd, baudRate});
+    return port;
+}
+
+void DiscardInput(CommPort* port) {
+    if (port != nullptr) ::tcflush(port->fd, TCIFLUSH);
 }
 
 std::uint32_t WritePort(CommPort* port, const std::uint8_t* bytes, std::uint32_t count) {
@@ -218,9 +227,11 @@ bool ReadPortByte(CommPort* port, const Deadline& deadline, std::uint8_t* b) {
 
 void CommPortCloser::operator()(CommPort* port) const noexcept {
     if (port == nullptr) return;
+    if (port->saved) ::tcsetattr(port->fd, TCSANOW, &*port->saved);
     // The exclusive flag outlives our descriptor when something else keeps
-    // the device open; clear it so the next open is not refused.
-    ::ioctl(port->fd, TIOCNXCL);
+    // the device open; clear it so the next open is not refused. Only ours:
+    // another program's flag is not ours to clear.
+    if (port->exclusive) ::ioctl(port->fd, TIOCNXCL);
     ::flock(port->fd, LOCK_UN);
     ::close(port->fd);
     delete port;

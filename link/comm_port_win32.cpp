@@ -1,12 +1,17 @@
 // The serial port on Windows, over kernel32's communications calls.
 #include <windows.h>
 
+#include <optional>
+
 #include "comm_port.h"
 
 namespace totem {
 
 struct CommPort {
     HANDLE handle = INVALID_HANDLE_VALUE;
+    // The settings found at open, put back at close.
+    std::optional<DCB> savedState;
+    std::optional<COMMTIMEOUTS> savedTimeouts;
 };
 
 namespace {
@@ -50,12 +55,6 @@ CommHandle Fail(PortOpenError* error, PortError kind, DWORD err) {
     return nullptr;
 }
 
-CommHandle FailAndClose(PortOpenError* error, HANDLE handle, PortError kind) {
-    const DWORD err = GetLastError();
-    CloseHandle(handle);
-    return Fail(error, kind, err);
-}
-
 }  // namespace
 
 std::string SystemErrorText(int osCode) {
@@ -74,12 +73,19 @@ CommHandle OpenCommPort(const std::string& devicePath, std::uint32_t baudRate,
         const DWORD err = GetLastError();
         return Fail(error, ErrorKind(err), err);
     }
+    // From here on the owner closes the handle and undoes what was done.
+    CommHandle port(new CommPort{handle, std::nullopt, std::nullopt});
 
-    if (!SetupComm(handle, 1024, 1024)) return FailAndClose(error, handle, PortError::NotSerial);
+    if (!SetupComm(handle, 1024, 1024)) return Fail(error, PortError::NotSerial, GetLastError());
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(handle, &dcb)) return FailAndClose(error, handle, PortError::NotSerial);
+    if (!GetCommState(handle, &dcb)) return Fail(error, PortError::NotSerial, GetLastError());
+    COMMTIMEOUTS before{};
+    if (!GetCommTimeouts(handle, &before)) return Fail(error, PortError::NotSerial, GetLastError());
+    // Whoever used the port before us gets it back as it was.
+    port->savedState = dcb;
+    port->savedTimeouts = before;
     // Only what the line needs changes; handshaking and the rest stay as the
     // driver has them for this port.
     dcb.BaudRate = baudRate;
@@ -91,15 +97,19 @@ CommHandle OpenCommPort(const std::string& devicePath, std::uint32_t baudRate,
     dcb.fErrorChar = FALSE;
     dcb.fNull = FALSE;
     dcb.ErrorChar = 0;
-    if (!SetCommState(handle, &dcb)) return FailAndClose(error, handle, PortError::Settings);
+    if (!SetCommState(handle, &dcb)) return Fail(error, PortError::Settings, GetLastError());
 
     COMMTIMEOUTS timeouts{readIntervalTimeout, readTotalTimeoutMultiplier, readTotalTimeoutConstant,
                           writeTotalTimeoutMultiplier, writeTotalTimeoutConstant};
     if (!SetCommTimeouts(handle, &timeouts))
-        return FailAndClose(error, handle, PortError::Settings);
+        return Fail(error, PortError::Settings, GetLastError());
 
     if (error != nullptr) *error = {};
-    return CommHandle(new CommPort{handle});
+    return port;
+}
+
+void DiscardInput(CommPort* port) {
+    if (port != nullptr) PurgeComm(port->handle, PURGE_RXCLEAR);
 }
 
 std::uint32_t WritePort(CommPort* port, const std::uint8_t* bytes, std::uint32_t count) {
@@ -130,6 +140,8 @@ bool ReadPortByte(CommPort* port, const Deadline& deadline, std::uint8_t* b) {
 
 void CommPortCloser::operator()(CommPort* port) const noexcept {
     if (port == nullptr) return;
+    if (port->savedTimeouts) SetCommTimeouts(port->handle, &*port->savedTimeouts);
+    if (port->savedState) SetCommState(port->handle, &*port->savedState);
     CloseHandle(port->handle);
     delete port;
 }

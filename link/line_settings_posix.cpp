@@ -44,13 +44,14 @@ std::optional<termios> BuildLineSettings(const termios& reported, std::uint32_t 
     if (stopBits != kOneStopBit && stopBits != kTwoStopBits) return std::nullopt;
 
     termios t = reported;
-    // IXON and IXOFF are left as the driver has them.
+    // No flow control, as a Windows port starts: a Linux serial port comes up
+    // with IXON on, and one XOFF byte from the display would then stop our
+    // output until an XON that never comes.
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR | IGNCR |
-                                        ICRNL | IXANY | IMAXBEL | INPCK);
+                                        ICRNL | IXON | IXOFF | IXANY | IMAXBEL | INPCK);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
-    // CRTSCTS is left as the driver has it.
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CMSPAR);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CMSPAR | CRTSCTS);
     t.c_cflag |= CLOCAL | CREAD | *size;
     if (parity != kNoParity) {
         t.c_cflag |= PARENB;

@@ -32,6 +32,10 @@ void Write(LinkState& link, CommPort* port, TraceItem item, const std::uint8_t* 
 // trace: a BCC may have the value of a control byte.
 std::optional<std::uint8_t> ExchangeByte(LinkState& link, CommPort* port, std::uint8_t b,
                                          TraceItem item) {
+    // A byte already queued was sent before the request, so it cannot be the
+    // answer to it: a second ACK to ENQ, or a late reply to the exchange
+    // before, would otherwise be taken for the display's word on this one.
+    DiscardInput(port);
     Write(link, port, item, &b, 1);
     // WritePort has waited for the byte to leave, so the window is the
     // display's own time to answer.

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Takes docs/totem.png: the dialog on a virtual screen (Xvfb), sending the
-# test prices to the simulated display linked as com1. AFFICHAGE is clicked
-# with xdotool at the button's place, as a user would.
+# Photographs the dialog on a virtual screen (Xvfb), sending the test prices
+# to the simulated display linked as com1. AFFICHAGE is clicked with xdotool
+# at the button's place, as a user would.
+#   bash scripts/screenshot.sh [FILE]   (default build/totem-panel.png;
+#   bash scripts/screenshot.sh docs/totem.png renews the README's picture)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != "--inside" ]; then
-  bash scripts/setup.sh
+  picture=$(realpath -m "${1:-build/totem-panel.png}")
+  mkdir -p "$(dirname "$picture")"
+  bash scripts/setup.sh screenshot
   cmake --preset default >/dev/null
   cmake --build --preset default -j"$(nproc)" --target totem-panel totem-sim
-  mkdir -p docs
-  exec xvfb-run -a -s "-screen 0 640x480x24" bash "$0" --inside
+  exec xvfb-run -a -s "-screen 0 640x480x24" bash "$0" --inside "$picture"
 fi
 
 work=$(mktemp -d)
@@ -45,7 +48,7 @@ for _ in $(seq 50); do grep -q 'EOT reçu' "$work/sim.log" && break; sleep 0.1; 
 xdotool mousemove --window "$window" 1 1
 sleep 0.5
 
-import -window "$window" docs/totem.png
+import -window "$window" "$2"
 echo "== ce que l'afficheur simulé a reçu"
 cat "$work/sim.log"
-echo "screenshot: docs/totem.png"
+echo "screenshot: $2"

@@ -1,30 +1,62 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing totem needs on Debian 12.
+# Installs what a task needs on Debian 12, and nothing more:
+#   bash scripts/setup.sh [demo|test|bench|screenshot]...   (default: test)
+#   demo        build the programs and run the demo (compiler, CMake, Qt)
+#   test        everything scripts/test.sh runs: the demo's, the test
+#               libraries, the Windows cross build and Wine (this set alone
+#               adds the i386 architecture), the package checks
+#   bench       the benchmarks' reference sender
+#   screenshot  the window on a virtual screen, photographed
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 
 SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 
-packages=(
-  cmake g++ make libgtest-dev          # the core, the tools and their tests
-  python3 python3-serial               # the benchmark's reference sender
-  qt6-base-dev fonts-dejavu-core       # the window (totem) and its tests
-  xvfb xauth xdotool imagemagick       # the window on a virtual screen, its screenshot
+demo=(
+  cmake g++ make                       # the core and the tools
+  qt6-base-dev fonts-dejavu-core       # the window (totem-panel)
+)
+test=(
+  "${demo[@]}"
+  libgtest-dev                         # the tests
+  xvfb xauth                           # the Windows dialog's test, under Xvfb
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built
-  wine wine32:i386                     # its tests, under Wine (and Xvfb)
+  wine wine32:i386                     # its tests, under Wine
+  lintian dpkg-dev file man-db         # the Debian package and the manual pages
   libmosquitto-dev nlohmann-json3-dev  # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
   clang libclang-rt-14-dev             # the fuzz targets (libFuzzer)
 )
+bench=(
+  cmake g++ make
+  python3 python3-serial               # the benchmark's reference sender
+)
+screenshot=(
+  "${demo[@]}"
+  xvfb xauth xdotool imagemagick       # the window on a virtual screen, its picture
+)
 
-# wine32 is an i386 package.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+[ $# -gt 0 ] || set -- test
+packages=()
+for set in "$@"; do
+  case $set in
+    demo) packages+=("${demo[@]}") ;;
+    test) packages+=("${test[@]}") ;;
+    bench) packages+=("${bench[@]}") ;;
+    screenshot) packages+=("${screenshot[@]}") ;;
+    *) echo "setup: unknown set '$set' (demo, test, bench, screenshot)" >&2; exit 2 ;;
+  esac
+done
+
+# wine32 is an i386 package; only the test set asks for one.
+if printf '%s\n' "${packages[@]}" | grep -q ':i386$' &&
+  ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then

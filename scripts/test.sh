@@ -10,10 +10,11 @@ cd "$(dirname "$0")/.."
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 test_jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
 cmake --preset ci
 cmake --build --preset ci -j"$jobs"
 bash scripts/test-wine.sh build-ci
+bash scripts/test-package.sh build-ci
 
 # A sanitizer report aborts the process that made it. AddressSanitizer's,
 # LeakSanitizer's and ThreadSanitizer's are written under

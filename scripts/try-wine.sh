@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
 cmake --preset default -DTOTEM_WINE_TESTS=ON >/dev/null
 cmake --build --preset default -j"$(nproc)"
 cmake --preset win32 >/dev/null

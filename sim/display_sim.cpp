@@ -152,13 +152,16 @@ struct DisplaySimulator::Impl {
             case Reply::Silence: return;
             case Reply::HangUp: HangUp(); return;
         }
+        // A repeated byte goes in one write, so the sender finds all of it
+        // queued together.
+        const std::string bytes(p.reply.times, static_cast<char>(byte));
         // Timed before the write: were the thread preempted after it, the
         // sender could answer before the reply is on record.
         const auto at = Clock::now();
         ssize_t n;
-        while ((n = ::write(master, &byte, 1)) < 0 && errno == EINTR) {
+        while ((n = ::write(master, bytes.data(), bytes.size())) < 0 && errno == EINTR) {
         }
-        if (n != 1) {
+        if (n != static_cast<ssize_t>(bytes.size())) {
             // The master never blocks: with nobody reading the line, its queue
             // fills up and the reply is lost, as on a wire.
             std::lock_guard lock(mutex);
@@ -167,7 +170,8 @@ struct DisplaySimulator::Impl {
         }
         {
             std::lock_guard lock(mutex);
-            PushCapped(sent, {byte, at}, kMaxRecords, dropped.sent);
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                PushCapped(sent, {byte, at}, kMaxRecords, dropped.sent);
         }
         Event e{Event::Replied};
         e.byte = byte;

@@ -24,6 +24,7 @@ struct Reply {
     Kind kind = Normal;
     std::uint8_t byte = 0;
     std::uint32_t delayMs = 0;  // wait this long before answering
+    std::uint8_t times = 1;     // send the reply byte this many times in a row
 };
 
 struct Script {

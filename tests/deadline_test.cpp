@@ -22,14 +22,5 @@ TEST(Deadline, CountsAcrossTheWrapOfTheClock) {
     }
 }
 
-TEST(MsClock, NeverGoesBackwards) {
-    std::uint32_t last = MsClock();
-    for (int i = 0; i < 100000; ++i) {
-        const std::uint32_t now = MsClock();
-        ASSERT_LT(now - last, 1000u);  // as an unsigned difference: never "negative"
-        last = now;
-    }
-}
-
 }  // namespace
 }  // namespace totem

@@ -10,7 +10,7 @@ namespace {
 
 termios Cooked() {
     termios t{};
-    t.c_iflag = ICRNL | IXON | IXOFF | IGNPAR | ISTRIP | IMAXBEL;
+    t.c_iflag = ICRNL | IXON | IXOFF | IXANY | IGNPAR | ISTRIP | IMAXBEL;
     t.c_oflag = OPOST | ONLCR;
     t.c_cflag = CS8 | CREAD | HUPCL | CRTSCTS | CSTOPB | PARODD;
     t.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN;
@@ -38,20 +38,11 @@ TEST(LineSettings, RawSevenEvenOneAtTheGivenSpeed) {
     EXPECT_EQ(t->c_oflag & OPOST, 0u);
     EXPECT_EQ(t->c_cc[VMIN], 0);
     EXPECT_EQ(t->c_cc[VTIME], 0);
-    // Flow control stays as the driver reported it.
-    EXPECT_TRUE(t->c_cflag & CRTSCTS);
-    EXPECT_EQ(t->c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
-    EXPECT_TRUE(t->c_cflag & HUPCL);
-}
-
-TEST(LineSettings, KeepsFlowControlOffWhenTheDriverHasItOff) {
-    termios off = Cooked();
-    off.c_cflag &= ~CRTSCTS;
-    off.c_iflag &= ~(IXON | IXOFF);
-    const auto t = BuildLineSettings(off, 1200, 7, kEvenParity, kOneStopBit);
-    ASSERT_TRUE(t.has_value());
+    // No flow control of either kind, whatever the driver had.
     EXPECT_FALSE(t->c_cflag & CRTSCTS);
-    EXPECT_EQ(t->c_iflag & (IXON | IXOFF), 0u);
+    EXPECT_EQ(t->c_iflag & (IXON | IXOFF | IXANY), 0u);
+    // What the line does not need stays as the driver has it.
+    EXPECT_TRUE(t->c_cflag & HUPCL);
 }
 
 TEST(LineSettings, RefusesWhatLinuxCannotSet) {

@@ -79,8 +79,12 @@ TEST_F(PanelOnDisplay, RefusedPayloadShowsKoAndSendsNothing) {
     EXPECT_EQ(panel_.m_status, "ko");
     EXPECT_EQ(link_.result, SendResult::PayloadRefused);
     EXPECT_EQ(panel_.m_trame.size(), 36u - 6 + 41);  // what was composed is still shown
-    EXPECT_FALSE(display_.WaitForEot(std::chrono::milliseconds(200)));
-    EXPECT_TRUE(display_.ReceivedBytes().empty());
+    // The next AFFICHAGE goes out, and alone.
+    panel_.m_goFroid = "6,666";
+    panel_.Affichage();
+    EXPECT_EQ(panel_.m_status, "OK");
+    ASSERT_TRUE(display_.WaitForEot(std::chrono::seconds(2)));
+    EXPECT_EQ(display_.ReceivedBytes(), testing::Line(panel_.m_trame).Enq().Block().Eot().Bytes());
 }
 
 class PanelWithSilentDisplay : public PanelOnDisplay {

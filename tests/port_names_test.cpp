@@ -1,7 +1,10 @@
 // Which device a port name opens on Linux.
 #include "link/port_names.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "sim_fixture.h"
 
@@ -52,6 +55,29 @@ TEST(PortNames, LinkFirstThenTtyS) {
         EXPECT_EQ(p.error.kind, c.path.empty() ? PortError::NotFound : PortError::None) << c.name;
     }
     EXPECT_EQ(ResolvePortName("com1", "").device, "/dev/ttyS0");
+}
+
+TEST(PortNames, OnlyAMissingLinkFallsBackToTtyS) {
+    testing::TempDir dir;
+    const auto file = dir.Path() / "file";
+    std::ofstream(file) << "not a folder";
+    const auto loop = dir.Path() / "loop";
+    std::filesystem::create_symlink(loop, loop);  // a folder that cannot be looked into
+    EXPECT_EQ(ResolvePortName("com1", (dir.Path() / "none").string()).device, "/dev/ttyS0");
+    EXPECT_EQ(ResolvePortName("com1", file.string()).device, "/dev/ttyS0");
+
+    const PortPath unreadable = ResolvePortName("com1", loop.string());
+    EXPECT_EQ(unreadable.device, "");
+    EXPECT_EQ(unreadable.error.kind, PortError::FolderUnreadable);
+    EXPECT_EQ(unreadable.error.osCode, ELOOP);
+    // The transmission says so, and opens nothing in its place.
+    LinkState link;
+    link.port = unreadable;
+    link.baudRate = 1200;
+    SendTrame(link);
+    EXPECT_EQ(link.result, SendResult::PortUnavailable);
+    EXPECT_EQ(link.diagnosis, Diagnosis::PortsFolderUnreadable);
+    EXPECT_EQ(DiagnosisMessage(link), "dossier des ports illisible");
 }
 
 }  // namespace

@@ -1,11 +1,19 @@
 // Opening the serial port on Linux: what fails, how, and that nothing leaks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 
 #include "link/comm_port.h"
+#include "link/comm_port_posix.h"
 #include "link/link_state.h"
 #include "sim_fixture.h"
 
@@ -23,6 +31,12 @@ CommHandle Open(const std::string& name, PortOpenError* error = nullptr) {
     }
     return OpenCommPort(path.device, 1200, 7, kEvenParity, kOneStopBit, kReadReturnsAtOnce, 0, 0, 0,
                         0, error);
+}
+
+std::size_t OpenDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                      std::filesystem::directory_iterator{}));
 }
 
 TEST(PortOpen, FailsWithTheReasonAndWritesNothing) {
@@ -106,12 +120,6 @@ TEST(PortOpen, APortInUseIsRefusedAtOnceAndFreedByClose) {
     EXPECT_NE(Open(display.DevicePath()), nullptr);
 }
 
-std::size_t OpenDescriptors() {
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                      std::filesystem::directory_iterator{}));
-}
-
 TEST(PortOpen, ThousandsOfOpensLeakNothing) {
     SimulatedDisplay display;
     ASSERT_TRUE(display.Started());
@@ -120,6 +128,113 @@ TEST(PortOpen, ThousandsOfOpensLeakNothing) {
         ASSERT_NE(Open(display.DevicePath()), nullptr) << i;
     }
     EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(PortOpen, RefusesTheSystemConsoleBeforeOpeningIt) {
+    SimulatedDisplay display;
+    ASSERT_TRUE(display.Started());
+    struct stat pts {};
+    ASSERT_EQ(::stat(display.DevicePath().c_str(), &pts), 0);
+    // A sysfs of our own in which the simulated display's device is a console.
+    testing::TempDir sys;
+    const auto tty = sys.Path() / "class" / "tty";
+    std::filesystem::create_directories(tty / "console");
+    std::filesystem::create_directories(tty / "ttyFAKE");
+    std::filesystem::create_directories(tty / "tty0");
+    std::ofstream(tty / "console" / "active") << "tty0 ttyFAKE\n";
+    std::ofstream(tty / "ttyFAKE" / "dev")
+        << major(pts.st_rdev) << ":" << minor(pts.st_rdev) << "\n";
+    std::ofstream(tty / "tty0" / "dev") << "4:0\n";
+    const std::string root = sys.Path().string();
+    const std::string none = root + "/none";
+
+    EXPECT_TRUE(IsSystemConsole(pts.st_rdev, root));
+    EXPECT_TRUE(IsSystemConsole(makedev(4, 0), root));
+    EXPECT_FALSE(IsSystemConsole(makedev(4, 65), root));
+    EXPECT_FALSE(IsSystemConsole(pts.st_rdev, none));  // no sysfs: only /dev/console
+    EXPECT_TRUE(IsSystemConsole(makedev(5, 1), none));
+
+    PortOpenError error;
+    EXPECT_EQ(
+        OpenSerialDevice(root, display.DevicePath(), 1200, 7, kEvenParity, kOneStopBit, &error),
+        nullptr);
+    EXPECT_EQ(error.kind, PortError::IsConsole);
+    EXPECT_NE(
+        OpenSerialDevice(none, display.DevicePath(), 1200, 7, kEvenParity, kOneStopBit, &error),
+        nullptr);
+    EXPECT_TRUE(display.ReceivedBytes().empty());
+}
+
+// The device's settings as another program (a terminal) left them: cooked,
+// 9600 baud, software flow control on.
+termios SetCooked(int fd) {
+    termios t{};
+    EXPECT_EQ(::tcgetattr(fd, &t), 0);
+    t.c_iflag |= ICRNL | IXON | IXOFF;
+    t.c_oflag |= OPOST | ONLCR;
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    ::cfsetispeed(&t, B9600);
+    ::cfsetospeed(&t, B9600);
+    EXPECT_EQ(::tcsetattr(fd, TCSANOW, &t), 0);
+    EXPECT_EQ(::tcgetattr(fd, &t), 0);
+    return t;
+}
+
+TEST(PortClose, LeavesTheDeviceAsItWasFoundOnEveryPath) {
+    SimulatedDisplay display;
+    ASSERT_TRUE(display.Started());
+    // Our own descriptor, as a terminal program keeps one: the settings and
+    // the exclusive flag live as long as someone has the device open.
+    const int fd = ::open(display.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const termios before = SetCooked(fd);
+    const std::string device = display.DevicePath();
+    const auto exchange = [&](std::function<void(TraceItem, const std::uint8_t*, std::size_t)> t) {
+        LinkState link = testing::LinkTo(device, "81,111");
+        link.trace = std::move(t);
+        display.Clear();
+        SendTrame(link);
+        EXPECT_EQ(link.sendOk, 1);
+        ASSERT_TRUE(display.WaitForEot(std::chrono::seconds(2)));
+        EXPECT_EQ(display.ReceivedBytes(), testing::Line("81,111").Enq().Block().Eot().Bytes());
+    };
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {"open and close", [&] { EXPECT_NE(Open(device), nullptr); }},
+        {"speed refused after the lock",
+         [&] {
+             PortOpenError error;
+             EXPECT_EQ(OpenCommPort(device, 1234, 7, kEvenParity, kOneStopBit, kReadReturnsAtOnce,
+                                    0, 0, 0, 0, &error),
+                       nullptr);
+             EXPECT_EQ(error.kind, PortError::Settings);
+         }},
+        {"whole exchange", [&] { exchange({}); }},
+        {"exchange whose trace throws",
+         [&] {
+             exchange([](TraceItem, const std::uint8_t*, std::size_t) {
+                 throw std::runtime_error("journal full");
+             });
+         }},
+    };
+    for (const auto& c : cases) {
+        const std::size_t descriptors = OpenDescriptors();
+        c.run();
+        termios after{};
+        ASSERT_EQ(::tcgetattr(fd, &after), 0) << c.name;
+        EXPECT_EQ(after.c_iflag, before.c_iflag) << c.name;
+        EXPECT_EQ(after.c_oflag, before.c_oflag) << c.name;
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << c.name;
+        EXPECT_EQ(after.c_cflag, before.c_cflag) << c.name;
+        EXPECT_EQ(::cfgetospeed(&after), B9600) << c.name;
+        int exclusive = -1;
+        ASSERT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0) << c.name;
+        EXPECT_EQ(exclusive, 0) << c.name;
+        EXPECT_EQ(OpenDescriptors(), descriptors) << c.name;
+    }
+    ::close(fd);
 }
 
 TEST(PortIo, EveryByteValueCrossesUnchanged) {

@@ -30,7 +30,7 @@ inline constexpr char kDialogPort[] = "com1";
 inline constexpr int kDialogExchanges = 2;
 
 // clang-format off
-inline const std::array<Scenario, 10> kScenarios{{
+inline const std::array<Scenario, 11> kScenarios{{
     {"Acknowledged", "com1", {}, kTestPayload, true, Line::OneBlock},
     {"AcknowledgedOnCom10", "com10", {}, "34,444", true, Line::OneBlock},
     {"Silence", "com2", {{sim::Reply::Silence}, {}}, kTestPayload, false, Line::EnqEot},
@@ -44,6 +44,10 @@ inline const std::array<Scenario, 10> kScenarios{{
     // 480 ms is not, and the sender gives up without a block.
     {"AckInTime", "com7", {{sim::Reply::Ack, 0, 120}, {}}, kTestPayload, true, Line::OneBlock},
     {"AckTooLate", "com8", {{sim::Reply::Ack, 0, 480}, {}}, kTestPayload, false, Line::EnqEot},
+    // The second ACK to ENQ was queued before the BCC went out: no reply to it.
+    {"AckAckThenNakTwice", "com11",
+     {{sim::Reply::Ack, 0, 0, 2}, {{sim::Reply::Nak}, {sim::Reply::Nak}}}, kTestPayload, false,
+     Line::TwoBlocks},
     // The 4-byte block, whose BCC is 0x00, goes out like any other.
     {"EmptyPayload", "com9", {}, "", true, Line::OneBlock},
 }};

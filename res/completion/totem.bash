@@ -1,0 +1,60 @@
+# bash completion for totem-send and totem-sim (installed under both names).
+
+# The options of a tool, as its --help lists them.
+_totem_options() {
+    "$1" --help 2>/dev/null | grep -o -- '--[a-z][a-z0-9-]*' | sort -u
+}
+
+_totem_ports() {
+    local n
+    for n in 1 2 3 4 5 6 7 8 9 10 11 12; do echo "com$n"; done
+}
+
+# Sets the caller's cur (the word being completed) and prev (the option
+# before it); "--port=co" comes as "--port" "=" "co".
+_totem_words() {
+    cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    if [[ $prev == "=" && $COMP_CWORD -ge 2 ]]; then
+        prev=${COMP_WORDS[COMP_CWORD - 2]}
+    elif [[ $cur == "=" ]]; then
+        cur=
+    fi
+    COMPREPLY=()
+}
+
+_totem_send() {
+    local cur prev
+    _totem_words
+    case $prev in
+        -p | --port)
+            if [[ $cur == /* ]]; then
+                COMPREPLY=($(compgen -f -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W "$(_totem_ports) $(compgen -G '/dev/serial/by-id/*')" -- "$cur"))
+            fi
+            return
+            ;;
+        --sp98 | --sp95 | --super | --go | --gpl | --go-froid)
+            return  # a price: nothing to offer
+            ;;
+    esac
+    COMPREPLY=($(compgen -W "$(_totem_options "${COMP_WORDS[0]}") -p -t -h -V" -- "$cur"))
+}
+
+_totem_sim() {
+    local cur prev
+    _totem_words
+    case $prev in
+        --as)
+            COMPREPLY=($(compgen -W "$(_totem_ports)" -- "$cur"))
+            return
+            ;;
+        --reply-byte | --delay)
+            return
+            ;;
+    esac
+    COMPREPLY=($(compgen -W "$(_totem_options "${COMP_WORDS[0]}") -h -V" -- "$cur"))
+}
+
+complete -F _totem_send totem-send
+complete -F _totem_sim totem-sim
