@@ -12,6 +12,7 @@
 
 #include "sim/receiver.h"
 #include "sim_fixture.h"
+#include "wait_for.h"
 
 namespace totem {
 namespace {
@@ -21,6 +22,7 @@ using sim::Event;
 using sim::Receiver;
 using testing::Line;
 using testing::SimulatedDisplay;
+using testing::WaitFor;
 
 const std::string kPayload = "81,11172,22213";
 
@@ -112,15 +114,6 @@ void WriteToLine(const std::string& device, const std::vector<std::uint8_t>& byt
         done += static_cast<std::size_t>(n);
     }
     ::close(fd);
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 TEST(DisplaySimulator, ALoneStxDoesNotMakeItDeaf) {
