@@ -155,9 +155,12 @@ struct Tally {
     std::vector<double> ms;
 };
 
-void Report(const char* what, const std::string& mode, int i, const Run& r) {
-    std::printf("soak: exchange %d (%s): %s; status %d, %.1f ms, output «%s»\n", i, mode.c_str(),
-                what, r.status, r.ms, r.out.c_str());
+void Report(const char* what, const std::string& mode, int i, const Run& r,
+            const std::vector<std::string>& args) {
+    std::string command;
+    for (const auto& a : args) command += " " + a;
+    std::printf("soak: exchange %d (%s): %s; status %d, %.1f ms, output «%s», command%s\n", i,
+                mode.c_str(), what, r.status, r.ms, r.out.c_str(), command.c_str());
 }
 
 // One exchange of `args` against `display`, checked against `step`.
@@ -179,26 +182,26 @@ void Exchange(sim::DisplaySimulator& display, const Step& step, std::vector<std:
                        (ko && r.status == 1 && !acceptedInTime && !step.acceptsInTime);
     if (!right) {
         ++t.wrong;
-        Report("wrong result", mode, i, r);
+        Report("wrong result", mode, i, r, args);
     }
     if (r.timedOut || r.ms > std::chrono::duration<double, std::milli>(kLongestExchange).count()) {
         ++t.overTime;
-        Report("over 1.5 s", mode, i, r);
+        Report("over 1.5 s", mode, i, r, args);
     }
     if (const int h = HoldersOf(display.DevicePath()); h > 1) {
         // One is the display's own hold on the line.
         t.leftHolders += h - 1;
-        Report("line still open elsewhere", mode, i, r);
+        Report("line still open elsewhere", mode, i, r, args);
     }
     if (!step.hangsUp) {
         const auto after = ReadLine(display.DevicePath());
         if (after && after->exclusive != 0) {
             ++t.leftLocked;
-            Report("line left exclusive", mode, i, r);
+            Report("line left exclusive", mode, i, r, args);
         }
         if (before && after && !SameSettings(before->t, after->t)) {
             ++t.leftSettings;
-            Report("line settings left changed", mode, i, r);
+            Report("line settings left changed", mode, i, r, args);
         }
     }
     int ws = 0;

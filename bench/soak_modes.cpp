@@ -155,6 +155,8 @@ std::vector<std::string> DrawPrices(std::mt19937_64& rng) {
         }
         args.push_back(std::string(option) + "=" + price);
     }
+    // totem-send wants a price, or --empty said outright.
+    if (args.empty()) args.push_back("--empty");
     return args;
 }
 
