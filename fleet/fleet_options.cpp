@@ -95,6 +95,7 @@ ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
     const int argc = static_cast<int>(argv.size()) - 1;
 
     FleetOptions o;
+    o.mqtt.url = "mqtt://127.0.0.1:1883";
     bool help = false, version = false, hasPrice = false;
     std::vector<int> seen;
     // getopt_long keeps its place in globals: start it afresh, and let it
@@ -127,7 +128,7 @@ ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
                 o.display = value;
                 break;
             case kAt:
-                o.set.at = ParseRfc3339(value);
+                o.set.at = agent::ParseRfc3339(value);
                 if (!o.set.at)
                     return Refuse("--at : « " + value +
                                   " » n'est pas une date RFC 3339 avec son décalage "

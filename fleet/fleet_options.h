@@ -21,7 +21,7 @@ enum class FleetCommand { Push, Status, Help, Version };
 
 struct FleetOptions {
     FleetCommand command = FleetCommand::Help;
-    MqttSettings mqtt;
+    MqttSettings mqtt;  // its url mqtt://127.0.0.1:1883 unless given
     // push
     std::vector<std::string> stations;
     bool all = false;

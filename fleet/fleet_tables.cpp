@@ -31,9 +31,9 @@ std::string MessageOf(const std::optional<Reported>& r) {
 
 std::string StateWords(const std::string& state) {
     static const std::pair<const char*, const char*> kWords[] = {
-        {"pending", "en attente"}, {"sending", "envoi"},       {"applied", "appliqué"},
-        {"failed", "échec"},       {"superseded", "remplacé"}, {"cancelled", "annulé"},
-        {"rejected", "refusé"},
+        {"pending", "en attente"}, {"sending", "envoi"},        {"applied", "appliqué"},
+        {"failed", "échec"},       {"superseded", "remplacé"},  {"cancelled", "annulé"},
+        {"rejected", "refusé"},    {"none", "aucune consigne"},
     };
     if (state.empty()) return "sans réponse";
     for (const auto& [code, words] : kWords) {

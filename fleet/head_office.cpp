@@ -138,8 +138,8 @@ private:
 
 }  // namespace
 
-std::string NewVersion(UtcTime now, std::uint32_t random) {
-    std::string t = FormatUtc(now);  // 2026-12-22T04:15:12.123Z
+std::string NewVersion(agent::UtcMs now, std::uint32_t random) {
+    std::string t = agent::FormatUtc(now);  // 2026-12-22T04:15:12.123Z
     t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '-' || c == ':'; }),
             t.end());
     char suffix[16];
@@ -172,8 +172,7 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     std::sort(stations.begin(), stations.end());
     stations.erase(std::unique(stations.begin(), stations.end()), stations.end());
 
-    const auto now =
-        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    const agent::UtcMs now = agent::SystemNowMs();
     DesiredSet set = o.set;
     set.version = NewVersion(now, std::random_device{}());
     const std::string payload = DesiredJson(set);

@@ -70,7 +70,7 @@ std::variant<DesiredSet, Refusal> ParseDesired(std::string_view payload) {
         } else if (key == "at") {
             if (value.is_null()) continue;
             const auto t =
-                value.is_string() ? ParseRfc3339(value.get<std::string>()) : std::nullopt;
+                value.is_string() ? agent::ParseRfc3339(value.get<std::string>()) : std::nullopt;
             if (!t)
                 return Refuse("bad_time",
                               "« at » doit être une date RFC 3339 avec son décalage, "
@@ -94,7 +94,7 @@ std::string DesiredJson(const DesiredSet& set) {
     for (std::size_t i = 0; i < set.prices.size(); ++i) {
         if (!set.prices[i].empty()) out["prices"][kProducts[i].key] = set.prices[i];
     }
-    if (set.at) out["at"] = FormatUtc(*set.at);
+    if (set.at) out["at"] = agent::FormatUtc(*set.at);
     if (set.force) out["force"] = true;
     return out.dump();
 }

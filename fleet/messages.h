@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "fleet/utc_time.h"
+#include "agent/utc_time.h"
 #include "link/price_block.h"
 
 namespace totem::fleet {
@@ -22,8 +22,8 @@ struct Refusal {
 // {"version":"…","prices":{…any subset of the six…},"at":optional,"force":optional}
 struct DesiredSet {
     std::string version;
-    PriceTexts prices;  // a product left out is empty: not sent
-    std::optional<UtcTime> at;
+    PriceTexts prices;               // a product left out is empty: not sent
+    std::optional<agent::UtcMs> at;  // UTC
     bool force = false;
 };
 

@@ -67,8 +67,8 @@ std::optional<BrokerAddress> ParseMqttUrl(std::string_view url, std::string& err
     return a;
 }
 
-bool IsLoopback(std::string_view host) {
-    return host == "localhost" || host == "::1" || host.substr(0, 4) == "127.";
+bool IsLoopbackHost(const std::string& host) {
+    return host == "localhost" || host == "::1" || agent::IsLoopback(host);
 }
 
 std::optional<std::string> ReadPasswordFile(const std::string& path, std::string& error) {
@@ -121,7 +121,7 @@ bool CheckMqttSettings(const MqttSettings& s, BrokerAddress& address, std::strin
     }
     password.clear();
     if (s.passwordFile.empty()) return true;
-    if (!address.tls && !IsLoopback(address.host)) {
+    if (!address.tls && !IsLoopbackHost(address.host)) {
         error =
             "refus d'envoyer le mot de passe en clair à " + address.host + " : utilisez mqtts://";
         return false;

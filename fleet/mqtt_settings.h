@@ -5,16 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "agent/config.h"
+
 namespace totem::fleet {
 
-struct MqttSettings {
-    std::string url = "mqtt://127.0.0.1:1883";
-    std::string username;
-    std::string passwordFile;
-    std::string caFile = "/etc/ssl/certs/ca-certificates.crt";
-    std::string certFile;  // client certificate and key, both or neither
-    std::string keyFile;
-};
+// The same settings as the agent's [mqtt] section.
+using MqttSettings = agent::MqttConfig;
 
 struct BrokerAddress {
     std::string host;
@@ -26,7 +22,8 @@ struct BrokerAddress {
 // in brackets. `error` gets a French sentence when it returns nullopt.
 std::optional<BrokerAddress> ParseMqttUrl(std::string_view url, std::string& error);
 
-bool IsLoopback(std::string_view host);
+// 127.0.0.0/8, ::1 or localhost.
+bool IsLoopbackHost(const std::string& host);
 
 // The first line of the file. A file that its group or others may read is
 // refused, as ssh refuses a key anyone can read; the password never appears

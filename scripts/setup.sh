@@ -23,14 +23,19 @@ test=(
   xvfb xauth                           # the Windows dialog's test, under Xvfb
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built
   wine wine32:i386                     # its tests, under Wine
+  chromium chromium-driver python3-selenium  # the agent's web page, tested in a browser
   lintian dpkg-dev file man-db         # the Debian package and the manual pages
-  libmosquitto-dev nlohmann-json3-dev  # the MQTT side (totem-fleet, the agent's binding)
+  locales                              # the French locale, compiled by a test
+  pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
+  libmosquitto-dev                     # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
   clang libclang-rt-14-dev             # the fuzz targets (libFuzzer)
 )
 bench=(
   cmake g++ make
   python3 python3-serial               # the benchmark's reference sender
+  pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # the agent
+  libmosquitto-dev mosquitto           # the fleet benchmark's agents and broker
 )
 screenshot=(
   "${demo[@]}"

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-ci}
 
 rm -f "$build"/totem-prix_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
+(cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
 deb=$(ls "$build"/totem-prix_*_amd64.deb)
 echo "test-package: $deb"
 

@@ -9,11 +9,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 test_jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+step() { echo "== $* (at $SECONDS s)"; }
 
 bash scripts/setup.sh test
+step "the ci build"
 cmake --preset ci
 cmake --build --preset ci -j"$jobs"
+step "the Windows program under Wine"
 bash scripts/test-wine.sh build-ci
+step "the Debian package"
 bash scripts/test-package.sh build-ci
 
 # A sanitizer report aborts the process that made it. AddressSanitizer's,
@@ -21,7 +25,7 @@ bash scripts/test-package.sh build-ci
 # build-*/sanitizer-reports instead of standard error, so one from a child
 # whose exit status no test looks at still fails the run.
 for sanitizer in asan tsan; do
-  echo "== the tests under the $sanitizer preset"
+  step "the tests under the $sanitizer preset"
   cmake --preset $sanitizer >/dev/null
   cmake --build --preset $sanitizer -j"$jobs"
   reports=build-$sanitizer/sanitizer-reports
@@ -36,6 +40,8 @@ for sanitizer in asan tsan; do
   [ "${status:-0}" -eq 0 ] || exit "$status"
 done
 
+step "the fuzz targets"
 bash scripts/fuzz.sh
 
+step "the tests of the ci build"
 ctest --preset ci -j"$test_jobs"

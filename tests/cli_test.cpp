@@ -228,6 +228,7 @@ TEST(CliListPorts, SaysWhatEachNameOpensWithoutOpeningIt) {
     home.Link("com1", display.DevicePath());
     home.Link("com2", "/dev/null");
     home.Link("com3", "/nonexistent/ttyUSB9");
+    home.Link("com4", "/dev/console");
     const ToolRun r = Send({"--list-ports"});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string f = home.Folder().string();
@@ -235,7 +236,8 @@ TEST(CliListPorts, SaysWhatEachNameOpensWithoutOpeningIt) {
              "com1   " + f + "/com1 → " + display.DevicePath() + " : terminal\n",
              "com2   " + f + "/com2 → /dev/null : existe, mais n'est pas un terminal\n",
              "com3   " + f + "/com3 → /nonexistent/ttyUSB9 : absent\n",
-             std::string("com4   /dev/ttyS3 : "),
+             "com4   " + f + "/com4 → /dev/console : terminal, la console du système",
+             std::string("com5   /dev/ttyS4 : "),
              std::string("com12  /dev/ttyS11 : "),
          }) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nin:\n" << r.out;

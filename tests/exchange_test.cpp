@@ -1,13 +1,9 @@
 // Whole exchanges with a simulated display over a real pseudo-terminal: what
 // the display received, byte for byte, and the outcome.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <set>
-#include <thread>
 
 #include "link/link_state.h"
 #include "sim_fixture.h"
@@ -16,10 +12,11 @@ namespace totem {
 namespace {
 
 using sim::Reply;
+using testing::kInTimeMs;
+using testing::kLateMs;
+using testing::kTestPayload;
 using testing::Line;
 using testing::SimulatedDisplay;
-
-const std::string kTestPayload = "81,11172,22213,33334,44465,55596,666";
 
 struct Scenario {
     const char* name;
@@ -34,11 +31,6 @@ struct Scenario {
 
 // Test names already say which case failed; no byte dumps.
 void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
-
-// Replies well inside their window, and well past it: a loaded machine may
-// be late by a good part of a window, never by this much.
-constexpr std::uint32_t kInTimeMs = 150;
-constexpr std::uint32_t kLateMs = 450;
 
 std::vector<Scenario> Scenarios() {
     using D = Diagnosis;
@@ -121,62 +113,6 @@ TEST_P(Exchange, DisplayReceivesExactlyTheseBytes) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, Exchange, ::testing::ValuesIn(Scenarios()),
                          [](const auto& info) { return info.param.name; });
 
-// Waits until the display has sent `count` bytes in all.
-bool WaitForSent(const SimulatedDisplay& display, std::size_t count) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (display.Sent().size() < count) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-TEST(ExchangeStaleReply, ALateAckFromTheExchangeBeforeIsNoAnswer) {
-    SimulatedDisplay display({{}, {{Reply::Ack, 0, kLateMs}}});
-    ASSERT_TRUE(display.Started());
-    LinkState link = testing::LinkTo(display.DevicePath(), kTestPayload);
-    SendTrame(link);
-    EXPECT_EQ(link.diagnosis, Diagnosis::NoAnswerToBlock);
-    // The late ACK now waits in the line's input queue.
-    ASSERT_TRUE(WaitForSent(display, 2));
-    display.SetScript({{Reply::Silence}, {}});
-    display.Clear();
-
-    SendTrame(link);
-    EXPECT_EQ(link.sendOk, 0);
-    EXPECT_EQ(link.diagnosis, Diagnosis::NoAnswerToEnq);
-    ASSERT_TRUE(display.WaitForEot(std::chrono::seconds(2)));
-    EXPECT_EQ(display.ReceivedBytes(), Line(kTestPayload).Enq().Eot().Bytes());
-}
-
-TEST(ExchangeFlowControl, AnXoffFromTheDisplayStopsNothing) {
-    SimulatedDisplay display({{Reply::Byte, 0x13}, {}});
-    ASSERT_TRUE(display.Started());
-    {
-        // Software flow control on, as a Linux serial port starts.
-        const int fd = ::open(display.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        termios t{};
-        ASSERT_EQ(::tcgetattr(fd, &t), 0);
-        t.c_iflag |= IXON | IXOFF;
-        ASSERT_EQ(::tcsetattr(fd, TCSANOW, &t), 0);
-        ::close(fd);
-    }
-    LinkState link = testing::LinkTo(display.DevicePath(), kTestPayload);
-    SendTrame(link);
-    EXPECT_EQ(link.diagnosis, Diagnosis::OtherByteToEnq);
-    EXPECT_EQ(link.otherByte, 0x13);
-    ASSERT_TRUE(display.WaitForEot(std::chrono::seconds(2)));
-    EXPECT_EQ(display.ReceivedBytes(), Line(kTestPayload).Enq().Eot().Bytes());
-
-    display.SetScript({});
-    display.Clear();
-    SendTrame(link);
-    EXPECT_EQ(link.diagnosis, Diagnosis::Acknowledged);
-    ASSERT_TRUE(display.WaitForEot(std::chrono::seconds(2)));
-    EXPECT_EQ(display.ReceivedBytes(), Line(kTestPayload).Enq().Block().Eot().Bytes());
-}
-
 // When the sender wrote ENQ and EOT, on its own clock.
 struct EnqToEot {
     std::chrono::steady_clock::time_point enq, eot;
@@ -239,54 +175,6 @@ TEST(ExchangeRefusal, NothingReachesTheLineForAPayloadThatCannotBeSent) {
     SendTrame(link);
     ASSERT_TRUE(display.WaitForEot(std::chrono::seconds(2)));
     EXPECT_EQ(display.ReceivedBytes(), Line("34,444").Enq().Block().Eot().Bytes());
-}
-
-TEST(ExchangeThreads, EachThreadWithItsOwnRecordAndDisplay) {
-    constexpr int kThreads = 8;
-    constexpr int kExchanges = 5;
-    const sim::Script scripts[] = {
-        {}, {{}, {{Reply::Nak}, {Reply::Nak}}}, {{Reply::Byte, 'A'}, {}}};
-    const Diagnosis expected[] = {Diagnosis::Acknowledged, Diagnosis::BlockRefusedTwice,
-                                  Diagnosis::OtherByteToEnq};
-    struct Outcome {
-        int wrongDiagnosis = 0;
-        int wrongLine = 0;
-        int traced = 0;
-        std::size_t accepted = 0;
-    };
-    std::vector<Outcome> outcomes(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&, i] {
-            SimulatedDisplay display(scripts[i % 3]);
-            if (!display.Started()) return;
-            const std::string payload = "81," + std::to_string(100 + i);
-            const auto line = i % 3 == 0   ? Line(payload).Enq().Block().Eot().Bytes()
-                              : i % 3 == 1 ? Line(payload).Enq().Block().Block().Eot().Bytes()
-                                           : Line(payload).Enq().Eot().Bytes();
-            LinkState link = testing::LinkTo(display.DevicePath(), payload);
-            Outcome& o = outcomes[i];
-            link.trace = [&o](TraceItem, const std::uint8_t*, std::size_t) { ++o.traced; };
-            for (int k = 0; k < kExchanges; ++k) {
-                display.Clear();
-                SendTrame(link);
-                if (link.diagnosis != expected[i % 3]) ++o.wrongDiagnosis;
-                if (!display.WaitForEot(std::chrono::seconds(5)) || display.ReceivedBytes() != line)
-                    ++o.wrongLine;
-                o.accepted += display.Accepted().size();
-            }
-        });
-    }
-    for (auto& t : threads) t.join();
-    // ENQ, its reply, EOT; and block, BCC, reply once or twice.
-    const int traces[] = {3 + 3, 3 + 2 * 3, 3};
-    for (int i = 0; i < kThreads; ++i) {
-        EXPECT_EQ(outcomes[i].wrongDiagnosis, 0) << "thread " << i;
-        EXPECT_EQ(outcomes[i].wrongLine, 0) << "thread " << i;
-        EXPECT_EQ(outcomes[i].traced, kExchanges * traces[i % 3]) << "thread " << i;
-        EXPECT_EQ(outcomes[i].accepted, i % 3 == 0 ? std::size_t{kExchanges} : 0u)
-            << "thread " << i;
-    }
 }
 
 TEST(ExchangeDiagnosis, EachCaseHasItsOwnCodeAndSentence) {

@@ -251,6 +251,7 @@ TEST(PortIo, EveryByteValueCrossesUnchanged) {
     std::uint8_t b = 0;
     EXPECT_FALSE(ReadPortByte(port.get(), Deadline(50), &b));  // nothing echoed back
     port.reset();
+    EXPECT_TRUE(testing::WaitUntil([&] { return display.Received().size() >= all.size(); }));
     EXPECT_EQ(display.ReceivedBytes(), all);
 }
 

@@ -3,7 +3,9 @@
 // pseudo-terminal, and a private ports folder so "comN" can be pointed at it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/control_chars.h"
@@ -13,6 +15,13 @@
 #include "sim/display_sim.h"
 
 namespace totem::testing {
+
+inline const std::string kTestPayload = "81,11172,22213,33334,44465,55596,666";
+
+// Replies well inside their window, and well past it: a loaded machine may
+// be late by a good part of a window, never by this much.
+inline constexpr std::uint32_t kInTimeMs = 150;
+inline constexpr std::uint32_t kLateMs = 450;
 
 // A started simulator; a test that cannot have one fails at once.
 class SimulatedDisplay : public sim::DisplaySimulator {
@@ -27,6 +36,18 @@ public:
 private:
     bool started_ = false;
 };
+
+// Waits until `done()` holds, looking every few milliseconds; false when it
+// still does not after `timeout`.
+template <typename Pred>
+bool WaitUntil(Pred done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 // A link set up as the panel sets it, to send `payload` to `port` at 1200 baud.
 inline LinkState LinkTo(const std::string& port, std::string payload = {}) {

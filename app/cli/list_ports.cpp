@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "link/comm_port_posix.h"
 #include "link/port_names.h"
 
 namespace totem {
@@ -41,7 +42,10 @@ std::string DeviceState(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0)
         return errno == ENOENT ? "absent"
                                : std::string("inaccessible (") + std::strerror(errno) + ")";
-    return IsTerminalDevice(st) ? "terminal" : "existe, mais n'est pas un terminal";
+    if (!IsTerminalDevice(st)) return "existe, mais n'est pas un terminal";
+    return IsSystemConsole(st.st_rdev, "/sys")
+               ? "terminal, la console du système : les prix n'y sont jamais envoyés"
+               : "terminal";
 }
 
 }  // namespace

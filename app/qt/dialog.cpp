@@ -33,6 +33,9 @@ int Dialog::DoModal() {
     if (OnInitDialog()) {
         for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain()) {
             if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isEnabled() && !w->isHidden()) {
+                // Delivered once the window shows, with whatever reason the
+                // platform gives it: the filter knows it by this flag.
+                openingFocus_ = true;
                 w->setFocus(Qt::TabFocusReason);
                 break;
             }
@@ -69,6 +72,7 @@ void Dialog::OnHelp() {
 
 void Dialog::Place(QWidget* control, int x, int y, int width, int height) {
     placements_.push_back({control, x, y, width, height});
+    control->installEventFilter(this);
     Layout();
 }
 
@@ -84,21 +88,45 @@ void Dialog::Layout() {
 
 void Dialog::keyPressEvent(QKeyEvent* event) {
     const auto mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (mods != Qt::NoModifier) return QDialog::keyPressEvent(event);
+    const bool shiftOrCtrlOnly = (mods & ~(Qt::ShiftModifier | Qt::ControlModifier)) == 0;
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            if (!shiftOrCtrlOnly) break;
+            if (focusDefault_ != nullptr && focusDefault_ == focusWidget() &&
+                focusDefault_->isEnabled()) {
+                return focusDefault_->click();
+            }
             for (QPushButton* b : findChildren<QPushButton*>()) {
                 if (b->isDefault() && b->isVisible() && b->isEnabled()) return b->click();
             }
             return OnOK();
         case Qt::Key_Escape:
+            if (!shiftOrCtrlOnly) break;
             return OnCancel();
         case Qt::Key_F1:
+            if (mods != Qt::NoModifier) break;
             return OnHelp();
-        default:
-            return QDialog::keyPressEvent(event);
+        default: break;
     }
+    QDialog::keyPressEvent(event);
+}
+
+bool Dialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (openingFocus_) {
+            openingFocus_ = false;
+            focusDefault_ = nullptr;
+        } else if (auto* button = qobject_cast<QPushButton*>(watched)) {
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+                focusDefault_ = button;
+            }
+        } else if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            focusDefault_ = nullptr;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void Dialog::changeEvent(QEvent* event) {

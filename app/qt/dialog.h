@@ -1,9 +1,12 @@
 #pragma once
 // The little a dialog needs besides Qt: a template laid out in dialog units,
 // the data exchange run by UpdateData, an initialisation before the window
-// shows, and the keys of a dialog (Enter ends it after a pull, Escape and the
-// close box end it, F1 asks for help).
+// shows, and the keys of a dialog as the Windows dialog manager has them:
+// Enter clicks the push button that Tab moved the focus to, and anywhere else
+// clicks the default button or ends the dialog after a pull; Escape and the
+// close box end it; Shift and Ctrl change neither; F1 asks for help.
 #include <QDialog>
+#include <QPushButton>
 #include <vector>
 
 #include "data_exchange.h"
@@ -44,6 +47,7 @@ protected:
     void Place(QWidget* control, int x, int y, int width = 0, int height = 0);
 
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void reject() override;
 
@@ -57,6 +61,11 @@ private:
     int width_;
     int height_;
     std::vector<Placement> placements_;
+    // The push button Enter clicks: the one Tab or Shift+Tab last moved the
+    // focus to, until the focus moves to a control that is no push button.
+    // The focus the dialog opens with, or a click, makes no button the default.
+    QPushButton* focusDefault_ = nullptr;
+    bool openingFocus_ = false;
 };
 
 }  // namespace totem::qt

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/cli/tool_start.h"
 #include "totem_app.h"
-#include "totem_version.h"
 
 totem::qt::CTotemApp theApp;
 
@@ -24,13 +24,14 @@ bool Is(const char* arg, const char* shortName, const char* longName) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && Is(argv[1], "-V", "--version")) {
-        std::printf("totem-panel %s\n", TOTEM_VERSION);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-    }
-    if (argc == 2 && Is(argv[1], "-h", "--help")) {
-        std::fputs(kPanelHelp, stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    totem::cli::StartTool();
+    const bool version = argc == 2 && Is(argv[1], "-V", "--version");
+    if (version || (argc == 2 && Is(argv[1], "-h", "--help"))) {
+        if (version)
+            totem::cli::PrintVersion("totem-panel");
+        else
+            std::fputs(kPanelHelp, stdout);
+        return totem::cli::FinishOutput("totem-panel") ? 0 : 1;
     }
     return theApp.Run(argc, argv);
 }

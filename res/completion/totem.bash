@@ -1,4 +1,4 @@
-# bash completion for totem-send and totem-sim (installed under both names).
+# bash completion for totem-send, totem-sim and totem-fleet (installed under each name).
 
 # The options of a tool, as its --help lists them.
 _totem_options() {
@@ -56,5 +56,22 @@ _totem_sim() {
     COMPREPLY=($(compgen -W "$(_totem_options "${COMP_WORDS[0]}") -h -V" -- "$cur"))
 }
 
+_totem_fleet() {
+    local cur prev
+    _totem_words
+    case $prev in
+        --password-file | --ca-file | --cert-file | --key-file)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
+        --mqtt-url | --username | --station | --display | --at | --wait | \
+            --sp98 | --sp95 | --super | --go | --gpl | --go-froid)
+            return
+            ;;
+    esac
+    COMPREPLY=($(compgen -W "push status $(_totem_options "${COMP_WORDS[0]}") -h -V" -- "$cur"))
+}
+
 complete -F _totem_send totem-send
 complete -F _totem_sim totem-sim
+complete -F _totem_fleet totem-fleet

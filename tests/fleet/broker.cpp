@@ -24,7 +24,7 @@ Broker::Broker(std::vector<std::string> users) : users_(std::move(users)) {
     users_.push_back(kHeadOffice);
     port_ = FreeLoopbackPort();
     tlsPort_ = FreeLoopbackPort();
-    const std::string dir = dir_.Path();
+    const std::string dir = Dir();
 
     std::string conf = ReadFile(TOTEM_SOURCE_DIR "/docs/mosquitto/mosquitto.conf");
     // The tests run as whoever runs them; Mosquitto started by root would
@@ -52,7 +52,7 @@ Broker::Broker(std::vector<std::string> users) : users_(std::move(users)) {
 Broker::~Broker() { process_.Stop(SIGTERM); }
 
 std::string Broker::PasswordFile(const std::string& user) const {
-    return dir_.Path() + "/" + user + ".password";
+    return Dir() + "/" + user + ".password";
 }
 
 fleet::MqttSettings Broker::Settings(const std::string& user) const {
@@ -64,31 +64,31 @@ fleet::MqttSettings Broker::Settings(const std::string& user) const {
     return s;
 }
 
-std::string Broker::Log() const { return ReadFile(dir_.Path() + "/mosquitto.log"); }
+std::string Broker::Log() const { return ReadFile(Dir() + "/mosquitto.log"); }
 
 void Broker::Start() {
-    process_ = Child({MOSQUITTO, "-c", dir_.Path() + "/mosquitto.conf"}, dir_.Path() + "/stderr");
+    process_ = Child({MOSQUITTO, "-c", Dir() + "/mosquitto.conf"}, Dir() + "/stderr");
     ASSERT_TRUE(WaitUntil([this] { return Listening(port_) && Listening(tlsPort_); }))
-        << ReadFile(dir_.Path() + "/stderr") << Log();
+        << ReadFile(Dir() + "/stderr") << Log();
 }
 
 void Broker::Kill() { process_.Stop(SIGKILL); }
 
 void Broker::MakeCertificates() {
     // A private authority, and the broker's certificate for 127.0.0.1.
-    const std::string d = dir_.Path();
-    ASSERT_EQ(RunProgram({OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                   "-nodes", "-days", "2", "-subj", "/CN=totem test CA", "-keyout", d + "/ca.key",
-                   "-out", d + "/ca.crt"}),
+    const std::string d = Dir();
+    ASSERT_EQ(RunProgram({OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                          "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj",
+                          "/CN=totem test CA", "-keyout", d + "/ca.key", "-out", d + "/ca.crt"}),
               0);
-    ASSERT_EQ(
-        RunProgram({OPENSSL, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-             "-subj", "/CN=127.0.0.1", "-keyout", d + "/server.key", "-out", d + "/server.csr"}),
-        0);
+    ASSERT_EQ(RunProgram({OPENSSL, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                          "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", d + "/server.key", "-out",
+                          d + "/server.csr"}),
+              0);
     WriteFile(d + "/san.ext", "subjectAltName=IP:127.0.0.1\n", 0644);
     ASSERT_EQ(RunProgram({OPENSSL, "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt",
-                   "-CAkey", d + "/ca.key", "-CAcreateserial", "-days", "2", "-extfile",
-                   d + "/san.ext", "-out", d + "/server.crt"}),
+                          "-CAkey", d + "/ca.key", "-CAcreateserial", "-days", "2", "-extfile",
+                          d + "/san.ext", "-out", d + "/server.crt"}),
               0);
 }
 

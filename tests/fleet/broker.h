@@ -26,8 +26,8 @@ public:
     int Port() const { return port_; }
     int TlsPort() const { return tlsPort_; }
     std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
-    const std::string& Dir() const { return dir_.Path(); }
-    std::string CaFile() const { return dir_.Path() + "/ca.crt"; }
+    std::string Dir() const { return dir_.Path().string(); }
+    std::string CaFile() const { return Dir() + "/ca.crt"; }
     // A 0600 file holding the user's password, for the programs under test.
     std::string PasswordFile(const std::string& user) const;
     fleet::MqttSettings Settings(const std::string& user) const;

@@ -64,20 +64,6 @@ std::vector<std::string> Fleet(const Broker& broker, std::vector<std::string> ar
     return argv;
 }
 
-// The table's row for a station, blanks folded.
-std::string RowOf(const std::string& table, const std::string& station) {
-    std::istringstream in(table);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(station + " ", 0) != 0) continue;
-        std::string folded;
-        for (char c : line) {
-            if (c != ' ' || (!folded.empty() && folded.back() != ' ')) folded += c;
-        }
-        return folded;
-    }
-    return "(absent)";
-}
-
 TEST(HeadOffice, PushWaitsForEachStationAndSaysWhoDidNotApply) {
     Broker broker({"st-a", "st-b", "st-c"});
     ScriptedStation a(broker, "st-a", "applied");
@@ -86,15 +72,18 @@ TEST(HeadOffice, PushWaitsForEachStationAndSaysWhoDidNotApply) {
     ScriptedStation c(broker, "st-c", "");  // online, never answers
 
     std::string out, err;
-    EXPECT_EQ(RunProgram(Fleet(broker, {"push", "--station", "st-a", "--station", "st-b", "--station",
-                                 "st-c", "--sp98", "1,899", "--go", "1,659", "--wait", "3"}),
-                  &out, &err),
-              1)
+    EXPECT_EQ(
+        RunProgram(Fleet(broker, {"push", "--station", "st-a", "--station", "st-b", "--station",
+                                  "st-c", "--sp98", "1,899", "--go", "1,659", "--wait", "3"}),
+                   &out, &err),
+        1)
         << out << err;
-    EXPECT_EQ(RowOf(out, "st-a"), "st-a appliqué SP98 1,899 GO 1,659") << out;
-    EXPECT_EQ(RowOf(out, "st-b"), "st-b refusé - SP98 : « 1.899 » n'a pas le format de l'afficheur")
+    EXPECT_EQ(TableRow(out, "st-a"), "st-a appliqué SP98 1,899 GO 1,659") << out;
+    EXPECT_EQ(TableRow(out, "st-b"),
+              "st-b refusé - SP98 : « 1.899 » n'a pas le format de l'afficheur")
         << out;
-    EXPECT_EQ(RowOf(out, "st-c"), "st-c sans réponse - pas de confirmation dans le délai") << out;
+    EXPECT_EQ(TableRow(out, "st-c"), "st-c sans réponse - pas de confirmation dans le délai")
+        << out;
 
     // The sets stay on the broker for a station that comes later, and the
     // status lists first those whose sign does not show them.
@@ -118,12 +107,14 @@ TEST(HeadOffice, PushAllReachesEveryKnownStationWithOneNewVersion) {
     ScriptedStation a(broker, "st-a", "applied");
     ScriptedStation b(broker, "st-b", "applied");
     std::string out, err;
-    ASSERT_EQ(RunProgram(Fleet(broker, {"push", "--all", "--gpl", "0,999"}), &out, &err), 0) << out << err;
-    EXPECT_EQ(RowOf(out, "st-a"), "st-a appliqué GPL 0,999") << out;
-    EXPECT_EQ(RowOf(out, "st-b"), "st-b appliqué GPL 0,999") << out;
+    ASSERT_EQ(RunProgram(Fleet(broker, {"push", "--all", "--gpl", "0,999"}), &out, &err), 0)
+        << out << err;
+    EXPECT_EQ(TableRow(out, "st-a"), "st-a appliqué GPL 0,999") << out;
+    EXPECT_EQ(TableRow(out, "st-b"), "st-b appliqué GPL 0,999") << out;
     // A second push is a new version: applied again, not taken for the first.
-    ASSERT_EQ(RunProgram(Fleet(broker, {"push", "--all", "--gpl", "1,009"}), &out, &err), 0) << out << err;
-    EXPECT_EQ(RowOf(out, "st-a"), "st-a appliqué GPL 1,009") << out;
+    ASSERT_EQ(RunProgram(Fleet(broker, {"push", "--all", "--gpl", "1,009"}), &out, &err), 0)
+        << out << err;
+    EXPECT_EQ(TableRow(out, "st-a"), "st-a appliqué GPL 1,009") << out;
     EXPECT_EQ(a.DesiredSeen(), 2);
 }
 
@@ -133,7 +124,8 @@ TEST(HeadOffice, RefusesBeforeSendingAnything) {
     std::string out, err;
     const std::string pw = broker.PasswordFile(kHeadOffice);
     ASSERT_EQ(::chmod(pw.c_str(), 0644), 0);
-    EXPECT_EQ(RunProgram(Fleet(broker, {"push", "--station", "st-a", "--sp98", "1,899"}), &out, &err), 2);
+    EXPECT_EQ(
+        RunProgram(Fleet(broker, {"push", "--station", "st-a", "--sp98", "1,899"}), &out, &err), 2);
     EXPECT_NE(err.find("chmod 600"), std::string::npos) << err;
     EXPECT_EQ(err.find("pw-siege"), std::string::npos) << err;
     ASSERT_EQ(::chmod(pw.c_str(), 0600), 0);

@@ -58,14 +58,14 @@ TEST(Desired, TakesASubsetWithTimeAndForce) {
     EXPECT_EQ(set->version, "v2");
     EXPECT_EQ(set->prices, (PriceTexts{"1,899", "", "", "", "", "1,711"}));
     ASSERT_TRUE(set->at.has_value());
-    EXPECT_EQ(FormatUtc(*set->at), "2026-12-24T05:00:00.000Z");
+    EXPECT_EQ(agent::FormatUtc(*set->at), "2026-12-24T05:00:00.000Z");
     EXPECT_TRUE(set->force);
 }
 
 TEST(Desired, WhatHeadOfficeBuildsTheStationTakesBack) {
     DesiredSet set{"20261222T0400-ab12",
                    {"1,899", "1,859", "", "1,659", "", ""},
-                   ParseRfc3339("2026-12-24T06:00:00Z"),
+                   agent::ParseRfc3339("2026-12-24T06:00:00Z"),
                    false};
     const auto parsed = ParseDesired(DesiredJson(set));
     const auto* back = std::get_if<DesiredSet>(&parsed);

@@ -111,3 +111,40 @@ TEST_F(PasswordFile, NoPasswordInTheClearToAnotherMachine) {
 
 }  // namespace
 }  // namespace totem::fleet
+
+namespace totem::agent {
+namespace {
+
+TEST(AgentMqttSection, ReadsEveryKeyAndRefusesStrangers) {
+    AgentConfig c;
+    ASSERT_EQ(ParseConfigText(R"([mqtt]
+url = "mqtts://broker.example:8883"
+station = "st-0001"
+username = "st-0001"
+password_file = "/etc/totem/mqtt-password"
+ca_file = "/etc/totem/ca.crt"
+cert_file = "/etc/totem/st.crt"
+key_file = "/etc/totem/st.key"
+)",
+                              "agent.toml", c),
+              "");
+    EXPECT_EQ(c.mqtt.url, "mqtts://broker.example:8883");
+    EXPECT_EQ(c.mqtt.station, "st-0001");
+    EXPECT_EQ(c.mqtt.username, "st-0001");
+    EXPECT_EQ(c.mqtt.passwordFile, "/etc/totem/mqtt-password");
+    EXPECT_EQ(c.mqtt.caFile, "/etc/totem/ca.crt");
+    EXPECT_EQ(c.mqtt.certFile, "/etc/totem/st.crt");
+    EXPECT_EQ(c.mqtt.keyFile, "/etc/totem/st.key");
+
+    AgentConfig bad;
+    EXPECT_EQ(ParseConfigText("[mqtt]\nurl = \"mqtt://127.0.0.1\"\npasword_file = \"x\"\n",
+                              "agent.toml", bad),
+              "agent.toml:3: clé inconnue « pasword_file » dans [mqtt]");
+    EXPECT_EQ(ParseConfigText("[mqtt]\nstation = 12\n", "agent.toml", bad),
+              "agent.toml:2: « station » doit être un texte");
+    EXPECT_EQ(ParseConfigText("mqtt = \"mqtt://127.0.0.1\"\n", "agent.toml", bad),
+              "agent.toml:1: « mqtt » doit être une table [mqtt]");
+}
+
+}  // namespace
+}  // namespace totem::agent

@@ -20,17 +20,6 @@ extern char** environ;
 
 namespace totem::testing {
 
-TempDir::TempDir() {
-    char tmpl[] = "/tmp/totem-fleet-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 namespace {
 
 sockaddr_in Loopback(int port) {
@@ -144,9 +133,9 @@ int Child::Wait(std::chrono::milliseconds timeout) {
 }
 
 int RunProgram(const std::vector<std::string>& argv, std::string* output, std::string* errors,
-        const std::vector<std::string>& env) {
+               const std::vector<std::string>& env) {
     TempDir dir;
-    const std::string out = dir.Path() + "/out", err = dir.Path() + "/err";
+    const std::string out = dir.Path() / "out", err = dir.Path() / "err";
     Child c(argv, out, env, err);
     const int status = c.Wait(std::chrono::seconds(120));
     if (output != nullptr) *output = ReadFile(out);
@@ -159,6 +148,19 @@ std::string ReadFile(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string TableRow(const std::string& table, const std::string& first) {
+    std::istringstream in(table);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(first + " ", 0) != 0) continue;
+        std::string folded;
+        for (char c : line) {
+            if (c != ' ' || (!folded.empty() && folded.back() != ' ')) folded += c;
+        }
+        return folded;
+    }
+    return "(absent)";
 }
 
 void WriteFile(const std::string& path, const std::string& text, unsigned mode) {

@@ -8,20 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/ports_home.h"
+
 namespace totem::testing {
-
-// A fresh folder under /tmp, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // A port nobody listens on now (bound, read and released).
 int FreeLoopbackPort();
@@ -58,9 +47,13 @@ private:
 // Runs a command to the end: its exit code (-1 when it did not exit), what it
 // wrote on stdout and stderr.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
-        std::string* errors = nullptr, const std::vector<std::string>& env = {});
+               std::string* errors = nullptr, const std::vector<std::string>& env = {});
 
 std::string ReadFile(const std::string& path);
+
+// The line of a printed table that starts with `first`, its runs of blanks
+// folded into one; "(absent)" when there is none.
+std::string TableRow(const std::string& table, const std::string& first);
 void WriteFile(const std::string& path, const std::string& text, unsigned mode = 0600);
 
 }  // namespace totem::testing

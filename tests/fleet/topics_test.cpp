@@ -1,4 +1,4 @@
-// Topic names, times and the reconnection plan: pure functions from tables.
+// Topic names and the reconnection plan: pure functions from tables.
 #include "fleet/topics.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "fleet/backoff.h"
-#include "fleet/utc_time.h"
 
 namespace totem::fleet {
 namespace {
@@ -40,37 +39,6 @@ TEST(Topics, NamesCarryNoSeparatorOrWildcard) {
     for (const std::string& bad :
          std::vector<std::string>{"", "a/b", "a+", "#", "é", "a b", std::string(65, 'a')})
         EXPECT_FALSE(ValidName(bad)) << bad;
-}
-
-TEST(UtcTime, ParsesOffsetsAndFractions) {
-    struct Case {
-        const char* text;
-        const char* utc;  // nullptr: refused
-    };
-    const Case cases[] = {
-        {"2026-12-24T06:00:00+01:00", "2026-12-24T05:00:00.000Z"},
-        {"2026-12-24T00:30:00+01:00", "2026-12-23T23:30:00.000Z"},
-        {"2026-12-31T23:00:00-02:00", "2027-01-01T01:00:00.000Z"},
-        {"2026-12-24T05:00:00.25Z", "2026-12-24T05:00:00.250Z"},
-        {"2026-12-24T05:00:00.123456z", "2026-12-24T05:00:00.123Z"},
-        {"2028-02-29T12:00:00Z", "2028-02-29T12:00:00.000Z"},
-        {"2026-02-29T12:00:00Z", nullptr},
-        {"2026-12-24T24:00:00Z", nullptr},
-        {"2026-12-24T05:00:00", nullptr},
-        {"2026-12-24 05:00:00Z", nullptr},
-        {"2026-12-24T05:00:00.Z", nullptr},
-        {"2026-12-24T05:00:00+0100", nullptr},
-        {"2026-12-24T05:00:00Z ", nullptr},
-    };
-    for (const auto& c : cases) {
-        const auto t = ParseRfc3339(c.text);
-        if (c.utc == nullptr) {
-            EXPECT_FALSE(t.has_value()) << c.text;
-        } else {
-            ASSERT_TRUE(t.has_value()) << c.text;
-            EXPECT_EQ(FormatUtc(*t), c.utc) << c.text;
-        }
-    }
 }
 
 TEST(Backoff, DoublesFromOneSecondToAMinute) {

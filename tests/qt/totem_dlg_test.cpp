@@ -7,10 +7,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 #include "app/qt/box_width_limit.h"
 #include "app/qt/totem_app.h"
 #include "dialog_harness.h"
+#include "tests/dialog_keys.h"
 
 using namespace std::chrono_literals;
 
@@ -18,6 +20,7 @@ namespace totem::qt {
 
 using testing::PortsHome;
 using testing::RunModal;
+namespace keys = ::totem::testing;
 
 namespace {
 
@@ -184,51 +187,94 @@ private slots:
             QVERIFY(link.result == SendResult::PayloadRefused);
             QVERIFY(Edit(dlg, "IDC_EDIT_TRAME")->text().startsWith(QString::fromUtf8("81,1¿1")));
             QCOMPARE(Edit(dlg, "IDC_EDIT_SP98")->text(), QString::fromUtf8("1,1\u21921"));
+
+            // The exchange that follows is the first the display sees: the
+            // refused payload put nothing on the line, not even an ENQ.
+            Type(Edit(dlg, "IDC_EDIT_SP98"), "1,111");
+            QTest::mouseClick(Button(dlg, "IDC_BTN_AFFICHAGE"), Qt::LeftButton);
+            QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->text(), QString("OK"));
+            QVERIFY(display->WaitForEot(5s));
+            const auto bytes = display->ReceivedBytes();
+            QCOMPARE(std::count(bytes.begin(), bytes.end(), std::uint8_t{0x05}), 1);
+            QCOMPARE(display->Accepted(), std::vector<std::string>{kTestPayload});
         });
-        QTest::qWait(100);
-        QVERIFY(display->ReceivedBytes().empty());
     }
 
-    // Enter in a box is the dialog's OK: the texts are pulled, nothing is
-    // sent. Escape ends it without a pull.
-    void keysThatEndTheDialog_data() {
-        QTest::addColumn<QString>("focus");
-        QTest::addColumn<int>("key");
-        QTest::addColumn<int>("result");
-        QTest::addColumn<bool>("pulled");
-        QTest::newRow("Enter in a price box")
-            << "IDC_EDIT_SP98" << int(Qt::Key_Return) << int(QDialog::Accepted) << true;
-        QTest::newRow("keypad Enter in TRAME")
-            << "IDC_EDIT_TRAME" << int(Qt::Key_Enter) << int(QDialog::Accepted) << true;
-        QTest::newRow("Enter on AFFICHAGE")
-            << "IDC_BTN_AFFICHAGE" << int(Qt::Key_Return) << int(QDialog::Accepted) << true;
-        QTest::newRow("close box") << "IDC_EDIT_SP98" << 0 << int(QDialog::Rejected) << false;
-        QTest::newRow("Escape in a price box")
-            << "IDC_EDIT_SP98" << int(Qt::Key_Escape) << int(QDialog::Rejected) << false;
+    // The keys of the table the Windows program is tested on under Wine.
+    void keysAsTheWindowsDialogManagerHasThem_data() {
+        QTest::addColumn<int>("row");
+        for (std::size_t i = 0; i < keys::kDialogKeys.size(); ++i) {
+            QTest::newRow(keys::kDialogKeys[i].name) << int(i);
+        }
     }
-    void keysThatEndTheDialog() {
-        QFETCH(QString, focus);
-        QFETCH(int, key);
-        QFETCH(int, result);
-        QFETCH(bool, pulled);
+    void keysAsTheWindowsDialogManagerHasThem() {
+        QFETCH(int, row);
+        const keys::KeyCase& c = keys::kDialogKeys[static_cast<std::size_t>(row)];
         auto display = testing::StartDisplayAsCom1(ports_);
         QVERIFY(display);
+        const Qt::Key key = c.key == keys::DialogKey::Escape        ? Qt::Key_Escape
+                            : c.key == keys::DialogKey::KeypadEnter ? Qt::Key_Enter
+                                                                    : Qt::Key_Return;
+        Qt::KeyboardModifiers mods;
+        if (c.key == keys::DialogKey::KeypadEnter) mods |= Qt::KeypadModifier;
+        if (c.modifiers & keys::kShift) mods |= Qt::ShiftModifier;
+        if (c.modifiers & keys::kCtrl) mods |= Qt::ControlModifier;
+        const bool ends = c.outcome == keys::KeyOutcome::EndsWithOk ||
+                          c.outcome == keys::KeyOutcome::EndsWithCancel;
+
+        LinkState link;
+        CTotemDlg dlg(link);
+        const int ended = RunModal(dlg, [&] {
+            // GO shows whether the texts were pulled; set without moving the focus.
+            if (ends) Edit(dlg, "IDC_EDIT_GO")->setText("9,999");
+            for (int i = 0; i < c.tabs; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            if (c.clickChangeCom) {
+                QTest::mouseClick(Button(dlg, "IDC_BTN_CHANGE_COM"), Qt::LeftButton);
+                QCOMPARE(Edit(dlg, "IDC_EDIT_PORT")->text(), QString("com2"));
+            }
+            QCOMPARE(QApplication::focusWidget()->objectName(), QString(c.focus));
+            QTest::keyClick(QApplication::focusWidget(), key, mods);
+            QCOMPARE(dlg.isVisible(), !ends);
+            if (c.outcome == keys::KeyOutcome::Sends) {
+                QCOMPARE(Edit(dlg, "IDC_EDIT_STATUS")->text(), QString("OK"));
+                QVERIFY(display->WaitForEot(5s));
+                QCOMPARE(display->Accepted(), std::vector<std::string>{kTestPayload});
+            }
+            if (c.outcome == keys::KeyOutcome::ChangesPort) {
+                QCOMPARE(Edit(dlg, "IDC_EDIT_PORT")->text(), QString("com2"));
+                QCOMPARE(link.portName, std::string("com2"));
+            }
+        });
+        switch (c.outcome) {
+            case keys::KeyOutcome::EndsWithOk:
+                QCOMPARE(ended, int(QDialog::Accepted));
+                QCOMPARE(dlg.m_go, std::string("9,999"));
+                break;
+            case keys::KeyOutcome::EndsWithCancel:
+                QCOMPARE(ended, int(QDialog::Rejected));
+                QCOMPARE(dlg.m_go, std::string("4,444"));
+                break;
+            case keys::KeyOutcome::Sends:
+            case keys::KeyOutcome::ChangesPort: QCOMPARE(ended, -1); break;
+        }
+        if (c.outcome != keys::KeyOutcome::Sends) {
+            // The exchange runs inside the click: had it run, the status would say so.
+            QCOMPARE(dlg.m_status, std::string("--"));
+            QVERIFY(display->ReceivedBytes().empty());
+        }
+    }
+
+    void theCloseBoxEndsWithoutAPull() {
         LinkState link;
         CTotemDlg dlg(link);
         const int ended = RunModal(dlg, [&] {
             Type(Edit(dlg, "IDC_EDIT_GO"), "9,999");
-            QWidget* target = dlg.findChild<QWidget*>(focus);
-            target->setFocus();
-            if (key == 0)
-                dlg.close();
-            else
-                QTest::keyClick(target, Qt::Key(key));
+            dlg.close();
         });
-        QCOMPARE(ended, result);
-        QCOMPARE(dlg.m_go, std::string(pulled ? "9,999" : "4,444"));
-        QCOMPARE(dlg.m_status, std::string("--"));
-        QTest::qWait(100);
-        QVERIFY(display->ReceivedBytes().empty());
+        QCOMPARE(ended, int(QDialog::Rejected));
+        QCOMPARE(dlg.m_go, std::string("4,444"));
     }
 
     void theProgramEndsWithTheDialog() {

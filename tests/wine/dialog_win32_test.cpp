@@ -10,11 +10,15 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/win32/totem_app.h"
+#include "app/win32/totem_dlg.h"
 #include "link/link_state.h"
 #include "program_path.h"
+#include "res/panel_template.h"
 #include "res/resource.h"
+#include "tests/dialog_keys.h"
 #include "wine_scenarios.h"
 
 namespace totem::win32 {
@@ -270,6 +274,147 @@ TEST_F(Program, SystemMenuOpensTheAboutBox) {
         EXPECT_EQ(g_helpFile.substr(g_helpFile.size() - 4), L".HLP");
     });
 }
+
+// Waits until `done` holds; false after 20 s.
+bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) return true;
+        Sleep(20);
+    }
+    return done();
+}
+
+HWND Focus(DWORD uiThread) {
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    return GetGUIThreadInfo(uiThread, &gui) ? gui.hwndFocus : nullptr;
+}
+
+// A key from the keyboard, with Shift and Ctrl held as the row says: it
+// reaches the window that has the focus through the system's input queue,
+// as a user's key does.
+void Press(testing::DialogKey key, unsigned modifiers = testing::kNoModifier) {
+    std::vector<INPUT> inputs;
+    const auto add = [&](WORD vk, bool up, bool extended = false) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = vk;
+        in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        in.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (extended ? KEYEVENTF_EXTENDEDKEY : 0);
+        inputs.push_back(in);
+    };
+    WORD vk = VK_RETURN;
+    switch (key) {
+        case testing::DialogKey::Enter:
+        case testing::DialogKey::KeypadEnter: vk = VK_RETURN; break;
+        case testing::DialogKey::Escape: vk = VK_ESCAPE; break;
+    }
+    const bool keypad = key == testing::DialogKey::KeypadEnter;
+    if (modifiers & testing::kShift) add(VK_SHIFT, false);
+    if (modifiers & testing::kCtrl) add(VK_CONTROL, false);
+    add(vk, false, keypad);
+    add(vk, true, keypad);
+    if (modifiers & testing::kCtrl) add(VK_CONTROL, true);
+    if (modifiers & testing::kShift) add(VK_SHIFT, true);
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+void PressTab() {
+    INPUT in[2]{};
+    for (INPUT& i : in) {
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = VK_TAB;
+        i.ki.wScan = static_cast<WORD>(MapVirtualKeyW(VK_TAB, MAPVK_VK_TO_VSC));
+    }
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, in, sizeof(INPUT));
+}
+
+int ControlId(const char* name) {
+    for (const res::TemplateControl& c : res::kPanelControls) {
+        if (std::string(c.name) == name) return c.id;
+    }
+    return 0;
+}
+
+// The keys of the table both windows are tested on; the dialog runs here on
+// this thread, so its result and its fields can be read once it has ended.
+class Keys : public ::testing::TestWithParam<testing::KeyCase> {
+protected:
+    static void SetUpTestSuite() { theApp.Attach(GetModuleHandleW(nullptr)); }
+};
+
+TEST_P(Keys, EndTheDialogOrClickAsTheWindowsDialogManagerDoes) {
+    const testing::KeyCase& row = GetParam();
+    const DWORD uiThread = GetCurrentThreadId();
+    CTotemDlg dlg;
+    std::thread user([&] {
+        const HWND main = WaitForWindow(kMainCaption);
+        if (main == nullptr) {
+            ADD_FAILURE() << "the main window did not open";
+            return;
+        }
+        SetForegroundWindow(main);
+        // A key that ends the dialog shows by GO whether the texts were pulled;
+        // one that clicks AFFICHAGE sends the test prices, as the driver expects.
+        const bool ends = row.outcome == testing::KeyOutcome::EndsWithOk ||
+                          row.outcome == testing::KeyOutcome::EndsWithCancel;
+        if (ends) SetWindowTextW(GetDlgItem(main, IDC_EDIT_GO), L"9,999");
+        const HWND target = GetDlgItem(main, ControlId(row.focus));
+        for (int i = 0; i < row.tabs; ++i) {
+            const HWND before = Focus(uiThread);
+            PressTab();
+            EXPECT_TRUE(WaitFor([&] { return Focus(uiThread) != before; })) << "Tab " << i + 1;
+        }
+        if (row.clickChangeCom) {
+            // The button takes the focus on the press, as under a real mouse.
+            const HWND button = GetDlgItem(main, IDC_BTN_CHANGE_COM);
+            PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+            PostMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+            EXPECT_TRUE(WaitFor([&] { return Text(main, IDC_EDIT_PORT) == L"com2"; }));
+        }
+        EXPECT_EQ(Focus(uiThread), target) << "after " << row.tabs << " Tab(s)";
+
+        Press(row.key, row.modifiers);
+        switch (row.outcome) {
+            case testing::KeyOutcome::EndsWithOk:
+            case testing::KeyOutcome::EndsWithCancel: EXPECT_TRUE(WaitGone(main)); break;
+            case testing::KeyOutcome::Sends:
+                EXPECT_TRUE(WaitFor([&] { return Text(main, IDC_EDIT_STATUS) == L"OK"; }));
+                EXPECT_EQ(Text(main, IDC_EDIT_TRAME), Wide(wine::kTestPayload));
+                break;
+            case testing::KeyOutcome::ChangesPort:
+                EXPECT_TRUE(WaitFor([&] { return Text(main, IDC_EDIT_PORT) == L"com2"; }));
+                break;
+        }
+        if (IsWindow(main)) {
+            PostMessageW(main, WM_COMMAND, IDCANCEL, 0);
+            EXPECT_TRUE(WaitGone(main));
+        }
+    });
+    const INT_PTR result = dlg.DoModal();
+    user.join();
+    switch (row.outcome) {
+        case testing::KeyOutcome::EndsWithOk:
+            EXPECT_EQ(result, IDOK);
+            EXPECT_EQ(dlg.m_go, "9,999");  // the texts were pulled
+            EXPECT_EQ(dlg.m_status, "--");
+            break;
+        case testing::KeyOutcome::EndsWithCancel:
+            EXPECT_EQ(result, IDCANCEL);
+            EXPECT_EQ(dlg.m_go, "4,444");
+            EXPECT_EQ(dlg.m_status, "--");
+            break;
+        case testing::KeyOutcome::Sends: EXPECT_EQ(dlg.m_status, "OK"); break;
+        case testing::KeyOutcome::ChangesPort:
+            EXPECT_EQ(dlg.m_status, "--");
+            EXPECT_EQ(g_linkState.portName, "com2");
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Keys, ::testing::ValuesIn(testing::kDialogKeys),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // totem.exe itself, from its own WinMain: AFFICHAGE sends the test prices
 // (the second exchange the display on com1 sees), and closing the window

@@ -61,6 +61,33 @@ TEST(OpenCommPort, OpensAgainOnceClosed) {
     }
 }
 
+// The speed another program left on com1, read through a handle of our own.
+DWORD BaudRateOfCom1(DWORD set = 0) {
+    const HANDLE h = CreateFileA("\\\\.\\com1", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    GetCommState(h, &dcb);
+    if (set != 0) {
+        dcb.BaudRate = set;
+        SetCommState(h, &dcb);
+        GetCommState(h, &dcb);
+    }
+    CloseHandle(h);
+    return dcb.BaudRate;
+}
+
+TEST(OpenCommPort, PutsBackTheSettingsItFound) {
+    ASSERT_EQ(BaudRateOfCom1(9600), 9600u);
+    {
+        PortOpenError error;
+        const CommHandle port = Open("com1", &error);
+        ASSERT_NE(port, nullptr) << error.osMessage;
+    }
+    EXPECT_EQ(BaudRateOfCom1(), 9600u);
+}
+
 struct BadName {
     const char* label;
     const char* name;

@@ -163,6 +163,19 @@ bool Check(const Display& d) {
     return false;
 }
 
+// The program has ended, but the last bytes it wrote (an EOT) may still be on
+// their way through a pseudo-terminal: wait until each display has as many as
+// it should, or a generous while for one that never gets them.
+void WaitForTheLastBytes(const std::vector<Display>& displays) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (const auto& d : displays) {
+        const std::size_t want = Expected(d).size();
+        while (d.sim->ReceivedBytes().size() < want && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
 int Usage() {
     std::fprintf(
         stderr, "usage: totem-wine-driver --prefix DIR (--link | --dialog) -- COMMAND [ARGS...]\n");
@@ -211,8 +224,7 @@ int main(int argc, char** argv) {
     if (!MapPorts(prefix, displays)) return 1;
 
     const int status = Run(command, kCommandTimeout, true);
-    // Let a last EOT cross the pseudo-terminal before looking.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    WaitForTheLastBytes(displays);
     bool ok = status == 0;
     if (!ok) std::printf("wine-driver: the test program failed (status %d)\n", status);
     for (const auto& d : displays) ok = Check(d) && ok;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sim/display_sim.h"
+#include "tests/dialog_keys.h"
 
 namespace totem::wine {
 
@@ -24,10 +25,11 @@ struct Scenario {
 
 inline constexpr char kTestPayload[] = "81,11172,22213,33334,44465,55596,666";
 
-// The dialog test sends the test prices to a plain display on com1 twice:
-// once from the dialog in the test, once from totem.exe itself.
+// The dialog test sends prices to a plain display on com1: the test prices
+// once from the dialog in the test and once from totem.exe itself, then once
+// for each key of the table that clicks AFFICHAGE.
 inline constexpr char kDialogPort[] = "com1";
-inline constexpr int kDialogExchanges = 2;
+inline constexpr int kDialogExchanges = 2 + testing::SendingKeyCases();
 
 // clang-format off
 inline const std::array<Scenario, 11> kScenarios{{
@@ -40,10 +42,11 @@ inline const std::array<Scenario, 11> kScenarios{{
      Line::TwoBlocks},
     {"OtherByteAfterBcc", "com6", {{}, {{sim::Reply::Byte, 0x41}}}, kTestPayload, false,
      Line::OneBlock},
-    // The reply window is 300 ms: an ACK after 120 ms is in time, one after
-    // 480 ms is not, and the sender gives up without a block.
-    {"AckInTime", "com7", {{sim::Reply::Ack, 0, 120}, {}}, kTestPayload, true, Line::OneBlock},
-    {"AckTooLate", "com8", {{sim::Reply::Ack, 0, 480}, {}}, kTestPayload, false, Line::EnqEot},
+    // The reply window is 300 ms: an ACK after 150 ms is in time, one after
+    // 450 ms is not, and the sender gives up without a block. 150 ms either
+    // side leaves room for a loaded machine.
+    {"AckInTime", "com7", {{sim::Reply::Ack, 0, 150}, {}}, kTestPayload, true, Line::OneBlock},
+    {"AckTooLate", "com8", {{sim::Reply::Ack, 0, 450}, {}}, kTestPayload, false, Line::EnqEot},
     // The second ACK to ENQ was queued before the BCC went out: no reply to it.
     {"AckAckThenNakTwice", "com11",
      {{sim::Reply::Ack, 0, 0, 2}, {{sim::Reply::Nak}, {sim::Reply::Nak}}}, kTestPayload, false,

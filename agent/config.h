@@ -1,0 +1,67 @@
+#pragma once
+// The agent's settings: a TOML file, then the command line over it. Each
+// value is checked where it comes in; a refusal names the line and the reason.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace totem::agent {
+
+struct DisplayConfig {
+    std::string id;
+    std::string port;
+    std::string pricePattern;
+};
+
+// The broker of the fleet ([mqtt]); checked by the MQTT binding, which knows
+// its rules. No url: the agent works alone.
+struct MqttConfig {
+    std::string url;      // mqtt://host:port or mqtts://host:port
+    std::string station;  // this station's name on the broker
+    std::string username;
+    std::string passwordFile;
+    std::string caFile = "/etc/ssl/certs/ca-certificates.crt";
+    std::string certFile;  // client certificate and key, both or neither
+    std::string keyFile;
+};
+
+struct AgentConfig {
+    std::string listen = "127.0.0.1:8421";
+    std::string stateDir;   // empty: DefaultStateDir()
+    std::string tokenFile;  // empty: no token
+    int refreshMinutes = 15;
+    std::vector<DisplayConfig> displays;  // empty: DefaultDisplays()
+    MqttConfig mqtt;
+};
+
+// One display "totem" on com1, with the default price pattern.
+std::vector<DisplayConfig> DefaultDisplays();
+
+// Reads TOML text into `config` (keys absent keep their value). Returns ""
+// or "FILE:LINE: reason".
+std::string ParseConfigText(std::string_view text, const std::string& fileName,
+                            AgentConfig& config);
+
+// The rules every source must meet (ids, patterns, address, refresh): "" or
+// the reason.
+std::string CheckConfig(const AgentConfig& config);
+
+// A display id is used in URLs and topic names: 1 to 32 of [A-Za-z0-9_-].
+bool IsValidDisplayId(std::string_view id);
+
+// "ID=PORT" of --display.
+std::optional<DisplayConfig> ParseDisplayOption(std::string_view text);
+
+struct ListenAddress {
+    std::string host;  // an IPv4 address
+    int port = 0;      // 0: any free port
+};
+std::optional<ListenAddress> ParseListen(std::string_view text);
+bool IsLoopback(const std::string& host);
+
+// $STATE_DIRECTORY (systemd), else $XDG_STATE_HOME/totem, else
+// ~/.local/state/totem; empty when none gives an absolute folder.
+std::string DefaultStateDir(const char* stateDirectory, const char* xdgStateHome, const char* home);
+
+}  // namespace totem::agent

@@ -1,0 +1,15 @@
+#include "log.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace totem::agent {
+
+void LogLine(const std::string& line) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::fprintf(stderr, "totem-agent : %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace totem::agent

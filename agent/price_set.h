@@ -1,0 +1,62 @@
+#pragma once
+// A price set: the six texts a display is to show, when they take effect,
+// where they came from and how far they got.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "link/price_block.h"
+
+namespace totem::agent {
+
+// Milliseconds since 1970-01-01T00:00:00Z: every time the agent keeps is UTC.
+using UtcMs = std::int64_t;
+
+enum class Origin { Api, Web, Schedule, Refresh, Mqtt };
+
+enum class SetState {
+    Pending,     // waiting for its time, or for the worker
+    Sending,     // on the line now
+    Applied,     // the display acknowledged it
+    Failed,      // the last exchange failed; retried until applied or superseded
+    Superseded,  // a newer set took effect first
+    Cancelled,   // withdrawn before it was sent
+};
+
+const char* OriginName(Origin origin);
+std::optional<Origin> ParseOrigin(std::string_view name);
+const char* StateName(SetState state);
+std::optional<SetState> ParseState(std::string_view name);
+
+// Still in play: the worker will (again) send it when its time comes.
+inline bool IsOpen(SetState s) {
+    return s == SetState::Pending || s == SetState::Sending || s == SetState::Failed;
+}
+
+struct PriceSet {
+    std::int64_t id = 0;
+    std::string display;
+    PriceTexts prices;        // empty text: product not sent
+    std::optional<UtcMs> at;  // takes effect then; at once when absent
+    bool force = false;       // sent even when a text fails the display's pattern
+    Origin origin = Origin::Api;
+    std::string version;  // an outside system's name for this set; may be empty
+    SetState state = SetState::Pending;
+    UtcMs createdAt = 0;
+    UtcMs updatedAt = 0;
+    int attempts = 0;              // exchanges made for it so far
+    std::optional<UtcMs> retryAt;  // when a failed set is tried again
+};
+
+// When the set takes effect: its time, but never before it was made, so a
+// time in the past means "now" and the newer instruction wins.
+inline UtcMs EffectiveAt(const PriceSet& set) {
+    return set.at && *set.at > set.createdAt ? *set.at : set.createdAt;
+}
+
+// The API's names of the products, in the order of kProducts.
+inline constexpr std::array<const char*, 6> kProductKeys{"sp98", "sp95", "super",
+                                                         "go",   "gpl",  "go_froid"};
+
+}  // namespace totem::agent

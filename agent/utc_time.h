@@ -1,0 +1,21 @@
+#pragma once
+// Times as the API writes them: RFC 3339 with an offset in, UTC out.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "price_set.h"
+
+namespace totem::agent {
+
+// "2026-12-24T06:00:00+01:00" → the same instant in UTC ms. The offset (Z or
+// ±hh:mm) is required: a time without one would mean the server's zone.
+std::optional<UtcMs> ParseRfc3339(std::string_view text);
+
+// "2026-12-24T05:00:00.000Z".
+std::string FormatUtc(UtcMs t);
+
+// The system clock, as UTC ms.
+UtcMs SystemNowMs();
+
+}  // namespace totem::agent

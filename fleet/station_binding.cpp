@@ -1,0 +1,182 @@
+#include "fleet/station_binding.h"
+
+#include <utility>
+
+#include "agent/log.h"
+#include "fleet/topics.h"
+
+namespace totem::fleet {
+
+StationBinding::StationBinding(agent::Station& station, agent::Journal& journal,
+                               std::string stationName)
+    : station_(station), journal_(journal), name_(std::move(stationName)) {}
+
+std::unique_ptr<StationBinding> StationBinding::Create(agent::Station& station,
+                                                       agent::Journal& journal,
+                                                       const MqttSettings& settings,
+                                                       const std::string& stationName,
+                                                       std::string& error) {
+    if (!ValidName(stationName)) {
+        error =
+            "nom de station invalide : « " + stationName + " » (1 à 64 lettres, chiffres, - _ .)";
+        return nullptr;
+    }
+    BrokerAddress address;
+    std::string password;
+    if (!CheckMqttSettings(settings, address, password, error)) return nullptr;
+
+    std::unique_ptr<StationBinding> b(new StationBinding(station, journal, stationName));
+    auto options = OptionsFrom(settings, address, password, "totem-agent-" + stationName);
+    // A station that vanishes without a word is reported offline by the
+    // broker itself, and that stays until it says otherwise.
+    options.will = MqttMessage{StatusTopic(stationName), "offline", true};
+
+    MqttClient::Handlers h;
+    std::shared_ptr<Mailbox> mail = b->mail_;
+    h.connected = [mail, stationName](MqttClient& c) {
+        c.Subscribe(StationDesiredFilter(stationName));
+        c.Publish(StatusTopic(stationName), "online", true);
+        std::lock_guard lock(mail->mutex);
+        mail->connected = true;
+        mail->wake.notify_all();
+    };
+    h.message = [mail](const MqttMessage& m) {
+        std::lock_guard lock(mail->mutex);
+        mail->inbox.push_back(m);
+        mail->wake.notify_all();
+    };
+    h.lost = [](const std::string& reason) {
+        agent::LogLine("mqtt : " + reason + " ; nouvel essai bientôt");
+    };
+    h.refused = [stationName](int code) {
+        agent::LogLine("mqtt : le courtier refuse la connexion de " + stationName + " (code " +
+                       std::to_string(code) + ")");
+    };
+    b->client_ = MqttClient::Create(std::move(options), std::move(h), error);
+    if (!b->client_) return nullptr;
+    station.AddListener([mail](const agent::Change& c) {
+        std::lock_guard lock(mail->mutex);
+        mail->changed.insert(c.display);
+        mail->wake.notify_all();
+    });
+    return b;
+}
+
+StationBinding::~StationBinding() { Stop(); }
+
+void StationBinding::Start() {
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this] { Run(); });
+    client_->Start();
+}
+
+void StationBinding::Stop() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard lock(mail_->mutex);
+        mail_->stopping = true;
+        mail_->wake.notify_all();
+    }
+    thread_.join();
+    client_->Stop(MqttMessage{StatusTopic(name_), "offline", true});
+}
+
+void StationBinding::Run() {
+    Mailbox& mail = *mail_;
+    std::unique_lock lock(mail.mutex);
+    for (;;) {
+        mail.wake.wait(lock, [&] {
+            return mail.stopping || !mail.inbox.empty() || !mail.changed.empty() || mail.connected;
+        });
+        if (mail.stopping) return;
+        std::deque<MqttMessage> inbox;
+        inbox.swap(mail.inbox);
+        const bool connected = std::exchange(mail.connected, false);
+        lock.unlock();
+        // Whatever changed while we were away: every display's state again.
+        if (connected) {
+            for (const auto& d : station_.Displays()) MarkChanged(d.id);
+        }
+        for (const auto& m : inbox) {
+            const auto topic = ParseTopic(m.topic);
+            if (topic && topic->kind == TopicKind::Desired && topic->station == name_)
+                TakeDesired(topic->display, m.payload);
+        }
+        lock.lock();
+        std::set<std::string> changed;
+        changed.swap(mail.changed);
+        lock.unlock();
+        for (const auto& display : changed) Report(display);
+        lock.lock();
+    }
+}
+
+void StationBinding::MarkChanged(const std::string& display) {
+    std::lock_guard lock(mail_->mutex);
+    mail_->changed.insert(display);
+}
+
+void StationBinding::TakeDesired(const std::string& display, const std::string& payload) {
+    DesiredTrack& track = tracks_[display];
+    MarkChanged(display);
+    if (payload.empty()) {  // head office withdrew its set
+        track = DesiredTrack{};
+        return;
+    }
+    auto parsed = ParseDesired(payload);
+    if (auto* refusal = std::get_if<Refusal>(&parsed)) {
+        track = DesiredTrack{VersionOfRefused(payload), std::nullopt, *refusal};
+        agent::LogLine("mqtt : " + display + " : consigne refusée : " + refusal->message);
+        return;
+    }
+    const DesiredSet& desired = std::get<DesiredSet>(parsed);
+    // The same version again (a reconnection, a restart, a second push of
+    // the same message) is answered, never sent a second time.
+    if (desired.version == track.version && !track.rejected) return;
+    if (const auto known = journal_.SetWithVersion(display, agent::Origin::Mqtt, desired.version)) {
+        track = DesiredTrack{desired.version, known->id, std::nullopt};
+        return;
+    }
+
+    agent::SubmitRequest request{display,       desired.prices,      desired.at,
+                                 desired.force, agent::Origin::Mqtt, desired.version};
+    const agent::SetResult result = station_.Submit(request);
+    if (result.refusal) {
+        track = DesiredTrack{desired.version, std::nullopt,
+                             Refusal{result.refusal.code, result.refusal.message}};
+        agent::LogLine("mqtt : " + display + " : consigne " + desired.version +
+                       " refusée : " + result.refusal.message);
+        return;
+    }
+    track = DesiredTrack{desired.version, result.set->id, std::nullopt};
+    // Head office's latest word wins: an older set of its own still waiting
+    // (a later time, a retry) must not come after it.
+    if (const auto view = station_.Display(display)) {
+        for (const auto& open : view->open) {
+            if (open.origin == agent::Origin::Mqtt && open.id != result.set->id)
+                station_.Cancel(open.id);
+        }
+    }
+}
+
+void StationBinding::Report(const std::string& display) {
+    const auto view = station_.Display(display);
+    const auto it = tracks_.find(display);
+    const DesiredTrack track = it != tracks_.end() ? it->second : DesiredTrack{};
+    std::optional<agent::PriceSet> set;
+    if (track.setId) {
+        if (const auto s = station_.Set(*track.setId)) set = s->set;
+    }
+    Reported r;
+    if (view) {
+        r = ReportFor(*view, track, set);
+    } else {
+        // Head office named a display this station does not have.
+        r.version = track.version;
+        r.state = "rejected";
+        r.message = "afficheur inconnu de la station : « " + display + " »";
+    }
+    client_->Publish(ReportedTopic(name_, display), ReportedJson(r), true);
+}
+
+}  // namespace totem::fleet

@@ -1,0 +1,68 @@
+#pragma once
+// The agent on the broker: takes each display's retained desired set and
+// hands it to the station core (origin mqtt, with its version), and reports
+// every change of a display back. The MQTT callbacks only queue; one thread
+// of ours decides and publishes, so reports go out in the order things
+// happened and always say the latest state.
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "agent/journal.h"
+#include "agent/station.h"
+#include "fleet/mqtt_client.h"
+#include "fleet/station_report.h"
+
+namespace totem::fleet {
+
+class StationBinding {
+public:
+    // Checks the settings (URL, password file, the station's name); nullptr
+    // with a French reason in `error`.
+    static std::unique_ptr<StationBinding> Create(agent::Station& station, agent::Journal& journal,
+                                                  const MqttSettings& settings,
+                                                  const std::string& stationName,
+                                                  std::string& error);
+    ~StationBinding();
+    StationBinding(const StationBinding&) = delete;
+    StationBinding& operator=(const StationBinding&) = delete;
+
+    void Start();
+    // Says "offline" and disconnects; the agent goes on without the broker.
+    void Stop();
+
+private:
+    StationBinding(agent::Station& station, agent::Journal& journal, std::string stationName);
+    void Run();
+    void MarkChanged(const std::string& display);
+    void TakeDesired(const std::string& display, const std::string& payload);
+    void Report(const std::string& display);
+
+    agent::Station& station_;
+    agent::Journal& journal_;
+    const std::string name_;
+    std::unique_ptr<MqttClient> client_;
+    std::thread thread_;
+
+    // What the callbacks hand over. Shared with the station's listener,
+    // which the station keeps for as long as it lives.
+    struct Mailbox {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<MqttMessage> inbox;
+        std::set<std::string> changed;  // displays whose report is due
+        bool connected = false;         // a new connection to announce
+        bool stopping = false;
+    };
+    std::shared_ptr<Mailbox> mail_ = std::make_shared<Mailbox>();
+
+    // The binding thread's own: what each display was last asked.
+    std::map<std::string, DesiredTrack> tracks_;
+};
+
+}  // namespace totem::fleet

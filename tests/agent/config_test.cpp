@@ -1,0 +1,102 @@
+// The settings file and the values of the command line.
+#include "agent/config.h"
+
+#include <gtest/gtest.h>
+
+namespace totem::agent {
+namespace {
+
+TEST(ConfigFile, ReadsEveryKey) {
+    AgentConfig c;
+    const std::string e = ParseConfigText(R"(
+listen = "127.0.0.2:9000"
+state_dir = "/var/lib/totem"
+token_file = "/etc/totem/token"
+refresh_minutes = 0
+[[display]]
+id = "route"
+port = "com2"
+[[display]]
+id = "entree-2"
+port = "/dev/ttyUSB0"
+price_pattern = "^[0-9]\\.[0-9]{2}$"
+)",
+                                          "agent.toml", c);
+    ASSERT_EQ(e, "");
+    EXPECT_EQ(c.listen, "127.0.0.2:9000");
+    EXPECT_EQ(c.stateDir, "/var/lib/totem");
+    EXPECT_EQ(c.tokenFile, "/etc/totem/token");
+    EXPECT_EQ(c.refreshMinutes, 0);
+    ASSERT_EQ(c.displays.size(), 2u);
+    EXPECT_EQ(c.displays[0].id, "route");
+    EXPECT_EQ(c.displays[0].port, "com2");
+    EXPECT_EQ(c.displays[0].pricePattern, "^[0-9],[0-9]{3}$");
+    EXPECT_EQ(c.displays[1].pricePattern, "^[0-9]\\.[0-9]{2}$");
+}
+
+TEST(ConfigFile, AnEmptyFileKeepsTheDefaults) {
+    AgentConfig c;
+    EXPECT_EQ(ParseConfigText("", "agent.toml", c), "");
+    EXPECT_EQ(c.listen, "127.0.0.1:8421");
+    EXPECT_EQ(c.refreshMinutes, 15);
+    EXPECT_TRUE(c.displays.empty());
+}
+
+TEST(ConfigFile, ARefusalNamesTheLineAndTheReason) {
+    const std::vector<std::pair<const char*, const char*>> bad{
+        {"listen = \"127.0.0.1:8421\"\nlisten = 3\n", "agent.toml:2:"},
+        {"\n\nrefesh_minutes = 5\n", "agent.toml:3: clé inconnue « refesh_minutes »"},
+        {"refresh_minutes = \"15\"\n", "agent.toml:1: « refresh_minutes »"},
+        {"refresh_minutes = -1\n", "agent.toml:1: « refresh_minutes »"},
+        {"listen = 8421\n", "agent.toml:1: « listen » doit être un texte"},
+        {"listen = \"localhost:8421\"\n", "agent.toml:1: adresse d'écoute invalide"},
+        {"listen = \"127.0.0.1:70000\"\n", "agent.toml:1: adresse d'écoute invalide"},
+        {"[[display]]\nid = \"a\"\nport = \"com1\"\nspeed = 9600\n",
+         "agent.toml:4: clé inconnue « speed » dans [[display]]"},
+        {"[[display]]\nid = \"a\"\n", "agent.toml:1: un [[display]] demande « id » et « port »"},
+        {"[[display]]\nid = \"a b\"\nport = \"com1\"\n",
+         "agent.toml:1: identifiant d'afficheur invalide « a b »"},
+        {"[[display]]\nid = \"a\"\nport = \"com1\"\nprice_pattern = \"([0-9]\"\n",
+         "agent.toml:1: motif de prix invalide"},
+        {"[[display]]\nid = \"a\"\nport = \"com1\"\n[[display]]\nid = \"a\"\nport = \"com2\"\n",
+         "agent.toml: afficheur « a » déclaré deux fois"},
+        {"display = \"a\"\n", "agent.toml:1: « display » doit être une liste"},
+    };
+    for (const auto& [text, start] : bad) {
+        AgentConfig c;
+        const std::string e = ParseConfigText(text, "agent.toml", c);
+        EXPECT_EQ(e.rfind(start, 0), 0u) << text << "→ " << e;
+    }
+}
+
+TEST(ConfigValues, DisplayOptionListenAndLoopback) {
+    const auto d = ParseDisplayOption("caisse=com3");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->id, "caisse");
+    EXPECT_EQ(d->port, "com3");
+    for (const char* bad : {"caisse", "=com3", "caisse=", "é=com1"}) {
+        EXPECT_FALSE(ParseDisplayOption(bad)) << bad;
+    }
+    const auto a = ParseListen("127.0.0.2:0");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->host, "127.0.0.2");
+    EXPECT_EQ(a->port, 0);
+    for (const char* bad : {"127.0.0.1", "127.0.0.1:", ":8421", "127.0.0.1:84a1", "::1:8421"}) {
+        EXPECT_FALSE(ParseListen(bad)) << bad;
+    }
+    EXPECT_TRUE(IsLoopback("127.0.0.1"));
+    EXPECT_TRUE(IsLoopback("127.255.0.9"));
+    EXPECT_FALSE(IsLoopback("0.0.0.0"));
+    EXPECT_FALSE(IsLoopback("128.0.0.1"));
+    EXPECT_FALSE(IsLoopback("192.168.1.10"));
+}
+
+TEST(ConfigValues, StateFolderFromSystemdThenXdgThenHome) {
+    EXPECT_EQ(DefaultStateDir("/var/lib/totem:/var/lib/other", "/x", "/home/a"), "/var/lib/totem");
+    EXPECT_EQ(DefaultStateDir(nullptr, "/x/state", "/home/a"), "/x/state/totem");
+    EXPECT_EQ(DefaultStateDir("rel", "rel", "/home/a"), "/home/a/.local/state/totem");
+    EXPECT_EQ(DefaultStateDir(nullptr, nullptr, nullptr), "");
+}
+
+}  // namespace
+}  // namespace totem::agent

@@ -1,0 +1,196 @@
+// Stations on a real broker, each a station core with a simulated display and
+// the MQTT binding, driven by totem-fleet or by head office's messages.
+#include <gtest/gtest.h>
+
+#include "fleet/messages.h"
+#include "fleet/topics.h"
+#include "station_fixture.h"
+
+namespace totem::testing {
+namespace {
+
+using namespace totem::fleet;
+
+std::vector<std::string> Fleet(const Broker& broker, std::vector<std::string> args) {
+    std::vector<std::string> argv{TOTEM_FLEET,
+                                  "--mqtt-url",
+                                  broker.Url(),
+                                  "--username",
+                                  kHeadOffice,
+                                  "--password-file",
+                                  broker.PasswordFile(kHeadOffice)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// The latest report of a display, as head office sees it.
+class Reports {
+public:
+    explicit Reports(Broker& broker)
+        : client_(broker.Settings(kHeadOffice), "office-test", {kAllReportedFilter}) {
+        EXPECT_TRUE(client_.WaitConnected());
+    }
+    std::optional<Reported> Latest(const std::string& station) {
+        const auto all = client_.PayloadsOn(ReportedTopic(station, "totem"));
+        if (all.empty()) return std::nullopt;
+        return ParseReported(all.back());
+    }
+    bool WaitState(const std::string& station, const std::string& version,
+                   const std::string& state) {
+        return WaitUntil([&] {
+            const auto r = Latest(station);
+            return r && r->version == version && r->state == state;
+        });
+    }
+    MqttClient& Client() { return client_.Client(); }
+
+private:
+    RecordingClient client_;
+};
+
+const std::string kPayload = ComposePayload({"1,899", "", "", "1,659", "", ""});
+
+TEST(StationOnBroker, PushToSeveralStationsIsConfirmedByEach) {
+    Broker broker({"st-a", "st-b", "st-c"});
+    TestStation a(broker, "st-a"), b(broker, "st-b"), c(broker, "st-c");
+    Reports reports(broker);
+    for (const char* s : {"st-a", "st-b", "st-c"})
+        ASSERT_TRUE(WaitUntil([&] { return reports.Latest(s).has_value(); })) << s;
+
+    std::string out, err;
+    ASSERT_EQ(RunProgram(Fleet(broker, {"push", "--all", "--sp98", "1,899", "--go", "1,659"}), &out,
+                         &err),
+              0)
+        << out << err;
+    for (TestStation* s : {&a, &b, &c}) {
+        EXPECT_EQ(TableRow(out, s->Name()),
+                  s->Name() + " appliqué SP98 1,899 GO 1,659 l'afficheur a accepté les prix")
+            << out;
+        EXPECT_EQ(s->Display().Accepted(), std::vector<std::string>{kPayload}) << s->Name();
+        const auto view = s->Core().Display("totem");
+        ASSERT_TRUE(view && view->shown);
+        EXPECT_EQ(view->shown->origin, agent::Origin::Mqtt);
+    }
+}
+
+TEST(StationOnBroker, AMalformedDesiredSetIsRejectedWithItsReasonAndNeverSent) {
+    Broker broker({"st-a"});
+    TestStation a(broker, "st-a");
+    Reports reports(broker);
+    const std::string topic = DesiredTopic("st-a", "totem");
+    struct Case {
+        const char* payload;
+        const char* version;  // as the report names it
+        const char* inMessage;
+    };
+    const Case cases[] = {
+        {"{\"version\":\"v1\",", "", "JSON"},
+        {R"({"version":"v2","prices":{"sp98":"1,899"},"colour":"red"})", "v2", "colour"},
+        {R"({"version":"v3","prices":{"sp98":1.899}})", "v3", "sp98"},
+        {R"({"version":"v4","prices":{"sp98":"1,899"},"at":"demain"})", "v4", "RFC 3339"},
+        {R"({"version":"v5","prices":{"sp98":"1.899"}})", "v5", "SP98"},  // the display's check
+        {R"({"version":"v6","prices":{"zz":"1,899"}})", "v6", "zz"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(reports.Client().Publish(topic, c.payload, true));
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto r = reports.Latest("st-a");
+            return r && r->state == "rejected" && r->version == c.version &&
+                   r->message.find(c.inMessage) != std::string::npos;
+        })) << c.payload;
+    }
+    ASSERT_TRUE(reports.Client().Publish(
+        topic, DesiredJson({"v7", PriceTexts{"1,899", "", "", "1,659"}, {}, false}), true));
+    ASSERT_TRUE(reports.WaitState("st-a", "v7", "applied"));
+    // Nothing refused ever reached the line.
+    EXPECT_EQ(a.Display().Accepted(), std::vector<std::string>{kPayload});
+}
+
+TEST(StationOnBroker, ANewerSetSupersedesAnOlderOneStillWaitingAndNoneIsSentTwice) {
+    Broker broker({"st-a"});
+    TestStation a(broker, "st-a");
+    Reports reports(broker);
+    const std::string topic = DesiredTopic("st-a", "totem");
+    const agent::UtcMs inAnHour = agent::SystemNowMs() + 3'600'000;
+    ASSERT_TRUE(reports.Client().Publish(
+        topic, DesiredJson({"v1", PriceTexts{"1,111"}, inAnHour, false}), true));
+    ASSERT_TRUE(reports.WaitState("st-a", "v1", "pending"));
+    const std::string v2 = DesiredJson({"v2", PriceTexts{"1,899", "", "", "1,659"}, {}, false});
+    ASSERT_TRUE(reports.Client().Publish(topic, v2, true));
+    ASSERT_TRUE(reports.WaitState("st-a", "v2", "applied"));
+    const auto v1 = a.Journal().SetWithVersion("totem", agent::Origin::Mqtt, "v1");
+    ASSERT_TRUE(v1.has_value());
+    EXPECT_EQ(v1->state, agent::SetState::Cancelled);
+
+    // The same version again, then the link lost and found with the
+    // retained message still there: answered, not sent again.
+    RecordingClient presence(broker.Settings(kHeadOffice), "presence", {kAllStatusFilter});
+    ASSERT_TRUE(reports.Client().Publish(topic, v2, true));
+    a.Disconnect();
+    ASSERT_TRUE(presence.WaitFor(StatusTopic("st-a"), "offline"));
+    a.Connect();
+    ASSERT_TRUE(reports.WaitState("st-a", "v2", "applied"));
+    EXPECT_EQ(a.Display().Accepted(), std::vector<std::string>{kPayload});
+}
+
+TEST(StationOnBroker, AStationOfflineDuringThePushAppliesTheSetWhenItComesBack) {
+    Broker broker({"st-a", "st-b"});
+    TestStation a(broker, "st-a"), b(broker, "st-b");
+    Reports reports(broker);
+    RecordingClient presence(broker.Settings(kHeadOffice), "presence", {kAllStatusFilter});
+    ASSERT_TRUE(presence.WaitFor(StatusTopic("st-b"), "online"));
+    b.Disconnect();
+    ASSERT_TRUE(presence.WaitFor(StatusTopic("st-b"), "offline"));
+
+    std::string out, err;
+    EXPECT_EQ(RunProgram(Fleet(broker, {"push", "--all", "--sp98", "1,899", "--go", "1,659",
+                                        "--wait", "3"}),
+                         &out, &err),
+              1)
+        << out << err;
+    EXPECT_EQ(TableRow(out, "st-a").rfind("st-a appliqué", 0), 0u) << out;
+    EXPECT_EQ(TableRow(out, "st-b"), "st-b sans réponse - pas de confirmation dans le délai")
+        << out;
+    EXPECT_TRUE(b.Display().Accepted().empty());
+
+    b.Connect();
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto r = reports.Latest("st-b");
+        return r && r->state == "applied" && r->version == reports.Latest("st-a")->version;
+    }));
+    EXPECT_EQ(b.Display().Accepted(), std::vector<std::string>{kPayload});
+    EXPECT_EQ(RunProgram(Fleet(broker, {"status"}), &out, &err), 0) << err;
+    EXPECT_EQ(TableRow(out, "st-b").rfind("st-b en ligne totem", 0), 0u) << out;
+}
+
+TEST(StationOnBroker, TheBrokerKilledDuringAPushEveryStationEndsAppliedOnce) {
+    Broker broker({"st-a", "st-b", "st-c"});
+    // Slow displays, so that the broker goes while the exchanges are on.
+    sim::Script slow;
+    slow.toEnq.delayMs = 150;
+    slow.toBlocks = {{sim::Reply::Normal, 0, 150}};
+    TestStation a(broker, "st-a", slow), b(broker, "st-b", slow), c(broker, "st-c", slow);
+    {
+        Reports reports(broker);
+        for (const char* s : {"st-a", "st-b", "st-c"})
+            ASSERT_TRUE(WaitUntil([&] { return reports.Latest(s).has_value(); })) << s;
+    }
+    const std::string out = broker.Dir() + "/push.out";
+    Child push(Fleet(broker, {"push", "--all", "--sp98", "1,899", "--go", "1,659", "--wait", "60"}),
+               out);
+    ASSERT_TRUE(WaitUntil([&] {
+        return !a.Display().Received().empty() || !b.Display().Received().empty() ||
+               !c.Display().Received().empty();
+    }));
+    broker.Kill();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a real outage, however short
+    broker.Start();
+    const int status = push.Wait(std::chrono::seconds(90));
+    ASSERT_TRUE(WIFEXITED(status)) << ReadFile(out);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(out);
+    for (TestStation* s : {&a, &b, &c})
+        EXPECT_EQ(s->Display().Accepted(), std::vector<std::string>{kPayload}) << s->Name();
+}
+
+}  // namespace
+}  // namespace totem::testing

@@ -1,0 +1,194 @@
+"""What the page tests run against: a private folder, simulated displays,
+a real totem-agent on a free loopback port, and headless Chromium."""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+
+CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
+CHROMEDRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+
+
+def wait_for(condition, what, timeout=20.0):
+    """Polls `condition` until it returns something true; fails with `what`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            value = condition()
+        except Exception:  # the page may be between two renderings
+            value = None
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting until {what}")
+        time.sleep(0.1)
+
+
+class Workspace:
+    """A temporary folder: the ports folder (XDG_CONFIG_HOME), the agent's
+    state folder and Chromium's profile all live in it."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="totem-web-test-")
+        self.config = os.path.join(self.path, "config")
+        os.makedirs(os.path.join(self.config, "totem", "ports"))
+        self.env = dict(os.environ, XDG_CONFIG_HOME=self.config)
+
+    def sub(self, name):
+        path = os.path.join(self.path, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class Process:
+    """A child whose output is collected as it comes."""
+
+    def __init__(self, argv, env):
+        self.argv = argv
+        self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self._out = []
+        self._lock = threading.Lock()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for line in iter(self.proc.stdout.readline, b""):
+            with self._lock:
+                self._out.append(line.decode("utf-8", "replace"))
+
+    def output(self):
+        with self._lock:
+            return "".join(self._out)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self._reader.join(timeout=5)
+        self.proc.stdout.close()
+
+
+class SimulatedDisplay(Process):
+    """totem-sim linked as `port` (comN) in the workspace's ports folder."""
+
+    def __init__(self, sim, work, port, *options):
+        super().__init__([sim, "--as", port, *options], work.env)
+        wait_for(lambda: "relié comme" in self.output() or self.proc.poll() is not None,
+                 f"totem-sim is linked as {port}", 10)
+        if self.proc.poll() is not None:
+            raise RuntimeError(f"totem-sim did not start:\n{self.output()}")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Agent(Process):
+    """totem-agent serving `displays` ({id: comN}) on a free loopback port."""
+
+    def __init__(self, agent, work, displays, token=None):
+        self.port = free_port()
+        self.url = f"http://127.0.0.1:{self.port}"
+        self.token = token
+        argv = [agent, "--listen", f"127.0.0.1:{self.port}",
+                "--state-dir", work.sub("state-%d" % self.port), "--refresh", "0"]
+        for display, port in displays.items():
+            argv += ["--display", f"{display}={port}"]
+        if token is not None:
+            token_file = os.path.join(work.path, "token-%d" % self.port)
+            fd = os.open(token_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+            with os.fdopen(fd, "w") as f:
+                f.write(token + "\n")
+            argv += ["--token-file", token_file]
+        super().__init__(argv, work.env)
+        wait_for(lambda: self._healthy() or self.proc.poll() is not None,
+                 "the agent answers /healthz", 15)
+        if self.proc.poll() is not None:
+            raise RuntimeError(f"totem-agent did not start:\n{self.output()}")
+
+    def _healthy(self):
+        return self.get("/healthz")[0] == 200
+
+    def request(self, method, path, body=None):
+        """(status, headers, body bytes); HTTP errors are answers too."""
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.url + path, data=data, method=method)
+        if body is not None:
+            req.add_header("Content-Type", "application/json")
+        if self.token:
+            req.add_header("Authorization", f"Bearer {self.token}")
+        try:
+            with urllib.request.urlopen(req, timeout=15) as r:
+                return r.status, r.headers, r.read()
+        except urllib.error.HTTPError as e:
+            return e.code, e.headers, e.read()
+        except OSError:
+            return 0, {}, b""
+
+    def get(self, path):
+        return self.request("GET", path)
+
+    def show(self, display, prices):
+        """Sends `prices` through the API and waits for the display's answer."""
+        status, _, body = self.request("POST", f"/api/v1/displays/{display}/price-sets?wait=10",
+                                       {"prices": prices})
+        if status != 201:
+            raise AssertionError(f"the agent refused {prices}: {status} {body!r}")
+        return json.loads(body)
+
+
+class Browser:
+    """Headless Chromium through chromedriver, with its own profile."""
+
+    @staticmethod
+    def options(profile):
+        opts = webdriver.ChromeOptions()
+        opts.binary_location = CHROMIUM
+        for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                    "--no-first-run", "--lang=fr-FR", "--window-size=1200,1400",
+                    f"--user-data-dir={profile}"):
+            opts.add_argument(arg)
+        opts.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        return opts
+
+    @staticmethod
+    def start(profile):
+        return webdriver.Chrome(service=Service(CHROMEDRIVER), options=Browser.options(profile))
+
+    @staticmethod
+    def cannot_start():
+        """Why Chromium cannot be driven here, or None when it can."""
+        profile = tempfile.mkdtemp(prefix="totem-web-probe-")
+        try:
+            driver = Browser.start(profile)
+            driver.quit()
+            return None
+        except Exception as e:  # a missing binary, a driver that will not run...
+            return str(e).strip().splitlines()[0] if str(e).strip() else type(e).__name__
+        finally:
+            shutil.rmtree(profile, ignore_errors=True)
+
+    def __init__(self, work):
+        self.driver = Browser.start(work.sub("chromium-%d" % id(self)))
+
+    def quit(self):
+        self.driver.quit()

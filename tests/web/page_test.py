@@ -1,0 +1,309 @@
+#!/usr/bin/env python3
+"""The agent's web page in a real headless Chromium, against a real
+totem-agent whose displays are simulators on pseudo-terminals.
+
+Usage: page_test.py --agent PATH --sim PATH [unittest options]
+Exits 77 (skipped) only when Chromium or its driver cannot start.
+"""
+import argparse
+import os
+import sys
+import unittest
+
+from fixture import Agent, Browser, SimulatedDisplay, Workspace, wait_for
+
+SKIPPED = 77
+WEB_SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "agent", "web")
+PRODUCTS = ["sp98", "sp95", "super", "go", "gpl", "go_froid"]
+TOKEN = "jeton-de-test-8c1f"
+# What the display shows at the start of each test.
+REFERENCE = {"sp98": "1,850", "sp95": "1,800", "super": "1,750", "go": "1,650",
+             "gpl": "0,950", "go_froid": "1,700"}
+
+# Lit segments of a seven-segment digit -> the digit ("g" alone is a dash).
+DIGITS = {
+    "abcdef": "0", "bc": "1", "abdeg": "2", "abcdg": "3", "bcfg": "4",
+    "acdfg": "5", "acdefg": "6", "abc": "7", "abcdefg": "8", "abcdfg": "9",
+    "g": "-", "": "",
+}
+
+READ_SIGN = """
+const card = document.querySelector(`[data-afficheur="${arguments[0]}"]`);
+if (!card) return null;
+const rows = {};
+for (const row of card.querySelectorAll('svg.panneau .ligne')) {
+  rows[row.dataset.produit] = [...row.querySelectorAll('.chiffre')].map((d) => ({
+    lit: [...d.querySelectorAll('.segment.allume')].map((s) => s.dataset.segment).sort().join(''),
+    point: d.querySelector('.point.allume') !== null,
+  }));
+}
+return rows;
+"""
+
+
+def sign_text(cells):
+    """What a row of the drawing reads: digits, with "," for a lit point."""
+    out = ""
+    for cell in cells:
+        out += DIGITS.get(cell["lit"], "?")
+        if cell["point"]:
+            out += ","
+    return out
+
+
+class PageTest(unittest.TestCase):
+    agent_path = None
+    sim_path = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = Workspace()
+        cls.sims = {
+            "totem": SimulatedDisplay(cls.sim_path, cls.work, "com1"),
+            "piste": SimulatedDisplay(cls.sim_path, cls.work, "com2", "--silence"),
+        }
+        cls.agent = Agent(cls.agent_path, cls.work, {"totem": "com1", "piste": "com2"})
+        cls.browser = Browser(cls.work)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.agent.stop()
+        for sim in cls.sims.values():
+            sim.stop()
+        cls.work.remove()
+
+    def setUp(self):
+        self.agent.show("totem", REFERENCE)
+        self.driver = self.browser.driver
+        self.driver.get(self.agent.url + "/")
+        wait_for(lambda: self.sign("totem") == REFERENCE, "the page shows the reference prices")
+
+    def tearDown(self):
+        # The page must run under its own Content-Security-Policy without
+        # script errors.
+        errors = [e["message"] for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+
+    # What the page shows.
+    def card(self, display):
+        found = self.driver.find_elements("css selector", f'[data-afficheur="{display}"]')
+        return found[0] if found else None
+
+    def sign(self, display):
+        rows = self.driver.execute_script(READ_SIGN, display)
+        return {k: sign_text(v) for k, v in rows.items()} if rows else None
+
+    def box(self, display, product):
+        return self.card(display).find_element("css selector", f'input[name="{product}"]')
+
+    def warning(self, display, product):
+        return self.box(display, product).find_element("xpath", "following-sibling::span").text
+
+    def status(self, display):
+        return self.card(display).find_element("css selector", ".etat").text
+
+    def feedback(self, display):
+        return self.card(display).find_element("css selector", ".retour").text
+
+    # What the user does.
+    def type_prices(self, display, prices):
+        for product, text in prices.items():
+            box = self.box(display, product)
+            box.clear()
+            box.send_keys(text)
+
+    def press_afficher(self, display):
+        self.card(display).find_element("css selector", "button.afficher").click()
+
+    def send_and_settle(self, display, prices):
+        self.type_prices(display, prices)
+        self.press_afficher(display)
+        wait_for(lambda: "Jeu n" in self.feedback(display), "the send is answered")
+
+    def confirmation(self):
+        dialog = self.driver.find_element("id", "confirmation")
+        return dialog if dialog.get_attribute("open") is not None else None
+
+    def test_sent_prices_reach_the_display_and_the_drawing(self):
+        # The boxes start from what the display shows.
+        self.assertEqual({p: self.box("totem", p).get_attribute("value") for p in PRODUCTS},
+                         REFERENCE)
+        before = self.sims["totem"].output()
+        new = {"sp98": "1,901", "sp95": "1,842", "super": "1,777", "go": "1,653",
+               "gpl": "0,995", "go_froid": "1,702"}
+        self.send_and_settle("totem", new)
+        wait_for(lambda: self.sign("totem") == new, "the drawing shows the new prices")
+        self.assertIn("OK", self.status("totem"))
+        # The simulator received exactly this block.
+        received = self.sims["totem"].output()[len(before):]
+        self.assertIn("bloc reçu : « 81,90171,84211,77731,65360,99591,702 »", received)
+        # The boxes now hold what the sign shows, and the journal lists the exchange.
+        self.assertEqual([self.box("totem", p).get_attribute("value") for p in PRODUCTS],
+                         [new[p] for p in PRODUCTS])
+        journal = self.card("totem").find_element("css selector", ".journal tbody").text
+        self.assertIn("81,90171,84211,77731,65360,99591,702", journal)
+
+    def test_a_silent_display_gets_its_diagnosis_in_words(self):
+        self.send_and_settle("piste", {"sp98": "1,899"})
+        wait_for(lambda: "ko" in self.status("piste"), "the status says ko")
+        self.assertIn("ne répond pas", self.status("piste"))
+        # Nothing was acknowledged: the drawing stays unlit.
+        self.assertEqual(set(self.sign("piste").values()), {""})
+
+    def test_a_scheduled_set_waits_then_fires(self):
+        # A few seconds ahead, in the browser's own local time.
+        self.driver.execute_script("""
+            const at = new Date(Date.now() + 4000);
+            const two = (n) => String(n).padStart(2, '0');
+            const box = arguments[0];
+            box.value = `${at.getFullYear()}-${two(at.getMonth() + 1)}-${two(at.getDate())}`
+              + `T${two(at.getHours())}:${two(at.getMinutes())}:${two(at.getSeconds())}`;
+            box.dispatchEvent(new Event('input', { bubbles: true }));
+        """, self.card("totem").find_element("css selector", 'input[type="datetime-local"]'))
+        self.type_prices("totem", {"gpl": "0,979"})
+        self.press_afficher("totem")
+
+        pending = lambda: self.card("totem").find_elements("css selector", ".en-attente li.jeu")
+        wait_for(lambda: pending(), "the set is listed as pending")
+        self.assertIn("GPL 0,979", pending()[0].text)
+        self.assertEqual(self.sign("totem")["gpl"], "0,950", "a pending set is not shown yet")
+        wait_for(lambda: self.sign("totem")["gpl"] == "0,979", "the drawing follows the set", 30)
+        self.assertEqual(pending(), [])
+
+    def test_a_pending_set_can_be_cancelled(self):
+        self.driver.execute_script("arguments[0].value = '2099-01-01T06:00:00';",
+                                   self.card("totem").find_element("css selector", 'input[type="datetime-local"]'))
+        self.type_prices("totem", {"go": "1,661"})
+        self.press_afficher("totem")
+        cancel = "li.jeu button.annuler"
+        wait_for(lambda: self.card("totem").find_elements("css selector", cancel), "pending set listed")
+        self.card("totem").find_element("css selector", cancel).click()
+        wait_for(lambda: not self.card("totem").find_elements("css selector", cancel),
+                 "the cancelled set leaves the list")
+        self.assertIn("annulé", self.feedback("totem"))
+
+    def test_a_doubtful_price_warns_and_asks_first(self):
+        cases = [
+            # product, typed, warning expected beside the box
+            ("sp98", "1,9", "format"),
+            ("sp95", "2,100", "+16,7"),
+            ("go", "1,40", "format"),
+            ("gpl", "0,900", ""),  # 5 % down: plausible
+        ]
+        self.type_prices("totem", {p: t for p, t, _ in cases})
+        for product, _, expected in cases:
+            with self.subTest(product=product):
+                if expected:
+                    self.assertIn(expected, self.warning("totem", product))
+                else:
+                    self.assertEqual(self.warning("totem", product), "")
+
+        # "Corriger": nothing leaves the page.
+        sent_before = self.sims["totem"].output()
+        self.press_afficher("totem")
+        wait_for(self.confirmation, "the page asks for confirmation")
+        listed = self.confirmation().text
+        for product in ("SP98", "SP95", "GO"):
+            self.assertIn(product, listed)
+        self.driver.find_element("id", "confirmation-non").click()
+        wait_for(lambda: "Rien" in self.feedback("totem"), "the page says nothing was sent")
+        self.assertEqual(self.sims["totem"].output(), sent_before)
+
+        # Confirmed: sent as typed, the agent's format check overridden.
+        self.press_afficher("totem")
+        wait_for(self.confirmation, "the page asks again")
+        self.driver.find_element("id", "confirmation-oui").click()
+        wait_for(lambda: self.sign("totem")["sp98"] == "1,9", "the drawing shows the forced set")
+        self.assertEqual(self.sign("totem")["go"], "1,40")
+        self.assertIn("« 81,972,10011,75031,4060,90091,700 »", self.sims["totem"].output())
+
+
+    def test_page_files_carry_their_type_and_policy(self):
+        cases = [
+            ("/", "index.html", "text/html"),
+            ("/style.css", "style.css", "text/css"),
+            ("/app.js", "app.js", "text/javascript"),
+            ("/sign.js", "sign.js", "text/javascript"),
+            ("/favicon.svg", "favicon.svg", "image/svg+xml"),
+        ]
+        for path, source, content_type in cases:
+            with self.subTest(path=path):
+                status, headers, body = self.agent.get(path)
+                self.assertEqual(status, 200)
+                self.assertTrue(headers["Content-Type"].startswith(content_type))
+                policy = headers["Content-Security-Policy"]
+                self.assertIn("default-src 'self'", policy)
+                self.assertNotIn("unsafe", policy)
+                with open(os.path.join(WEB_SOURCES, source), "rb") as f:
+                    self.assertEqual(body, f.read())
+        self.assertEqual(self.agent.get("/pas-de-fichier.js")[0], 404)
+
+
+class TokenTest(unittest.TestCase):
+    agent_path = None
+    sim_path = None
+
+    def test_the_page_asks_for_the_token_once_then_works(self):
+        work = Workspace()
+        self.addCleanup(work.remove)
+        sim = SimulatedDisplay(self.sim_path, work, "com1")
+        self.addCleanup(sim.stop)
+        agent = Agent(self.agent_path, work, {"totem": "com1"}, token=TOKEN)
+        self.addCleanup(agent.stop)
+        browser = Browser(work)
+        self.addCleanup(browser.quit)
+        driver = browser.driver
+        driver.get(agent.url + "/")
+
+        dialog = driver.find_element("id", "jeton-dialogue")
+        wait_for(lambda: dialog.get_attribute("open") is not None, "the page asks for the token")
+        box = driver.find_element("id", "jeton")
+        self.assertEqual(box.get_attribute("type"), "password")
+        box.send_keys("pas-le-bon")
+        driver.find_element("id", "jeton-valider").click()
+        wait_for(lambda: "refusé" in driver.find_element("id", "jeton-erreur").text,
+                 "a wrong token is refused")
+        box.send_keys(TOKEN)
+        driver.find_element("id", "jeton-valider").click()
+        wait_for(lambda: driver.find_elements("css selector", '[data-afficheur="totem"]'),
+                 "the display appears once the token is given")
+
+        # Kept for the tab only, never in the address.
+        self.assertEqual(driver.execute_script("return sessionStorage.getItem('totem-jeton')"), TOKEN)
+        self.assertEqual(driver.execute_script("return localStorage.length"), 0)
+        self.assertNotIn(TOKEN, driver.current_url)
+
+        # A reload does not ask again, and sending works with the token.
+        driver.get(agent.url + "/")
+        card = lambda: driver.find_elements("css selector", '[data-afficheur="totem"]')
+        wait_for(card, "the display appears again")
+        self.assertIsNone(driver.find_element("id", "jeton-dialogue").get_attribute("open"))
+        box = card()[0].find_element("css selector", 'input[name="sp98"]')
+        box.clear()
+        box.send_keys("1,888")
+        card()[0].find_element("css selector", "button.afficher").click()
+        wait_for(lambda: "1,888" in sim.output(), "the simulator receives the set")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--agent", required=True)
+    parser.add_argument("--sim", required=True)
+    args, rest = parser.parse_known_args()
+    for case in (PageTest, TokenTest):
+        case.agent_path = args.agent
+        case.sim_path = args.sim
+
+    # A zone with an offset, so the page's local times must be converted.
+    os.environ.setdefault("TZ", "Europe/Paris")
+    reason = Browser.cannot_start()
+    if reason:
+        print(f"SKIPPED: Chromium or chromedriver cannot start: {reason}")
+        return SKIPPED
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
