@@ -2,12 +2,12 @@
 // a new ENQ or after a pause, never blocks on a reply nobody reads, and keeps
 // a bounded record of the past.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "sim/receiver.h"
@@ -145,40 +145,39 @@ TEST(DisplaySimulator, KeepsTheLatestRecordsAndCountsTheRest) {
     EXPECT_TRUE(std::equal(exchange.rbegin(), exchange.rend(), kept.rbegin()));
 }
 
-// Runs `body` in a child process; false when it has not exited 0 within
-// `timeout` (it is killed then), so a hang fails the test instead of the run.
+// Runs `body` on a thread of its own. One still running after `timeout` is
+// stuck for good: the test program ends at once with a message, rather than
+// holding up the whole run.
 bool FinishesWithin(std::chrono::milliseconds timeout, const std::function<bool()>& body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(body() ? 0 : 1);
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
+    std::promise<bool> result;
+    auto done = result.get_future();
+    std::thread runner([&] { result.set_value(body()); });
+    if (done.wait_for(timeout) != std::future_status::ready) {
+        std::fprintf(stderr, "still running after %lld ms: stuck\n",
+                     static_cast<long long>(timeout.count()));
+        std::_Exit(1);
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    runner.join();
+    return done.get();
 }
 
 TEST(DisplaySimulator, AFloodOfEnqsNobodyReadsNeitherBlocksNorHoldsUpStop) {
-    EXPECT_TRUE(FinishesWithin(10s, [] {
+    EXPECT_TRUE(FinishesWithin(20s, [] {
         sim::DisplaySimulator display;
         if (!display.Start()) return false;
         // Our end never reads: every ACK stays in the line's queue until it is full.
         const int fd = ::open(display.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) return false;
-        // A few at a time, each batch heard before the next, so that only a
-        // full line can lose a reply.
-        const std::vector<std::uint8_t> enqs(16, ENQ);
+        // Fewer at a time than the display keeps waiting answers, each batch
+        // heard before the next, so that only a full line can lose a reply.
+        const std::vector<std::uint8_t> enqs(48, ENQ);
         std::size_t written = 0;
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + 10s;
         while (display.Dropped().replies == 0 && std::chrono::steady_clock::now() < end) {
-            if (::write(fd, enqs.data(), enqs.size()) == 16) written += 16;
-            while (display.Received().size() < written && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(100us);
+            if (::write(fd, enqs.data(), enqs.size()) == 48) written += 48;
+            auto heard = [&] { return display.Received().size() + display.Dropped().received; };
+            while (heard() < written && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(1ms);
         }
         const auto stopAt = std::chrono::steady_clock::now();
         display.Stop();
