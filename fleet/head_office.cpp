@@ -123,7 +123,6 @@ public:
     }
 
 private:
-    std::unique_ptr<MqttClient> client_;
     std::string syncTopic_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -134,6 +133,9 @@ private:
     int refused_ = -1;
     bool synced_ = false;
     std::string lastError_;
+    // Last, so it goes first: its network thread runs the handlers above
+    // until the client is stopped, which its destructor does.
+    std::unique_ptr<MqttClient> client_;
 };
 
 }  // namespace

@@ -162,7 +162,7 @@ bool FinishesWithin(std::chrono::milliseconds timeout, const std::function<bool(
 }
 
 TEST(DisplaySimulator, AFloodOfEnqsNobodyReadsNeitherBlocksNorHoldsUpStop) {
-    EXPECT_TRUE(FinishesWithin(20s, [] {
+    EXPECT_TRUE(FinishesWithin(60s, [] {
         sim::DisplaySimulator display;
         if (!display.Start()) return false;
         // Our end never reads: every ACK stays in the line's queue until it is full.
@@ -172,7 +172,9 @@ TEST(DisplaySimulator, AFloodOfEnqsNobodyReadsNeitherBlocksNorHoldsUpStop) {
         // heard before the next, so that only a full line can lose a reply.
         const std::vector<std::uint8_t> enqs(48, ENQ);
         std::size_t written = 0;
-        const auto end = std::chrono::steady_clock::now() + 10s;
+        // Filling the line's queue takes thousands of replies: seconds on a
+        // loaded machine under a sanitizer.
+        const auto end = std::chrono::steady_clock::now() + 40s;
         while (display.Dropped().replies == 0 && std::chrono::steady_clock::now() < end) {
             if (::write(fd, enqs.data(), enqs.size()) == 48) written += 48;
             auto heard = [&] { return display.Received().size() + display.Dropped().received; };

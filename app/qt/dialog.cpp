@@ -3,10 +3,15 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
+
+#include "box_width_limit.h"
+#include "resources.h"
 
 namespace totem::qt {
 
@@ -68,6 +73,46 @@ void Dialog::OnHelp() {
     QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
                     QStringLiteral("Le démarrage de l'aide a échoué."), QMessageBox::Ok, this);
     box.exec();
+}
+
+QWidget* Dialog::AddControl(const res::TemplateControl& c) {
+    QWidget* control = nullptr;
+    bool ownSize = false;
+    switch (c.kind) {
+        case res::ControlKind::PushButton: {
+            auto* button = new QPushButton(QString::fromUtf8(c.text), this);
+            button->setAutoDefault(false);
+            button->setDefault((c.style & res::kDefPushButton) != 0);
+            control = button;
+            break;
+        }
+        case res::ControlKind::Edit: {
+            auto* edit = new QLineEdit(this);
+            if ((c.style & res::kAutoHScroll) == 0) LimitTypingToWidth(edit);
+            control = edit;
+            break;
+        }
+        case res::ControlKind::StaticText: {
+            auto* label = new QLabel(QString::fromUtf8(c.text), this);
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            control = label;
+            break;
+        }
+        case res::ControlKind::Icon: {
+            auto* icon = new QLabel(this);
+            icon->setPixmap((c.icon == IDI_PANEL ? PanelIcon() : AboutIcon()).pixmap(32, 32));
+            control = icon;
+            ownSize = true;
+            break;
+        }
+    }
+    control->setObjectName(QString::fromUtf8(c.name));
+    if (ownSize)
+        Place(control, c.x, c.y);
+    else
+        Place(control, c.x, c.y, c.width, c.height);
+    return control;
 }
 
 void Dialog::Place(QWidget* control, int x, int y, int width, int height) {

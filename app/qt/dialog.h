@@ -11,6 +11,7 @@
 
 #include "data_exchange.h"
 #include "dialog_units.h"
+#include "res/dialog_templates.h"
 
 namespace totem::qt {
 
@@ -42,8 +43,13 @@ protected:
     // F1: no help file is installed.
     virtual void OnHelp();
 
-    // Places a control of the template; its pixels follow the font. A width
-    // and height of 0 keep the control's own size, as an icon's picture does.
+    // Makes a control of the template and places it. Enter is the dialog's
+    // business, so no button is an auto-default one; an edit without
+    // horizontal scrolling stops taking text when full; an icon control
+    // takes the size of its picture.
+    QWidget* AddControl(const res::TemplateControl& control);
+    // Places a control; its pixels follow the font. A width and height of 0
+    // keep the control's own size.
     void Place(QWidget* control, int x, int y, int width = 0, int height = 0);
 
     void keyPressEvent(QKeyEvent* event) override;

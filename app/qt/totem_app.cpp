@@ -27,7 +27,8 @@ int CTotemApp::Run(int argc, char** argv) {
         std::fprintf(
             stderr,
             "totem-panel : pas d'affichage graphique (DISPLAY et WAYLAND_DISPLAY sont vides).\n"
-            "Lancez totem-panel dans une session de bureau, ou sur un écran virtuel : xvfb-run totem-panel\n"
+            "Lancez totem-panel dans une session de bureau, ou sur un écran virtuel : xvfb-run "
+            "totem-panel\n"
             "Sans fenêtre, totem-send envoie les prix : totem-send --test-prices\n");
         return 1;
     }

@@ -2,30 +2,15 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <map>
 
 #include "about_box.h"
-#include "box_width_limit.h"
 #include "resources.h"
 
 namespace totem::qt {
-
-namespace {
-
-QPushButton* PlainButton(const char* text, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    // Neither button is a default button: Enter in a box ends the dialog, it
-    // never sends the prices.
-    b->setAutoDefault(false);
-    b->setDefault(false);
-    return b;
-}
-
-}  // namespace
 
 CTotemDlg::CTotemDlg(LinkState& link, QWidget* parent)
     : Dialog(res::kPanelWidth, res::kPanelHeight, parent), TotemPanel(link), m_hIcon(PanelIcon()) {
@@ -59,28 +44,6 @@ CTotemDlg::CTotemDlg(LinkState& link, QWidget* parent)
     connect(m_btnChangeCom, &QPushButton::clicked, this, &CTotemDlg::OnChangeCom);
     connect(m_editSp98, &QLineEdit::textChanged, this, &CTotemDlg::OnEditChange);
     connect(m_editPort, &QLineEdit::textChanged, this, &CTotemDlg::OnEditChange);
-}
-
-QWidget* CTotemDlg::AddControl(const res::TemplateControl& c) {
-    QWidget* control = nullptr;
-    switch (c.kind) {
-        case res::ControlKind::PushButton: control = PlainButton(c.text, this); break;
-        case res::ControlKind::Edit: {
-            auto* edit = new QLineEdit(this);
-            if ((c.style & res::kAutoHScroll) == 0) LimitTypingToWidth(edit);
-            control = edit;
-            break;
-        }
-        case res::ControlKind::StaticText: {
-            auto* label = new QLabel(QString::fromUtf8(c.text), this);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            control = label;
-            break;
-        }
-    }
-    control->setObjectName(QString::fromUtf8(c.name));
-    Place(control, c.x, c.y, c.width, c.height);
-    return control;
 }
 
 void CTotemDlg::DoDataExchange(DataExchange& dx) {

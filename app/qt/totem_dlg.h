@@ -5,7 +5,7 @@
 
 #include "app/panel.h"
 #include "dialog.h"
-#include "res/panel_template.h"
+#include "res/dialog_templates.h"
 
 class QLabel;
 class QLineEdit;
@@ -31,9 +31,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    // Makes and places one control of the template.
-    QWidget* AddControl(const res::TemplateControl& control);
-
     QIcon m_hIcon;
     QPushButton* m_btnChangeCom;
     QLineEdit* m_editSp98;

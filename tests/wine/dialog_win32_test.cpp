@@ -16,7 +16,7 @@
 #include "app/win32/totem_dlg.h"
 #include "link/link_state.h"
 #include "program_path.h"
-#include "res/panel_template.h"
+#include "res/dialog_templates.h"
 #include "res/resource.h"
 #include "tests/dialog_keys.h"
 #include "wine_scenarios.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "program_path.h"
-#include "res/panel_template.h"
+#include "res/dialog_templates.h"
 #include "res/resource.h"
 #include "resource_reader.h"
 
@@ -77,15 +77,20 @@ std::wstring Wide(const char* ascii) {
     return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii));
 }
 
-// The main dialog's controls as the shared table has them (the Linux window
-// is built from the same table).
-std::vector<Control> PanelControls() {
+// A dialog's controls as the shared table has them (the Linux windows are
+// built from the same tables).
+template <std::size_t N>
+std::vector<Control> TableControls(const std::array<totem::res::TemplateControl, N>& table) {
+    using totem::res::ControlKind;
     std::vector<Control> controls;
-    for (const totem::res::TemplateControl& c : totem::res::kPanelControls) {
-        const WORD kind = c.kind == totem::res::ControlKind::PushButton ? kButton
-                          : c.kind == totem::res::ControlKind::Edit     ? kEdit
-                                                                        : kStatic;
-        controls.push_back({c.id, Ord(kind), Wide(c.text), c.x, c.y, c.width, c.height,
+    for (const totem::res::TemplateControl& c : table) {
+        const WORD kind = c.kind == ControlKind::PushButton ? kButton
+                          : c.kind == ControlKind::Edit     ? kEdit
+                                                            : kStatic;
+        // An icon control names its icon group where other controls have text.
+        const std::wstring text =
+            c.kind == ControlKind::Icon ? Ord(static_cast<WORD>(c.icon)) : Wide(c.text);
+        controls.push_back({c.id, Ord(kind), text, c.x, c.y, c.width, c.height,
                             static_cast<DWORD>(c.style), static_cast<DWORD>(c.exStyle)});
     }
     return controls;
@@ -114,7 +119,7 @@ TEST_F(Resources, PanelIsTheExtendedTemplateAsDrawn) {
     EXPECT_EQ(r.Byte(), 1);  // DEFAULT_CHARSET
     EXPECT_EQ(r.String(), L"MS Sans Serif");
 
-    const std::vector<Control> expected = PanelControls();
+    const std::vector<Control> expected = TableControls(totem::res::kPanelControls);
     ASSERT_EQ(count, expected.size());
     for (const Control& want : expected) {
         r.Align();
@@ -144,20 +149,17 @@ TEST_F(Resources, AboutIsTheStandardTemplateAsDrawn) {
     const WORD count = r.Word();
     EXPECT_EQ(r.Short(), 0);
     EXPECT_EQ(r.Short(), 0);
-    EXPECT_EQ(r.Short(), 235);
-    EXPECT_EQ(r.Short(), 55);
+    EXPECT_EQ(r.Short(), totem::res::kAboutWidth);
+    EXPECT_EQ(r.Short(), totem::res::kAboutHeight);
     EXPECT_EQ(r.NameOrOrdinal(), L"");
     EXPECT_EQ(r.NameOrOrdinal(), L"");
-    EXPECT_EQ(r.String(), L"A propos de kolmeta");
+    EXPECT_EQ(r.String(), Wide(totem::res::kAboutCaption));
     EXPECT_EQ(r.Word(), 8);
     EXPECT_EQ(r.String(), L"MS Sans Serif");
 
-    const std::vector<Control> expected{
-        {-1, Ord(kStatic), Ord(IDI_ABOUT), 11, 17, 20, 20, 0x50000003, 0},
-        {-1, Ord(kStatic), L"Version 1.00", 40, 10, 119, 8, 0x50020080, 0},
-        {-1, Ord(kStatic), L"Copyright (C) 2026 kolmeta", 40, 25, 119, 8, 0x50020000, 0},
-        {IDOK, Ord(kButton), L"OK", 178, 7, 50, 14, 0x50030001, 0},
-    };
+    // The About text says 1.00, where the version record says 1.01.
+    EXPECT_STREQ(totem::res::kAboutControls[1].text, "Version 1.00");
+    const std::vector<Control> expected = TableControls(totem::res::kAboutControls);
     ASSERT_EQ(count, expected.size());
     for (const Control& want : expected) {
         r.Align();

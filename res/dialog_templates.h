@@ -1,17 +1,19 @@
-// The main dialog's template IDD_PANEL: its size, caption and controls, in
-// template order, which is also the tab order; positions and sizes in dialog
-// units. totem.rc writes the same template out for the Windows program; the
-// Linux window is built from this table, and the Windows resource test reads
-// the template back from totem.exe and compares it with this table.
+// The two dialog templates, IDD_PANEL and IDD_ABOUT: size, caption and
+// controls, in template order, which is also the tab order; positions and
+// sizes in dialog units. totem.rc writes the same templates out for the
+// Windows program; the Linux windows are built from these tables, and the
+// Windows resource test reads the templates back from totem.exe and compares
+// them with these tables.
 #pragma once
 
 #include <array>
 
 #include "resource.h"
+#include "totem_version.h"
 
 namespace totem::res {
 
-enum class ControlKind { PushButton, Edit, StaticText };
+enum class ControlKind { PushButton, Edit, StaticText, Icon };
 
 struct TemplateControl {
     int id;            // -1 for the static texts
@@ -20,6 +22,7 @@ struct TemplateControl {
     const char* text;
     short x, y, width, height;
     unsigned long style, exStyle;
+    int icon = 0;  // the icon group an Icon control shows
 };
 
 // Style words as the template holds them.
@@ -28,6 +31,7 @@ inline constexpr unsigned long kFixedEdit = 0x50810000;        // border, tab st
 inline constexpr unsigned long kScrollingEdit = 0x50810080;    // the same, ES_AUTOHSCROLL
 inline constexpr unsigned long kLabel = 0x50020000;            // left-aligned, starts a group
 inline constexpr unsigned long kAutoHScroll = 0x0080;
+inline constexpr unsigned long kDefPushButton = 0x0001;
 inline constexpr unsigned long kStaticEdge = 0x00020000;
 
 inline constexpr short kPanelWidth = 194;
@@ -55,6 +59,20 @@ inline constexpr std::array<TemplateControl, 18> kPanelControls{{
     {TOTEM_CONTROL_ID(IDC_EDIT_TRAME), ControlKind::Edit, "", 7, 134, 180, 13, kScrollingEdit, 0},
     {-1, "", ControlKind::StaticText, "TRAME", 7, 121, 32, 11, kLabel, 0},
     {TOTEM_CONTROL_ID(IDC_EDIT_STATUS), ControlKind::Edit, "", 33, 92, 19, 13, kScrollingEdit, 0},
+}};
+// clang-format on
+
+inline constexpr short kAboutWidth = 235;
+inline constexpr short kAboutHeight = 55;
+inline constexpr char kAboutCaption[] = "A propos de kolmeta";
+inline constexpr int kIdOk = 1;  // IDOK
+
+// clang-format off
+inline constexpr std::array<TemplateControl, 4> kAboutControls{{
+    {-1, "IDI_ABOUT", ControlKind::Icon, "", 11, 17, 20, 20, 0x50000003, 0, IDI_ABOUT},
+    {-1, "", ControlKind::StaticText, TOTEM_ABOUT_VERSION, 40, 10, 119, 8, 0x50020080, 0},  // no prefix
+    {-1, "", ControlKind::StaticText, "Copyright (C) 2026 kolmeta", 40, 25, 119, 8, kLabel, 0},
+    {kIdOk, "IDOK", ControlKind::PushButton, "OK", 178, 7, 50, 14, 0x50030001, 0},  // the default button
 }};
 // clang-format on
 #undef TOTEM_CONTROL_ID
