@@ -88,6 +88,7 @@ json DisplayJson(const DisplayView& v) {
     return {
         {"id", v.id},
         {"port", v.port},
+        {"price_pattern", v.pricePattern},
         {"shown", v.shown ? PricesJson(v.shown->prices) : json(nullptr)},
         {"shown_at", TimeOrNull(v.shownAt)},
         {"shown_set", v.shown ? json(v.shown->id) : json(nullptr)},

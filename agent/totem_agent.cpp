@@ -3,6 +3,7 @@
 // or SIGINT.
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -90,8 +91,8 @@ int main(int argc, char** argv) {
                 (device.device.empty() ? "aucun périphérique : " + device.error.osMessage
                                        : device.device) +
                 ")");
-        displays.push_back(
-            {d.id, d.port, std::move(device), std::regex(d.pricePattern, std::regex::ECMAScript)});
+        displays.push_back({d.id, d.port, std::move(device),
+                            std::regex(d.pricePattern, std::regex::ECMAScript), d.pricePattern});
     }
 
     const std::string journalPath = stateDir + "/" + kJournalFile;
@@ -126,6 +127,14 @@ int main(int argc, char** argv) {
     if (!config.mqtt.url.empty()) return Refuse("ce totem-agent est construit sans MQTT");
 #endif
 
+    // SO_REUSEADDR alone: httplib's default also sets SO_REUSEPORT, which
+    // would let a second agent share the port and take half the requests.
+    int listenFd = -1;
+    server.set_socket_options([&listenFd](int fd) {
+        const int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenFd = fd;
+    });
     int port = listen.port;
     if (port == 0) {
         port = server.bind_to_any_port(listen.host);
@@ -134,10 +143,16 @@ int main(int argc, char** argv) {
         port = 0;
     }
     if (port == 0) return Unavailable("impossible d'écouter sur " + config.listen);
+    // httplib listens with a queue of 5: a burst of clients (a page opened
+    // on several phones, a monitoring probe) would see connections dropped
+    // and retried a second later. Linux takes a second listen() as a new
+    // queue length.
+    if (listenFd >= 0) ::listen(listenFd, SOMAXCONN);
     station.Start();
     LogLine("journal " + journalPath);
     LogLine("à l'écoute sur http://" + listen.host + ":" + std::to_string(port) + "/");
     std::thread http([&server] { server.listen_after_bind(); });
+    pthread_setname_np(http.native_handle(), "http");
 #ifdef TOTEM_AGENT_MQTT
     if (mqtt) mqtt->Start();
 #endif

@@ -20,34 +20,11 @@ fi
 [ -x "$build/agent/totem-agent" ] || { echo "demo-agent: $build/agent/totem-agent is missing (the agent's libraries?)"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/totem-demo-agent.XXXXXX")
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=scripts/station-lab.sh
+source scripts/station-lab.sh  # pids, and the cleanup at exit
 trap 'exit 0' INT TERM
-export XDG_CONFIG_HOME=$work/config
-export XDG_STATE_HOME=$work/state
-
-for n in 1 2; do
-  "$build"/sim/totem-sim --as com$n >"$work/sim$n.log" 2>&1 &
-  pids+=($!)
-done
-for n in 1 2; do
-  for _ in $(seq 100); do grep -q 'relié comme' "$work/sim$n.log" 2>/dev/null && break; sleep 0.1; done
-done
-
-"$build"/agent/totem-agent --listen 127.0.0.1:0 --state-dir "$work/state" \
-  --display route=com1 --display boutique=com2 2> >(tee "$work/agent.log" >&2) &
-pids+=($!)
-url=
-for _ in $(seq 100); do
-  url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/' "$work/agent.log" 2>/dev/null | head -1) && [ -n "$url" ] && break
-  sleep 0.1
-done
-[ -n "$url" ] || { echo "demo-agent: totem-agent did not start"; exit 1; }
+start_station --show
+url=$url/
 
 echo
 echo "== la page de la station : $url"
