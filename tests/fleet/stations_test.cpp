@@ -12,16 +12,8 @@ namespace {
 
 using namespace totem::fleet;
 
-std::vector<std::string> Fleet(const Broker& broker, std::vector<std::string> args) {
-    std::vector<std::string> argv{TOTEM_FLEET,
-                                  "--mqtt-url",
-                                  broker.Url(),
-                                  "--username",
-                                  kHeadOffice,
-                                  "--password-file",
-                                  broker.PasswordFile(kHeadOffice)};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
+std::vector<std::string> Fleet(const Broker& broker, const std::vector<std::string>& args) {
+    return FleetCommand(broker, TOTEM_FLEET, args);
 }
 
 // The latest report of a display, as head office sees it.
@@ -140,6 +132,7 @@ TEST(StationOnBroker, AStationOfflineDuringThePushAppliesTheSetWhenItComesBack) 
     AgentStation a(broker, "st-a"), b(broker, "st-b");
     Reports reports(broker);
     RecordingClient presence(broker.Settings(kHeadOffice), "presence", {kAllStatusFilter});
+    ASSERT_TRUE(presence.WaitFor(StatusTopic("st-a"), "online"));
     ASSERT_TRUE(presence.WaitFor(StatusTopic("st-b"), "online"));
     EXPECT_EQ(b.Stop(), 0);
     ASSERT_TRUE(presence.WaitFor(StatusTopic("st-b"), "offline"));
