@@ -168,6 +168,14 @@ class PageTest(unittest.TestCase):
         wait_for(lambda: self.sign("totem")["gpl"] == "0,979", "the drawing follows the set", 30)
         self.assertEqual(pending(), [])
 
+    def test_a_date_typed_in_part_sends_nothing(self):
+        before = self.sims["totem"].output()
+        self.type_prices("totem", {"go": "1,661"})
+        self.card("totem").find_element("css selector", 'input[type="datetime-local"]').send_keys("12")
+        self.press_afficher("totem")
+        wait_for(lambda: "incomplètes" in self.feedback("totem"), "the page says the date is incomplete")
+        self.assertEqual(self.sims["totem"].output(), before)
+
     def test_a_pending_set_can_be_cancelled(self):
         self.driver.execute_script("arguments[0].value = '2099-01-01T06:00:00';",
                                    self.card("totem").find_element("css selector", 'input[type="datetime-local"]'))
