@@ -187,6 +187,32 @@ TEST(StationOnBroker, TheBrokerKilledDuringAPushEveryStationEndsAppliedOnce) {
         EXPECT_EQ(s->Display().Accepted(), std::vector<std::string>{kPayload}) << s->Name();
 }
 
+TEST(StationOnBroker, WithTheBrokerAwayTheStationGoesOnAndReportsWhenItComesBack) {
+    Broker broker({"st-a"});
+    broker.Kill();
+    AgentStation a(broker, "st-a");
+    ASSERT_TRUE(WaitUntil([&] { return a.HttpPort() != 0; })) << ReadFile(a.Log());
+
+    // The local API takes a set while the broker is away.
+    const std::string response =
+        HttpRequest(a.HttpPort(), "POST", "/api/v1/displays/totem/price-sets",
+                    R"({"prices":{"sp98":"1,899","go":"1,659"}})");
+    ASSERT_EQ(response.rfind("HTTP/1.1 201", 0), 0u) << response;
+    ASSERT_TRUE(WaitUntil([&] { return a.Display().Accepted() == std::vector{kPayload}; }));
+
+    // Back: the station says it is there and what its sign shows.
+    broker.Start();
+    Reports reports(broker);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto r = reports.Latest("st-a");
+        return r && r->state == "none" && r->shown == PriceTexts{"1,899", "", "", "1,659", "", ""};
+    })) << ReadFile(a.Log());
+    std::string out, err;
+    EXPECT_EQ(
+        RunProgram(Fleet(broker, {"push", "--station", "st-a", "--gpl", "0,999"}), &out, &err), 0)
+        << out << err;
+}
+
 TEST(StationOnBroker, AnAgentKilledMidExchangeAndRestartedHasItsJournalAndReportAgree) {
     Broker broker({"st-a"});
     // The display takes its time over the block, so the agent dies while it
