@@ -180,6 +180,12 @@ bool IsLoopback(const std::string& host) {
     return (ntohl(addr.s_addr) >> 24) == 127;
 }
 
+bool IsTokenFree(const std::string& host) {
+    in_addr addr{};
+    if (inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
+    return ntohl(addr.s_addr) == INADDR_LOOPBACK;
+}
+
 std::string DefaultStateDir(const char* stateDirectory, const char* xdgStateHome,
                             const char* home) {
     if (stateDirectory != nullptr && stateDirectory[0] == '/') {

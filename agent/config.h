@@ -58,7 +58,11 @@ struct ListenAddress {
     int port = 0;      // 0: any free port
 };
 std::optional<ListenAddress> ParseListen(std::string_view text);
+// 127.0.0.0/8.
 bool IsLoopback(const std::string& host);
+// Only 127.0.0.1, where the station's own browser and programs call, is
+// served without a token; any other address needs one, 127.0.0.2 included.
+bool IsTokenFree(const std::string& host);
 
 // $STATE_DIRECTORY (systemd), else $XDG_STATE_HOME/totem, else
 // ~/.local/state/totem; empty when none gives an absolute folder.

@@ -150,17 +150,17 @@ struct Journal::Statements {
     sqlite3_stmt* setWithVersion = nullptr;
 
     std::vector<sqlite3_stmt*> All() {
-        return {begin,          commit,   rollback, insertSet,   updateSet,    insertEvent,
-                insertExchange, openSets, set,      lastApplied, lastExchange, exchanges,
-                setWithVersion};
+        return {begin,        commit,         rollback,      insertSet, updateSet,
+                insertEvent,  insertExchange, openSets,      set,       lastApplied,
+                lastExchange, exchanges,      setWithVersion};
     }
 };
 
-std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string* error) {
+std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string* error, Mode mode) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(
-        path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-        nullptr);
+    const int flags =
+        mode == Mode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         if (error != nullptr)
             *error = path + " : " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -173,8 +173,10 @@ std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string* err
     sqlite3_busy_timeout(db, 5000);
     // FULL: a commit is on the disk before the caller goes on, so an accepted
     // set survives a power cut too, not only a crash of the process.
-    if (!j->Exec("PRAGMA journal_mode=WAL") || !j->Exec("PRAGMA synchronous=FULL") ||
-        !j->Exec("PRAGMA foreign_keys=ON") || !j->Exec(kSchema)) {
+    const bool ready = mode == Mode::Read ||
+                       (j->Exec("PRAGMA journal_mode=WAL") && j->Exec("PRAGMA synchronous=FULL") &&
+                        j->Exec("PRAGMA foreign_keys=ON") && j->Exec(kSchema));
+    if (!ready) {
         if (error != nullptr) *error = path + " : " + j->error_;
         return nullptr;
     }

@@ -42,9 +42,13 @@ inline constexpr const char* kJournalFile = "journal.sqlite";
 
 class Journal {
 public:
-    // Opens (creating it when needed) the journal at `path`. Null with the
-    // reason in *error.
-    static std::unique_ptr<Journal> Open(const std::string& path, std::string* error);
+    enum class Mode {
+        Write,  // created when missing, with its tables
+        Read,   // must exist; nothing is written (totem-journal)
+    };
+    // Opens the journal at `path`. Null with the reason in *error.
+    static std::unique_ptr<Journal> Open(const std::string& path, std::string* error,
+                                         Mode mode = Mode::Write);
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;

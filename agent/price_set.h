@@ -55,8 +55,4 @@ inline UtcMs EffectiveAt(const PriceSet& set) {
     return set.at && *set.at > set.createdAt ? *set.at : set.createdAt;
 }
 
-// The API's names of the products, in the order of kProducts.
-inline constexpr std::array<const char*, 6> kProductKeys{"sp98", "sp95", "super",
-                                                         "go",   "gpl",  "go_froid"};
-
 }  // namespace totem::agent

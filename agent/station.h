@@ -85,6 +85,7 @@ public:
     std::optional<PriceSet> WaitSettled(std::int64_t id, std::chrono::milliseconds timeout);
 
     // Called after every change, on the thread that made it; must not block.
+    // A listener must outlive the workers: Stop() the station before it goes.
     void AddListener(std::function<void(const Change&)> listener);
 
     Clock& TimeSource() { return clock_; }

@@ -1,5 +1,7 @@
 #include "worker.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 #include "link/link_state.h"
@@ -49,6 +51,8 @@ void Worker::Restore(std::vector<PriceSet> open, std::optional<PriceSet> shown,
 
 void Worker::Start() {
     thread_ = std::thread([this] { Run(); });
+    // "d:route" in top and /proc, for whoever looks at the threads.
+    pthread_setname_np(thread_.native_handle(), ("d:" + display_.id).substr(0, 15).c_str());
 }
 
 void Worker::Stop() {
@@ -90,7 +94,8 @@ Worker::CancelResult Worker::Cancel(std::int64_t setId, PriceSet* cancelled) {
 
 DisplayView Worker::View() const {
     std::lock_guard lock(mutex_);
-    return {display_.id, display_.port, shown_, shownAt_, last_, open_, counts_};
+    return {display_.id, display_.port, shown_,  shownAt_,
+            last_,       open_,         counts_, display_.patternText};
 }
 
 PriceSet* Worker::Find(std::int64_t id) {

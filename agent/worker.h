@@ -22,6 +22,7 @@ struct StationDisplay {
     std::string port;  // as configured: "com1", "/dev/ttyUSB0"
     PortPath device;   // what the worker opens, resolved once at start
     std::regex pattern;
+    std::string patternText;  // as configured, for the page's own check
 };
 
 // Exchanges so far, by result and diagnosis.
@@ -35,6 +36,7 @@ struct DisplayView {
     std::optional<ExchangeRecord> last;
     std::vector<PriceSet> open;  // pending, sending and failed sets, oldest first
     ExchangeCounts counts;
+    std::string pricePattern;
 };
 
 class Worker {

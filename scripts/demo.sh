@@ -28,6 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_CONFIG_HOME=$work/config
+export XDG_STATE_HOME=$work/state  # totem-send's journal
 log=$work/sim.log
 
 if [ -n "$window" ]; then

@@ -33,6 +33,7 @@ test=(
 bench=(
   cmake g++ make
   python3 python3-serial               # the benchmark's reference sender
+  nginx curl pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # bench/agent.sh
   pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # the agent
   libmosquitto-dev mosquitto           # the fleet benchmark's agents and broker
 )

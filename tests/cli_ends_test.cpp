@@ -23,6 +23,10 @@ using testing::ToolRun;
 
 const std::string kPayload = "81,111";
 
+// totem-send keeps its journal in this program's private folders, not in the
+// user's.
+const testing::PortsHome kPrivateFolders;
+
 class CliSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(CliSignal, TheExchangeUnderWayEndsWithEotThenTheStatusNamesTheSignal) {

@@ -18,6 +18,10 @@ using testing::ToolRun;
 
 ToolRun Send(const std::vector<std::string>& args) { return RunTool(TOTEM_SEND, args); }
 
+// totem-send keeps its journal in this program's private folders, not in the
+// user's; a test's own PortsHome stands in front of these for its length.
+const PortsHome kPrivateFolders;
+
 const std::string kTestPayload = "81,11172,22213,33334,44465,55596,666";
 
 struct CliCase {

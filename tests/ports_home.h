@@ -27,19 +27,26 @@ private:
     std::filesystem::path path_;
 };
 
-// XDG_CONFIG_HOME pointed at a temporary folder for the length of a test.
+// XDG_CONFIG_HOME pointed at a temporary folder for the length of a test,
+// and XDG_STATE_HOME too: a tool the test runs keeps its journal there, not
+// in the user's own.
 class PortsHome {
 public:
     PortsHome() {
-        if (const char* old = ::getenv("XDG_CONFIG_HOME")) old_ = old, hadOld_ = true;
+        for (Saved& v : saved_) {
+            if (const char* old = ::getenv(v.name)) v.value = old, v.had = true;
+        }
         ::setenv("XDG_CONFIG_HOME", dir_.Path().c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (dir_.Path() / "state").c_str(), 1);
         std::filesystem::create_directories(Folder());
     }
     ~PortsHome() {
-        if (hadOld_)
-            ::setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
+        for (const Saved& v : saved_) {
+            if (v.had)
+                ::setenv(v.name, v.value.c_str(), 1);
+            else
+                ::unsetenv(v.name);
+        }
     }
     std::filesystem::path Folder() const { return dir_.Path() / "totem" / "ports"; }
     std::string Config() const { return dir_.Path().string(); }
@@ -51,9 +58,13 @@ public:
     }
 
 private:
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool had = false;
+    };
     TempDir dir_;
-    std::string old_;
-    bool hadOld_ = false;
+    Saved saved_[2] = {{"XDG_CONFIG_HOME", {}, false}, {"XDG_STATE_HOME", {}, false}};
 };
 
 }  // namespace totem::testing

@@ -70,6 +70,8 @@ public:
     }
 
     pid_t Pid() const { return pid_; }
+    // What the tool has written on stderr so far, while it runs.
+    std::string ErrSoFar() const { return Slurp(err_); }
 
     ToolRun Wait() {
         ToolRun r;

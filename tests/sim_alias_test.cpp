@@ -207,7 +207,8 @@ void Flood(const std::string& device, int out) {
         [&] {
             if (::write(fd, enqs.data(), enqs.size()) < 0) std::this_thread::sleep_for(1ms);
             int queued = 0;
-            return ::ioctl(out, FIONREAD, &queued) == 0 && queued > capacity - 256;  // no room for one more line
+            return ::ioctl(out, FIONREAD, &queued) == 0 &&
+                   queued > capacity - 256;  // no room for one more line
         },
         10s));
     ::close(fd);

@@ -14,7 +14,7 @@ trap 'rm -rf "$locales"' EXIT
 localedef -i fr_FR -f UTF-8 "$locales/fr_FR.UTF-8" 2>/dev/null
 [ -d "$locales/fr_FR.UTF-8" ] || { echo "FAIL: localedef made no fr_FR.UTF-8"; exit 1; }
 
-err=$(env -u LC_ALL -u LC_MESSAGES LOCPATH="$locales" LANG=fr_FR.UTF-8 \
+err=$(env -u LC_ALL -u LC_MESSAGES LOCPATH="$locales" LANG=fr_FR.UTF-8 XDG_STATE_HOME="$locales/state" \
   "$send" --port /nonexistent/ttyUSB0 --empty 2>&1 >/dev/null)
 case $err in
   *"port introuvable : Aucun fichier ou dossier de ce type"*) ;;

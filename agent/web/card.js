@@ -96,7 +96,7 @@ export class DisplayCard {
       : `L\u2019afficheur ${display.id} n\u2019a encore acquitté aucun prix`;
     this.figure.replaceChildren(drawSign(shown, label), this.caption);
     this.caption.textContent = shown
-      ? `Affiché depuis le ${formatTime(display.shown_at)}`
+      ? `Affiché depuis le ${formatTime(display.shown_at)}${display.shown_set ? ` (jeu n°\u00a0${display.shown_set})` : ''}`
       : 'L\u2019afficheur n\u2019a encore acquitté aucun prix.';
 
     // A box the user is typing in keeps its text; the others follow the sign.
@@ -144,9 +144,18 @@ export class DisplayCard {
       return h('li', { class: 'jeu', 'data-jeu': set.id },
         h('span', { class: 'quand', text: `n°\u00a0${set.id}, ${when}\u00a0: ` }),
         h('span', { class: 'prix-jeu', text: pricesText(set.prices) }),
-        h('span', { class: 'etat-jeu', text: ` (${stateText(set.state)})` }),
+        h('span', { class: 'etat-jeu', text: ` (${this.setState(set)})` }),
         cancel);
     }));
+  }
+
+  // "échec, nouvel essai à 06:00:05 (2 essais)" for a set that keeps failing.
+  setState(set) {
+    if (set.state !== 'failed') return stateText(set.state);
+    let text = 'échec';
+    if (set.retry_at) text += `, nouvel essai le ${formatTime(set.retry_at)}`;
+    if (set.attempts > 1) text += `, ${set.attempts} essais`;
+    return text;
   }
 
   renderJournal(entries) {
@@ -177,7 +186,7 @@ export class DisplayCard {
       prices[p.key] = this.inputs.get(p.key).value;
       for (const w of this.checkPrice(p.key)) doubts.push({ ...w, line: `${p.label} «\u00a0${prices[p.key]}\u00a0»\u00a0: ${w.message}` });
     }
-    const body = { prices, force: false };
+    const body = { prices, force: false, origin: 'web' };
     if (this.at.value !== '') {
       body.at = localToRfc3339(this.at.value);
       if (body.at === null) {

@@ -9,6 +9,7 @@ namespace totem {
 const char* const kSendUsage =
     "usage : totem-send [-p NOM] [--sp98 T] [--sp95 T] [--super T] [--go T] [--gpl T]\n"
     "                   [--go-froid T] [--test-prices | --empty] [-t]\n"
+    "                   [--journal FICHIER | --no-journal]\n"
     "        totem-send --list-ports | -h | -V\n"
     "Envoie une trame de prix à l'afficheur et écrit la trame puis OK ou ko.\n"
     "  -p, --port NOM    com1 à com255, ou le chemin d'un périphérique (défaut : com1)\n"
@@ -17,6 +18,10 @@ const char* const kSendUsage =
     "  --test-prices     part des six prix d'essai ; les prix donnés les remplacent\n"
     "  --empty           envoie un bloc vide, qui efface l'afficheur\n"
     "  -t, --trace       écrit chaque octet de l'échange sur la sortie d'erreur\n"
+    "  --journal FICHIER inscrit l'échange dans ce journal (défaut : celui de\n"
+    "                    totem-agent, journal.sqlite de $XDG_STATE_HOME/totem ou\n"
+    "                    ~/.local/state/totem)\n"
+    "  --no-journal      n'inscrit l'échange dans aucun journal\n"
     "  --list-ports      montre ce qu'ouvre chaque nom com1 à com12, et les adaptateurs\n"
     "  -h, --help        affiche cette aide\n"
     "  -V, --version     affiche la version\n"
@@ -35,6 +40,8 @@ enum Id {
     kTestPrices = 1000,
     kEmpty,
     kListPorts,
+    kJournal,
+    kNoJournal,
     kPrice,  // + the product's place in kProducts
 };
 
@@ -52,6 +59,8 @@ const std::vector<cli::OptionSpec>& Specs() {
                            {"empty", 0, false, kEmpty},
                            {"trace", 't', false, kTrace},
                            {"list-ports", 0, false, kListPorts},
+                           {"journal", 0, true, kJournal},
+                           {"no-journal", 0, false, kNoJournal},
                            {"help", 'h', false, kHelp},
                            {"version", 'V', false, kVersion}});
         return v;
@@ -84,6 +93,8 @@ ParsedSendOptions ParseSendOptions(const std::vector<std::string>& args) {
             case kTestPrices: o.testPrices = true; break;
             case kEmpty: o.empty = true; break;
             case kListPorts: o.listPorts = true; break;
+            case kJournal: o.journal = value; break;
+            case kNoJournal: o.noJournal = true; break;
             default: {
                 const auto text = Utf8ToCp1252(value);
                 if (!text)
@@ -95,6 +106,7 @@ ParsedSendOptions ParseSendOptions(const std::vector<std::string>& args) {
         }
     }
     if (o.help || o.version || o.listPorts) return {o, {}};
+    if (o.noJournal && !o.journal.empty()) return Refused("--journal et --no-journal s'excluent");
     if (o.empty && (anyPrice || o.testPrices))
         return Refused("--empty envoie un bloc vide : il ne va pas avec un prix ni --test-prices");
     // A blank sign must be asked for: a script that lost its prices would

@@ -18,6 +18,10 @@ struct SendOptions {
     bool listPorts = false;
     bool help = false;
     bool version = false;
+    // The exchange goes into the agent's journal: this file, or the default
+    // one when empty; not at all with --no-journal.
+    std::string journal;
+    bool noJournal = false;
     // Prices given, in Windows-1252 and in product order; unset ones are not
     // sent, or keep their test value with --test-prices.
     std::array<std::optional<std::string>, kProducts.size()> prices;

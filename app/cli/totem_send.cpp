@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cli/list_ports.h"
+#include "app/cli/send_journal.h"
 #include "app/cli/send_options.h"
 #include "app/cli/tool_start.h"
 #include "app/cp1252.h"
@@ -95,13 +96,15 @@ int main(int argc, char** argv) {
     link.portName = opt.port;
 
     bool traceLost = false;
+    std::string journalTrace;
     const std::uint32_t start = MsClock();
-    if (opt.trace) {
-        link.trace = [start, &traceLost](TraceItem item, const std::uint8_t* bytes,
-                                         std::size_t count) {
-            // A trace nobody can read any more is dropped; the exchange goes on.
-            if (traceLost) return;
+    const bool journaling = !opt.noJournal;
+    if (opt.trace || journaling) {
+        link.trace = [&](TraceItem item, const std::uint8_t* bytes, std::size_t count) {
             const std::string line = FormatTrace(MsClock() - start, item, bytes, count) + "\n";
+            if (journaling) journalTrace += line;
+            // A trace nobody can read any more is dropped; the exchange goes on.
+            if (!opt.trace || traceLost) return;
             traceLost = std::fputs(line.c_str(), stderr) < 0;
         };
     }
@@ -110,6 +113,16 @@ int main(int argc, char** argv) {
     panel.Affichage();
 
     if (link.result == SendResult::PayloadRefused) return Refuse(DiagnosisMessage(link));
+    if (journaling) {
+        // The journal is a record of what happened, not a condition of it:
+        // a journal that cannot be written is said, the exit status stays.
+        const std::string path = opt.journal.empty() ? cli::DefaultJournalPath() : opt.journal;
+        const std::string why =
+            path.empty() ? "pas de dossier d'état (--journal FICHIER)"
+                         : cli::RecordSentExchange(path, link, journalTrace, MsClock() - start);
+        if (!why.empty())
+            std::fprintf(stderr, "%s : journal non écrit : %s\n", kProgram, why.c_str());
+    }
     std::printf("%s\n%s\n", Cp1252ToUtf8(panel.m_trame).c_str(), panel.m_status.c_str());
     int status = kAcknowledged;
     switch (link.result) {

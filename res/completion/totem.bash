@@ -1,4 +1,5 @@
-# bash completion for totem-send, totem-sim and totem-fleet (installed under each name).
+# bash completion for totem-send, totem-sim, totem-fleet, totem-agent and totem-journal
+# (installed under each name).
 
 # The options of a tool, as its --help lists them.
 _totem_options() {
@@ -37,8 +38,33 @@ _totem_send() {
         --sp98 | --sp95 | --super | --go | --gpl | --go-froid)
             return  # a price: nothing to offer
             ;;
+        --journal)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
     esac
     COMPREPLY=($(compgen -W "$(_totem_options "${COMP_WORDS[0]}") -p -t -h -V" -- "$cur"))
+}
+
+_totem_agent() {
+    local cur prev
+    _totem_words
+    case $prev in
+        -c | --config | --token-file | --journal | --mqtt-password-file | \
+            --mqtt-ca-file | --mqtt-cert-file | --mqtt-key-file)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
+        --state-dir)
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return
+            ;;
+        --listen | --refresh | --display | --since | --limit | --mqtt-url | --station | \
+            --mqtt-username)
+            return
+            ;;
+    esac
+    COMPREPLY=($(compgen -W "$(_totem_options "${COMP_WORDS[0]}") -h -V" -- "$cur"))
 }
 
 _totem_sim() {
@@ -75,3 +101,5 @@ _totem_fleet() {
 complete -F _totem_send totem-send
 complete -F _totem_sim totem-sim
 complete -F _totem_fleet totem-fleet
+complete -F _totem_agent totem-agent
+complete -F _totem_agent totem-journal

@@ -84,11 +84,12 @@ TEST(ConfigValues, DisplayOptionListenAndLoopback) {
     for (const char* bad : {"127.0.0.1", "127.0.0.1:", ":8421", "127.0.0.1:84a1", "::1:8421"}) {
         EXPECT_FALSE(ParseListen(bad)) << bad;
     }
-    EXPECT_TRUE(IsLoopback("127.0.0.1"));
-    EXPECT_TRUE(IsLoopback("127.255.0.9"));
-    EXPECT_FALSE(IsLoopback("0.0.0.0"));
+    EXPECT_TRUE(IsLoopback("127.0.0.2"));
     EXPECT_FALSE(IsLoopback("128.0.0.1"));
-    EXPECT_FALSE(IsLoopback("192.168.1.10"));
+    EXPECT_TRUE(IsTokenFree("127.0.0.1"));
+    for (const char* other : {"127.0.0.2", "0.0.0.0", "192.168.1.10", "1.0.0.127"}) {
+        EXPECT_FALSE(IsTokenFree(other)) << other;
+    }
 }
 
 TEST(ConfigValues, StateFolderFromSystemdThenXdgThenHome) {

@@ -60,7 +60,8 @@ protected:
     void StartStation(std::int64_t refreshMs = 0) {
         std::vector<StationDisplay> displays;
         displays.push_back({"route", "com1", PortPath{sim_.DevicePath(), {}},
-                            *CompilePattern(kDefaultPricePattern, nullptr)});
+                            *CompilePattern(kDefaultPricePattern, nullptr), kDefaultPricePattern});
+        station_.reset();
         station_ = std::make_unique<Station>(std::move(displays), *journal_, clock_, refreshMs);
         changes_ = std::make_unique<Changes>(*station_);
         station_->Start();
@@ -81,8 +82,10 @@ protected:
     SimulatedDisplay sim_;
     ManualClock clock_{kStart};
     std::unique_ptr<Journal> journal_;
-    std::unique_ptr<Station> station_;
+    // Before the station: it is stopped first, so no change reaches a
+    // listener that is gone.
     std::unique_ptr<Changes> changes_;
+    std::unique_ptr<Station> station_;
 };
 
 TEST_F(StationTest, ASetForNowIsSentJournaledAndShown) {

@@ -1,62 +1,59 @@
 #pragma once
-// A whole station in the test process: a simulated display on a
-// pseudo-terminal, its journal, the station core and the MQTT binding.
-#include <memory>
+// A station as it runs at a filling station: totem-agent, started by the test
+// on a private state folder, with its display simulated on a pseudo-terminal
+// and its [mqtt] section pointing at the test's broker.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
 #include <string>
 
-#include "agent/clock.h"
 #include "agent/journal.h"
-#include "agent/price_check.h"
-#include "agent/station.h"
 #include "broker.h"
-#include "fleet/station_binding.h"
 #include "tests/sim_fixture.h"
 
 namespace totem::testing {
 
-class TestStation {
+class AgentStation {
 public:
-    TestStation(Broker& broker, std::string name, sim::Script script = {})
-        : name_(std::move(name)), broker_(broker), display_(std::move(script)) {
-        std::string error;
-        journal_ = agent::Journal::Open((dir_.Path() / agent::kJournalFile).string(), &error);
-        EXPECT_TRUE(journal_) << error;
-        std::vector<agent::StationDisplay> displays;
-        displays.push_back({"totem", "com1", PortPath{display_.DevicePath(), {}},
-                            *agent::CompilePattern(agent::kDefaultPricePattern, nullptr)});
-        station_ = std::make_unique<agent::Station>(std::move(displays), *journal_, clock_, 0);
-        station_->Start();
-        Connect();
+    AgentStation(const Broker& broker, std::string name, sim::Script script = {})
+        : name_(std::move(name)), dir_(broker.Dir() + "/" + name_), display_(std::move(script)) {
+        std::filesystem::create_directories(dir_);
+        WriteFile(dir_ + "/agent.toml",
+                  "listen = \"127.0.0.1:0\"\nstate_dir = \"" + dir_ +
+                      "\"\nrefresh_minutes = 0\n[[display]]\nid = \"totem\"\nport = \"" +
+                      display_.DevicePath() + "\"\n[mqtt]\nurl = \"" + broker.Url() +
+                      "\"\nstation = \"" + name_ + "\"\nusername = \"" + name_ +
+                      "\"\npassword_file = \"" + broker.PasswordFile(name_) + "\"\n",
+                  0644);
+        Start();
     }
-    ~TestStation() {
-        station_->Stop();
-        binding_.reset();
-    }
+    ~AgentStation() { Stop(); }
 
-    // The station's link to head office goes, and comes back.
-    void Connect() {
-        std::string error;
-        binding_ = fleet::StationBinding::Create(*station_, *journal_, broker_.Settings(name_),
-                                                 name_, error);
-        ASSERT_TRUE(binding_) << error;
-        binding_->Start();
+    void Start() {
+        if (!agent_.Running())
+            agent_ = Child({TOTEM_AGENT, "--config", dir_ + "/agent.toml"}, Log());
     }
-    void Disconnect() { binding_.reset(); }
+    // A clean stop: the agent says "offline" itself. Its exit status.
+    int Stop() { return agent_.Running() ? agent_.Stop(SIGTERM) : 0; }
+    void Kill() { agent_.Stop(SIGKILL); }
 
     const std::string& Name() const { return name_; }
     SimulatedDisplay& Display() { return display_; }
-    agent::Station& Core() { return *station_; }
-    agent::Journal& Journal() { return *journal_; }
+    std::string Log() const { return dir_ + "/agent.log"; }
+    // The agent's journal, opened beside it as totem-journal would.
+    std::unique_ptr<agent::Journal> Journal() const {
+        std::string error;
+        auto j = agent::Journal::Open(dir_ + "/" + agent::kJournalFile, &error);
+        EXPECT_TRUE(j) << error;
+        return j;
+    }
 
 private:
     std::string name_;
-    Broker& broker_;
+    std::string dir_;
     SimulatedDisplay display_;
-    TempDir dir_;
-    std::unique_ptr<agent::Journal> journal_;
-    agent::SystemClock clock_;
-    std::unique_ptr<agent::Station> station_;
-    std::unique_ptr<fleet::StationBinding> binding_;
+    Child agent_;
 };
 
 }  // namespace totem::testing

@@ -1,18 +1,22 @@
 """What the page tests run against: a private folder, simulated displays,
 a real totem-agent on a free loopback port, and headless Chromium."""
+import argparse
 import json
 import os
+import re
 import shutil
-import socket
 import subprocess
 import tempfile
 import threading
+import unittest
 import time
 import urllib.error
 import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+
+SKIPPED = 77
 
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 CHROMEDRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
@@ -37,10 +41,15 @@ class Workspace:
     """A temporary folder: the ports folder (XDG_CONFIG_HOME), the agent's
     state folder and Chromium's profile all live in it."""
 
+    # The programs under test, from the command line.
+    agent = None
+    sim = None
+
     def __init__(self):
         self.path = tempfile.mkdtemp(prefix="totem-web-test-")
         self.config = os.path.join(self.path, "config")
-        os.makedirs(os.path.join(self.config, "totem", "ports"))
+        self.ports = os.path.join(self.config, "totem", "ports")
+        os.makedirs(self.ports)
         self.env = dict(os.environ, XDG_CONFIG_HOME=self.config)
 
     def sub(self, name):
@@ -96,34 +105,48 @@ class SimulatedDisplay(Process):
             raise RuntimeError(f"totem-sim did not start:\n{self.output()}")
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def toml_string(text):
+    return json.dumps(text)  # a JSON string is a TOML basic string
 
 
 class Agent(Process):
-    """totem-agent serving `displays` ({id: comN}) on a free loopback port."""
+    """totem-agent serving `displays` ({id: comN, or id: (comN, price
+    pattern)}) on a loopback port of its own choosing, from a config file."""
+
+    LISTENING = re.compile(r"à l'écoute sur (http://127\.0\.0\.1:[0-9]+)/")
 
     def __init__(self, agent, work, displays, token=None):
-        self.port = free_port()
-        self.url = f"http://127.0.0.1:{self.port}"
         self.token = token
-        argv = [agent, "--listen", f"127.0.0.1:{self.port}",
-                "--state-dir", work.sub("state-%d" % self.port), "--refresh", "0"]
-        for display, port in displays.items():
-            argv += ["--display", f"{display}={port}"]
+        state = tempfile.mkdtemp(prefix="state-", dir=work.path)
+        config = [f"listen = {toml_string('127.0.0.1:0')}",
+                  f"state_dir = {toml_string(state)}",
+                  "refresh_minutes = 0"]
         if token is not None:
-            token_file = os.path.join(work.path, "token-%d" % self.port)
+            token_file = os.path.join(state, "token")
             fd = os.open(token_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
             with os.fdopen(fd, "w") as f:
                 f.write(token + "\n")
-            argv += ["--token-file", token_file]
+            config.append(f"token_file = {toml_string(token_file)}")
+        for display, where in displays.items():
+            port, pattern = where if isinstance(where, tuple) else (where, None)
+            # Every comN must already be a simulator's link: an unlinked name
+            # would fall back to the machine's own serial ports.
+            if not os.path.islink(os.path.join(work.ports, port)):
+                raise RuntimeError(f"{port} is not linked to a simulator")
+            config += ["[[display]]", f"id = {toml_string(display)}", f"port = {toml_string(port)}"]
+            if pattern is not None:
+                config.append(f"price_pattern = {toml_string(pattern)}")
+        config_file = os.path.join(state, "agent.toml")
+        with open(config_file, "w") as f:
+            f.write("\n".join(config) + "\n")
+        argv = [agent, "--config", config_file]
         super().__init__(argv, work.env)
-        wait_for(lambda: self._healthy() or self.proc.poll() is not None,
-                 "the agent answers /healthz", 15)
+        found = wait_for(lambda: self.LISTENING.search(self.output()) or self.proc.poll() is not None,
+                         "the agent listens", 15)
         if self.proc.poll() is not None:
             raise RuntimeError(f"totem-agent did not start:\n{self.output()}")
+        self.url = found.group(1)
+        wait_for(self._healthy, "the agent answers /healthz", 15)
 
     def _healthy(self):
         return self.get("/healthz")[0] == 200
@@ -192,3 +215,24 @@ class Browser:
 
     def quit(self):
         self.driver.quit()
+
+
+def run_tests(*cases):
+    """Runs `cases` against the programs named on the command line; 77
+    (skipped) only when Chromium or its driver cannot start."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--agent", required=True)
+    parser.add_argument("--sim", required=True)
+    args, rest = parser.parse_known_args()
+    Workspace.agent, Workspace.sim = args.agent, args.sim
+    # A zone with an offset, so the page's local times must be converted.
+    os.environ.setdefault("TZ", "Europe/Paris")
+    reason = Browser.cannot_start()
+    if reason:
+        print(f"SKIPPED: Chromium or chromedriver cannot start: {reason}")
+        return SKIPPED
+    suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(c) for c in cases)
+    if rest:
+        suite = unittest.defaultTestLoader.loadTestsFromNames(rest, __import__("__main__"))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1

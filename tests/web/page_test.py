@@ -3,19 +3,17 @@
 totem-agent whose displays are simulators on pseudo-terminals.
 
 Usage: page_test.py --agent PATH --sim PATH [unittest options]
-Exits 77 (skipped) only when Chromium or its driver cannot start.
 """
-import argparse
 import os
 import sys
 import unittest
 
-from fixture import Agent, Browser, SimulatedDisplay, Workspace, wait_for
+from fixture import Agent, Browser, SimulatedDisplay, Workspace, run_tests, wait_for
 
-SKIPPED = 77
 WEB_SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "agent", "web")
 PRODUCTS = ["sp98", "sp95", "super", "go", "gpl", "go_froid"]
-TOKEN = "jeton-de-test-8c1f"
+# The second display takes prices such as "1.89".
+PISTE_PATTERN = r"^[0-9]\.[0-9]{2}$"
 # What the display shows at the start of each test.
 REFERENCE = {"sp98": "1,850", "sp95": "1,800", "super": "1,750", "go": "1,650",
              "gpl": "0,950", "go_froid": "1,700"}
@@ -52,17 +50,15 @@ def sign_text(cells):
 
 
 class PageTest(unittest.TestCase):
-    agent_path = None
-    sim_path = None
-
     @classmethod
     def setUpClass(cls):
         cls.work = Workspace()
         cls.sims = {
-            "totem": SimulatedDisplay(cls.sim_path, cls.work, "com1"),
-            "piste": SimulatedDisplay(cls.sim_path, cls.work, "com2", "--silence"),
+            "totem": SimulatedDisplay(Workspace.sim, cls.work, "com1"),
+            "piste": SimulatedDisplay(Workspace.sim, cls.work, "com2", "--silence"),
         }
-        cls.agent = Agent(cls.agent_path, cls.work, {"totem": "com1", "piste": "com2"})
+        cls.agent = Agent(Workspace.agent, cls.work,
+                          {"totem": "com1", "piste": ("com2", PISTE_PATTERN)})
         cls.browser = Browser(cls.work)
 
     @classmethod
@@ -145,7 +141,7 @@ class PageTest(unittest.TestCase):
         self.assertIn("81,90171,84211,77731,65360,99591,702", journal)
 
     def test_a_silent_display_gets_its_diagnosis_in_words(self):
-        self.send_and_settle("piste", {"sp98": "1,899"})
+        self.send_and_settle("piste", {"sp98": "1.89"})
         wait_for(lambda: "ko" in self.status("piste"), "the status says ko")
         self.assertIn("ne répond pas", self.status("piste"))
         # Nothing was acknowledged: the drawing stays unlit.
@@ -182,6 +178,19 @@ class PageTest(unittest.TestCase):
         wait_for(lambda: not self.card("totem").find_elements("css selector", cancel),
                  "the cancelled set leaves the list")
         self.assertIn("annulé", self.feedback("totem"))
+
+    def test_each_display_is_checked_against_its_own_format(self):
+        cases = [
+            # display, typed, out of format
+            ("totem", "1,890", False),
+            ("totem", "1.89", True),
+            ("piste", "1.89", False),
+            ("piste", "1,890", True),
+        ]
+        for display, typed, doubtful in cases:
+            with self.subTest(display=display, typed=typed):
+                self.type_prices(display, {"sp95": typed})
+                self.assertEqual("format" in self.warning(display, "sp95"), doubtful)
 
     def test_a_doubtful_price_warns_and_asks_first(self):
         cases = [
@@ -240,70 +249,5 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.agent.get("/pas-de-fichier.js")[0], 404)
 
 
-class TokenTest(unittest.TestCase):
-    agent_path = None
-    sim_path = None
-
-    def test_the_page_asks_for_the_token_once_then_works(self):
-        work = Workspace()
-        self.addCleanup(work.remove)
-        sim = SimulatedDisplay(self.sim_path, work, "com1")
-        self.addCleanup(sim.stop)
-        agent = Agent(self.agent_path, work, {"totem": "com1"}, token=TOKEN)
-        self.addCleanup(agent.stop)
-        browser = Browser(work)
-        self.addCleanup(browser.quit)
-        driver = browser.driver
-        driver.get(agent.url + "/")
-
-        dialog = driver.find_element("id", "jeton-dialogue")
-        wait_for(lambda: dialog.get_attribute("open") is not None, "the page asks for the token")
-        box = driver.find_element("id", "jeton")
-        self.assertEqual(box.get_attribute("type"), "password")
-        box.send_keys("pas-le-bon")
-        driver.find_element("id", "jeton-valider").click()
-        wait_for(lambda: "refusé" in driver.find_element("id", "jeton-erreur").text,
-                 "a wrong token is refused")
-        box.send_keys(TOKEN)
-        driver.find_element("id", "jeton-valider").click()
-        wait_for(lambda: driver.find_elements("css selector", '[data-afficheur="totem"]'),
-                 "the display appears once the token is given")
-
-        # Kept for the tab only, never in the address.
-        self.assertEqual(driver.execute_script("return sessionStorage.getItem('totem-jeton')"), TOKEN)
-        self.assertEqual(driver.execute_script("return localStorage.length"), 0)
-        self.assertNotIn(TOKEN, driver.current_url)
-
-        # A reload does not ask again, and sending works with the token.
-        driver.get(agent.url + "/")
-        card = lambda: driver.find_elements("css selector", '[data-afficheur="totem"]')
-        wait_for(card, "the display appears again")
-        self.assertIsNone(driver.find_element("id", "jeton-dialogue").get_attribute("open"))
-        box = card()[0].find_element("css selector", 'input[name="sp98"]')
-        box.clear()
-        box.send_keys("1,888")
-        card()[0].find_element("css selector", "button.afficher").click()
-        wait_for(lambda: "1,888" in sim.output(), "the simulator receives the set")
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--agent", required=True)
-    parser.add_argument("--sim", required=True)
-    args, rest = parser.parse_known_args()
-    for case in (PageTest, TokenTest):
-        case.agent_path = args.agent
-        case.sim_path = args.sim
-
-    # A zone with an offset, so the page's local times must be converted.
-    os.environ.setdefault("TZ", "Europe/Paris")
-    reason = Browser.cannot_start()
-    if reason:
-        print(f"SKIPPED: Chromium or chromedriver cannot start: {reason}")
-        return SKIPPED
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_tests(PageTest))

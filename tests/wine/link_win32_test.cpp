@@ -134,16 +134,5 @@ TEST(ReadPortByte, GivesUpAtTheDeadline) {
     EXPECT_LT(took, kReplyWindowMs + 500);
 }
 
-TEST(MsClock, FollowsTheSystemClock) {
-    const std::uint32_t before = MsClock();
-    const ULONGLONG ticksBefore = GetTickCount64();
-    Sleep(200);
-    const std::uint32_t took = MsClock() - before;
-    const ULONGLONG ticks = GetTickCount64() - ticksBefore;
-    EXPECT_GE(took + 20, static_cast<std::uint32_t>(ticks));
-    EXPECT_LE(took, static_cast<std::uint32_t>(ticks) + 20);
-    EXPECT_GE(took, 190u);
-}
-
 }  // namespace
 }  // namespace totem

@@ -1,7 +1,8 @@
-// Stations on a real broker, each a station core with a simulated display and
-// the MQTT binding, driven by totem-fleet or by head office's messages.
+// Stations on a real broker, each a totem-agent with a simulated display,
+// driven by totem-fleet or by head office's own messages.
 #include <gtest/gtest.h>
 
+#include "agent/utc_time.h"
 #include "fleet/messages.h"
 #include "fleet/topics.h"
 #include "station_fixture.h"
@@ -52,7 +53,7 @@ const std::string kPayload = ComposePayload({"1,899", "", "", "1,659", "", ""});
 
 TEST(StationOnBroker, PushToSeveralStationsIsConfirmedByEach) {
     Broker broker({"st-a", "st-b", "st-c"});
-    TestStation a(broker, "st-a"), b(broker, "st-b"), c(broker, "st-c");
+    AgentStation a(broker, "st-a"), b(broker, "st-b"), c(broker, "st-c");
     Reports reports(broker);
     for (const char* s : {"st-a", "st-b", "st-c"})
         ASSERT_TRUE(WaitUntil([&] { return reports.Latest(s).has_value(); })) << s;
@@ -62,20 +63,21 @@ TEST(StationOnBroker, PushToSeveralStationsIsConfirmedByEach) {
                          &err),
               0)
         << out << err;
-    for (TestStation* s : {&a, &b, &c}) {
+    for (AgentStation* s : {&a, &b, &c}) {
         EXPECT_EQ(TableRow(out, s->Name()),
                   s->Name() + " appliqué SP98 1,899 GO 1,659 l'afficheur a accepté les prix")
             << out;
         EXPECT_EQ(s->Display().Accepted(), std::vector<std::string>{kPayload}) << s->Name();
-        const auto view = s->Core().Display("totem");
-        ASSERT_TRUE(view && view->shown);
-        EXPECT_EQ(view->shown->origin, agent::Origin::Mqtt);
+        agent::UtcMs at = 0;
+        const auto shown = s->Journal()->LastApplied("totem", &at);
+        ASSERT_TRUE(shown.has_value()) << s->Name();
+        EXPECT_EQ(shown->origin, agent::Origin::Mqtt);
     }
 }
 
 TEST(StationOnBroker, AMalformedDesiredSetIsRejectedWithItsReasonAndNeverSent) {
     Broker broker({"st-a"});
-    TestStation a(broker, "st-a");
+    AgentStation a(broker, "st-a");
     Reports reports(broker);
     const std::string topic = DesiredTopic("st-a", "totem");
     struct Case {
@@ -108,7 +110,7 @@ TEST(StationOnBroker, AMalformedDesiredSetIsRejectedWithItsReasonAndNeverSent) {
 
 TEST(StationOnBroker, ANewerSetSupersedesAnOlderOneStillWaitingAndNoneIsSentTwice) {
     Broker broker({"st-a"});
-    TestStation a(broker, "st-a");
+    AgentStation a(broker, "st-a");
     Reports reports(broker);
     const std::string topic = DesiredTopic("st-a", "totem");
     const agent::UtcMs inAnHour = agent::SystemNowMs() + 3'600'000;
@@ -118,28 +120,28 @@ TEST(StationOnBroker, ANewerSetSupersedesAnOlderOneStillWaitingAndNoneIsSentTwic
     const std::string v2 = DesiredJson({"v2", PriceTexts{"1,899", "", "", "1,659"}, {}, false});
     ASSERT_TRUE(reports.Client().Publish(topic, v2, true));
     ASSERT_TRUE(reports.WaitState("st-a", "v2", "applied"));
-    const auto v1 = a.Journal().SetWithVersion("totem", agent::Origin::Mqtt, "v1");
+    const auto v1 = a.Journal()->SetWithVersion("totem", agent::Origin::Mqtt, "v1");
     ASSERT_TRUE(v1.has_value());
     EXPECT_EQ(v1->state, agent::SetState::Cancelled);
 
-    // The same version again, then the link lost and found with the
+    // The same version again, then the agent stopped and started with the
     // retained message still there: answered, not sent again.
     RecordingClient presence(broker.Settings(kHeadOffice), "presence", {kAllStatusFilter});
     ASSERT_TRUE(reports.Client().Publish(topic, v2, true));
-    a.Disconnect();
+    EXPECT_EQ(a.Stop(), 0);
     ASSERT_TRUE(presence.WaitFor(StatusTopic("st-a"), "offline"));
-    a.Connect();
+    a.Start();
     ASSERT_TRUE(reports.WaitState("st-a", "v2", "applied"));
     EXPECT_EQ(a.Display().Accepted(), std::vector<std::string>{kPayload});
 }
 
 TEST(StationOnBroker, AStationOfflineDuringThePushAppliesTheSetWhenItComesBack) {
     Broker broker({"st-a", "st-b"});
-    TestStation a(broker, "st-a"), b(broker, "st-b");
+    AgentStation a(broker, "st-a"), b(broker, "st-b");
     Reports reports(broker);
     RecordingClient presence(broker.Settings(kHeadOffice), "presence", {kAllStatusFilter});
     ASSERT_TRUE(presence.WaitFor(StatusTopic("st-b"), "online"));
-    b.Disconnect();
+    EXPECT_EQ(b.Stop(), 0);
     ASSERT_TRUE(presence.WaitFor(StatusTopic("st-b"), "offline"));
 
     std::string out, err;
@@ -153,7 +155,7 @@ TEST(StationOnBroker, AStationOfflineDuringThePushAppliesTheSetWhenItComesBack) 
         << out;
     EXPECT_TRUE(b.Display().Accepted().empty());
 
-    b.Connect();
+    b.Start();
     ASSERT_TRUE(WaitUntil([&] {
         const auto r = reports.Latest("st-b");
         return r && r->state == "applied" && r->version == reports.Latest("st-a")->version;
@@ -169,7 +171,7 @@ TEST(StationOnBroker, TheBrokerKilledDuringAPushEveryStationEndsAppliedOnce) {
     sim::Script slow;
     slow.toEnq.delayMs = 150;
     slow.toBlocks = {{sim::Reply::Normal, 0, 150}};
-    TestStation a(broker, "st-a", slow), b(broker, "st-b", slow), c(broker, "st-c", slow);
+    AgentStation a(broker, "st-a", slow), b(broker, "st-b", slow), c(broker, "st-c", slow);
     {
         Reports reports(broker);
         for (const char* s : {"st-a", "st-b", "st-c"})
@@ -188,8 +190,55 @@ TEST(StationOnBroker, TheBrokerKilledDuringAPushEveryStationEndsAppliedOnce) {
     const int status = push.Wait(std::chrono::seconds(90));
     ASSERT_TRUE(WIFEXITED(status)) << ReadFile(out);
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(out);
-    for (TestStation* s : {&a, &b, &c})
+    for (AgentStation* s : {&a, &b, &c})
         EXPECT_EQ(s->Display().Accepted(), std::vector<std::string>{kPayload}) << s->Name();
+}
+
+TEST(StationOnBroker, AnAgentKilledMidExchangeAndRestartedHasItsJournalAndReportAgree) {
+    Broker broker({"st-a"});
+    // The display takes its time over the block, so the agent dies while it
+    // waits for the answer.
+    sim::Script slow;
+    slow.toBlocks = {{sim::Reply::Normal, 0, 250}};
+    RecordingClient office(broker.Settings(kHeadOffice), "office",
+                           {kAllStatusFilter, kAllReportedFilter});
+    AgentStation a(broker, "st-a", slow);
+    ASSERT_TRUE(office.WaitFor(StatusTopic("st-a"), "online")) << ReadFile(a.Log());
+
+    const PriceTexts prices{"1,899", "", "", "1,659", "", ""};
+    ASSERT_TRUE(office.Client().Publish(DesiredTopic("st-a", "totem"),
+                                        DesiredJson({"v1", prices, {}, false}), true));
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& b : a.Display().Received())
+            if (b.byte == STX) return true;
+        return false;
+    })) << ReadFile(a.Log());
+    a.Kill();
+    // The broker says so for it: its last will.
+    ASSERT_TRUE(office.WaitFor(StatusTopic("st-a"), "offline"));
+
+    a.Start();
+    Reports reports(broker);
+    ASSERT_TRUE(reports.WaitState("st-a", "v1", "applied")) << ReadFile(a.Log());
+    const Reported report = *reports.Latest("st-a");
+    EXPECT_EQ(report.shown, prices);
+    const auto journal = a.Journal();
+    const auto set = journal->SetWithVersion("totem", agent::Origin::Mqtt, "v1");
+    ASSERT_TRUE(set.has_value());
+    EXPECT_EQ(set->state, agent::SetState::Applied);
+    agent::UtcMs ackAt = 0;
+    const auto applied = journal->LastApplied("totem", &ackAt);
+    ASSERT_TRUE(applied.has_value());
+    EXPECT_EQ(applied->id, set->id);
+    EXPECT_EQ(report.shownAt, agent::FormatUtc(ackAt));
+    // Whatever the display made of the block the agent died on, it shows v1.
+    ASSERT_FALSE(a.Display().Accepted().empty());
+    EXPECT_EQ(a.Display().Accepted().back(), ComposePayload(prices));
+
+    // A clean stop says offline itself.
+    EXPECT_EQ(WEXITSTATUS(a.Stop()), 0);
+    ASSERT_TRUE(
+        WaitUntil([&] { return office.PayloadsOn(StatusTopic("st-a")).back() == "offline"; }));
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+#include "agent_options.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/cli/command_line.h"
+#include "link/port_names.h"
+
+namespace totem::agent {
+
+const char* const kAgentUsage =
+    "usage : totem-agent [-c FICHIER] [--listen ADRESSE:PORT] [--state-dir DOSSIER]\n"
+    "                    [--token-file FICHIER] [--refresh MIN] [--display ID=PORT]...\n"
+    "        totem-agent -h | -V\n"
+    "Service de la station : garde les prix, envoie les jeux de prix aux afficheurs\n"
+    "à leur heure, tient le journal et sert l'API HTTP et la page.\n"
+    "  -c, --config FICHIER   fichier de réglages TOML (/etc/totem/agent.toml pour le\n"
+    "                         service) ; sans lui, un afficheur « totem » sur com1\n"
+    "  --listen ADRESSE:PORT  adresse d'écoute (défaut 127.0.0.1:8421 ; port 0 : un\n"
+    "                         port libre, écrit dans le journal du service)\n"
+    "  --state-dir DOSSIER    dossier du journal (défaut $STATE_DIRECTORY, sinon\n"
+    "                         $XDG_STATE_HOME/totem, sinon ~/.local/state/totem)\n"
+    "  --token-file FICHIER   jeton d'accès de l'API (mode 0600) ; obligatoire sur\n"
+    "                         toute adresse autre que 127.0.0.1\n"
+    "  --refresh MIN          renvoie les prix affichés toutes les MIN minutes\n"
+    "                         (défaut 15 ; 0 : jamais)\n"
+    "  --display ID=PORT      un afficheur (répétable) ; remplace ceux du fichier\n"
+    "  --mqtt-url URL         courtier de la flotte, mqtt://hôte:port ou mqtts://hôte:port\n"
+    "  --station NOM          nom de la station sur le courtier\n"
+    "  --mqtt-username NOM, --mqtt-password-file FICHIER (mode 0600)\n"
+    "  --mqtt-ca-file FICHIER, --mqtt-cert-file FICHIER, --mqtt-key-file FICHIER\n"
+    "                         identité sur le courtier et certificats TLS\n"
+    "  -h, --help             affiche cette aide\n"
+    "  -V, --version          affiche la version\n"
+    "Code de sortie : 0 arrêté par SIGTERM ou SIGINT ; 1 journal ou adresse\n"
+    "d'écoute indisponible ; 2 réglages refusés.\n";
+
+namespace {
+
+enum Id {
+    kConfig = 'c',
+    kHelp = 'h',
+    kVersion = 'V',
+    kListen = 1000,
+    kStateDir,
+    kTokenFile,
+    kRefresh,
+    kDisplay,
+    kMqttUrl,
+    kStation,
+    kMqttUsername,
+    kMqttPasswordFile,
+    kMqttCaFile,
+    kMqttCertFile,
+    kMqttKeyFile,
+};
+
+constexpr cli::OptionSpec kSpecs[] = {
+    {"config", 'c', true, kConfig},
+    {"listen", 0, true, kListen},
+    {"state-dir", 0, true, kStateDir},
+    {"token-file", 0, true, kTokenFile},
+    {"refresh", 0, true, kRefresh},
+    {"display", 0, true, kDisplay},
+    {"help", 'h', false, kHelp},
+    {"version", 'V', false, kVersion},
+    {"mqtt-url", 0, true, kMqttUrl},
+    {"station", 0, true, kStation},
+    {"mqtt-username", 0, true, kMqttUsername},
+    {"mqtt-password-file", 0, true, kMqttPasswordFile},
+    {"mqtt-ca-file", 0, true, kMqttCaFile},
+    {"mqtt-cert-file", 0, true, kMqttCertFile},
+    {"mqtt-key-file", 0, true, kMqttKeyFile},
+};
+
+bool ReadFile(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    *text = s.str();
+    return !in.bad();
+}
+
+}  // namespace
+
+std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& args,
+                                             std::string* error) {
+    const cli::CommandLine line = cli::ParseCommandLine(args, kSpecs);
+    if (!line.ok) {
+        *error = line.error;
+        return std::nullopt;
+    }
+    AgentOptions out;
+    for (const auto& o : line.options) {
+        if (o.id == kHelp) out.help = true;
+        if (o.id == kVersion) out.version = true;
+        if (o.id != kConfig) continue;
+        std::string text;
+        if (!ReadFile(o.value, &text)) {
+            *error = o.value + " : fichier illisible";
+            return std::nullopt;
+        }
+        *error = ParseConfigText(text, o.value, out.config);
+        if (!error->empty()) return std::nullopt;
+    }
+    if (out.help || out.version) return out;
+
+    std::vector<DisplayConfig> displays;
+    for (const auto& o : line.options) {
+        switch (o.id) {
+            case kListen:
+                if (!ParseListen(o.value)) {
+                    *error = cli::BadValue(*o.spec, o.value, "n'est pas une adresse IPv4:PORT");
+                    return std::nullopt;
+                }
+                out.config.listen = o.value;
+                break;
+            case kStateDir: out.config.stateDir = o.value; break;
+            // The MQTT binding checks these when it starts.
+            case kMqttUrl: out.config.mqtt.url = o.value; break;
+            case kStation: out.config.mqtt.station = o.value; break;
+            case kMqttUsername: out.config.mqtt.username = o.value; break;
+            case kMqttPasswordFile: out.config.mqtt.passwordFile = o.value; break;
+            case kMqttCaFile: out.config.mqtt.caFile = o.value; break;
+            case kMqttCertFile: out.config.mqtt.certFile = o.value; break;
+            case kMqttKeyFile: out.config.mqtt.keyFile = o.value; break;
+            case kTokenFile: out.config.tokenFile = o.value; break;
+            case kRefresh: {
+                unsigned long minutes = 0;
+                if (!cli::ParseNumber(o.value, 10, 1440, &minutes)) {
+                    *error = cli::BadValue(*o.spec, o.value,
+                                           "n'est pas un nombre de minutes de 0 à 1440");
+                    return std::nullopt;
+                }
+                out.config.refreshMinutes = static_cast<int>(minutes);
+                break;
+            }
+            case kDisplay: {
+                const auto d = ParseDisplayOption(o.value);
+                if (!d) {
+                    *error = cli::BadValue(*o.spec, o.value,
+                                           "n'est pas ID=PORT (ID : lettres, chiffres, _ ou -)");
+                    return std::nullopt;
+                }
+                displays.push_back(*d);
+                break;
+            }
+            default: break;
+        }
+    }
+    if (!displays.empty()) out.config.displays = displays;
+    if (out.config.displays.empty()) out.config.displays = DefaultDisplays();
+    for (const DisplayConfig& d : out.config.displays) {
+        // Only a port name or a device path: whether it opens is the worker's
+        // business, each time it sends.
+        if (!ComNumber(d.port) && d.port.rfind('/', 0) != 0) {
+            *error = "afficheur " + d.id + " : « " + d.port +
+                     " » n'est pas un port (com1 à com255, ou le chemin d'un périphérique)";
+            return std::nullopt;
+        }
+    }
+    *error = CheckConfig(out.config);
+    if (!error->empty()) return std::nullopt;
+    return out;
+}
+
+std::string ReadTokenFile(const std::string& path, std::string* token) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return path + " : fichier du jeton illisible";
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return path + " : le jeton doit être un fichier ordinaire";
+    }
+    if ((st.st_mode & 077) != 0) {
+        ::close(fd);
+        return path + " : le fichier du jeton est lisible par d'autres (chmod 600)";
+    }
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < 4096) text.append(buf, n);
+    ::close(fd);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    if (text.size() < 16 || text.find_first_of(" \t\r\n") != std::string::npos) {
+        return path + " : le jeton doit tenir sur une ligne de 16 caractères au moins";
+    }
+    *token = text;
+    return {};
+}
+
+}  // namespace totem::agent

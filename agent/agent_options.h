@@ -1,0 +1,29 @@
+#pragma once
+// totem-agent's command line over its settings file.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config.h"
+
+namespace totem::agent {
+
+struct AgentOptions {
+    AgentConfig config;
+    bool help = false;
+    bool version = false;
+};
+
+extern const char* const kAgentUsage;
+
+// Reads the options; with --config, the file first, then the other options
+// over it (--display, repeated, replaces the file's displays). nullopt with
+// the reason (the option or FILE:LINE) in *error.
+std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& args,
+                                             std::string* error);
+
+// The token in `path`: refused unless only its owner may read it (mode 0600
+// or 0400) and it holds a token. Returns "" or the reason.
+std::string ReadTokenFile(const std::string& path, std::string* token);
+
+}  // namespace totem::agent

@@ -1,0 +1,109 @@
+// totem-journal: lists the exchanges in the journal that totem-agent and
+// totem-send keep, newest first.
+#include <cstdio>
+#include <cstdlib>
+
+#include "agent/config.h"
+#include "agent/journal.h"
+#include "agent/journal_csv.h"
+#include "agent/utc_time.h"
+#include "app/cli/command_line.h"
+#include "app/cli/tool_start.h"
+
+namespace {
+
+using namespace totem;
+using namespace totem::agent;
+
+constexpr const char* kProgram = "totem-journal";
+
+const char* const kUsage =
+    "usage : totem-journal [--since DATE] [--display ID] [--limit N] [--csv]\n"
+    "                      [--journal FICHIER]\n"
+    "        totem-journal -h | -V\n"
+    "Liste les échanges avec les afficheurs, du plus récent au plus ancien.\n"
+    "  --since DATE        à partir de cette date (RFC 3339, par exemple\n"
+    "                      2026-12-24T06:00:00+01:00)\n"
+    "  --display ID        d'un seul afficheur\n"
+    "  --limit N           N échanges au plus (défaut 100)\n"
+    "  --csv               en CSV, avec une ligne d'en-tête\n"
+    "  --journal FICHIER   ce journal (défaut : journal.sqlite du dossier d'état de\n"
+    "                      totem-agent : $STATE_DIRECTORY, $XDG_STATE_HOME/totem ou\n"
+    "                      ~/.local/state/totem)\n"
+    "  -h, --help          affiche cette aide\n"
+    "  -V, --version       affiche la version\n"
+    "Code de sortie : 0 liste écrite ; 1 journal illisible ou sortie perdue ;\n"
+    "2 ligne de commande refusée.\n";
+
+enum Id { kHelp = 'h', kVersion = 'V', kSince = 1000, kDisplay, kLimit, kCsv, kJournal };
+
+constexpr cli::OptionSpec kSpecs[] = {
+    {"since", 0, true, kSince},        {"display", 0, true, kDisplay}, {"limit", 0, true, kLimit},
+    {"csv", 0, false, kCsv},           {"journal", 0, true, kJournal}, {"help", 'h', false, kHelp},
+    {"version", 'V', false, kVersion},
+};
+
+int Refuse(const std::string& why) {
+    std::fprintf(stderr, "%s : %s\nEssayez « %s --help ».\n", kProgram, why.c_str(), kProgram);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    cli::StartTool();
+    const auto line =
+        cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), kSpecs);
+    if (!line.ok) return Refuse(line.error);
+    ExchangeQuery q;
+    bool csv = false;
+    std::string path;
+    for (const auto& o : line.options) {
+        switch (o.id) {
+            case kHelp: std::fputs(kUsage, stdout); return cli::FinishOutput(kProgram) ? 0 : 1;
+            case kVersion: cli::PrintVersion(kProgram); return cli::FinishOutput(kProgram) ? 0 : 1;
+            case kSince:
+                q.since = ParseRfc3339(o.value);
+                if (!q.since)
+                    return Refuse(cli::BadValue(*o.spec, o.value,
+                                                "n'est pas une date RFC 3339 avec son décalage"));
+                break;
+            case kDisplay: q.display = o.value; break;
+            case kLimit: {
+                unsigned long n = 0;
+                if (!cli::ParseNumber(o.value, 10, 1'000'000, &n) || n == 0) {
+                    return Refuse(
+                        cli::BadValue(*o.spec, o.value, "n'est pas un nombre de 1 à 1000000"));
+                }
+                q.limit = static_cast<int>(n);
+                break;
+            }
+            case kCsv: csv = true; break;
+            case kJournal: path = o.value; break;
+        }
+    }
+    if (path.empty()) {
+        const std::string dir = DefaultStateDir(std::getenv("STATE_DIRECTORY"),
+                                                std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+        if (dir.empty()) return Refuse("pas de dossier d'état : donnez --journal");
+        path = dir + "/" + kJournalFile;
+    }
+    std::string error;
+    const auto journal = Journal::Open(path, &error, Journal::Mode::Read);
+    if (!journal) {
+        std::fprintf(stderr, "%s : %s\n", kProgram, error.c_str());
+        return 1;
+    }
+    const auto exchanges = journal->Exchanges(q);
+    if (csv) {
+        std::fputs(ExchangesCsv(exchanges).c_str(), stdout);
+    } else {
+        for (const ExchangeRecord& e : exchanges) {
+            const std::string who = e.display.empty() ? e.source : e.display;
+            std::printf("%s  %-12s %-18s %-45s %5lld ms  %s\n", FormatUtc(e.at).c_str(),
+                        who.c_str(), e.result.c_str(), e.payload.c_str(),
+                        static_cast<long long>(e.durationMs), e.message.c_str());
+        }
+    }
+    return cli::FinishOutput(kProgram) ? 0 : 1;
+}

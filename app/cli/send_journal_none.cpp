@@ -1,0 +1,14 @@
+// A build without the agent's journal (no SQLite): totem-send says so
+// instead of recording.
+#include "send_journal.h"
+
+namespace totem::cli {
+
+std::string DefaultJournalPath() { return {}; }
+
+std::string RecordSentExchange(const std::string&, const LinkState&, const std::string&,
+                               std::uint32_t) {
+    return "ce totem-send est construit sans journal";
+}
+
+}  // namespace totem::cli

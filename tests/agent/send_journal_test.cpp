@@ -1,0 +1,106 @@
+// totem-send writes its exchanges into the agent's journal, which
+// totem-journal lists.
+#include <gtest/gtest.h>
+
+#include "agent/journal.h"
+#include "tests/run_tool.h"
+#include "tests/sim_fixture.h"
+
+namespace totem::testing {
+namespace {
+
+std::vector<agent::ExchangeRecord> Read(const std::filesystem::path& path) {
+    std::string error;
+    auto j = agent::Journal::Open(path.string(), &error, agent::Journal::Mode::Read);
+    EXPECT_TRUE(j) << error;
+    return j ? j->Exchanges({}) : std::vector<agent::ExchangeRecord>{};
+}
+
+class SendJournalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim_.Started());
+        home_.Link("com4", sim_.DevicePath());
+        // PortsHome has given XDG_STATE_HOME a folder of its own.
+        xdg_ = ::getenv("XDG_STATE_HOME");
+    }
+    PortsHome home_;
+    TempDir state_;
+    SimulatedDisplay sim_;
+    std::filesystem::path xdg_;
+};
+
+TEST_F(SendJournalTest, EachExchangeGoesIntoTheDefaultJournalOrTheOneNamed) {
+    ASSERT_EQ(RunTool(TOTEM_SEND, {"--port", "com4", "--sp98", "1,899"}).status, 0);
+    const auto byDefault = Read(xdg_ / "totem" / "journal.sqlite");
+    ASSERT_EQ(byDefault.size(), 1u);
+    EXPECT_EQ(byDefault[0].source, "totem-send");
+    EXPECT_EQ(byDefault[0].display, "");
+    EXPECT_EQ(byDefault[0].payload, "81,899");
+    EXPECT_EQ(byDefault[0].diagnosis, "acknowledged");
+    EXPECT_NE(byDefault[0].trace.find("ENQ"), std::string::npos);
+    EXPECT_FALSE(byDefault[0].setId);
+
+    // A display that does not answer is journaled with the reason.
+    sim_.SetScript({{sim::Reply::Silence}, {}});
+    const auto named = state_.Path() / "elsewhere.sqlite";
+    const ToolRun ko =
+        RunTool(TOTEM_SEND, {"--port", "com4", "--go", "1,659", "--journal", named.string()});
+    EXPECT_EQ(ko.status, 1) << ko.err;
+    const auto there = Read(named);
+    ASSERT_EQ(there.size(), 1u);
+    EXPECT_EQ(there[0].diagnosis, "no_answer_to_enq");
+    EXPECT_EQ(Read(xdg_ / "totem" / "journal.sqlite").size(), 1u);
+
+    const ToolRun listed = RunTool(TOTEM_JOURNAL, {"--journal", named.string(), "--csv"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find(",\"31,659\",not_acknowledged,no_answer_to_enq,"), std::string::npos)
+        << listed.out;
+}
+
+TEST_F(SendJournalTest, NoJournalWritesNoFileAndAnUnwritableOneIsSaidNotFatal) {
+    ASSERT_EQ(RunTool(TOTEM_SEND, {"--port", "com4", "--sp98", "1,899", "--no-journal"}).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(xdg_));
+
+    const ToolRun r = RunTool(TOTEM_SEND, {"--port", "com4", "--sp98", "1,899", "--journal",
+                                           "/proc/totem/journal.sqlite"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("journal non écrit"), std::string::npos) << r.err;
+    EXPECT_EQ(sim_.Accepted().size(), 2u);
+
+    EXPECT_EQ(RunTool(TOTEM_SEND, {"--sp98", "1,899", "--journal", "j", "--no-journal"}).status, 2);
+}
+
+TEST(TotemJournal, FiltersByDisplayAndTime) {
+    TempDir dir;
+    const auto path = dir.Path() / "journal.sqlite";
+    {
+        std::string error;
+        auto j = agent::Journal::Open(path.string(), &error);
+        ASSERT_TRUE(j) << error;
+        for (const auto& [display, at] :
+             std::vector<std::pair<std::string, agent::UtcMs>>{{"route", 1'798'088'400'000},
+                                                               {"caisse", 1'798'092'000'000},
+                                                               {"route", 1'798'095'600'000}}) {
+            agent::ExchangeRecord e;
+            e.display = display;
+            e.at = at;
+            e.port = "/dev/pts/1";
+            e.payload = "81,899";
+            e.result = e.diagnosis = "acknowledged";
+            ASSERT_TRUE(j->AddExchange(e));
+        }
+    }
+    const ToolRun r = RunTool(TOTEM_JOURNAL, {"--journal", path.string(), "--display", "route",
+                                              "--since", "2026-12-24T06:30:00+01:00"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2026-12-24T07:00:00.000Z  route"), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+
+    EXPECT_EQ(RunTool(TOTEM_JOURNAL, {"--journal", (dir.Path() / "none.sqlite").string()}).status,
+              1);
+    EXPECT_EQ(RunTool(TOTEM_JOURNAL, {"--since", "hier"}).status, 2);
+}
+
+}  // namespace
+}  // namespace totem::testing
