@@ -1,6 +1,6 @@
 // totem-agent: the station's service. Reads its settings, opens the journal,
-// starts one worker per display and the HTTP server, and runs until SIGTERM
-// or SIGINT.
+// starts one worker per display and the HTTP server, and runs until SIGTERM,
+// SIGINT or SIGHUP (the terminal it was started from closing).
 #include <httplib.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
