@@ -59,7 +59,7 @@ enum Id {
     kMqttKeyFile,
 };
 
-constexpr cli::OptionSpec kSpecs[] = {
+constexpr cli::OptionDef kSpecs[] = {
     {"config", 'c', true, kConfig},
     {"listen", 0, true, kListen},
     {"state-dir", 0, true, kStateDir},
@@ -115,7 +115,7 @@ std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& arg
         switch (o.id) {
             case kListen:
                 if (!ParseListen(o.value)) {
-                    *error = cli::BadValue(*o.spec, o.value, "n'est pas une adresse IPv4:PORT");
+                    *error = cli::BadValue(*o.def, o.value, "n'est pas une adresse IPv4:PORT");
                     return std::nullopt;
                 }
                 out.config.listen = o.value;
@@ -133,7 +133,7 @@ std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& arg
             case kRefresh: {
                 unsigned long minutes = 0;
                 if (!cli::ParseNumber(o.value, 10, 1440, &minutes)) {
-                    *error = cli::BadValue(*o.spec, o.value,
+                    *error = cli::BadValue(*o.def, o.value,
                                            "n'est pas un nombre de minutes de 0 à 1440");
                     return std::nullopt;
                 }
@@ -143,7 +143,7 @@ std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& arg
             case kDisplay: {
                 const auto d = ParseDisplayOption(o.value);
                 if (!d) {
-                    *error = cli::BadValue(*o.spec, o.value,
+                    *error = cli::BadValue(*o.def, o.value,
                                            "n'est pas ID=PORT (ID : lettres, chiffres, _ ou -)");
                     return std::nullopt;
                 }

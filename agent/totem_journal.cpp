@@ -37,7 +37,7 @@ const char* const kUsage =
 
 enum Id { kHelp = 'h', kVersion = 'V', kSince = 1000, kDisplay, kLimit, kCsv, kJournal };
 
-constexpr cli::OptionSpec kSpecs[] = {
+constexpr cli::OptionDef kSpecs[] = {
     {"since", 0, true, kSince},        {"display", 0, true, kDisplay}, {"limit", 0, true, kLimit},
     {"csv", 0, false, kCsv},           {"journal", 0, true, kJournal}, {"help", 'h', false, kHelp},
     {"version", 'V', false, kVersion},
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
             case kSince:
                 q.since = ParseRfc3339(o.value);
                 if (!q.since)
-                    return Refuse(cli::BadValue(*o.spec, o.value,
+                    return Refuse(cli::BadValue(*o.def, o.value,
                                                 "n'est pas une date RFC 3339 avec son décalage"));
                 break;
             case kDisplay: q.display = o.value; break;
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
                 unsigned long n = 0;
                 if (!cli::ParseNumber(o.value, 10, 1'000'000, &n) || n == 0) {
                     return Refuse(
-                        cli::BadValue(*o.spec, o.value, "n'est pas un nombre de 1 à 1000000"));
+                        cli::BadValue(*o.def, o.value, "n'est pas un nombre de 1 à 1000000"));
                 }
                 q.limit = static_cast<int>(n);
                 break;

@@ -40,7 +40,7 @@ enum Id {
     kHangUp,
 };
 
-constexpr cli::OptionSpec kSpecs[] = {
+constexpr cli::OptionDef kSpecs[] = {
     {"as", 0, true, kAs},
     {"silence", 0, false, kSilence},
     {"nak-enq", 0, false, kNakEnq},
@@ -62,12 +62,12 @@ ParsedSimOptions ParseSimOptions(const std::vector<std::string>& args) {
     if (!line.ok) return Refused(line.error);
     SimOptions o;
     std::uint32_t delay = 0;
-    for (const auto& [id, spec, value] : line.options) {
+    for (const auto& [id, def, value] : line.options) {
         unsigned long n = 0;
         switch (id) {
             case kAs:
                 if (!ComNumber(value))
-                    return Refused(cli::BadValue(*spec, value, "n'est pas un nom com1 à com255"));
+                    return Refused(cli::BadValue(*def, value, "n'est pas un nom com1 à com255"));
                 o.alias = value;
                 break;
             case kSilence: o.script.toEnq.kind = Reply::Silence; break;
@@ -78,16 +78,16 @@ ParsedSimOptions ParseSimOptions(const std::vector<std::string>& args) {
             case kReplyByte:
                 if (!cli::ParseNumber(value, 16, 0xFF, &n))
                     return Refused(
-                        cli::BadValue(*spec, value, "n'est pas un octet en hexadécimal (00 à FF)"));
+                        cli::BadValue(*def, value, "n'est pas un octet en hexadécimal (00 à FF)"));
                 o.script.toBlocks = {{Reply::Byte, static_cast<std::uint8_t>(n)}};
                 break;
             case kDelay:
                 if (!cli::ParseNumber(value, 10, ~0UL, &n))
                     return Refused(
-                        cli::BadValue(*spec, value, "n'est pas un nombre de millisecondes"));
+                        cli::BadValue(*def, value, "n'est pas un nombre de millisecondes"));
                 if (n > kMaxDelayMs)
                     return Refused(
-                        cli::BadValue(*spec, value, "dépasse 60000 millisecondes (une minute)"));
+                        cli::BadValue(*def, value, "dépasse 60000 millisecondes (une minute)"));
                 delay = static_cast<std::uint32_t>(n);
                 break;
             case kHelp: o.help = true; break;

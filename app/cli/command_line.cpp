@@ -13,23 +13,23 @@ namespace {
 // character for a long-only one.
 constexpr int kLongOnlyBase = 256;
 
-int GetoptValue(const OptionSpec& s, std::size_t index) {
+int GetoptValue(const OptionDef& s, std::size_t index) {
     return s.shortName != 0 ? s.shortName : kLongOnlyBase + static_cast<int>(index);
 }
 
-const OptionSpec* ByGetoptValue(std::span<const OptionSpec> specs, int value) {
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        if (GetoptValue(specs[i], i) == value) return &specs[i];
+const OptionDef* ByGetoptValue(std::span<const OptionDef> defs, int value) {
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        if (GetoptValue(defs[i], i) == value) return &defs[i];
     }
     return nullptr;
 }
 
 }  // namespace
 
-std::string OptionName(const OptionSpec& spec) { return std::string("--") + spec.longName; }
+std::string OptionName(const OptionDef& def) { return std::string("--") + def.longName; }
 
-std::string BadValue(const OptionSpec& spec, const std::string& value, const std::string& why) {
-    return OptionName(spec) + " : \u00ab " + value + " \u00bb " + why;
+std::string BadValue(const OptionDef& def, const std::string& value, const std::string& why) {
+    return OptionName(def) + " : \u00ab " + value + " \u00bb " + why;
 }
 
 bool ParseNumber(const std::string& text, int base, unsigned long max, unsigned long* out) {
@@ -47,7 +47,7 @@ bool ParseNumber(const std::string& text, int base, unsigned long max, unsigned 
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args,
-                             std::span<const OptionSpec> specs) {
+                             std::span<const OptionDef> defs) {
     // getopt_long wants a writable argv with a program name in front.
     std::vector<std::string> storage{"totem"};
     storage.insert(storage.end(), args.begin(), args.end());
@@ -57,8 +57,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
 
     std::string shortOptions = ":";  // ':' back for a missing value, no message of getopt's
     std::vector<option> longOptions;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const OptionSpec& s = specs[i];
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        const OptionDef& s = defs[i];
         if (s.shortName != 0) {
             shortOptions += s.shortName;
             if (s.takesValue) shortOptions += ':';
@@ -80,12 +80,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
         const std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
         const bool longForm = word.rfind("--", 0) == 0;
         if (c == '?' || c == ':') {
-            const OptionSpec* spec = optopt != 0 ? ByGetoptValue(specs, optopt) : nullptr;
+            const OptionDef* def = optopt != 0 ? ByGetoptValue(defs, optopt) : nullptr;
             if (c == ':') {
-                const std::string name = spec != nullptr ? OptionName(*spec) : word;
+                const std::string name = def != nullptr ? OptionName(*def) : word;
                 result.error = name + " : valeur manquante";
-            } else if (spec != nullptr && longForm) {
-                result.error = OptionName(*spec) + " : cette option ne prend pas de valeur";
+            } else if (def != nullptr && longForm) {
+                result.error = OptionName(*def) + " : cette option ne prend pas de valeur";
             } else if (longForm) {
                 result.error = "option inconnue ou ambiguë : " + word.substr(0, word.find('='));
             } else {
@@ -93,8 +93,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args,
             }
             return result;
         }
-        const OptionSpec* spec = ByGetoptValue(specs, c);
-        result.options.push_back({spec->id, spec, optarg != nullptr ? optarg : ""});
+        const OptionDef* def = ByGetoptValue(defs, c);
+        result.options.push_back({def->id, def, optarg != nullptr ? optarg : ""});
     }
     if (optind < argc) {
         result.error = std::string("argument en trop : \u00ab ") + argv[optind] + " \u00bb";

@@ -8,7 +8,7 @@
 
 namespace totem::cli {
 
-struct OptionSpec {
+struct OptionDef {
     const char* longName;  // without "--"
     char shortName;        // 0 for none
     bool takesValue;
@@ -17,7 +17,7 @@ struct OptionSpec {
 
 struct ParsedOption {
     int id;
-    const OptionSpec* spec;
+    const OptionDef* def;
     std::string value;  // empty for an option without value
 };
 
@@ -29,15 +29,14 @@ struct CommandLine {
 
 // Reads args (without the program name). Operands are refused: none of our
 // tools takes one.
-CommandLine ParseCommandLine(const std::vector<std::string>& args,
-                             std::span<const OptionSpec> specs);
+CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<const OptionDef> defs);
 
 // "--delay : « abc » n'est pas un nombre de millisecondes": a value refused,
 // naming its option as it is spelled in full.
-std::string BadValue(const OptionSpec& spec, const std::string& value, const std::string& why);
+std::string BadValue(const OptionDef& def, const std::string& value, const std::string& why);
 
 // The option's own name for messages: "--port".
-std::string OptionName(const OptionSpec& spec);
+std::string OptionName(const OptionDef& def);
 
 // Unsigned decimal or hexadecimal number, all of `text`, at most `max`.
 bool ParseNumber(const std::string& text, int base, unsigned long max, unsigned long* out);

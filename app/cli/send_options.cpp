@@ -46,10 +46,10 @@ enum Id {
 };
 
 // The options, with one per product named after its key ("--go-froid").
-const std::vector<cli::OptionSpec>& Specs() {
-    static const std::vector<cli::OptionSpec> specs = [] {
+const std::vector<cli::OptionDef>& Defs() {
+    static const std::vector<cli::OptionDef> defs = [] {
         static std::array<std::string, kProducts.size()> priceNames;
-        std::vector<cli::OptionSpec> v{{"port", 'p', true, kPort}};
+        std::vector<cli::OptionDef> v{{"port", 'p', true, kPort}};
         for (std::size_t p = 0; p < kProducts.size(); ++p) {
             priceNames[p] = kProducts[p].key;
             for (char& c : priceNames[p]) c = c == '_' ? '-' : c;
@@ -65,7 +65,7 @@ const std::vector<cli::OptionSpec>& Specs() {
                            {"version", 'V', false, kVersion}});
         return v;
     }();
-    return specs;
+    return defs;
 }
 
 ParsedSendOptions Refused(std::string why) { return {std::nullopt, std::move(why)}; }
@@ -73,17 +73,17 @@ ParsedSendOptions Refused(std::string why) { return {std::nullopt, std::move(why
 }  // namespace
 
 ParsedSendOptions ParseSendOptions(const std::vector<std::string>& args) {
-    const cli::CommandLine line = cli::ParseCommandLine(args, Specs());
+    const cli::CommandLine line = cli::ParseCommandLine(args, Defs());
     if (!line.ok) return Refused(line.error);
     SendOptions o;
     bool anyPrice = false;
-    for (const auto& [id, spec, value] : line.options) {
+    for (const auto& [id, def, value] : line.options) {
         switch (id) {
             case kPort:
                 // "comN" or a device path; whether it opens is for later.
                 if (!ComNumber(value) && (value.empty() || value[0] != '/'))
                     return Refused(cli::BadValue(
-                        *spec, value,
+                        *def, value,
                         "n'est pas un port (com1 à com255, ou le chemin d'un périphérique)"));
                 o.port = value;
                 break;
@@ -99,7 +99,7 @@ ParsedSendOptions ParseSendOptions(const std::vector<std::string>& args) {
                 const auto text = Utf8ToCp1252(value);
                 if (!text)
                     return Refused(
-                        cli::BadValue(*spec, value, "contient un caractère hors de Windows-1252"));
+                        cli::BadValue(*def, value, "contient un caractère hors de Windows-1252"));
                 o.prices[static_cast<std::size_t>(id - kPrice)] = *text;
                 anyPrice = true;
             }
