@@ -36,8 +36,8 @@ const char* const kAgentUsage =
     "                         identité sur le courtier et certificats TLS\n"
     "  -h, --help             affiche cette aide\n"
     "  -V, --version          affiche la version\n"
-    "Code de sortie : 0 arrêté par SIGTERM ou SIGINT ; 1 journal ou adresse\n"
-    "d'écoute indisponible ; 2 réglages refusés.\n";
+    "Code de sortie : 0 arrêté par SIGTERM, SIGINT ou SIGHUP ; 1 journal ou\n"
+    "adresse d'écoute indisponible ; 2 réglages refusés.\n";
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "agent/web/browser_guard.h"
 #include "api_json.h"
 #include "journal_csv.h"
 #include "metrics.h"
@@ -160,8 +161,16 @@ void AddApiRoutes(httplib::Server& server, Station& station, const std::string& 
     server.set_payload_max_length(kMaxBody);
 
     server.set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
-        if (token.empty() || req.path.rfind("/api/", 0) != 0)
-            return httplib::Server::HandlerResponse::Unhandled;
+        if (req.path.rfind("/api/", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
+        if (token.empty()) {
+            // A browser attaches no token by itself, so only a token-free
+            // agent can be driven by another page through it.
+            const std::string why = web::ForeignPageRefusal(req.get_header_value("Host"),
+                                                            req.get_header_value("Origin"));
+            if (why.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            SendError(res, 403, "foreign_page", why);
+            return httplib::Server::HandlerResponse::Handled;
+        }
         const std::string given = req.get_header_value("Authorization");
         const std::string prefix = "Bearer ";
         if (given.rfind(prefix, 0) == 0 && SameSecret(given.substr(prefix.size()), token)) {

@@ -1,11 +1,13 @@
 // totem-agent: the station's service. Reads its settings, opens the journal,
-// starts one worker per display and the HTTP server, and runs until SIGTERM
-// or SIGINT.
+// starts one worker per display and the HTTP server, and runs until SIGTERM,
+// SIGINT or SIGHUP (the terminal it was started from closing).
 #include <httplib.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
@@ -155,7 +158,11 @@ int main(int argc, char** argv) {
     station.Start();
     LogLine("journal " + journalPath);
     LogLine("à l'écoute sur http://" + listen.host + ":" + std::to_string(port) + "/");
-    std::thread http([&server] { server.listen_after_bind(); });
+    std::atomic<bool> httpEnded{false};
+    std::thread http([&server, &httpEnded] {
+        server.listen_after_bind();
+        httpEnded = true;
+    });
     pthread_setname_np(http.native_handle(), "http");
 #ifdef TOTEM_AGENT_MQTT
     if (mqtt) mqtt->Start();
@@ -164,6 +171,10 @@ int main(int argc, char** argv) {
     int sig = 0;
     sigwait(&stops, &sig);
     LogLine(std::string("arrêt (") + strsignal(sig) + ")");
+    // stop() reaches only a server already in its accept loop: a signal that
+    // comes first would leave the thread listening for ever.
+    while (!server.is_running() && !httpEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     server.stop();
     http.join();
     station.Stop();

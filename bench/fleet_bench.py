@@ -173,7 +173,6 @@ def run(build, n):
                 accepted.setdefault(int(i), []).append(int(ms) / 1000 - t0)
         f.displays.wait()
         lat = [v[0] * 1000 for v in accepted.values()]
-        if os.environ.get("FLEET_BENCH_DEBUG"): print(sorted(lat))
         twice = sum(1 for v in accepted.values() if len(v) > 1)
         applied = sum(1 for line in push.stdout.splitlines()[1:] if " appliqué " in line)
         print(f"N={n}: {n} agents online in {online_s:.1f} s; push --all exit {push.returncode}, "

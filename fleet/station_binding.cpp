@@ -160,13 +160,16 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
 }
 
 void StationBinding::Report(const std::string& display) {
-    const auto view = station_.Display(display);
     const auto it = tracks_.find(display);
     const DesiredTrack track = it != tracks_.end() ? it->second : DesiredTrack{};
+    // The set first, the display after: the worker records "applied" and
+    // what the display shows in one step, so a set read as applied is always
+    // in the view read after it, never reported applied with nothing shown.
     std::optional<agent::PriceSet> set;
     if (track.setId) {
         if (const auto s = station_.Set(*track.setId)) set = s->set;
     }
+    const auto view = station_.Display(display);
     Reported r;
     if (view) {
         r = ReportFor(*view, track, set);

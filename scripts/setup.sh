@@ -29,6 +29,7 @@ test=(
   pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
   libmosquitto-dev                     # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
+  clang libclang-rt-14-dev             # the fuzz targets (libFuzzer)
 )
 bench=(
   cmake g++ make

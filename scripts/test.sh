@@ -2,9 +2,9 @@
 # Sets up a Debian 12 machine, builds totem with warnings as errors and runs
 # every test: the Windows program under Wine, the whole suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under
-# ThreadSanitizer, and last the suite of the ci build, whose summary closes
-# the output. CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL bound the
-# jobs (all cores by default).
+# ThreadSanitizer, the fuzz targets for a short while, and last the suite of
+# the ci build, whose summary closes the output. CMAKE_BUILD_PARALLEL_LEVEL
+# and CTEST_PARALLEL_LEVEL bound the jobs (all cores by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
@@ -39,6 +39,9 @@ for sanitizer in asan tsan; do
   fi
   [ "${status:-0}" -eq 0 ] || exit "$status"
 done
+
+step "the fuzz targets"
+bash scripts/fuzz.sh
 
 step "the tests of the ci build"
 ctest --preset ci -j"$test_jobs"

@@ -233,8 +233,10 @@ bool DisplaySimulator::Start(std::string* error) {
     if (::fcntl(d.master, F_SETFL, ::fcntl(d.master, F_GETFL) | O_NONBLOCK) != 0)
         return fail("fcntl");
     if (::grantpt(d.master) != 0 || ::unlockpt(d.master) != 0) return fail("grantpt");
-    const char* name = ::ptsname(d.master);
-    if (name == nullptr) return fail("ptsname");
+    // ptsname_r: displays are started on several threads at once, and
+    // ptsname's answer lives in one buffer for the whole process.
+    char name[128];
+    if (::ptsname_r(d.master, name, sizeof name) != 0) return fail("ptsname_r");
     devicePath_ = name;
     d.slaveHolder = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (d.slaveHolder < 0) return fail(name);

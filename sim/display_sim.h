@@ -53,12 +53,15 @@ public:
     // Opens the pseudo-terminal and starts the display. False with a message
     // when the system gives no pseudo-terminal.
     bool Start(std::string* error = nullptr);
+    // Ends the display at once: its thread never waits on the line, only on
+    // the listener, which must not block for long.
     void Stop();
 
     // The device the sender opens ("/dev/pts/N").
     const std::string& DevicePath() const { return devicePath_; }
 
     void SetScript(Script script);
+    // Called on the display's thread for each event.
     void SetListener(std::function<void(const Event&)> listener);
 
     // What crossed the line since the last Clear(): the latest kMaxRecords

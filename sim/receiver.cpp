@@ -19,9 +19,13 @@ std::optional<Event> Receiver::Take(std::uint8_t b, Clock::time_point at) {
             return std::nullopt;
         case State::AwaitBcc:
             state_ = State::Idle;
-            // Any byte may be a BCC. An ENQ that is not this block's BCC is a
-            // sender asking again: the block was lost either way.
-            if (b == ENQ && b != ExpectedBcc()) break;
+            // Any byte may be a BCC. An ENQ that does not close a sound block
+            // is a sender asking again: that block was lost either way.
+            if (b == ENQ) {
+                const Event e = Complete(b);
+                if (!(e.headerOk && e.bccOk)) break;
+                return e;
+            }
             return Complete(b);
         case State::Idle: break;
     }

@@ -2,16 +2,17 @@
 // a new ENQ or after a pause, never blocks on a reply nobody reads, and keeps
 // a bounded record of the past.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "sim/receiver.h"
 #include "sim_fixture.h"
+#include "wait_for.h"
 
 namespace totem {
 namespace {
@@ -21,6 +22,7 @@ using sim::Event;
 using sim::Receiver;
 using testing::Line;
 using testing::SimulatedDisplay;
+using testing::WaitFor;
 
 const std::string kPayload = "81,11172,22213";
 
@@ -73,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Its BCC would be 0x00: the ENQ that comes instead is a new request.
                       Noise{"BlockWithoutBcc", {STX, '3', '0', ETX}, 0ms},
                       Noise{"BlockWithoutBccThenPause", {STX, '3', '0', ETX}, 400ms},
+                      // 0x05 would be its BCC, but it is no block of ours: still a new request.
+                      Noise{"UnsoundBlockWhoseBccWouldBeEnq", {STX, ACK, ETX}, 0ms},
                       Noise{"OverlongBlock", Cat({STX}, std::vector<std::uint8_t>(300, 'x')), 0ms},
                       Noise{"StxInsideABlock", Cat({STX, '3', '0', STX}, Bytes("30")), 0ms},
                       Noise{"BareControlBytes", {ACK, NAK, EOT, ETX, 0x00, 0xFF}, 0ms}),
@@ -112,15 +116,6 @@ void WriteToLine(const std::string& device, const std::vector<std::uint8_t>& byt
     ::close(fd);
 }
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 TEST(DisplaySimulator, ALoneStxDoesNotMakeItDeaf) {
     SimulatedDisplay display;
     ASSERT_TRUE(display.Started());
@@ -150,22 +145,20 @@ TEST(DisplaySimulator, KeepsTheLatestRecordsAndCountsTheRest) {
     EXPECT_TRUE(std::equal(exchange.rbegin(), exchange.rend(), kept.rbegin()));
 }
 
-// Runs `body` in a child process; false when it has not exited 0 within
-// `timeout` (it is killed then), so a hang fails the test instead of the run.
+// Runs `body` on a thread of its own. One still running after `timeout` is
+// stuck for good: the test program ends at once with a message, rather than
+// holding up the whole run.
 bool FinishesWithin(std::chrono::milliseconds timeout, const std::function<bool()>& body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(body() ? 0 : 1);
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
+    std::promise<bool> result;
+    auto done = result.get_future();
+    std::thread runner([&] { result.set_value(body()); });
+    if (done.wait_for(timeout) != std::future_status::ready) {
+        std::fprintf(stderr, "still running after %lld ms: stuck\n",
+                     static_cast<long long>(timeout.count()));
+        std::_Exit(1);
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    runner.join();
+    return done.get();
 }
 
 TEST(DisplaySimulator, AFloodOfEnqsNobodyReadsNeitherBlocksNorHoldsUpStop) {
@@ -175,17 +168,18 @@ TEST(DisplaySimulator, AFloodOfEnqsNobodyReadsNeitherBlocksNorHoldsUpStop) {
         // Our end never reads: every ACK stays in the line's queue until it is full.
         const int fd = ::open(display.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) return false;
-        // A few at a time, each batch heard before the next, so that only a
-        // full line can lose a reply.
-        const std::vector<std::uint8_t> enqs(16, ENQ);
+        // Fewer at a time than the display keeps waiting answers, each batch
+        // heard before the next, so that only a full line can lose a reply.
+        const std::vector<std::uint8_t> enqs(48, ENQ);
         std::size_t written = 0;
         // Filling the line's queue takes thousands of replies: seconds on a
         // loaded machine under a sanitizer.
         const auto end = std::chrono::steady_clock::now() + 40s;
         while (display.Dropped().replies == 0 && std::chrono::steady_clock::now() < end) {
-            if (::write(fd, enqs.data(), enqs.size()) == 16) written += 16;
-            while (display.Received().size() < written && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(100us);
+            if (::write(fd, enqs.data(), enqs.size()) == 48) written += 48;
+            auto heard = [&] { return display.Received().size() + display.Dropped().received; };
+            while (heard() < written && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(1ms);
         }
         const auto stopAt = std::chrono::steady_clock::now();
         display.Stop();

@@ -18,6 +18,7 @@
 
 #include "link/control_chars.h"
 #include "ports_home.h"
+#include "wait_for.h"
 
 extern char** environ;
 
@@ -27,17 +28,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::PortsHome;
+using testing::WaitFor;
 
 const std::string kUserDevice = "/dev/ttyUSB-of-the-user";
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 std::string ReadAll(int fd) {
     std::string s;

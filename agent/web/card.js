@@ -187,6 +187,11 @@ export class DisplayCard {
       for (const w of this.checkPrice(p.key)) doubts.push({ ...w, line: `${p.label} «\u00a0${prices[p.key]}\u00a0»\u00a0: ${w.message}` });
     }
     const body = { prices, force: false, origin: 'web' };
+    // A date typed only in part reads as empty: it must not mean "now".
+    if (this.at.validity.badInput) {
+      this.say('La date et l\u2019heure sont incomplètes\u00a0: rien n\u2019a été envoyé.', 'erreur');
+      return;
+    }
     if (this.at.value !== '') {
       body.at = localToRfc3339(this.at.value);
       if (body.at === null) {

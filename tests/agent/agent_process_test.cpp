@@ -184,7 +184,8 @@ TEST_F(AgentTest, AfterARestartADueSetGoesAtOnceAndALaterOneWaits) {
         ASSERT_TRUE(agent.Listening()) << agent.Err();
         soon = Post(agent, {{"prices", kPrices}, {"at", Rfc3339(due)}})["id"];
         later = Post(agent, {{"prices", kPrices}, {"at", In(std::chrono::hours(2))}})["id"];
-        EXPECT_EQ(agent.Stop(SIGTERM).status, 0);
+        // The terminal it ran in closing stops it as cleanly as SIGTERM.
+        EXPECT_EQ(agent.Stop(SIGHUP).status, 0);
     }
     // Stopped while the first set fell due.
     std::this_thread::sleep_until(due + 200ms);

@@ -92,6 +92,19 @@ void Broker::MakeCertificates() {
               0);
 }
 
+std::vector<std::string> FleetCommand(const Broker& broker, const std::string& program,
+                                      const std::vector<std::string>& args) {
+    std::vector<std::string> argv{program,
+                                  "--mqtt-url",
+                                  broker.Url(),
+                                  "--username",
+                                  kHeadOffice,
+                                  "--password-file",
+                                  broker.PasswordFile(kHeadOffice)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 RecordingClient::RecordingClient(const fleet::MqttSettings& settings, const std::string& clientId,
                                  std::vector<std::string> filters,
                                  std::optional<fleet::MqttMessage> will) {

@@ -42,6 +42,10 @@ private:
     Child process_;
 };
 
+// totem-fleet's command line as head office on `broker`, then `args`.
+std::vector<std::string> FleetCommand(const Broker& broker, const std::string& program,
+                                      const std::vector<std::string>& args);
+
 // Connects as `user` and keeps every message it receives.
 class RecordingClient {
 public:

@@ -52,16 +52,8 @@ private:
     std::unique_ptr<MqttClient> client_;
 };
 
-std::vector<std::string> Fleet(const Broker& broker, std::vector<std::string> args) {
-    std::vector<std::string> argv{TOTEM_FLEET,
-                                  "--mqtt-url",
-                                  broker.Url(),
-                                  "--username",
-                                  kHeadOffice,
-                                  "--password-file",
-                                  broker.PasswordFile(kHeadOffice)};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
+std::vector<std::string> Fleet(const Broker& broker, const std::vector<std::string>& args) {
+    return FleetCommand(broker, TOTEM_FLEET, args);
 }
 
 TEST(HeadOffice, PushWaitsForEachStationAndSaysWhoDidNotApply) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "agent/agent_options.h"
+
 namespace totem::fleet {
 namespace {
 
@@ -144,6 +146,31 @@ key_file = "/etc/totem/st.key"
               "agent.toml:2: « station » doit être un texte");
     EXPECT_EQ(ParseConfigText("mqtt = \"mqtt://127.0.0.1\"\n", "agent.toml", bad),
               "agent.toml:1: « mqtt » doit être une table [mqtt]");
+}
+
+}  // namespace
+}  // namespace totem::agent
+
+namespace totem::agent {
+namespace {
+
+TEST(AgentMqttOptions, EachKeyOfTheSectionIsAnOption) {
+    std::string error;
+    const auto o = ReadAgentOptions(
+        {"--display", "totem=/dev/null", "--mqtt-url", "mqtts://broker.example", "--station",
+         "st-0002", "--mqtt-username", "st-0002", "--mqtt-password-file", "/etc/totem/pw",
+         "--mqtt-ca-file", "/etc/totem/ca.crt", "--mqtt-cert-file", "/etc/totem/st.crt",
+         "--mqtt-key-file", "/etc/totem/st.key"},
+        &error);
+    ASSERT_TRUE(o.has_value()) << error;
+    const MqttConfig& m = o->config.mqtt;
+    EXPECT_EQ(m.url, "mqtts://broker.example");
+    EXPECT_EQ(m.station, "st-0002");
+    EXPECT_EQ(m.username, "st-0002");
+    EXPECT_EQ(m.passwordFile, "/etc/totem/pw");
+    EXPECT_EQ(m.caFile, "/etc/totem/ca.crt");
+    EXPECT_EQ(m.certFile, "/etc/totem/st.crt");
+    EXPECT_EQ(m.keyFile, "/etc/totem/st.key");
 }
 
 }  // namespace

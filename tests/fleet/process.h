@@ -44,6 +44,11 @@ private:
     int status_ = 0;
 };
 
+// One HTTP/1.1 request to 127.0.0.1:port, the connection closed after it:
+// the whole response (status line, headers, body), empty when none came.
+std::string HttpRequest(int port, const std::string& method, const std::string& path,
+                        const std::string& jsonBody);
+
 // Runs a command to the end: its exit code (-1 when it did not exit), what it
 // wrote on stdout and stderr.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,

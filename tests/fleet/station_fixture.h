@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -37,6 +38,14 @@ public:
     // A clean stop: the agent says "offline" itself. Its exit status.
     int Stop() { return agent_.Running() ? agent_.Stop(SIGTERM) : 0; }
     void Kill() { agent_.Stop(SIGKILL); }
+
+    // The port of its local API, as its log gives it; 0 until it listens.
+    int HttpPort() const {
+        const std::string log = ReadFile(Log());
+        const std::string mark = "à l'écoute sur http://127.0.0.1:";
+        const auto at = log.rfind(mark);
+        return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + mark.size());
+    }
 
     const std::string& Name() const { return name_; }
     SimulatedDisplay& Display() { return display_; }

@@ -12,16 +12,8 @@ namespace {
 
 using namespace totem::fleet;
 
-std::vector<std::string> Fleet(const Broker& broker, std::vector<std::string> args) {
-    std::vector<std::string> argv{TOTEM_FLEET,
-                                  "--mqtt-url",
-                                  broker.Url(),
-                                  "--username",
-                                  kHeadOffice,
-                                  "--password-file",
-                                  broker.PasswordFile(kHeadOffice)};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
+std::vector<std::string> Fleet(const Broker& broker, const std::vector<std::string>& args) {
+    return FleetCommand(broker, TOTEM_FLEET, args);
 }
 
 // The latest report of a display, as head office sees it.
@@ -140,6 +132,7 @@ TEST(StationOnBroker, AStationOfflineDuringThePushAppliesTheSetWhenItComesBack) 
     AgentStation a(broker, "st-a"), b(broker, "st-b");
     Reports reports(broker);
     RecordingClient presence(broker.Settings(kHeadOffice), "presence", {kAllStatusFilter});
+    ASSERT_TRUE(presence.WaitFor(StatusTopic("st-a"), "online"));
     ASSERT_TRUE(presence.WaitFor(StatusTopic("st-b"), "online"));
     EXPECT_EQ(b.Stop(), 0);
     ASSERT_TRUE(presence.WaitFor(StatusTopic("st-b"), "offline"));
@@ -192,6 +185,32 @@ TEST(StationOnBroker, TheBrokerKilledDuringAPushEveryStationEndsAppliedOnce) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(out);
     for (AgentStation* s : {&a, &b, &c})
         EXPECT_EQ(s->Display().Accepted(), std::vector<std::string>{kPayload}) << s->Name();
+}
+
+TEST(StationOnBroker, WithTheBrokerAwayTheStationGoesOnAndReportsWhenItComesBack) {
+    Broker broker({"st-a"});
+    broker.Kill();
+    AgentStation a(broker, "st-a");
+    ASSERT_TRUE(WaitUntil([&] { return a.HttpPort() != 0; })) << ReadFile(a.Log());
+
+    // The local API takes a set while the broker is away.
+    const std::string response =
+        HttpRequest(a.HttpPort(), "POST", "/api/v1/displays/totem/price-sets",
+                    R"({"prices":{"sp98":"1,899","go":"1,659"}})");
+    ASSERT_EQ(response.rfind("HTTP/1.1 201", 0), 0u) << response;
+    ASSERT_TRUE(WaitUntil([&] { return a.Display().Accepted() == std::vector{kPayload}; }));
+
+    // Back: the station says it is there and what its sign shows.
+    broker.Start();
+    Reports reports(broker);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto r = reports.Latest("st-a");
+        return r && r->state == "none" && r->shown == PriceTexts{"1,899", "", "", "1,659", "", ""};
+    })) << ReadFile(a.Log());
+    std::string out, err;
+    EXPECT_EQ(
+        RunProgram(Fleet(broker, {"push", "--station", "st-a", "--gpl", "0,999"}), &out, &err), 0)
+        << out << err;
 }
 
 TEST(StationOnBroker, AnAgentKilledMidExchangeAndRestartedHasItsJournalAndReportAgree) {

@@ -151,10 +151,11 @@ class Agent(Process):
     def _healthy(self):
         return self.get("/healthz")[0] == 200
 
-    def request(self, method, path, body=None):
+    def request(self, method, path, body=None, headers=None):
         """(status, headers, body bytes); HTTP errors are answers too."""
         data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.url + path, data=data, method=method)
+        req = urllib.request.Request(self.url + path, data=data, method=method,
+                                     headers=headers or {})
         if body is not None:
             req.add_header("Content-Type", "application/json")
         if self.token:

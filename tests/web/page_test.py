@@ -4,6 +4,7 @@ totem-agent whose displays are simulators on pseudo-terminals.
 
 Usage: page_test.py --agent PATH --sim PATH [unittest options]
 """
+import json
 import os
 import sys
 import unittest
@@ -167,6 +168,14 @@ class PageTest(unittest.TestCase):
         wait_for(lambda: self.sign("totem")["gpl"] == "0,979", "the drawing follows the set", 30)
         self.assertEqual(pending(), [])
 
+    def test_a_date_typed_in_part_sends_nothing(self):
+        before = self.sims["totem"].output()
+        self.type_prices("totem", {"go": "1,661"})
+        self.card("totem").find_element("css selector", 'input[type="datetime-local"]').send_keys("12")
+        self.press_afficher("totem")
+        wait_for(lambda: "incomplètes" in self.feedback("totem"), "the page says the date is incomplete")
+        self.assertEqual(self.sims["totem"].output(), before)
+
     def test_a_pending_set_can_be_cancelled(self):
         self.driver.execute_script("arguments[0].value = '2099-01-01T06:00:00';",
                                    self.card("totem").find_element("css selector", 'input[type="datetime-local"]'))
@@ -227,6 +236,26 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.sign("totem")["go"], "1,40")
         self.assertIn("« 81,972,10011,75031,4060,90091,700 »", self.sims["totem"].output())
 
+
+    def test_other_pages_cannot_drive_a_token_free_agent(self):
+        before = self.sims["totem"].output()
+        host = self.agent.url.removeprefix("http://")
+        cases = [
+            # what a browser showing another page would send
+            ("form_from_another_site", {"Origin": "https://exemple.fr",
+                                        "Content-Type": "text/plain"}),
+            ("name_pointed_at_the_agent", {"Host": "pirate.example" + host[host.index(":"):],
+                                           "Origin": "http://pirate.example"}),
+        ]
+        for name, headers in cases:
+            with self.subTest(name):
+                status, _, body = self.agent.request(
+                    "POST", "/api/v1/displays/totem/price-sets", {"prices": {"sp98": "9,999"}},
+                    headers)
+                self.assertEqual(status, 403)
+                self.assertEqual(json.loads(body)["error"], "foreign_page")
+        self.assertEqual(self.sims["totem"].output(), before)
+        self.assertEqual(self.sign("totem"), REFERENCE)
 
     def test_page_files_carry_their_type_and_policy(self):
         cases = [
