@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -96,6 +97,9 @@ Child::Child(const std::vector<std::string>& argv, const std::string& logFile,
 
     pid_ = ::fork();
     if (pid_ == 0) {
+        // A test that dies (a failed assertion aborting under a sanitizer, a
+        // time-out) takes its broker and agents with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int out = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         const int err =
             errFile.empty() ? out : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
