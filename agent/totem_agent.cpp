@@ -115,6 +115,10 @@ int main(int argc, char** argv) {
     Station station(std::move(displays), *journal, clock,
                     static_cast<std::int64_t>(config.refreshMinutes) * 60'000);
     httplib::Server server;
+    // httplib writes an answer's head and its body apart: with Nagle's
+    // algorithm the body then waits for the client's delayed ACK of the head,
+    // some 40 ms, on every answer of a kept-alive connection (a browser's).
+    server.set_tcp_nodelay(true);
     AddApiRoutes(server, station, token);
     web::AddWebRoutes(server);
     // The fleet's broker, when one is named: head office's sets come in, the

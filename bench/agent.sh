@@ -84,10 +84,17 @@ CONF
 pids+=($!)
 for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$nport/api/v1/displays" && break; sleep 0.1; done
 
-echo "== GET /api/v1/displays ($size bytes), $clients clients at once, a new connection per request, $((clients * requests)) requests a round"
-echo "round server  result"
-for r in $(seq "$rounds"); do
-  echo "$r     agent   $("$build"/bench/http-load "$port" /api/v1/displays "$clients" "$requests")"
-  echo "$r     nginx   $("$build"/bench/http-load "$nport" /api/v1/displays "$clients" "$requests")"
+# A new connection per request, then kept alive as a browser keeps it (the
+# server's limits close it now and then: the client opens it again).
+for mode in close keep-alive; do
+  case $mode in
+    close) echo "== GET /api/v1/displays ($size bytes), $clients clients at once, a new connection per request, $((clients * requests)) requests a round" ;;
+    keep-alive) echo "== the same, each client on one kept-alive connection" ;;
+  esac
+  echo "round server  result"
+  for r in $(seq "$rounds"); do
+    echo "$r     agent   $("$build"/bench/http-load "$port" /api/v1/displays "$clients" "$requests" ${mode/close/})"
+    echo "$r     nginx   $("$build"/bench/http-load "$nport" /api/v1/displays "$clients" "$requests" ${mode/close/})"
+  done
 done
 echo "== resident memory after the load: $(rss VmRSS) kB (peak $(rss VmHWM) kB), $(ls /proc/"$agent"/task | wc -l) threads"
