@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 if [ $# -gt 0 ]; then
   build=$1
 else
-  bash scripts/setup.sh test
+  bash scripts/setup.sh agent
   cmake --preset default >/dev/null
   cmake --build --preset default -j"$(nproc)"
   build=build

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a task needs on Debian 12, and nothing more:
-#   bash scripts/setup.sh [demo|test|bench|screenshot]...   (default: test)
+#   bash scripts/setup.sh [demo|agent|test|bench|screenshot]...   (default: test)
 #   demo        build the programs and run the demo (compiler, CMake, Qt)
+#   agent       the demo's, and the station agent's libraries (demo-agent.sh)
 #   test        everything scripts/test.sh runs: the demo's, the test
 #               libraries, the Windows cross build and Wine (this set alone
 #               adds the i386 architecture), the package checks
@@ -17,8 +18,12 @@ demo=(
   cmake g++ make                       # the core and the tools
   qt6-base-dev fonts-dejavu-core       # the window (totem-panel)
 )
-test=(
+agent=(
   "${demo[@]}"
+  pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
+)
+test=(
+  "${agent[@]}"
   libgtest-dev                         # the tests
   xvfb xauth                           # the Windows dialog's test, under Xvfb
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built
@@ -26,7 +31,6 @@ test=(
   chromium chromium-driver python3-selenium  # the agent's web page, tested in a browser
   lintian dpkg-dev file man-db         # the Debian package and the manual pages
   locales                              # the French locale, compiled by a test
-  pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
   libmosquitto-dev                     # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
   clang libclang-rt-14-dev             # the fuzz targets (libFuzzer)
@@ -34,8 +38,8 @@ test=(
 bench=(
   cmake g++ make
   python3 python3-serial               # the benchmark's reference sender
-  nginx curl pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # bench/agent.sh
-  pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # the agent
+  "${agent[@]}"                        # bench/agent.sh's agent
+  nginx curl                           # and its peer and probe
   libmosquitto-dev mosquitto           # the fleet benchmark's agents and broker
 )
 screenshot=(
@@ -48,10 +52,11 @@ packages=()
 for set in "$@"; do
   case $set in
     demo) packages+=("${demo[@]}") ;;
+    agent) packages+=("${agent[@]}") ;;
     test) packages+=("${test[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
     screenshot) packages+=("${screenshot[@]}") ;;
-    *) echo "setup: unknown set '$set' (demo, test, bench, screenshot)" >&2; exit 2 ;;
+    *) echo "setup: unknown set '$set' (demo, agent, test, bench, screenshot)" >&2; exit 2 ;;
   esac
 done
 
