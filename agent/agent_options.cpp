@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/cli/command_line.h"
+#include "cli/command_line.h"
 #include "link/port_names.h"
 
 namespace totem::agent {

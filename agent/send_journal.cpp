@@ -1,5 +1,5 @@
 // totem-send's exchanges, in the agent's journal.
-#include "app/cli/send_journal.h"
+#include "app/send/send_journal.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -18,7 +18,7 @@
 #include "agent/log.h"
 #include "agent/station.h"
 #include "agent/web/web_routes.h"
-#include "app/cli/tool_start.h"
+#include "cli/tool_start.h"
 #ifdef TOTEM_AGENT_MQTT
 #include "fleet/station_binding.h"
 #endif

@@ -7,8 +7,8 @@
 #include "agent/journal.h"
 #include "agent/journal_csv.h"
 #include "agent/utc_time.h"
-#include "app/cli/command_line.h"
-#include "app/cli/tool_start.h"
+#include "cli/command_line.h"
+#include "cli/tool_start.h"
 
 namespace {
 

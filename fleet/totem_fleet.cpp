@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/tool_start.h"
+#include "cli/tool_start.h"
 #include "fleet/fleet_options.h"
 #include "fleet/head_office.h"
 

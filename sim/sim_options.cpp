@@ -1,6 +1,6 @@
 #include "sim_options.h"
 
-#include "app/cli/command_line.h"
+#include "cli/command_line.h"
 #include "link/port_names.h"
 
 namespace totem::sim {

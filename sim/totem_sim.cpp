@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/cli/tool_start.h"
+#include "cli/tool_start.h"
 #include "decode_prices.h"
 #include "display_sim.h"
 #include "link/control_chars.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/cli/list_ports.h"
+#include "app/send/list_ports.h"
 #include "ports_home.h"
 #include "sim/sim_options.h"
 

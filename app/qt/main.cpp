@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/cli/tool_start.h"
+#include "cli/tool_start.h"
 #include "totem_app.h"
 
 totem::qt::CTotemApp theApp;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/send_options.h"
+#include "app/send/send_options.h"
 #include "app/cp1252.h"
 #include "fuzz_check.h"
 #include "link/port_names.h"

@@ -1,6 +1,6 @@
 #include "send_options.h"
 
-#include "app/cli/command_line.h"
+#include "cli/command_line.h"
 #include "app/cp1252.h"
 #include "link/port_names.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/list_ports.h"
-#include "app/cli/send_journal.h"
-#include "app/cli/send_options.h"
-#include "app/cli/tool_start.h"
+#include "app/send/list_ports.h"
+#include "app/send/send_journal.h"
+#include "app/send/send_options.h"
+#include "cli/tool_start.h"
 #include "app/cp1252.h"
 #include "app/panel.h"
 #include "link/port_names.h"
