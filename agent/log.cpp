@@ -5,7 +5,8 @@
 
 namespace totem::agent {
 
-void LogLine(const std::string& line) {
+void Log(LogLevel level, const std::string& line) {
+    (void)level;
     static std::mutex mutex;
     std::lock_guard lock(mutex);
     std::fprintf(stderr, "totem-agent : %s\n", line.c_str());

@@ -1,9 +1,18 @@
 #pragma once
-// The agent's log: one line per event on stderr, which journald keeps.
+// The agent's log: one line per event on stderr, which journald keeps. Each
+// line has a level, so that failures can be found among the events.
 #include <string>
 
 namespace totem::agent {
 
-void LogLine(const std::string& line);
+enum class LogLevel { Error, Warning, Info };
+
+void Log(LogLevel level, const std::string& line);
+
+inline void LogError(const std::string& line) { Log(LogLevel::Error, line); }
+inline void LogWarning(const std::string& line) { Log(LogLevel::Warning, line); }
+inline void LogInfo(const std::string& line) { Log(LogLevel::Info, line); }
+// An event worth a line and nothing more.
+inline void LogLine(const std::string& line) { Log(LogLevel::Info, line); }
 
 }  // namespace totem::agent
