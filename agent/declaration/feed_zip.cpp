@@ -101,7 +101,10 @@ tl::expected<Declaration, FeedError> ReadFeedZip(const std::filesystem::path& pa
     StationXmlReader reader{std::string(pdvId)};
     std::array<char, 64 * 1024> buffer;
     std::uint64_t unpacked = 0;
-    while (!reader.Done()) {
+    // Read to the end even once our station is found: only there does libzip
+    // check the file's CRC, and a damaged byte in our own prices must not
+    // pass for a price.
+    for (;;) {
         const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
         if (n < 0) {
             return Refuse(FeedErrorCode::BadZip, std::string("le ZIP du flux est endommagé : ") +
@@ -112,6 +115,7 @@ tl::expected<Declaration, FeedError> ReadFeedZip(const std::filesystem::path& pa
         unpacked += static_cast<std::uint64_t>(n);
         if (unpacked > limits.maxUnpackedBytes) return tooLarge();
         if (overRatio(unpacked)) return bomb();
+        if (reader.Done()) continue;
         auto fed = reader.Feed(buffer.data(), static_cast<std::size_t>(n));
         if (!fed) return tl::unexpected(fed.error());
     }
