@@ -1,6 +1,5 @@
 #pragma once
-// Feeds the tests make: a private folder, ZIP files written with libzip, and
-// the committed sample.
+// Feeds the tests make: a private folder, ZIP files written with libzip.
 #include <zip.h>
 
 #include <cstdlib>
@@ -81,8 +80,5 @@ inline std::string ReadFile(const std::filesystem::path& path) {
     all << in.rdbuf();
     return all.str();
 }
-
-// The committed sample, in ISO-8859-1.
-inline std::string SampleXml() { return ReadFile(TOTEM_FEED_SAMPLE); }
 
 }  // namespace totem::declaration::testing

@@ -11,10 +11,12 @@ namespace totem::declaration {
 namespace {
 
 using namespace std::chrono;
-using testing::SampleXml;
 using testing::TempDir;
 using testing::WriteZip;
 using testing::ZipEntry;
+
+// The committed sample, in ISO-8859-1.
+std::string SampleXml() { return testing::ReadFile(TOTEM_FEED_SAMPLE); }
 
 const char* kHead = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n";
 
