@@ -185,8 +185,13 @@ private:
                                      asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
             if (ec == beast::error::timeout) co_return tl::unexpected(StreamError(ec, url, ""));
-            co_return Fail(FetchErrorCode::Tls,
-                           "TLS avec le serveur du flux " + url.host + " refusé : " + ec.message());
+            const bool certificate = ec.category() == asio::error::get_ssl_category() &&
+                                     ERR_GET_REASON(ec.value()) == SSL_R_CERTIFICATE_VERIFY_FAILED;
+            co_return Fail(
+                FetchErrorCode::Tls,
+                "TLS avec le serveur du flux " + url.host + " refusé" +
+                    (certificate ? " (certificat non reconnu, ou fait pour un autre nom)" : "") +
+                    " : " + ec.message());
         }
         // No TLS close afterwards: the body is complete, and waiting for the
         // server's close_notify would only risk the deadline.
