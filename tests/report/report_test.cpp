@@ -4,7 +4,9 @@
 // holds the same rows.
 #include "agent/report/report.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,18 @@
 
 namespace totem::report {
 namespace {
+
+// Pango and fontconfig keep their fonts for the life of the process; letting
+// them go at the end leaves the leak checker only our own memory to judge.
+class FontCaches : public ::testing::Environment {
+public:
+    void TearDown() override {
+        pango_cairo_font_map_set_default(nullptr);
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+const auto* const kFontCaches = ::testing::AddGlobalTestEnvironment(new FontCaches);
 
 using namespace std::chrono;
 using declaration::CheckState;
