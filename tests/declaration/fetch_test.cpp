@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "agent/declaration/source.h"
 #include "feed_files.h"
 #include "feed_server.h"
 
@@ -194,6 +195,52 @@ TEST_F(FetchTls, TheServersCertificateIsChecked) {
             << c.name << ": " << refused.error().message;
         ExpectOldKept();
     }
+}
+
+// The whole way the poller takes: the feed served over HTTP, read, kept.
+TEST_F(Fetch, TheDeclarationFromItsSource) {
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<pdv_liste><pdv id=\"42\">"
+        "<prix nom=\"Gazole\" id=\"1\" maj=\"2026-12-24 06:00:00\" valeur=\"1.739\"/>"
+        "</pdv></pdv_liste>\n";
+    const auto zipFile = m_dir.path() / "served.zip";
+    testing::WriteZip(zipFile, {{"instantane.xml", xml}});
+    const std::string zip = ReadFile(zipFile);
+    FeedServer server([&](const std::string& target) -> FeedServer::Reply {
+        if (target == "/instantane") return Reply::Ok(zip);
+        return Reply::Ok("<html>maintenance</html>");  // 200, and not the feed
+    });
+    DeclarationSettings settings;
+    settings.pdvId = "42";
+    settings.source = server.Url("/instantane");
+    const auto got = LoadDeclaration(settings, m_dir.path());
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->Price(Fuel::Gazole)->value, 1739);
+    const auto kept = m_dir.path() / "instantane.zip";
+    EXPECT_EQ(ReadFile(kept), zip);
+
+    // A page that is no feed is refused, and the last good file stays.
+    settings.source = server.Url("/maintenance");
+    const auto refused = LoadDeclaration(settings, m_dir.path());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "not_zip") << refused.error().message;
+    EXPECT_EQ(ReadFile(kept), zip);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() / "instantane.new.zip"));
+
+    // Over the feed's size bound, the download itself stops.
+    FeedLimits small;
+    small.maxPackedBytes = zip.size() - 1;
+    settings.source = server.Url("/instantane");
+    const auto big = LoadDeclaration(settings, m_dir.path(), {}, small);
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().code, "too_large") << big.error().message;
+
+    // A file is read where it is.
+    settings.source = zipFile.string();
+    settings.pdvId = "41";
+    const auto absent = LoadDeclaration(settings, m_dir.path());
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error().code, "no_station");
 }
 
 }  // namespace
