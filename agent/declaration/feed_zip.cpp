@@ -3,6 +3,7 @@
 // (the sizes its headers claim are checked, then the bytes actually unpacked).
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
@@ -85,7 +86,8 @@ tl::expected<Declaration, FeedError> ReadFeedZip(const std::filesystem::path& pa
                           std::to_string(limits.maxRatio) +
                           " fois plus grand qu'il n'est (bombe ZIP) : refusé");
     };
-    const std::uint64_t ratioBase = std::max<std::uint64_t>(st.comp_size, 1);
+    // Packed size from the header, but never more than the file holds.
+    const std::uint64_t ratioBase = std::max<std::uint64_t>(std::min(st.comp_size, packed), 1);
     const auto overRatio = [&](std::uint64_t unpacked) {
         return unpacked > limits.ratioFloor && unpacked / ratioBase >= limits.maxRatio;
     };
