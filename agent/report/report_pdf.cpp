@@ -18,6 +18,11 @@ using declaration::FormatParis;
 // Wide enough for "01/12/2026 06:00" on one line.
 constexpr double kTime = 92;
 
+// "0 constat", "1 constat", "2 constats", as French counts.
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n < 2 ? one : many);
+}
+
 std::string Until(const std::optional<Instant>& to) {
     return to ? FormatParis(*to) : "fin de période";
 }
@@ -43,13 +48,14 @@ void SignAndCounts(PdfPages& pages, const ReportData& data, const DisplayReport&
     const bool acknowledged =
         std::any_of(d.shownAtEnd.begin(), d.shownAtEnd.end(), [](auto& t) { return !t.empty(); });
     const DisplayFacts facts = FactsOf(data, d);
-    std::string counts = std::to_string(d.sets.size()) +
-                         " jeux de prix affichés sur la période.\n" +
-                         std::to_string(d.failures.size()) + " échanges en échec";
+    std::string counts = Count(d.sets.size(), "jeu de prix affiché", "jeux de prix affichés") +
+                         " sur la période.\n" +
+                         Count(d.failures.size(), "échange en échec", "échanges en échec");
     if (!d.failures.empty()) {
         counts += " : afficheur faux pendant " + FormatDuration(facts.wrongTotal) + " au total";
     }
-    counts += ".\n" + std::to_string(facts.findings) + " constats sur la déclaration des prix.\n\n";
+    counts +=
+        ".\n" + Count(facts.findings, "constat", "constats") + " sur la déclaration des prix.\n\n";
     counts += acknowledged ? "Ci-contre, l'afficheur à la fin de la période."
                            : "L'afficheur n'a acquitté aucun prix.";
     pages.Block(250, [&](cairo_t* cr, double top) {
