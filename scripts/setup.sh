@@ -21,6 +21,8 @@ demo=(
 agent=(
   "${demo[@]}"
   pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
+  libexpat1-dev libzip-dev libexpected-dev libboost-dev libssl-dev  # the declared prices: feed, fetch
+  libcairo2-dev libpango1.0-dev        # the inspection report (PDF)
 )
 test=(
   "${agent[@]}"
@@ -30,6 +32,7 @@ test=(
   wine wine32:i386                     # its tests, under Wine
   chromium chromium-driver python3-selenium  # the agent's web page, tested in a browser
   lintian dpkg-dev file man-db         # the Debian package and the manual pages
+  poppler-utils                        # the report's PDF read back (pdftotext, pdfinfo)
   locales                              # the French locale, compiled by a test
   libmosquitto-dev                     # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
