@@ -89,3 +89,26 @@ export async function request(method, path, body) {
 }
 
 export const get = (path) => request('GET', path).then((r) => r.body);
+
+// The agent's own word on its health: {ok, reason}, or null when it cannot
+// be reached. /healthz asks for no token.
+export async function health() {
+  let response;
+  try {
+    response = await fetch('/healthz', {
+      headers: { Accept: 'application/json' }, cache: 'no-store', credentials: 'omit', redirect: 'error',
+    });
+  } catch {
+    return null;
+  }
+  let body = null;
+  try {
+    body = await response.json();
+  } catch {
+    body = null;
+  }
+  if (response.ok) return { ok: true, reason: '' };
+  const reason = typeof body?.reason === 'string' && body.reason !== ''
+    ? body.reason : `réponse ${response.status} à /healthz`;
+  return { ok: false, reason };
+}

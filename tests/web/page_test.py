@@ -10,6 +10,7 @@ import sys
 import unittest
 
 from fixture import Agent, Browser, SimulatedDisplay, Workspace, run_tests, wait_for
+from page_view import read_drawing
 
 WEB_SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "agent", "web")
 PRODUCTS = ["sp98", "sp95", "super", "go", "gpl", "go_froid"]
@@ -18,37 +19,6 @@ PISTE_PATTERN = r"^[0-9]\.[0-9]{2}$"
 # What the display shows at the start of each test.
 REFERENCE = {"sp98": "1,850", "sp95": "1,800", "super": "1,750", "go": "1,650",
              "gpl": "0,950", "go_froid": "1,700"}
-
-# Lit segments of a seven-segment digit -> the digit ("g" alone is a dash).
-DIGITS = {
-    "abcdef": "0", "bc": "1", "abdeg": "2", "abcdg": "3", "bcfg": "4",
-    "acdfg": "5", "acdefg": "6", "abc": "7", "abcdefg": "8", "abcdfg": "9",
-    "g": "-", "": "",
-}
-
-READ_SIGN = """
-const card = document.querySelector(`[data-afficheur="${arguments[0]}"]`);
-if (!card) return null;
-const rows = {};
-for (const row of card.querySelectorAll('svg.panneau .ligne')) {
-  rows[row.dataset.produit] = [...row.querySelectorAll('.chiffre')].map((d) => ({
-    lit: [...d.querySelectorAll('.segment.allume')].map((s) => s.dataset.segment).sort().join(''),
-    point: d.querySelector('.point.allume') !== null,
-  }));
-}
-return rows;
-"""
-
-
-def sign_text(cells):
-    """What a row of the drawing reads: digits, with "," for a lit point."""
-    out = ""
-    for cell in cells:
-        out += DIGITS.get(cell["lit"], "?")
-        if cell["point"]:
-            out += ","
-    return out
-
 
 class PageTest(unittest.TestCase):
     @classmethod
@@ -88,8 +58,9 @@ class PageTest(unittest.TestCase):
         return found[0] if found else None
 
     def sign(self, display):
-        rows = self.driver.execute_script(READ_SIGN, display)
-        return {k: sign_text(v) for k, v in rows.items()} if rows else None
+        """What the drawing says the display shows; never a preview."""
+        found = read_drawing(self.driver, display)
+        return found[0] if found and not found[1] else None
 
     def box(self, display, product):
         return self.card(display).find_element("css selector", f'input[name="{product}"]')
@@ -163,7 +134,9 @@ class PageTest(unittest.TestCase):
 
         pending = lambda: self.card("totem").find_elements("css selector", ".en-attente li.jeu")
         wait_for(lambda: pending(), "the set is listed as pending")
-        self.assertIn("GPL 0,979", pending()[0].text)
+        # The page sends all six boxes; the line names the one that changes.
+        line = pending()[0].find_element("css selector", ".prix-jeu").text
+        self.assertEqual(line, "GPL 0,950 → 0,979")
         self.assertEqual(self.sign("totem")["gpl"], "0,950", "a pending set is not shown yet")
         wait_for(lambda: self.sign("totem")["gpl"] == "0,979", "the drawing follows the set", 30)
         self.assertEqual(pending(), [])
@@ -190,16 +163,16 @@ class PageTest(unittest.TestCase):
 
     def test_each_display_is_checked_against_its_own_format(self):
         cases = [
-            # display, typed, out of format
-            ("totem", "1,890", False),
-            ("totem", "1.89", True),
-            ("piste", "1.89", False),
-            ("piste", "1,890", True),
+            # display, typed, the warning (with the form the display expects)
+            ("totem", "1,890", ""),
+            ("totem", "1.89", "pas au format de l’afficheur (attendu : 1,659)"),
+            ("piste", "1.89", ""),
+            ("piste", "1,890", "pas au format de l’afficheur (attendu : 1.65)"),
         ]
-        for display, typed, doubtful in cases:
+        for display, typed, warning in cases:
             with self.subTest(display=display, typed=typed):
                 self.type_prices(display, {"sp95": typed})
-                self.assertEqual("format" in self.warning(display, "sp95"), doubtful)
+                self.assertEqual(self.warning(display, "sp95"), warning)
 
     def test_a_doubtful_price_warns_and_asks_first(self):
         cases = [

@@ -1,0 +1,110 @@
+"""The agent's page as its user sees it: the drawing read back as digits,
+what lies in the first screen, the two screens it is tried on, and the
+screenshots kept from them."""
+import os
+import re
+
+# name, width, height, phone: a phone held upright, and a desk's screen.
+SIZES = [("telephone", 390, 844, True), ("ecran", 1280, 800, False)]
+
+# Lit segments of a seven-segment digit -> the digit ("g" alone is a dash).
+DIGITS = {
+    "abcdef": "0", "bc": "1", "abdeg": "2", "abcdg": "3", "bcfg": "4",
+    "acdfg": "5", "acdefg": "6", "abc": "7", "abcdefg": "8", "abcdfg": "9",
+    "g": "-", "": "",
+}
+
+READ_SIGN = """
+const card = document.querySelector(`[data-afficheur="${arguments[0]}"]`);
+const svg = card && card.querySelector('svg.panneau');
+if (!svg) return null;
+const rows = {};
+for (const row of svg.querySelectorAll('.ligne')) {
+  rows[row.dataset.produit] = [...row.querySelectorAll('.chiffre')].map((d) => ({
+    lit: [...d.querySelectorAll('.segment.allume')].map((s) => s.dataset.segment).sort().join(''),
+    point: d.querySelector('.point.allume') !== null,
+  }));
+}
+return { rows, preview: svg.classList.contains('apercu') };
+"""
+
+# What sticks out sideways: the page itself, a box that scrolls sideways, or
+# an element whose right edge is past the screen's.
+SIDEWAYS = """
+const out = [];
+const width = window.innerWidth;
+if (document.documentElement.scrollWidth > width) {
+  out.push(`page: ${document.documentElement.scrollWidth} > ${width}`);
+}
+for (const el of document.body.querySelectorAll('*')) {
+  const r = el.getBoundingClientRect();
+  if (r.width === 0 || r.height === 0) continue;
+  const name = el.tagName.toLowerCase() + (el.className && typeof el.className === 'string' ? '.' + el.className.trim().replace(/ +/g, '.') : '');
+  const overflow = getComputedStyle(el).overflowX;
+  if ((overflow === 'auto' || overflow === 'scroll') && el.scrollWidth > el.clientWidth + 1) {
+    out.push(`${name} scrolls: ${el.scrollWidth} > ${el.clientWidth}`);
+  }
+  if (r.right > width + 0.5) out.push(`${name} ends at ${Math.round(r.right)}`);
+}
+return out;
+"""
+
+
+def sign_text(cells):
+    """What a row of the drawing reads: digits, with "," for a lit point."""
+    out = ""
+    for cell in cells:
+        out += DIGITS.get(cell["lit"], "?")
+        if cell["point"]:
+            out += ","
+    return out
+
+
+def read_drawing(driver, display):
+    """(the drawing's rows as texts, whether it is a preview), or None."""
+    found = driver.execute_script(READ_SIGN, display)
+    if not found:
+        return None
+    return {k: sign_text(v) for k, v in found["rows"].items()}, found["preview"]
+
+
+def set_size(driver, size):
+    """Makes the page's viewport `size`, a phone's with touch or a screen's."""
+    _, width, height, phone = size
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": height, "deviceScaleFactor": 1, "mobile": phone})
+    driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": phone, "maxTouchPoints": 5})
+
+
+def tap(driver, element):
+    """A finger on `element`: touch events, no mouse hovering first."""
+    box = driver.execute_script(
+        "arguments[0].scrollIntoView({block: 'center'});"
+        "const r = arguments[0].getBoundingClientRect();"
+        "return [r.left + r.width / 2, r.top + r.height / 2];", element)
+    point = {"x": box[0], "y": box[1]}
+    driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
+    driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+
+def outside_first_screen(driver, elements):
+    """The names of `elements` ({name: element}) not wholly in the viewport
+    as it is now scrolled, with their box."""
+    out = []
+    for name, element in elements.items():
+        r = driver.execute_script(
+            "const r = arguments[0].getBoundingClientRect();"
+            "return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight];", element)
+        left, top, right, bottom, width, height = r
+        if right - left <= 0 or bottom - top <= 0 or left < 0 or top < 0 or right > width or bottom > height:
+            out.append(f"{name} at ({left:.0f},{top:.0f})-({right:.0f},{bottom:.0f}) in {width}x{height}")
+    return out
+
+
+def keep_screenshot(driver, name):
+    """Saves what the viewport shows under the build's test artefacts."""
+    folder = os.environ.get("TOTEM_TEST_ARTEFACTS") or os.path.join(os.getcwd(), "test-artefacts")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, re.sub(r"[^A-Za-z0-9_.-]+", "-", name) + ".png")
+    driver.save_screenshot(path)
+    return path
