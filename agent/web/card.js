@@ -92,7 +92,12 @@ export class DisplayCard {
       svg = drawSign(set.prices,
         `Aperçu du jeu n°\u00a0${set.id}, pas encore sur l\u2019afficheur ${id}`,
         { label: 'APERÇU \u00b7 pas encore affiché', changed });
-      this.caption.textContent = `Aperçu du jeu n°\u00a0${set.id}\u00a0: pas encore sur l\u2019afficheur.`;
+      this.caption.replaceChildren(`Aperçu du jeu n°\u00a0${set.id}\u00a0: pas encore sur l\u2019afficheur.`);
+      if (this.pinned === set.id) {
+        const close = h('button', { type: 'button', class: 'fin-apercu secondaire', text: 'Fermer l\u2019aperçu' });
+        close.addEventListener('click', () => this.pin(null));
+        this.caption.append(' ', close);
+      }
     } else {
       svg = drawSign(shown, shown
         ? `L\u2019afficheur ${id} montre\u00a0: ${pricesText(shown)}`
@@ -130,7 +135,7 @@ export class DisplayCard {
 
     const next = nextSet(this.display.pending ?? []);
     this.nextShort = !next ? 'aucun changement prévu'
-      : next.set.state === 'failed' ? whenText(next) : `prochain changement ${whenText(next)}`;
+      : next.set.state === 'pending' ? `prochain changement ${whenText(next)}` : whenText(next);
     this.next.replaceChildren(
       h('strong', { text: 'Prochain changement\u00a0: ' }),
       next
@@ -163,20 +168,28 @@ export class DisplayCard {
         title: 'Voir ces prix sur le dessin, sans les envoyer',
       });
       // A tap pins the preview, a second tap ends it.
-      preview.addEventListener('click', () => {
-        this.pinned = this.pinned === set.id ? null : set.id;
-        this.hovered = null;
-        for (const b of this.pending.querySelectorAll('button.voir')) {
-          b.setAttribute('aria-pressed', String(b === preview && this.pinned === set.id));
-        }
-        this.renderFigure();
-      });
+      preview.addEventListener('click', () => this.pin(this.pinned === set.id ? null : set.id));
       return h('li', { class: 'jeu', 'data-jeu': set.id },
         h('span', { class: 'quand', text: when }),
         h('span', { class: 'prix-jeu', text: what }),
         h('span', { class: 'etat-jeu', text: state }),
         h('span', { class: 'actions' }, preview, cancel));
     }));
+  }
+
+  // Shows the set `id` on the drawing until asked otherwise (null: the sign
+  // again). On a phone the drawing is screens above the list: it is brought
+  // into view.
+  pin(id) {
+    this.pinned = id;
+    this.hovered = null;
+    for (const b of this.pending.querySelectorAll('li.jeu button.voir')) {
+      b.setAttribute('aria-pressed', String(Number(b.closest('li').dataset.jeu) === id));
+    }
+    this.renderFigure();
+    if (id === null) return;
+    const r = this.figure.getBoundingClientRect();
+    if (r.top < 0 || r.bottom > window.innerHeight) this.figure.scrollIntoView({ block: 'nearest' });
   }
 
   // The mouse previews the set it is over. Listened to on the list, which

@@ -89,14 +89,16 @@ def tap(driver, element):
 
 def outside_first_screen(driver, elements):
     """The names of `elements` ({name: element}) not wholly in the viewport
-    as it is now scrolled, with their box."""
+    as it is now scrolled, with their box. Scrolling is by whole pixels:
+    a box may be off by less than one."""
     out = []
     for name, element in elements.items():
         r = driver.execute_script(
             "const r = arguments[0].getBoundingClientRect();"
             "return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight];", element)
         left, top, right, bottom, width, height = r
-        if right - left <= 0 or bottom - top <= 0 or left < 0 or top < 0 or right > width or bottom > height:
+        if (right - left <= 0 or bottom - top <= 0 or left < -1 or top < -1
+                or right > width + 1 or bottom > height + 1):
             out.append(f"{name} at ({left:.0f},{top:.0f})-({right:.0f},{bottom:.0f}) in {width}x{height}")
     return out
 
