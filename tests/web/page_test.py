@@ -230,6 +230,93 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.sims["totem"].output(), before)
         self.assertEqual(self.sign("totem"), REFERENCE)
 
+    def call(self, module, function, *args):
+        """`function(...args)` of the page's own `module`, run in Chromium;
+        a text comes back with its non-breaking spaces as spaces, as the
+        page's text does through Selenium."""
+        found = self.driver.execute_async_script("""
+            const [module, name, args, done] = arguments;
+            import(module).then((m) => done({ value: m[name](...args) }), (e) => done({ error: String(e) }));
+        """, module, function, list(args))
+        self.assertNotIn("error", found)
+        value = found["value"]
+        return value.replace("\xa0", " ") if isinstance(value, str) else value
+
+    def test_the_expected_form_is_made_from_the_pattern(self):
+        samples = [
+            # a display's price pattern, the example the warning gives
+            (r"^[0-9],[0-9]{3}$", "1,659"),
+            (r"^[0-9]\.[0-9]{2}$", "1.65"),
+            (r"^\d{1,2},\d{3}$", "1,659"),
+            (r"^(?:[0-9],[0-9]{3}|--)$", "1,659"),
+            (r"^[0-9]+(,[0-9]{2,3})?$", "1,65"),
+            (r"^[0-9][,.][0-9]{3}$", "1,659"),
+            (r"^\w+$", None),  # beyond what is read: no example rather than a wrong one
+            (r"^(?=1)[0-9]$", None),
+        ]
+        for pattern, example in samples:
+            with self.subTest(pattern=pattern):
+                self.assertEqual(self.driver.execute_async_script("""
+                    const [pattern, done] = arguments;
+                    import('/sample.js').then((m) => done(m.sampleOf(new RegExp(pattern))));
+                """, pattern), example)
+
+    def test_times_and_changes_in_words(self):
+        now = "2026-03-10T12:00:00+01:00"
+        moments = [
+            ("2026-03-10T07:02:30+01:00", "07:02"),
+            ("2026-03-09T23:59:00+01:00", "hier à 23:59"),
+            ("2026-03-11T06:00:00+01:00", "demain à 06:00"),
+            ("2026-03-28T06:00:00+01:00", "le 28/03/2026 à 06:00"),
+        ]
+        for moment, text in moments:
+            with self.subTest(moment=moment):
+                self.assertEqual(self.driver.execute_async_script("""
+                    const [moment, now, done] = arguments;
+                    import('/format.js').then((m) => done(m.momentText(moment, new Date(now))));
+                """, moment, now).replace("\xa0", " "), text)
+
+        changes = [
+            # shown, set, the pending line
+            (REFERENCE, dict(REFERENCE, sp98="1,899"), "SP98 1,850 → 1,899"),
+            (REFERENCE, dict(REFERENCE, gpl=""), "GPL 0,950 → éteint"),
+            (REFERENCE, REFERENCE, "mêmes prix que l’afficheur"),
+            (None, {"go": "1,659"}, "GO 1,659"),  # nothing acknowledged yet
+        ]
+        for shown, prices, text in changes:
+            with self.subTest(prices=prices):
+                self.assertEqual(self.call("/format.js", "changesText", shown, prices), text)
+
+    def test_the_state_since_when_and_the_next_set(self):
+        ok = {"at": "2026-03-10T11:00:00Z", "result": "acknowledged"}
+        ko = {"at": "2026-03-10T11:00:00Z", "result": "no_answer"}
+        at = lambda e, t: dict(e, at=f"2026-03-10T{t}Z")
+        states = [
+            # last exchange, journal (newest first), exchanges read at most, what is said
+            ("run within the journal", ok, [ok, at(ok, "10:00:00"), at(ko, "09:00:00")], 20,
+             {"ok": True, "since": "2026-03-10T10:00:00Z", "atLeast": False}),
+            ("run past the journal read", ok, [ok, at(ok, "10:00:00")], 2,
+             {"ok": True, "since": "2026-03-10T10:00:00Z", "atLeast": True}),
+            ("journal read after a newer exchange", ko,
+             [at(ok, "11:30:00"), ko, at(ko, "10:30:00"), at(ok, "10:00:00")], 20,
+             {"ok": False, "since": "2026-03-10T10:30:00Z", "atLeast": False}),
+        ]
+        for name, last, entries, limit, said in states:
+            with self.subTest(name):
+                self.assertEqual(self.call("/state.js", "signState", last, entries, limit), said)
+
+        due = lambda i, t, state="pending": {"id": i, "state": state, "at": t, "retry_at": None}
+        nexts = [
+            # open sets, the one that goes next
+            ("the earliest time", [due(3, "2099-01-02T06:00:00Z"), due(4, "2099-01-01T06:00:00Z")], 4),
+            ("of those due together, the newest", [due(5, None), due(6, "2000-01-01T00:00:00Z")], 6),
+            ("a failed set waits for its retry",
+             [dict(due(7, None, "failed"), retry_at="2099-01-01T00:00:00Z"), due(8, "2098-12-31T00:00:00Z")], 8),
+        ]
+        for name, sets, expected in nexts:
+            with self.subTest(name):
+                self.assertEqual(self.call("/state.js", "nextSet", sets)["set"]["id"], expected)
+
     def test_page_files_carry_their_type_and_policy(self):
         cases = [
             ("/", "index.html", "text/html"),
