@@ -140,7 +140,7 @@ export class DisplayCard {
       h('strong', { text: 'Prochain changement\u00a0: ' }),
       next
         ? h('span', { text: `${whenText(next)}\u00a0\u2014 ${changesText(this.display.shown, next.set.prices)}` })
-        : h('span', { class: 'vide', text: 'aucun de prévu.' }));
+        : h('span', { class: 'vide', text: 'aucun.' }));
   }
 
   renderPending(sets) {
