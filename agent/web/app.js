@@ -51,10 +51,15 @@ function exchangesOf(journal) {
 
 // With several displays, one line each at the top: its state at a glance,
 // and a way to it without scrolling past the others.
+// Drawn again only when it reads differently, so that a tap is not lost.
+let summaryKey = '';
 function renderSummary() {
   summary.hidden = cards.size < 2;
-  summaryList.replaceChildren(...[...cards.values()].map((card) => {
-    const s = card.summary();
+  const lines = [...cards.values()].map((card) => card.summary());
+  const key = JSON.stringify(lines);
+  if (key === summaryKey) return;
+  summaryKey = key;
+  summaryList.replaceChildren(...lines.map((s) => {
     return h('li', { class: s.kind },
       h('a', { href: `#${s.anchor}`, 'data-vers': s.id },
         h('strong', { class: 'nom', text: s.id }),

@@ -86,6 +86,11 @@ export class DisplayCard {
   renderFigure() {
     const { id, shown } = this.display;
     const set = this.previewed();
+    // Drawn again only when it changes, as the list below.
+    const key = JSON.stringify([id, shown, this.display.shown_at, this.display.shown_set,
+      set?.id, set?.prices, this.pinned]);
+    if (key === this.figureKey) return;
+    this.figureKey = key;
     let svg;
     if (set) {
       const changed = new Set(changesOf(shown, set.prices).map((c) => c.key));
@@ -144,8 +149,9 @@ export class DisplayCard {
   }
 
   renderPending(sets) {
-    // Drawn again only when it reads differently: a list rebuilt under the
-    // pointer or the keyboard would lose the hover and the focus.
+    // Drawn again only when it reads differently: a list rebuilt under a
+    // finger, the pointer or the keyboard would lose the tap, the hover or
+    // the focus.
     const lines = sets.map((set) => ({
       set,
       when: `n°\u00a0${set.id} \u00b7 ${this.whenOf(set)}\u00a0: `,

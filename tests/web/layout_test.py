@@ -71,9 +71,16 @@ class LayoutTest(unittest.TestCase):
     def drawing(self, display):
         return read_drawing(self.driver, display)
 
-    def first_lines(self, display):
-        return {"drawing": self.part(display, "svg.panneau"), "state": self.part(display, ".etat"),
-                "next change": self.part(display, ".prochain")}
+    @staticmethod
+    def first_lines(display):
+        card = f'section[data-afficheur="{display}"]'
+        return {"drawing": f"{card} svg.panneau", "state": f"{card} .etat",
+                "next change": f"{card} .prochain"}
+
+    def summary(self):
+        """(display, text) of each line of the summary on top."""
+        return [tuple(x) for x in self.driver.execute_script(
+            "return [...document.querySelectorAll('#sommaire a')].map((a) => [a.dataset.vers, a.innerText]);")]
 
     def test_each_display_starts_with_its_sign_state_and_next_change(self):
         for size in SIZES:
@@ -86,19 +93,22 @@ class LayoutTest(unittest.TestCase):
                                  "Prochain changement : le 01/01/2099 à 06:00 — "
                                  "SP98 1,850 → 1,919 · GO 1,650 → 1,669")
                 # One line per display on top, each in the first screen too.
-                lines = self.driver.find_elements("css selector", "#sommaire a")
-                self.assertEqual([a.get_attribute("data-vers") for a in lines], ["totem", "piste"])
-                self.assertEqual(outside_first_screen(self.driver, dict(enumerate(lines))), [])
+                lines = self.summary()
+                self.assertEqual([d for d, _ in lines], ["totem", "piste"])
+                self.assertEqual(outside_first_screen(self.driver, {"summary": "#sommaire a"}), [])
                 # Its set is tried again now and then.
-                self.assertRegex(lines[1].text, r"^piste ko depuis .* · (nouvel essai à |en cours d’envoi)")
+                self.assertRegex(lines[1][1], r"^piste ko depuis .* · (nouvel essai à |en cours d’envoi)")
                 keep_screenshot(self.driver, f"{size[0]}-premier-ecran")
 
                 # The second display is one tap or click away, and its first
                 # lines then fill the screen as the first one's did.
+                second = '#sommaire a[data-vers="piste"]'
                 if size[3]:
-                    tap(self.driver, lines[1])
+                    tap(self.driver, second)
                 else:
-                    lines[1].click()
+                    # The line is drawn again when the set is tried again.
+                    wait_for(lambda: self.driver.find_element("css selector", second).click() or True,
+                             "the line is clicked")
                 wait_for(lambda: not outside_first_screen(self.driver, self.first_lines("piste")),
                          "the second display's first lines are in the screen")
                 self.assertRegex(self.part("piste", ".etat").text,
@@ -123,10 +133,9 @@ class LayoutTest(unittest.TestCase):
                 line = self.part("totem", "li.jeu")
                 self.assertEqual(line.find_element("css selector", ".prix-jeu").text,
                                  "SP98 1,850 → 1,919 · GO 1,650 → 1,669")
-                button = line.find_element("css selector", "button.voir")
                 phone = size[3]
                 if phone:
-                    tap(self.driver, button)
+                    tap(self.driver, 'section[data-afficheur="totem"] li.jeu button.voir')
                 else:
                     ActionChains(self.driver).move_to_element(line).perform()
                 wait_for(lambda: self.drawing("totem") == (LATER, True), "the drawing previews the set")
@@ -142,7 +151,7 @@ class LayoutTest(unittest.TestCase):
                 # "Fermer l'aperçu" by the drawing, or the mouse going away,
                 # ends it.
                 if phone:
-                    tap(self.driver, self.part("totem", "figcaption button.fin-apercu"))
+                    tap(self.driver, 'section[data-afficheur="totem"] figcaption button.fin-apercu')
                 else:
                     ActionChains(self.driver).move_to_element(
                         self.driver.find_element("css selector", "h1")).perform()
@@ -155,8 +164,9 @@ class LayoutTest(unittest.TestCase):
         band = self.part("totem", "svg .bandeau text")
         self.assertEqual(band.text, "APERÇU · pas encore affiché")
         # On a phone the page brings the drawing into view.
+        card = 'section[data-afficheur="totem"]'
         wait_for(lambda: not outside_first_screen(self.driver, {
-            "band": self.part("totem", "svg .bandeau"), "drawing": self.part("totem", "svg.panneau")}),
+            "band": f"{card} svg .bandeau", "drawing": f"{card} svg.panneau"}),
             "the drawing and its band are in the screen")
         self.assertTrue(self.part("totem", "figcaption").text.startswith(
             "Aperçu du jeu n° 2 : pas encore sur l’afficheur."))
@@ -165,8 +175,7 @@ class LayoutTest(unittest.TestCase):
                      for g in self.card("totem").find_elements("css selector", ".ligne.inchange")]
         self.assertEqual(unchanged, ["sp95", "super", "gpl", "go_froid"])
         self.assertRegex(self.part("totem", ".etat").text, r"^OK depuis ")
-        self.assertRegex(self.driver.find_element("css selector", '#sommaire a[data-vers="totem"]').text,
-                         r"^totem OK depuis ")
+        self.assertRegex(dict(self.summary())["totem"], r"^totem OK depuis ")
 
     def test_the_date_box_holds_the_french_form_and_names_its_zone(self):
         self.assertTrue(self.driver.execute_script("return navigator.language").startswith("fr"),

@@ -18,7 +18,7 @@ import time
 import unittest
 
 from fixture import Agent, Browser, SimulatedDisplay, Workspace, run_tests, wait_for
-from page_view import SIZES, keep_screenshot, outside_first_screen, read_drawing, set_size
+from page_view import SIZES, keep_screenshot, outside_first_screen, read_drawing, replace_text, set_size
 
 REFERENCE = {"sp98": "1,850", "sp95": "1,800", "super": "1,750", "go": "1,650",
              "gpl": "0,950", "go_froid": "1,700"}
@@ -141,7 +141,9 @@ class OutageTest(unittest.TestCase):
                 self.assertIn(found.group(1), minutes_between(heard, stopped))
                 drawing = self.part("totem", "svg.panneau")
                 self.assertIn("grayscale(1)", drawing.value_of_css_property("filter"))
-                self.assertEqual(outside_first_screen(self.driver, {"note": note(), "drawing": drawing}), [])
+                card = 'section[data-afficheur="totem"]'
+                self.assertEqual(outside_first_screen(self.driver, {
+                    "note": f"{card} .note-perime", "drawing": f"{card} svg.panneau"}), [])
                 # Still the last prices known, never a blank sign.
                 self.assertEqual(read_drawing(self.driver, "totem"), (REFERENCE, False))
                 keep_screenshot(self.driver, f"{size[0]}-agent-muet")
@@ -191,9 +193,7 @@ class OutageTest(unittest.TestCase):
 
     def type_and_send(self, prices):
         for product, text in prices.items():
-            box = self.part("totem", f'input[name="{product}"]')
-            box.clear()
-            box.send_keys(text)
+            replace_text(self.part("totem", f'input[name="{product}"]'), text)
         self.part("totem", "button.afficher").click()
 
     def test_the_page_shows_what_healthz_reports_while_it_lasts(self):
@@ -215,7 +215,7 @@ class OutageTest(unittest.TestCase):
                 set_size(self.driver, size)
                 self.driver.execute_script("window.scrollTo(0, 0)")
                 self.assertIn(f"L’agent signale un problème : {reason}.", banner().text)
-                self.assertEqual(outside_first_screen(self.driver, {"banner": banner()}), [])
+                self.assertEqual(outside_first_screen(self.driver, {"banner": "#alerte"}), [])
                 keep_screenshot(self.driver, f"{size[0]}-journal-indisponible")
         # The rest of the page goes on working meanwhile.
         self.assertEqual(read_drawing(self.driver, "totem"), (REFERENCE, False))

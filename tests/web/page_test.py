@@ -10,7 +10,7 @@ import sys
 import unittest
 
 from fixture import Agent, Browser, SimulatedDisplay, Workspace, run_tests, wait_for
-from page_view import read_drawing
+from page_view import read_drawing, replace_text
 
 WEB_SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "agent", "web")
 PRODUCTS = ["sp98", "sp95", "super", "go", "gpl", "go_froid"]
@@ -77,9 +77,7 @@ class PageTest(unittest.TestCase):
     # What the user does.
     def type_prices(self, display, prices):
         for product, text in prices.items():
-            box = self.box(display, product)
-            box.clear()
-            box.send_keys(text)
+            replace_text(self.box(display, product), text)
 
     def press_afficher(self, display):
         self.card(display).find_element("css selector", "button.afficher").click()

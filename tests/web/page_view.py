@@ -4,6 +4,8 @@ screenshots kept from them."""
 import os
 import re
 
+from selenium.webdriver.common.keys import Keys
+
 # name, width, height, phone: a phone held upright, and a desk's screen.
 SIZES = [("telephone", 390, 844, True), ("ecran", 1280, 800, False)]
 
@@ -50,6 +52,14 @@ return out;
 """
 
 
+def replace_text(box, text):
+    """Types `text` over what `box` holds, as a user does (select all, type).
+    Selenium's clear() fires no input event: the page would take the box as
+    untouched and put the sign's price back before the typing."""
+    box.send_keys(Keys.CONTROL, "a")
+    box.send_keys(text if text else Keys.DELETE)
+
+
 def sign_text(cells):
     """What a row of the drawing reads: digits, with "," for a lit point."""
     out = ""
@@ -76,31 +86,39 @@ def set_size(driver, size):
     driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": phone, "maxTouchPoints": 5})
 
 
-def tap(driver, element):
-    """A finger on `element`: touch events, no mouse hovering first."""
-    box = driver.execute_script(
-        "arguments[0].scrollIntoView({block: 'center'});"
-        "const r = arguments[0].getBoundingClientRect();"
-        "return [r.left + r.width / 2, r.top + r.height / 2];", element)
+def tap(driver, selector):
+    """A finger on the element `selector` finds: touch events, no mouse
+    hovering first."""
+    box = driver.execute_script("""
+        const el = document.querySelector(arguments[0]);
+        el.scrollIntoView({block: 'center'});
+        const r = el.getBoundingClientRect();
+        return [r.left + r.width / 2, r.top + r.height / 2];""", selector)
     point = {"x": box[0], "y": box[1]}
     driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
     driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
 
 
-def outside_first_screen(driver, elements):
-    """The names of `elements` ({name: element}) not wholly in the viewport
-    as it is now scrolled, with their box. Scrolling is by whole pixels:
-    a box may be off by less than one."""
-    out = []
-    for name, element in elements.items():
-        r = driver.execute_script(
-            "const r = arguments[0].getBoundingClientRect();"
-            "return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight];", element)
-        left, top, right, bottom, width, height = r
-        if (right - left <= 0 or bottom - top <= 0 or left < -1 or top < -1
-                or right > width + 1 or bottom > height + 1):
-            out.append(f"{name} at ({left:.0f},{top:.0f})-({right:.0f},{bottom:.0f}) in {width}x{height}")
-    return out
+def outside_first_screen(driver, selectors):
+    """Of `selectors` ({name: CSS selector}), those whose elements are not
+    all wholly in the viewport as it is now scrolled, with their box; read
+    in one go, as the page stands between two of its redraws. Scrolling is
+    by whole pixels: a box may be off by less than one."""
+    return driver.execute_script("""
+        const out = [];
+        for (const [name, selector] of Object.entries(arguments[0])) {
+          const found = [...document.querySelectorAll(selector)];
+          if (found.length === 0) out.push(`${name}: none`);
+          for (const el of found) {
+            const r = el.getBoundingClientRect();
+            if (r.width <= 0 || r.height <= 0 || r.left < -1 || r.top < -1
+                || r.right > innerWidth + 1 || r.bottom > innerHeight + 1) {
+              out.push(`${name} at (${Math.round(r.left)},${Math.round(r.top)})-`
+                + `(${Math.round(r.right)},${Math.round(r.bottom)}) in ${innerWidth}x${innerHeight}`);
+            }
+          }
+        }
+        return out;""", selectors)
 
 
 def keep_screenshot(driver, name):
