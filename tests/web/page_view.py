@@ -3,6 +3,7 @@ what lies in the first screen, the two screens it is tried on, and the
 screenshots kept from them."""
 import os
 import re
+import tempfile
 
 from selenium.webdriver.common.keys import Keys
 
@@ -122,8 +123,10 @@ def outside_first_screen(driver, selectors):
 
 
 def keep_screenshot(driver, name):
-    """Saves what the viewport shows under the build's test artefacts."""
-    folder = os.environ.get("TOTEM_TEST_ARTEFACTS") or os.path.join(os.getcwd(), "test-artefacts")
+    """Saves what the viewport shows under the build's test artefacts (set
+    by CMake), or the temporary folder's when run by hand."""
+    folder = (os.environ.get("TOTEM_TEST_ARTEFACTS")
+              or os.path.join(tempfile.gettempdir(), "totem-test-artefacts"))
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, re.sub(r"[^A-Za-z0-9_.-]+", "-", name) + ".png")
     driver.save_screenshot(path)
