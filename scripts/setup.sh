@@ -30,7 +30,7 @@ test=(
   xvfb xauth                           # the Windows dialog's test, under Xvfb
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built
   wine wine32:i386                     # its tests, under Wine
-  chromium chromium-driver python3-selenium  # the agent's web page, tested in a browser
+  chromium chromium-driver chromium-l10n python3-selenium  # the agent's page, in a French browser
   lintian dpkg-dev file man-db         # the Debian package and the manual pages
   poppler-utils                        # the report's PDF read back (pdftotext, pdfinfo)
   locales                              # the French locale, compiled by a test
