@@ -21,6 +21,7 @@ demo=(
 agent=(
   "${demo[@]}"
   pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
+  libexpected-dev                      # its results (tl::expected)
 )
 test=(
   "${agent[@]}"
