@@ -33,9 +33,14 @@ struct AgentConfig {
     std::string stateDir;   // empty: DefaultStateDir()
     std::string tokenFile;  // empty: no token
     int refreshMinutes = 15;
+    // Exchanges and settled sets older than this leave the journal; 0: never.
+    int journalKeepDays = 400;
     std::vector<DisplayConfig> displays;  // empty: DefaultDisplays()
     MqttConfig mqtt;
 };
+
+// A hundred years.
+inline constexpr int kMaxJournalKeepDays = 36'500;
 
 // One display "totem" on com1, with the default price pattern.
 std::vector<DisplayConfig> DefaultDisplays();

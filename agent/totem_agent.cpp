@@ -98,7 +98,9 @@ int main(int argc, char** argv) {
     }
 
     const std::string journalPath = stateDir + "/" + kJournalFile;
-    auto journal = Journal::Open(journalPath);
+    JournalOptions journalOptions;
+    journalOptions.keepDays = config.journalKeepDays;
+    auto journal = Journal::Open(journalPath, Journal::Mode::Write, journalOptions);
     if (!journal) return Unavailable(journal.error().reason);
 
     // The signals are taken by this thread alone, with sigwait; every thread
