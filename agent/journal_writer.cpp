@@ -11,9 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace q = journal_queries;
 
-// Retention removes at most this many rows of each table per transaction,
-// then lets queued changes go first.
-constexpr int kPruneBatch = 500;
 // The first pass waits for the start-up to be over; later ones come hourly.
 constexpr auto kFirstPrune = 1min;
 constexpr auto kPruneEvery = 1h;
@@ -27,14 +24,6 @@ JournalResult<void> Statement::Prepare(sqlite3* db, const std::string& sql) {
     s_ = *s;
     return {};
 }
-
-struct Writer::Statements {
-    Statement begin, commit, rollback, savepoint, release, rollbackTo;
-    Statement insertSet, updateSet, insertEvent, insertExchange;
-    Statement probeInsert, probeDelete;
-    Statement shown, oldExchanges, oldSets, setHasExchanges;
-    Statement deleteExchange, deleteEvents, deleteSet;
-};
 
 Writer::Writer(sqlite3* db, const JournalOptions& options)
     : db_(db), options_(options), st_(std::make_unique<Statements>()) {}
@@ -162,7 +151,7 @@ void Writer::Run() {
         if (!changes.empty() || (retry && (now >= nextTry_ || last))) {
             Commit(changes);
             nextTry_ = now + options_.retryEvery;
-        } else if (jobs.empty() && !last && options_.keepDays > 0 && now >= nextPrune_) {
+        } else if (jobs.empty() && !last && !retry && options_.keepDays > 0 && now >= nextPrune_) {
             const auto p = Prune();
             nextPrune_ = now + (p && p->more ? std::chrono::nanoseconds(kPruneNextBatch)
                                              : std::chrono::nanoseconds(kPruneEvery));
@@ -331,71 +320,6 @@ void Writer::SetHealth(const std::optional<JournalError>& failure) {
     }
     std::lock_guard l(listenersMutex_);
     for (const auto& [id, listener] : listeners_) listener(now);
-}
-
-JournalResult<Writer::Pruned> Writer::Prune() {
-    Pruned p;
-    if (options_.keepDays <= 0) return p;
-    const Instant cut = SystemNow() - std::chrono::days(options_.keepDays);
-    if (Use(st_->begin.get()).Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_BUSY));
-    auto fail = [this](int rc) -> JournalResult<Pruned> {
-        const JournalError e = Error(rc);
-        if (!sqlite3_get_autocommit(db_)) Use(st_->rollback.get()).Step();
-        return tl::unexpected(e);
-    };
-    // What each display shows stays, whatever its age.
-    std::set<std::int64_t> keptExchanges, keptSets;
-    {
-        Use s(st_->shown.get());
-        while (s.Step() == SQLITE_ROW) {
-            keptExchanges.insert(s.ColInt(0));
-            keptSets.insert(s.ColInt(1));
-        }
-    }
-    // A hash chain over the rows will keep its checkpoint here: the hash of
-    // the last row this batch removes, so that the chain still verifies from
-    // the cut.
-    std::vector<std::int64_t> ids;
-    {
-        Use old(st_->oldExchanges.get());
-        old.Time(1, cut).Int(2, kPruneBatch);
-        while (old.Step() == SQLITE_ROW) ids.push_back(old.ColInt(0));
-    }
-    p.more = ids.size() == kPruneBatch;
-    for (const std::int64_t id : ids) {
-        if (keptExchanges.count(id)) continue;
-        Use d(st_->deleteExchange.get());
-        d.Int(1, id);
-        if (d.Step() != SQLITE_DONE) return fail(SQLITE_ERROR);
-        ++p.removed;
-    }
-    ids.clear();
-    {
-        Use old(st_->oldSets.get());
-        old.Time(1, cut).Int(2, kPruneBatch);
-        while (old.Step() == SQLITE_ROW) ids.push_back(old.ColInt(0));
-    }
-    p.more = p.more || ids.size() == kPruneBatch;
-    for (const std::int64_t id : ids) {
-        if (keptSets.count(id)) continue;
-        {
-            // Its exchanges are younger than the cut (a clock set back):
-            // the set stays with them.
-            Use has(st_->setHasExchanges.get());
-            has.Int(1, id);
-            if (has.Step() == SQLITE_ROW) continue;
-        }
-        Use events(st_->deleteEvents.get());
-        events.Int(1, id);
-        Use set(st_->deleteSet.get());
-        set.Int(1, id);
-        if (events.Step() != SQLITE_DONE || set.Step() != SQLITE_DONE) return fail(SQLITE_ERROR);
-        ++p.removed;
-    }
-    if (Use(st_->commit.get()).Step() != SQLITE_DONE) return fail(SQLITE_ERROR);
-    // Nothing removed in a full batch: what is left is kept on purpose.
-    if (p.removed == 0) p.more = false;
-    return p;
 }
 
 }  // namespace totem::agent::journal_sql

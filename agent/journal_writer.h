@@ -75,7 +75,13 @@ private:
         bool done = false;
         JournalResult<std::int64_t> result{0};
     };
-    struct Statements;
+    struct Statements {
+        Statement begin, commit, rollback, savepoint, release, rollbackTo;
+        Statement insertSet, updateSet, insertEvent, insertExchange;
+        Statement probeInsert, probeDelete;
+        Statement shown, oldExchanges, oldSets, setHasExchanges;
+        Statement deleteExchange, deleteEvents, deleteSet;
+    };
     struct Pruned {
         std::int64_t removed = 0;
         bool more = false;
@@ -90,6 +96,7 @@ private:
     JournalResult<std::int64_t> Apply(const Change& change);
     JournalResult<std::int64_t> Event(const PriceSet& set, const std::string& note);
     JournalResult<std::int64_t> Update(const PriceSet& set);
+    // One batch of retention (journal_retention.cpp).
     JournalResult<Pruned> Prune();
     JournalError Error(int rc) const;
     void Keep(const Change& change);
