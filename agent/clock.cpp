@@ -38,7 +38,9 @@ bool JumpWakes::Empty() {
     return wakes_.empty();
 }
 
-SystemClock::~SystemClock() {
+SystemClock::~SystemClock() { StopWatching(); }
+
+void SystemClock::StopWatching() {
     {
         std::lock_guard l(mutex_);
         stopping_ = true;

@@ -59,6 +59,11 @@ public:
     int OnJump(std::function<void()> wake) override;
     void Forget(int id) override { wakes_.Remove(id); }
 
+protected:
+    // Ends the thread that watches the clock; a class that overrides
+    // WallNow calls it first in its destructor.
+    void StopWatching();
+
 private:
     void Watch();
 

@@ -281,6 +281,32 @@ TEST_F(StationTest, AScheduledSetFollowsTheWallClockWhenItIsSet) {
     ASSERT_TRUE(WaitState(s.id, SetState::Applied));
 }
 
+// The system's clock as a technician sets it: the real one, moved by hand.
+class SetByHand : public SystemClock {
+public:
+    ~SetByHand() override { StopWatching(); }
+    Instant WallNow() override { return SystemClock::WallNow() + offset_.load(); }
+    void Set(Millis by) { offset_ = offset_.load() + by; }
+
+private:
+    std::atomic<Millis> offset_{Millis(0)};
+};
+
+// A worker sleeps for an hour until a scheduled set; the clock is set an
+// hour forward: the set goes within the watch's second, not an hour later.
+TEST_F(StationTest, TheSystemClockSetForwardWakesAWorkerWaitingForItsTime) {
+    SetByHand clock;
+    Station station({DisplayOn("route", sim_)}, *journal_, clock, Millis(0));
+    station.Start();
+    const auto s = station.Submit({"route", kPrices, clock.WallNow() + 1h, false, Origin::Api, ""});
+    ASSERT_TRUE(s);
+    Quiet();
+    EXPECT_TRUE(sim_.ReceivedBytes().empty());
+    clock.Set(1h);
+    EXPECT_TRUE(testing::WaitUntil([&] { return !sim_.Accepted().empty(); }, 10s));
+    station.Stop();
+}
+
 TEST_F(StationTest, TheShownPricesAreSentAgainEachRefreshPeriod) {
     StartStation(kQuarterHour);
     const PriceSet s = Submit(kPrices);
