@@ -33,11 +33,6 @@ void JumpWakes::CallAll() {
     for (auto& w : wakes_) w.second();
 }
 
-bool JumpWakes::Empty() {
-    std::lock_guard l(mutex_);
-    return wakes_.empty();
-}
-
 SystemClock::~SystemClock() { StopWatching(); }
 
 void SystemClock::StopWatching() {

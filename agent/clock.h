@@ -37,7 +37,6 @@ public:
     int Add(std::function<void()> wake);
     void Remove(int id);
     void CallAll();
-    bool Empty();
 
 private:
     std::mutex mutex_;
