@@ -150,10 +150,6 @@ JournalResult<std::unique_ptr<Journal>> Journal::Open(const std::string& path, M
          {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
         if (auto e = Exec(db, pragma); !e) return fail(e.error());
     }
-    if (options.maxPages > 0) {
-        const std::string limit = "PRAGMA max_page_count = " + std::to_string(options.maxPages);
-        if (auto e = Exec(db, limit.c_str()); !e) return fail(e.error());
-    }
     if (auto e = PrepareSchema(db); !e) return fail(e.error());
     auto writer = Writer::Start(db, options);
     if (!writer) {

@@ -84,9 +84,6 @@ struct JournalOptions {
     // nothing else is to be written; 0 keeps everything. The set a display
     // shows is kept whatever its age.
     int keepDays = 400;
-    // A ceiling on the file, in pages of 4 KiB; 0: none. Lets a test fill the
-    // journal without filling a disk.
-    int maxPages = 0;
 };
 
 class Journal {
