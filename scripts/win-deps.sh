@@ -7,8 +7,8 @@
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DTOTEM_WIN64_DEPS="$deps" ...
 #
 # The folder is ${TOTEM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/totem}/win64-<hash>,
-# the hash covering the pinned versions, the build options, the compiler and
-# the toolchain file; a folder with its stamp (written last) is complete and
+# the hash covering this script (its pins and options), the toolchain file
+# and the compiler packages; a folder with its stamp (written last) is complete and
 # is used as it is. Jobs: TOTEM_JOBS, else CMAKE_BUILD_PARALLEL_LEVEL, else
 # nproc.
 #
@@ -21,7 +21,8 @@
 # Debian's -dev packages installed here (apt verified them when it installed
 # them; dpkg --verify checks they are unchanged since), at pinned versions.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+self=$(realpath "$0")
+cd "$(dirname "$self")/.."
 repo=$PWD
 
 # The pins: exactly what is built, in one place. Security updates replace
@@ -165,9 +166,10 @@ build_mosquitto() {
   cp lib/libmosquitto_static.a "$prefix/lib/libmosquitto.a"
   cp "$src/include/mosquitto.h" "$src/include/mqtt_protocol.h" "$prefix/include/"
   # Static: Libs names what libmosquitto needs, and the header must not
-  # expect a DLL.
+  # expect a DLL. Not -lpthread: CMake would resolve it to winpthreads' DLL
+  # import library, and the posix compilers link the static one anyway.
   write_pc libmosquitto libmosquitto "MQTT client library, with TLS" "$(upstream mosquitto)" \
-    '-L${libdir} -lmosquitto -lssl -lcrypto -lws2_32 -lgdi32 -lcrypt32 -lpthread' \
+    '-L${libdir} -lmosquitto -lssl -lcrypto -lws2_32 -lgdi32 -lcrypt32' \
     '-I${includedir} -DLIBMOSQUITTO_STATIC'
 }
 
@@ -253,9 +255,10 @@ compiler=$(dpkg-query -W -f='${Package} ${Version}\n' gcc-mingw-w64-x86-64-posix
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64)
 hash=$(
   {
-    declare -p sources headers openssl_options sqlite_options mosquitto_options re2_options
+    # This script holds the pins and every option: any change to it is a
+    # new cache.
+    cat "$self" "$toolchain"
     echo "$compiler"
-    cat "$toolchain"
   } | sha256sum | cut -c1-16
 )
 root=${TOTEM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/totem}
