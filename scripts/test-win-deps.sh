@@ -13,7 +13,30 @@ jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 wine64=/usr/lib/wine/wine64
 [ -x $wine64 ] || { echo "test-win-deps: 64-bit Wine is missing (wine64; bash scripts/setup.sh test)" >&2; exit 1; }
 
+run=$(mktemp -d)
+broker=
+cleanup() {
+  [ -z "$broker" ] || kill "$broker" 2>/dev/null || true
+  WINEPREFIX=$build/wineprefix wineserver -k 2>/dev/null || true
+  rm -rf "$run"
+}
+trap cleanup EXIT
+
 deps=$(bash scripts/win-deps.sh | tail -1)
+# Built once: the second run finds the same folder.
+again=$(bash scripts/win-deps.sh 2>"$run/again.log" | tail -1)
+[ "$again" = "$deps" ] && grep -q '^win-deps: cached' "$run/again.log" ||
+  { echo "test-win-deps: the second run of win-deps.sh did not reuse $deps"; exit 1; }
+# Sources whose archive signature does not verify are never built: with a
+# keyring of Debian's retired keys, the script stops and leaves no cache.
+if TOTEM_CACHE=$run/cache TOTEM_DEBIAN_KEYRING=/usr/share/keyrings/debian-archive-removed-keys.gpg \
+  bash scripts/win-deps.sh >"$run/unsigned.log" 2>&1; then
+  echo "test-win-deps: win-deps.sh built from sources it could not verify"; exit 1
+fi
+grep -q 'is not signed' "$run/unsigned.log" && [ -z "$(find "$run/cache" -mindepth 1 -type d)" ] ||
+  { echo "test-win-deps: an unverified archive did not stop win-deps.sh cleanly:"; cat "$run/unsigned.log"; exit 1; }
+echo "test-win-deps: the cache is reused, and an archive signed by no key of Debian's is refused"
+
 # CMake keeps the libraries it found: a new cache folder needs a fresh start.
 fresh=
 [ "$(cat "$build/win64-deps" 2>/dev/null)" = "$deps" ] || fresh=--fresh
@@ -32,15 +55,6 @@ for dll in $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z
   esac
 done
 echo "test-win-deps: $exe is a 64-bit Windows program on the system's DLLs only"
-
-run=$(mktemp -d)
-broker=
-cleanup() {
-  [ -z "$broker" ] || kill "$broker" 2>/dev/null || true
-  WINEPREFIX=$build/wineprefix wineserver -k 2>/dev/null || true
-  rm -rf "$run"
-}
-trap cleanup EXIT
 
 # Two authorities: the broker's, and one that signed nothing of it.
 cert() { openssl "$@" >>"$run/openssl.log" 2>&1; }
