@@ -51,8 +51,8 @@ toolchain=$repo/cmake/mingw-x86_64.cmake
 # OpenSSL: the libraries alone (make build_libs: no programs, no tests, no
 # manuals), the protocols and algorithms TLS to a broker uses. Debian's own
 # choices are kept (security level 2, no SSLv3, no IDEA/MDC2/RC5); the
-# legacy ciphers, DTLS, CMS and the loadable parts (engines, modules) are
-# left out. The service never reads an openssl.cnf by itself, and the
+# legacy ciphers, DSA, DTLS, CMS, CMP, certificate transparency and the
+# loadable parts (engines, modules) are left out. The service never reads an openssl.cnf by itself, and the
 # folder OpenSSL would look in is one only Administrators can write.
 openssl_options=(
   no-shared no-tests no-module no-legacy no-dso no-engine no-autoload-config
@@ -60,6 +60,7 @@ openssl_options=(
   no-camellia no-seed no-bf no-cast no-rc2 no-rc4 no-md4 no-whirlpool no-rmd160
   no-sm2 no-sm3 no-sm4 no-aria no-cms no-ts no-srp no-dtls no-comp no-ec2m
   no-siphash no-scrypt no-ocb no-gost no-nextprotoneg no-sctp no-srtp no-uplink
+  no-cmp no-ct no-dsa
   "--openssldir=C:/Program Files/Common Files/SSL"
   -DOPENSSL_TLS_SECURITY_LEVEL=2
 )
@@ -78,7 +79,7 @@ mosquitto_options=(
   -DWITH_BROKER=OFF -DWITH_CLIENTS=OFF -DWITH_APPS=OFF -DWITH_PLUGINS=OFF
   -DDOCUMENTATION=OFF -DWITH_LIB_CPP=OFF -DWITH_CJSON=OFF -DWITH_SRV=OFF
   -DWITH_STATIC_LIBRARIES=ON -DWITH_TLS=ON -DWITH_TLS_PSK=ON -DWITH_EC=ON
-  -DWITH_THREADING=ON
+  -DWITH_THREADING=ON -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"  # as Debian builds it
 )
 re2_options=(-DRE2_BUILD_TESTING=OFF -DBUILD_SHARED_LIBS=OFF)
 
@@ -226,17 +227,25 @@ CMAKE
   ln -s /usr/include/boost "$prefix/boost/include/boost"
 }
 
-# Runs one step, a function, in a subshell of its own that stops at its
-# first failure (a subshell tested with || would not), its output in a log
-# shown when it fails.
-run_step() {
-  local since
-  since=$(date +%s)
+# Each step is a function run in a subshell of its own, which stops at its
+# first failure (a subshell tested with || would not), with its output in a
+# log shown when it fails, and its CPU time (its children's included).
+declare -A step_pid step_since
+start_step() {
   say "$1..."
-  "$2" >"$work/$1.log" 2>&1 &
-  wait $! || die "$1 failed; the end of its log:
+  step_since[$1]=$(date +%s)
+  ("$2" && { times && date +%s; } >"$work/$1.times") >"$work/$1.log" 2>&1 &
+  step_pid[$1]=$!
+}
+finish_step() {
+  if ! wait "${step_pid[$1]}"; then
+    wait # the other steps under way, before their folders go
+    die "$1 failed; the end of its log:
 $(tail -25 "$work/$1.log")"
-  say "$1: $(($(date +%s) - since)) s"
+  fi
+  local cpu
+  cpu=$(head -2 "$work/$1.times" | tr ' ' '\n' | awk -F'[ms]' '{ s += $1 * 60 + $2 } END { printf "%d", s }')
+  say "$1: $(($(tail -1 "$work/$1.times") - ${step_since[$1]})) s, CPU $cpu s"
 }
 
 for tool in $cc $triplet-g++-posix $triplet-ar cmake make perl tclsh gcc python3 dpkg-source apt-get flock; do
@@ -287,12 +296,20 @@ cmake_cross=(
   -DCMAKE_INSTALL_PREFIX="$prefix" -DTOTEM_WIN64_DEPS="$prefix"
 )
 started=$(date +%s)
-run_step sources fetch_sources
-run_step openssl build_openssl
-run_step sqlite3 build_sqlite3
-run_step mosquitto build_mosquitto
-run_step re2 build_re2
-run_step headers place_headers
+start_step sources fetch_sources
+finish_step sources
+# OpenSSL's parallel make has serial stretches, and the SQLite amalgamation
+# is one long compile: the independent builds fill each other's idle cores.
+start_step openssl build_openssl
+start_step sqlite3 build_sqlite3
+start_step re2 build_re2
+finish_step openssl
+start_step mosquitto build_mosquitto
+finish_step sqlite3
+finish_step re2
+finish_step mosquitto
+start_step headers place_headers
+finish_step headers
 
 {
   printf '%s\n' "${sources[@]}" "${headers[@]}"
