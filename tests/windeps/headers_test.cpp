@@ -2,6 +2,7 @@
 // JSON, the results' tl::expected, and Boost.Beast's HTTP over Asio's
 // Windows sockets, between two threads of this process on loopback.
 #include <gtest/gtest.h>
+#include <toml++/toml.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
@@ -9,7 +10,6 @@
 #include <string>
 #include <thread>
 #include <tl/expected.hpp>
-#include <toml++/toml.h>
 
 namespace {
 

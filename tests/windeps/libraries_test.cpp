@@ -5,10 +5,10 @@
 #include <openssl/evp.h>
 #include <re2/re2.h>
 #include <sqlite3.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <string>
-#include <windows.h>
 
 namespace {
 
@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 // A folder of its own under %TEMP%, removed at the end.
 class TempDir {
 public:
-    TempDir() : path_(fs::temp_directory_path() / ("totem-windeps-" + std::to_string(GetCurrentProcessId()))) {
+    TempDir()
+        : path_(fs::temp_directory_path() /
+                ("totem-windeps-" + std::to_string(GetCurrentProcessId()))) {
         fs::remove_all(path_);
         fs::create_directories(path_);
     }
@@ -69,7 +71,8 @@ TEST(SQLite, WalJournalShowsACommittedRowToASecondConnection) {
 std::string Sha256Hex(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1) return "(failed)";
+    if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+        return "(failed)";
     std::string hex;
     for (unsigned int i = 0; i < size; ++i) {
         static const char digits[] = "0123456789abcdef";
@@ -89,7 +92,8 @@ TEST(OpenSSL, Sha256MatchesTheStandardsTestVectors) {
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Sha256Hex(c.message), c.digest) << '"' << c.message << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(Sha256Hex(c.message), c.digest) << '"' << c.message << '"';
 }
 
 TEST(RE2, PricePatternsAndUnicodeClasses) {

@@ -31,16 +31,18 @@ std::string Setting(const char* name) {
 struct Seen {
     std::mutex mutex;
     std::condition_variable changed;
-    int connack = -1;     // the CONNACK's code, once it came
-    int loopError = 0;    // what ended the network thread, if something did
+    int connack = -1;   // the CONNACK's code, once it came
+    int loopError = 0;  // what ended the network thread, if something did
     bool subscribed = false;
     std::string payload;
 
-    template <typename F> bool WaitUntil(F done) {
+    template <typename F>
+    bool WaitUntil(F done) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, 30s, [&] { return done(*this); });
     }
-    template <typename F> void Update(F change) {
+    template <typename F>
+    void Update(F change) {
         std::lock_guard lock(mutex);
         change(*this);
         changed.notify_all();
@@ -66,10 +68,11 @@ public:
         mosquitto_subscribe_callback_set(mosq_, [](mosquitto*, void* obj, int, int, const int*) {
             SeenBy(obj).Update([](Seen& s) { s.subscribed = true; });
         });
-        mosquitto_message_callback_set(mosq_, [](mosquitto*, void* obj, const mosquitto_message* msg) {
-            const std::string payload(static_cast<const char*>(msg->payload), msg->payloadlen);
-            SeenBy(obj).Update([&](Seen& s) { s.payload = payload; });
-        });
+        mosquitto_message_callback_set(
+            mosq_, [](mosquitto*, void* obj, const mosquitto_message* msg) {
+                const std::string payload(static_cast<const char*>(msg->payload), msg->payloadlen);
+                SeenBy(obj).Update([&](Seen& s) { s.payload = payload; });
+            });
     }
     ~Client() {
         stop_ = true;
@@ -119,7 +122,8 @@ TEST(Mosquitto, PublishesAndReceivesOverTlsWithTheBrokersAuthority) {
         << "no CONNACK and SUBACK";
     EXPECT_EQ(seen.connack, 0);
     EXPECT_EQ(mosquitto_publish(client.get(), nullptr, kTopic,
-                                static_cast<int>(std::char_traits<char>::length(kPayload)), kPayload, 1, false),
+                                static_cast<int>(std::char_traits<char>::length(kPayload)),
+                                kPayload, 1, false),
               MOSQ_ERR_SUCCESS);
     EXPECT_TRUE(seen.WaitUntil([](const Seen& s) { return !s.payload.empty() || s.loopError; }))
         << "nothing came back";
