@@ -98,8 +98,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # Wine's drive Z: is the Linux root.
 windows_path() { echo "Z:${1//\//\\}"; }
-export TOTEM_TEST_MQTT_TLS_PORT=$port
-export TOTEM_TEST_CA=$(windows_path "$run/ca.crt") TOTEM_TEST_OTHER_CA=$(windows_path "$run/other-ca.crt")
+TOTEM_TEST_CA=$(windows_path "$run/ca.crt")
+TOTEM_TEST_OTHER_CA=$(windows_path "$run/other-ca.crt")
+export TOTEM_TEST_MQTT_TLS_PORT=$port TOTEM_TEST_CA TOTEM_TEST_OTHER_CA
 status=0
 $wine64 "$exe" || status=$?
 [ $status -eq 0 ] || { echo "test-win-deps: the broker's log:"; cat "$run/mosquitto.log"; }

@@ -117,7 +117,7 @@ fetch_sources() {
   done <<<"$entries" >"$work/apt/sources/debian-src.sources"
   local apt=(
     -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/apt/sources"
-    -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache" -o Debug::NoLocking=1
+    -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache"
   )
   # As root, apt would hand the download to its _apt user, who cannot write here.
   [ "$(id -u)" -ne 0 ] || apt+=(-o APT::Sandbox::User=root)
