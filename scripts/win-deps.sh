@@ -8,9 +8,10 @@
 #
 # The folder is ${TOTEM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/totem}/win64-<hash>,
 # the hash covering this script (its pins and options), the toolchain file
-# and the compiler packages; a folder with its stamp (written last) is complete and
-# is used as it is. Jobs: TOTEM_JOBS, else CMAKE_BUILD_PARALLEL_LEVEL, else
-# nproc.
+# and the compiler packages; a folder with its stamp (written last) is
+# complete and is used as it is. Jobs: TOTEM_JOBS, else
+# CMAKE_BUILD_PARALLEL_LEVEL, else nproc. TOTEM_DEBIAN_KEYRING replaces
+# Debian's archive keyring (the test gives a wrong one).
 #
 # Trust: apt fetches the sources with a private list of deb-src entries for
 # the Debian 12 suites this machine uses, checked against Debian's archive
@@ -52,8 +53,9 @@ toolchain=$repo/cmake/mingw-x86_64.cmake
 # manuals), the protocols and algorithms TLS to a broker uses. Debian's own
 # choices are kept (security level 2, no SSLv3, no IDEA/MDC2/RC5); the
 # legacy ciphers, DSA, DTLS, CMS, CMP, certificate transparency and the
-# loadable parts (engines, modules) are left out. The service never reads an openssl.cnf by itself, and the
-# folder OpenSSL would look in is one only Administrators can write.
+# loadable parts (engines, modules) are left out. The programs never read
+# an openssl.cnf by themselves, and the folder OpenSSL would look in is one
+# only Administrators can write.
 openssl_options=(
   no-shared no-tests no-module no-legacy no-dso no-engine no-autoload-config
   no-ssl3 no-ssl3-method no-idea no-mdc2 no-rc5 no-zlib
@@ -133,7 +135,8 @@ fetch_sources() {
     esac
   done
   cd "$work/src"
-  apt-get "${apt[@]}" -q source "${sources[@]}"
+  apt-get "${apt[@]}" -q source "${sources[@]}" ||
+    die "apt could not fetch, verify or unpack a source package (above); one the index lists but the mirror does not serve needs another pin"
 }
 
 build_openssl() {
