@@ -110,11 +110,19 @@ private:
     std::thread network_;
 };
 
-TEST(Mosquitto, PublishesAndReceivesOverTlsWithTheBrokersAuthority) {
-    ASSERT_FALSE(Setting("TOTEM_TEST_MQTT_TLS_PORT").empty()) << "run by scripts/test-win-deps.sh";
+// One client a test, named after it, on the broker of the test driver.
+class Mosquitto : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(Setting("TOTEM_TEST_MQTT_TLS_PORT").empty())
+            << "run by scripts/test-win-deps.sh";
+        ASSERT_NE(client.get(), nullptr);
+    }
     Seen seen;
-    Client client("totem-windeps", seen);
-    ASSERT_NE(client.get(), nullptr);
+    Client client{::testing::UnitTest::GetInstance()->current_test_info()->name(), seen};
+};
+
+TEST_F(Mosquitto, PublishesAndReceivesOverTlsWithTheBrokersAuthority) {
     ASSERT_EQ(client.UseTls(Setting("TOTEM_TEST_CA")), MOSQ_ERR_SUCCESS);
     const int rc = client.Connect();
     ASSERT_EQ(rc, MOSQ_ERR_SUCCESS) << mosquitto_strerror(rc);
@@ -131,11 +139,7 @@ TEST(Mosquitto, PublishesAndReceivesOverTlsWithTheBrokersAuthority) {
     EXPECT_EQ(seen.loopError, 0) << mosquitto_strerror(seen.loopError);
 }
 
-TEST(Mosquitto, RefusesABrokerCertifiedByAnotherAuthority) {
-    ASSERT_FALSE(Setting("TOTEM_TEST_MQTT_TLS_PORT").empty()) << "run by scripts/test-win-deps.sh";
-    Seen seen;
-    Client client("totem-windeps-other-ca", seen);
-    ASSERT_NE(client.get(), nullptr);
+TEST_F(Mosquitto, RefusesABrokerCertifiedByAnotherAuthority) {
     // A readable authority's file: what fails is the check of the broker.
     ASSERT_EQ(client.UseTls(Setting("TOTEM_TEST_OTHER_CA")), MOSQ_ERR_SUCCESS);
     int rc = client.Connect();
