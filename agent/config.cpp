@@ -1,6 +1,5 @@
 #include "config.h"
 
-#include <arpa/inet.h>
 #include <toml++/toml.h>
 
 #include <set>
@@ -172,12 +171,37 @@ std::optional<DisplayConfig> ParseDisplayOption(std::string_view text) {
     return d;
 }
 
+namespace {
+
+// An IPv4 address in dotted decimal, as inet_pton reads it: four numbers of
+// 0 to 255, no leading zero, nothing else. In host order.
+std::optional<std::uint32_t> ParseIpv4(std::string_view text) {
+    std::uint32_t address = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (text.empty() || text[0] != '.') return std::nullopt;
+            text.remove_prefix(1);
+        }
+        std::size_t digits = 0;
+        unsigned value = 0;
+        while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9')
+            value = value * 10 + static_cast<unsigned>(text[digits++] - '0');
+        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[0] == '0'))
+            return std::nullopt;
+        address = (address << 8) | value;
+        text.remove_prefix(digits);
+    }
+    if (!text.empty()) return std::nullopt;
+    return address;
+}
+
+}  // namespace
+
 std::optional<ListenAddress> ParseListen(std::string_view text) {
     const auto colon = text.rfind(':');
     if (colon == std::string_view::npos) return std::nullopt;
     ListenAddress a{std::string(text.substr(0, colon)), 0};
-    in_addr addr{};
-    if (inet_pton(AF_INET, a.host.c_str(), &addr) != 1) return std::nullopt;
+    if (!ParseIpv4(a.host)) return std::nullopt;
     const std::string_view port = text.substr(colon + 1);
     if (port.empty() || port.size() > 5) return std::nullopt;
     for (const char c : port) {
@@ -189,15 +213,14 @@ std::optional<ListenAddress> ParseListen(std::string_view text) {
 }
 
 bool IsLoopback(const std::string& host) {
-    in_addr addr{};
-    if (inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
-    return (ntohl(addr.s_addr) >> 24) == 127;
+    const auto address = ParseIpv4(host);
+    return address && (*address >> 24) == 127;
 }
 
 bool IsTokenFree(const std::string& host) {
-    in_addr addr{};
-    if (inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
-    return ntohl(addr.s_addr) == INADDR_LOOPBACK;
+    constexpr std::uint32_t kLoopback = 0x7F000001;  // 127.0.0.1
+    const auto address = ParseIpv4(host);
+    return address && *address == kLoopback;
 }
 
 }  // namespace totem::agent

@@ -1,7 +1,5 @@
 #include "state_dir.h"
 
-#include <cstdlib>
-
 #include "journal.h"
 
 namespace totem::agent {
@@ -21,8 +19,7 @@ std::string DefaultStateDir(const char* stateDirectory, const char* xdgStateHome
 }
 
 std::string DefaultJournalPath() {
-    const std::string dir = DefaultStateDir(std::getenv("STATE_DIRECTORY"),
-                                            std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    const std::string dir = SystemStateDir();
     return dir.empty() ? std::string() : dir + "/" + kJournalFile;
 }
 

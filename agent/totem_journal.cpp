@@ -1,11 +1,11 @@
 // totem-journal: lists the exchanges in the journal that totem-agent and
 // totem-send keep, newest first.
 #include <cstdio>
-#include <cstdlib>
 
 #include "agent/config.h"
 #include "agent/journal.h"
 #include "agent/journal_csv.h"
+#include "agent/state_dir.h"
 #include "agent/utc_time.h"
 #include "cli/command_line.h"
 #include "cli/tool_start.h"
@@ -52,8 +52,7 @@ int Refuse(const std::string& why) {
 
 int main(int argc, char** argv) {
     cli::StartTool();
-    const auto line =
-        cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), kSpecs);
+    const auto line = cli::ParseCommandLine(cli::ToolArguments(argc, argv), kSpecs);
     if (!line.ok) return Refuse(line.error);
     ExchangeQuery q;
     bool csv = false;
@@ -83,10 +82,8 @@ int main(int argc, char** argv) {
         }
     }
     if (path.empty()) {
-        const std::string dir = DefaultStateDir(std::getenv("STATE_DIRECTORY"),
-                                                std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
-        if (dir.empty()) return Refuse("pas de dossier d'état : donnez --journal");
-        path = dir + "/" + kJournalFile;
+        path = DefaultJournalPath();
+        if (path.empty()) return Refuse("pas de dossier d'état : donnez --journal");
     }
     const auto journal = Journal::Open(path, Journal::Mode::Read);
     if (!journal) {

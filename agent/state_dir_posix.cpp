@@ -1,0 +1,12 @@
+#include <cstdlib>
+
+#include "state_dir.h"
+
+namespace totem::agent {
+
+std::string SystemStateDir() {
+    return DefaultStateDir(std::getenv("STATE_DIRECTORY"), std::getenv("XDG_STATE_HOME"),
+                           std::getenv("HOME"));
+}
+
+}  // namespace totem::agent
