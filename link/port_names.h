@@ -22,6 +22,11 @@ struct PortPath {
     PortOpenError error;
 };
 
+// Whether `name` is one this platform reads as a port ("comN", a device path
+// on Linux, a "\\.\" device on Windows), without looking at the system:
+// whether it opens is for later.
+bool IsPortName(std::string_view name);
+
 // ResolvePortName with this user's ports folder, read from the environment.
 PortPath ResolvePortName(std::string_view name);
 

@@ -7,6 +7,10 @@
 
 namespace totem {
 
+bool IsPortName(std::string_view name) {
+    return ComNumber(name) || (!name.empty() && name[0] == '/');
+}
+
 std::string PortsFolder(const char* xdgConfigHome, const char* home) {
     // Relative values of these variables are to be ignored.
     if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/')

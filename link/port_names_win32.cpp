@@ -2,6 +2,8 @@
 
 namespace totem {
 
+bool IsPortName(std::string_view name) { return !ResolveWindowsPortName(name).device.empty(); }
+
 PortPath ResolvePortName(std::string_view name) { return ResolveWindowsPortName(name); }
 
 }  // namespace totem

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the 64-bit Windows programs (the station service's tools) and their
+# Windows tests, and runs them under 64-bit Wine against simulated displays:
+# the link with both reply waits, totem-send.exe and totem-journal.exe.
+#
+#   bash scripts/test-wine64.sh LINUX_BUILD
+#
+# LINUX_BUILD is a Linux build configured with TOTEM_WINE_TESTS=ON (build-ci
+# is one): the driver and the pseudo-terminal shim come from it. The cross
+# build goes in LINUX_BUILD/win64, its Wine prefix in LINUX_BUILD/win64/wineprefix;
+# the libraries come from scripts/win-deps.sh (built once, then cached).
+set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: $0 LINUX_BUILD" >&2; exit 2; }
+linux=$(realpath "$1")
+cd "$(dirname "$0")/.."
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+[ -x /usr/lib/wine/wine64 ] || { echo "test-wine64: 64-bit Wine is missing (bash scripts/setup.sh test)" >&2; exit 1; }
+
+deps=$(bash scripts/win-deps.sh | tail -1)
+cmake --build "$linux" -j"$jobs" --target totem-wine-driver
+win64=$linux/win64
+# CMake keeps the libraries it found: a new cache folder needs a fresh start.
+fresh=
+[ "$(cat "$win64/win64-deps" 2>/dev/null)" = "$deps" ] || fresh=--fresh
+TOTEM_WIN64_DEPS=$deps cmake $fresh --preset win64 -B "$win64" -DTOTEM_WINE_TESTS=ON >/dev/null
+echo "$deps" >"$win64/win64-deps"
+cmake --build "$win64" -j"$jobs"
+
+# 64-bit programs that need nothing beside them but the system's DLLs.
+for exe in "$win64/app/totem-send.exe" "$win64/agent/totem-journal.exe"; do
+  headers=$(x86_64-w64-mingw32-objdump -p "$exe")
+  grep -q 'file format pei-x86-64' <<<"$headers" || { echo "test-wine64: $exe is not 64-bit"; exit 1; }
+  for dll in $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z'); do
+    case $dll in
+      kernel32.dll | msvcrt.dll | advapi32.dll | setupapi.dll | shell32.dll | ole32.dll | winmm.dll | \
+        user32.dll | ws2_32.dll | mswsock.dll | crypt32.dll | bcrypt.dll | wevtapi.dll) ;;
+      *) echo "test-wine64: $exe needs $dll beside it"; exit 1 ;;
+    esac
+  done
+done
+echo "test-wine64: the tools are 64-bit Windows programs on the system's DLLs only"
+
+export WINEPREFIX=$win64/wineprefix WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no offer to install .NET or a browser
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  start=$(date +%s)
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+  echo "test-wine64: Wine prefix made in $(($(date +%s) - start)) s"
+fi
+# A new prefix maps com1 to /dev/ttyS0, which may be the system console; the
+# driver maps only the simulated displays' ports before any program runs.
+rm -f "$WINEPREFIX"/dosdevices/com*
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+driver=$linux/tests/wine/totem-wine-driver
+tests=$win64/tests/wine
+echo "== link and exchanges, 64-bit, the dialog's polling wait"
+$driver --prefix "$WINEPREFIX" --link -- wine $tests/totem_link_wine64_test.exe
+echo "== link and exchanges, 64-bit, the agent's sleeping wait"
+TOTEM_REPLY_WAIT=sleeping $driver --prefix "$WINEPREFIX" --link -- wine $tests/totem_link_wine64_test.exe
+echo "== totem-send.exe and totem-journal.exe"
+$driver --prefix "$WINEPREFIX" --tools -- wine $tests/totem_tools_wine_test.exe
