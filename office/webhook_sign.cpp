@@ -5,9 +5,8 @@
 #include <nlohmann/json.hpp>
 
 namespace totem::office {
-namespace {
 
-std::string Hmac(std::string_view secret, std::string_view message) {
+std::string HmacSha256Hex(std::string_view secret, std::string_view message) {
     crypto_auth_hmacsha256_state state;
     unsigned char mac[crypto_auth_hmacsha256_BYTES];
     crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(secret.data()),
@@ -21,6 +20,8 @@ std::string Hmac(std::string_view secret, std::string_view message) {
     return hex;
 }
 
+namespace {
+
 nlohmann::json TextOrNull(const std::string& s) {
     return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s);
 }
@@ -30,7 +31,7 @@ nlohmann::json TextOrNull(const std::string& s) {
 std::string SignatureHeader(std::string_view secret, std::int64_t unixSeconds,
                             std::string_view body) {
     const std::string t = std::to_string(unixSeconds);
-    return "t=" + t + ",v1=" + Hmac(secret, t + "." + std::string(body));
+    return "t=" + t + ",v1=" + HmacSha256Hex(secret, t + "." + std::string(body));
 }
 
 bool VerifySignature(std::string_view secret, std::string_view header, std::string_view body,
@@ -48,7 +49,7 @@ bool VerifySignature(std::string_view secret, std::string_view header, std::stri
     }
     const std::int64_t age = nowSeconds - seconds;
     if (age > tolerance.count() || -age > tolerance.count()) return false;
-    const std::string expected = Hmac(secret, std::string(t) + "." + std::string(body));
+    const std::string expected = HmacSha256Hex(secret, std::string(t) + "." + std::string(body));
     return sodium_memcmp(expected.data(), mac.data(), expected.size()) == 0;
 }
 

@@ -21,6 +21,8 @@ inline constexpr const char* kDeliveryHeader = "X-Totem-Delivery";
 
 std::string SignatureHeader(std::string_view secret, std::int64_t unixSeconds,
                             std::string_view body);
+// The HMAC-SHA256 of `message` under `key`, in lower-case hex.
+std::string HmacSha256Hex(std::string_view key, std::string_view message);
 
 // What a receiver checks: the header's form, its time within `tolerance` of
 // `nowSeconds`, and the HMAC (compared in constant time).
