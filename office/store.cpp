@@ -97,9 +97,11 @@ PriceTexts Prices(sqlite3_stmt* st, int first) {
     return p;
 }
 
+// "3 stations : st-1 st-2 st-9".
 std::string JoinStations(const std::vector<std::string>& stations) {
-    std::string out;
-    for (const auto& s : stations) out += (out.empty() ? "" : " ") + s;
+    std::string out =
+        std::to_string(stations.size()) + (stations.size() == 1 ? " station :" : " stations :");
+    for (const auto& s : stations) out += " " + s;
     return out;
 }
 
@@ -445,8 +447,7 @@ StoreResult<std::int64_t> Store::AddProposal(const NewProposal& p, Instant now) 
         Bind(target, 2, s);
         if (sqlite3_step(target) != SQLITE_DONE) return tl::unexpected(Fault());
     }
-    std::string detail = "cibles : " + p.targets + " (" + std::to_string(p.stations.size()) +
-                         " stations : " + JoinStations(p.stations) + ")";
+    std::string detail = "cibles : " + p.targets + " (" + JoinStations(p.stations) + ")";
     if (p.at) detail += " ; à partir du " + FormatUtc(*p.at);
     if (p.force) detail += " ; hors format forcé";
     detail += p.needsApproval ? " ; validation demandée" : " ; sans validation";
@@ -595,8 +596,12 @@ StoreResult<void> Store::Publish(std::int64_t id, ProposalState from, const std:
     Stmt w{Statement(
         "INSERT OR REPLACE INTO wanted (station, display, version, sp98, sp95, super, go, gpl, "
         "go_froid, at_ms, published_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)")};
-    if (w == nullptr) return tl::unexpected(Fault());
+    Stmt known{Statement("INSERT INTO stations (name) VALUES (?1) ON CONFLICT (name) DO NOTHING")};
+    if (w == nullptr || known == nullptr) return tl::unexpected(Fault());
     for (const auto& station : p->stations) {
+        sqlite3_reset(known);
+        Bind(known, 1, station);
+        if (sqlite3_step(known) != SQLITE_DONE) return tl::unexpected(Fault());
         sqlite3_reset(w);
         Bind(w, 1, station);
         Bind(w, 2, p->display);
@@ -633,7 +638,7 @@ StoreResult<void> Store::Entries(std::optional<Instant> since, std::optional<std
     // LIMIT -1: no limit.
     Stmt st{Statement(
         "SELECT id, at_ms, user, action, proposal_id, station, display, version, sp98, sp95, "
-        "super, go, gpl, go_froid, detail FROM audit WHERE at_ms >= ?1 ORDER BY at_ms, id "
+        "super, go, gpl, go_froid, detail FROM audit WHERE at_ms >= ?1 ORDER BY id "
         "LIMIT ?2")};
     if (st == nullptr) return tl::unexpected(Fault());
     Bind(st, 1, since ? ToUtcMs(*since) : std::numeric_limits<std::int64_t>::min());

@@ -103,7 +103,8 @@ public:
     StoreResult<void> Publish(std::int64_t id, ProposalState from, const std::string& user,
                               const std::string& version, Instant now);
 
-    // In order, from `since` when given; at most `limit` entries.
+    // In the order they were written, from `since` when given; at most
+    // `limit` entries.
     StoreResult<std::vector<AuditEntry>> Audit(std::optional<Instant> since, std::size_t limit);
     // Every entry from `since`, one at a time, however many there are.
     StoreResult<void> ForEachAudit(std::optional<Instant> since,
