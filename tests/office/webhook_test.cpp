@@ -4,88 +4,20 @@
 #include "office/webhook.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
+
+#include "receiver.h"
 
 namespace totem::office {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Answers each POST with the next status of `answers` (the last one
-// repeats), after checking its signature as a real receiver would. One that
-// hangs answers nothing until it is destroyed.
-class Receiver {
-public:
-    explicit Receiver(std::vector<int> answers, bool hangs = false)
-        : answers_(std::move(answers)), hangs_(hangs) {
-        server_.Post("/hook", [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::unique_lock lock(mutex_);
-                released_.wait(lock, [this] { return !hangs_; });
-            }
-            const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-            std::lock_guard lock(mutex_);
-            Got g;
-            g.body = req.body;
-            g.delivery = req.get_header_value(kDeliveryHeader);
-            g.contentType = req.get_header_value("Content-Type");
-            g.signedOk = VerifySignature(kSecret, req.get_header_value(kSignatureHeader), req.body,
-                                         now, std::chrono::seconds(300));
-            got_.push_back(g);
-            const std::size_t i = std::min(got_.size(), answers_.size()) - 1;
-            res.status = answers_[i];
-            res.set_content("{}", "application/json");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        // Bound and listening already: a request before the thread runs waits
-        // in the backlog.
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // A stop() before the loop runs would be lost, and the join hang.
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~Receiver() {
-        {
-            std::lock_guard lock(mutex_);
-            hangs_ = false;
-            released_.notify_all();
-        }
-        server_.stop();
-        thread_.join();
-    }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/hook"; }
-
-    struct Got {
-        std::string body, delivery, contentType;
-        bool signedOk = false;
-    };
-    std::vector<Got> Received() {
-        std::lock_guard lock(mutex_);
-        return got_;
-    }
-
-    static constexpr const char* kSecret = "le secret partagé";
-
-private:
-    std::vector<int> answers_;
-    bool hangs_;
-    std::condition_variable released_;
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<Got> got_;
-};
-
 std::unique_ptr<WebhookSender> Sender(const std::string& url,
                                       std::vector<std::string>* log = nullptr,
                                       std::mutex* logMutex = nullptr) {
-    auto s = WebhookSender::Create(url, Receiver::kSecret, [=](const std::string& line) {
+    auto s = WebhookSender::Create(url, testing::Receiver::kSecret, [=](const std::string& line) {
         if (log == nullptr) return;
         std::lock_guard lock(*logMutex);
         log->push_back(line);
@@ -95,7 +27,7 @@ std::unique_ptr<WebhookSender> Sender(const std::string& url,
 }
 
 TEST(Webhook, PostsSignedMessagesInOrder) {
-    Receiver receiver({200});
+    testing::Receiver receiver({200});
     auto sender = Sender(receiver.Url());
     ASSERT_TRUE(sender);
     sender->Send(R"({"n":1})");
@@ -114,7 +46,7 @@ TEST(Webhook, PostsSignedMessagesInOrder) {
 
 TEST(Webhook, TriesAgainUntilTakenWithTheSameDeliveryId) {
     // 1 s then 2 s between the tries: within the test's bounds.
-    Receiver receiver({503, 500, 200});
+    testing::Receiver receiver({503, 500, 200});
     std::vector<std::string> log;
     std::mutex logMutex;
     auto sender = Sender(receiver.Url(), &log, &logMutex);
@@ -137,7 +69,7 @@ TEST(Webhook, TriesAgainUntilTakenWithTheSameDeliveryId) {
 }
 
 TEST(Webhook, DropsWhatTheReceiverRefusesAndGoesOn) {
-    Receiver receiver({400, 200});
+    testing::Receiver receiver({400, 200});
     auto sender = Sender(receiver.Url());
     sender->Send("refused");
     sender->Send("taken");
@@ -152,7 +84,7 @@ TEST(Webhook, DropsWhatTheReceiverRefusesAndGoesOn) {
 TEST(Webhook, KeepsTryingAReceiverThatIsNotThereYet) {
     int port = 0;
     {
-        Receiver gone({200});  // a port that nobody holds once it is gone
+        testing::Receiver gone({200});  // a port that nobody holds once it is gone
         port = std::stoi(gone.Url().substr(gone.Url().rfind(':') + 1));
     }
     auto sender = Sender("http://127.0.0.1:" + std::to_string(port) + "/hook");
@@ -164,7 +96,7 @@ TEST(Webhook, KeepsTryingAReceiverThatIsNotThereYet) {
 }
 
 TEST(Webhook, StopsWithoutWaitingForAReceiverThatHangs) {
-    Receiver receiver({200}, true);
+    testing::Receiver receiver({200}, true);
     auto sender = Sender(receiver.Url());
     sender->Send("slow");
     std::this_thread::sleep_for(300ms);  // the request is in flight
