@@ -33,6 +33,8 @@ test=(
   locales                              # the French locale, compiled by a test
   libmosquitto-dev                     # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
+  libsodium-dev libexpected-dev        # head office (totem-office): Argon2id, HMAC, tl::expected
+  prometheus mandoc                    # its /metrics checked by promtool, its manual page by mandoc
   clang libclang-rt-14-dev             # the fuzz targets (libFuzzer)
 )
 bench=(
@@ -41,6 +43,7 @@ bench=(
   "${agent[@]}"                        # bench/agent.sh's agent
   nginx curl                           # and its peer and probe
   libmosquitto-dev mosquitto           # the fleet benchmark's agents and broker
+  libsodium-dev libexpected-dev        # the head-office board's benchmark (bench/office.sh)
 )
 screenshot=(
   "${demo[@]}"
