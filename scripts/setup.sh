@@ -21,6 +21,8 @@ demo=(
 agent=(
   "${demo[@]}"
   pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
+  libexpat1-dev libzip-dev libexpected-dev libboost-dev libssl-dev  # the declared prices: feed, fetch
+  libcairo2-dev libpango1.0-dev        # the inspection report (PDF)
 )
 test=(
   "${agent[@]}"
@@ -28,12 +30,13 @@ test=(
   xvfb xauth                           # the Windows dialog's test, under Xvfb
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built
   wine wine32:i386                     # its tests, under Wine
-  chromium chromium-driver python3-selenium  # the agent's web page, tested in a browser
+  chromium chromium-driver chromium-l10n python3-selenium  # the agent's page, in a French browser
   lintian dpkg-dev file man-db         # the Debian package and the manual pages
+  poppler-utils                        # the report's PDF read back (pdftotext, pdfinfo)
   locales                              # the French locale, compiled by a test
   libmosquitto-dev                     # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
-  libsodium-dev libexpected-dev        # head office (totem-office): Argon2id, HMAC, tl::expected
+  libsodium-dev                        # head office (totem-office): Argon2id, HMAC
   prometheus mandoc                    # its /metrics checked by promtool, its manual page by mandoc
   clang libclang-rt-14-dev             # the fuzz targets (libFuzzer)
 )
@@ -43,7 +46,7 @@ bench=(
   "${agent[@]}"                        # bench/agent.sh's agent
   nginx curl                           # and its peer and probe
   libmosquitto-dev mosquitto           # the fleet benchmark's agents and broker
-  libsodium-dev libexpected-dev        # the head-office board's benchmark (bench/office.sh)
+  libsodium-dev                        # the head-office board's benchmark (bench/office.sh)
 )
 screenshot=(
   "${demo[@]}"

@@ -89,3 +89,29 @@ export async function request(method, path, body) {
 }
 
 export const get = (path) => request('GET', path).then((r) => r.body);
+
+// The agent's own word on its health: {ok, reason}, or null when it cannot
+// be told (no answer, or an answer that is about the token, not the agent).
+export async function health() {
+  const headers = { Accept: 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  let response;
+  try {
+    response = await fetch('/healthz', {
+      headers, cache: 'no-store', credentials: 'omit', redirect: 'error',
+    });
+  } catch {
+    return null;
+  }
+  if (response.status === 401 || response.status === 403) return null;
+  let body = null;
+  try {
+    body = await response.json();
+  } catch {
+    body = null;
+  }
+  if (response.ok) return { ok: true, reason: '' };
+  const reason = typeof body?.reason === 'string' && body.reason !== ''
+    ? body.reason : `réponse ${response.status} à /healthz`;
+  return { ok: false, reason };
+}

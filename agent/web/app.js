@@ -1,7 +1,8 @@
 // The page: one card per display, kept up to date by polling the agent every
 // few seconds, right after each action, and just after a pending set is due.
-import { get } from './api.js';
+import { get, health } from './api.js';
 import { DisplayCard } from './card.js';
+import { h } from './dom.js';
 
 const POLL_MS = 5000;
 const JOURNAL_LIMIT = 20;
@@ -12,10 +13,16 @@ const cards = new Map();
 const main = document.getElementById('afficheurs');
 const connection = document.getElementById('connexion');
 const placeholder = document.getElementById('attente');
+const alert = document.getElementById('alerte');
+const alertReason = document.getElementById('alerte-raison');
+const summary = document.getElementById('sommaire');
+const summaryList = document.getElementById('sommaire-liste');
 
 let timer = null;
 let running = false;
 let again = false;
+// When the page last heard from the agent.
+let lastHeard = null;
 
 function schedule(delay) {
   clearTimeout(timer);
@@ -42,6 +49,34 @@ function exchangesOf(journal) {
   return entries.slice(0, JOURNAL_LIMIT);
 }
 
+// With several displays, one line each at the top: its state at a glance,
+// and a way to it without scrolling past the others.
+// Drawn again only when it reads differently, so that a tap is not lost.
+let summaryKey = '';
+function renderSummary() {
+  summary.hidden = cards.size < 2;
+  const lines = [...cards.values()].map((card) => card.summary());
+  const key = JSON.stringify(lines);
+  if (key === summaryKey) return;
+  summaryKey = key;
+  summaryList.replaceChildren(...lines.map((s) => {
+    return h('li', { class: s.kind },
+      h('a', { href: `#${s.anchor}`, 'data-vers': s.id },
+        h('strong', { class: 'nom', text: s.id }),
+        h('span', { class: 'etat-court', text: ` ${s.state}` }),
+        s.next ? h('span', { class: 'prochain-court', text: ` \u00b7 ${s.next}` }) : null));
+  }));
+}
+
+// A journal that cannot be written, or any other trouble the agent reports,
+// stays on top of the page while it lasts. An agent that does not answer
+// leaves the banner as it was: the cards say they are out of date.
+function renderHealth(state) {
+  if (state === null) return;
+  alert.hidden = state.ok;
+  alertReason.textContent = state.ok ? '' : state.reason;
+}
+
 async function refresh() {
   if (running) {
     again = true;
@@ -49,22 +84,29 @@ async function refresh() {
   }
   running = true;
   let delay = POLL_MS;
+  const healthState = health();
   try {
     const displays = await get('/api/v1/displays');
+    const journals = await Promise.all(displays.map((d) => {
+      const query = new URLSearchParams({ display: d.id, limit: String(JOURNAL_LIMIT) });
+      return get(`/api/v1/journal?${query}`);
+    }));
     // Cards are added and removed, never re-attached: that would take the
     // focus away from a box being typed in.
     const seen = new Set();
-    for (const d of displays) {
+    displays.forEach((d, i) => {
       seen.add(d.id);
-      const card = cards.get(d.id);
+      let card = cards.get(d.id);
       if (card) {
         card.update(d);
       } else {
-        const fresh = new DisplayCard(d, () => schedule(0));
-        cards.set(d.id, fresh);
-        main.append(fresh.root);
+        card = new DisplayCard(d, () => schedule(0), JOURNAL_LIMIT);
+        cards.set(d.id, card);
+        main.append(card.root);
       }
-    }
+      card.renderJournal(exchangesOf(journals[i]));
+      card.setStale(null);
+    });
     for (const [id, card] of cards) {
       if (!seen.has(id)) {
         card.root.remove();
@@ -73,19 +115,20 @@ async function refresh() {
     }
     placeholder.textContent = 'L\u2019agent ne gère aucun afficheur.';
     placeholder.hidden = cards.size > 0;
-    await Promise.all(displays.map(async (d) => {
-      const query = new URLSearchParams({ display: d.id, limit: String(JOURNAL_LIMIT) });
-      cards.get(d.id).renderJournal(exchangesOf(await get(`/api/v1/journal?${query}`)));
-    }));
-    connection.textContent = `Mis à jour à ${new Date().toLocaleTimeString('fr-FR')}`;
+    lastHeard = new Date();
+    connection.textContent = `Mis à jour à ${lastHeard.toLocaleTimeString('fr-FR')}`;
     connection.className = 'connexion';
     delay = nextDelay(displays);
   } catch (e) {
     connection.textContent = `${e.message} Nouvel essai dans quelques secondes.`;
     connection.className = 'connexion erreur';
+    const why = e.status === 0 ? 'l\u2019agent ne répond pas' : '';
+    for (const card of cards.values()) card.setStale(lastHeard, why);
   } finally {
     running = false;
   }
+  renderSummary();
+  renderHealth(await healthState);
   if (again) {
     again = false;
     delay = 0;

@@ -1,83 +1,63 @@
-// One display's part of the page: the drawing of what it shows, the boxes to
-// send new prices, its status, its pending sets and its last exchanges.
-import { ApiError, request } from './api.js';
-import { patternOf, priceWarnings } from './checks.js';
-import { confirmList, h } from './dom.js';
+// One display's part of the page. Its first lines are what a manager looks
+// for on a phone: the drawing of what the sign shows, whether it is right now
+// and since when, and what changes next. Below: the boxes, the pending sets
+// (each can be previewed on the drawing) and the last exchanges.
+import { request } from './api.js';
+import { patternOf } from './checks.js';
+import { h } from './dom.js';
 import {
-  durationText, formatTime, localToRfc3339, pricesText, stateText,
+  changesOf, changesText, clockText, durationText, formatTime, momentText, pricesText,
+  stateText,
 } from './format.js';
-import { PRODUCTS } from './products.js';
+import { PriceForm } from './entry.js';
 import { drawSign } from './sign.js';
-
-// How long a send waits for the display's answer before the page shows the
-// set as it is (the agent allows up to 10 s).
-const WAIT_SECONDS = 10;
+import { acknowledged, nextSet, signState, whenText } from './state.js';
 
 let cardCount = 0;
 
-function acknowledged(last) {
-  return last?.result === 'acknowledged' || last?.diagnosis === 'acknowledged';
-}
+const COLUMNS = [
+  // class, heading
+  ['heure', 'Heure'], ['resultat', 'Résultat'], ['trame', 'Trame'],
+  ['diagnostic', 'Diagnostic'], ['duree', 'Durée'],
+];
 
 export class DisplayCard {
-  constructor(display, onChange) {
+  // `journalLimit`: how many exchanges the page reads, so that a run of
+  // outcomes longer than that is told as such.
+  constructor(display, onChange, journalLimit) {
     this.id = display.id;
     this.onChange = onChange;
     this.display = display;
-    const n = ++cardCount;
-    const base = `afficheur-${n}`;
+    this.journalLimit = journalLimit;
+    this.entries = [];
+    this.stale = null;
+    this.hovered = null; // the set under the pointer
+    this.pinned = null; // the set whose "Aperçu" is pressed
+    const base = `afficheur-${++cardCount}`;
+    this.anchor = base;
 
     this.title = h('h2', {}, 'Afficheur ', h('span', { class: 'nom', text: display.id }));
     this.port = h('span', { class: 'port' });
     this.figure = h('figure', { class: 'dessin' });
+    this.staleNote = h('p', { class: 'note-perime', role: 'status', hidden: true });
     this.caption = h('figcaption');
-
-    this.inputs = new Map();
-    this.warnings = new Map();
-    const rows = PRODUCTS.map((p) => {
-      const input = h('input', {
-        id: `${base}-${p.key}`, name: p.key, class: 'prix', type: 'text',
-        inputmode: 'decimal', autocomplete: 'off', spellcheck: 'false',
-      });
-      const warning = h('span', { class: 'avertissement', 'aria-live': 'polite' });
-      input.addEventListener('input', () => {
-        input.dataset.modifie = '1';
-        this.checkPrice(p.key);
-      });
-      this.inputs.set(p.key, input);
-      this.warnings.set(p.key, warning);
-      return h('div', { class: 'ligne-prix' },
-        h('label', { for: input.id, text: p.label }), input, warning);
-    });
-    this.at = h('input', { id: `${base}-a-partir`, name: 'a-partir', type: 'datetime-local', step: '1' });
-    this.sendButton = h('button', { type: 'submit', class: 'afficher', text: 'Afficher' });
-    this.feedback = h('p', { class: 'retour', role: 'status' });
-    this.form = h('form', { class: 'saisie', novalidate: true },
-      ...rows,
-      h('div', { class: 'ligne-date' },
-        h('label', { for: this.at.id, text: 'à partir du' }), this.at,
-        h('small', { text: 'vide\u00a0: tout de suite' })),
-      this.sendButton, this.feedback);
-    this.form.addEventListener('submit', (e) => {
-      e.preventDefault();
-      this.send();
-    });
-
-    this.status = h('p', { class: 'etat' });
+    this.state = h('p', { class: 'etat' });
+    this.next = h('p', { class: 'prochain' });
+    this.form = new PriceForm(base, this);
     this.pending = h('ul', { class: 'en-attente' });
     this.journal = h('tbody');
-    this.root = h('section', { class: 'afficheur', 'data-afficheur': display.id },
+    this.followPointer();
+    this.root = h('section', { class: 'afficheur', id: base, 'data-afficheur': display.id },
       h('header', { class: 'titre' }, this.title, this.port),
-      h('div', { class: 'corps' }, this.figure, this.form),
-      h('section', { class: 'bloc' }, h('h3', { text: 'État' }), this.status),
+      h('div', { class: 'corps' },
+        h('div', { class: 'vue' }, this.staleNote, this.figure, this.state, this.next),
+        this.form.root),
       h('section', { class: 'bloc' }, h('h3', { text: 'En attente' }), this.pending),
       h('details', { class: 'bloc journal', open: true },
         h('summary', { text: 'Derniers échanges' }),
-        h('div', { class: 'defile' },
-          h('table', {},
-            h('thead', {}, h('tr', {}, ...['Heure', 'Résultat', 'Trame', 'Diagnostic', 'Durée']
-              .map((t) => h('th', { scope: 'col', text: t })))),
-            this.journal))));
+        h('table', {},
+          h('thead', {}, h('tr', {}, ...COLUMNS.map(([, t]) => h('th', { scope: 'col', text: t })))),
+          this.journal)));
     this.update(display);
   }
 
@@ -89,170 +69,205 @@ export class DisplayCard {
     this.display = display;
     this.pattern = patternOf(display);
     this.port.textContent = `port ${display.port ?? ''}`;
-
-    const shown = display.shown;
-    const label = shown
-      ? `L\u2019afficheur ${display.id} montre\u00a0: ${pricesText(shown)}`
-      : `L\u2019afficheur ${display.id} n\u2019a encore acquitté aucun prix`;
-    this.figure.replaceChildren(drawSign(shown, label), this.caption);
-    this.caption.textContent = shown
-      ? `Affiché depuis le ${formatTime(display.shown_at)}${display.shown_set ? ` (jeu n°\u00a0${display.shown_set})` : ''}`
-      : 'L\u2019afficheur n\u2019a encore acquitté aucun prix.';
-
-    // A box the user is typing in keeps its text; the others follow the sign.
-    for (const [key, input] of this.inputs) {
-      if (input.dataset.modifie !== '1') input.value = this.shownPrice(key);
-      this.checkPrice(key);
-    }
-
-    this.renderStatus(display.last);
+    const open = new Set((display.pending ?? []).map((s) => s.id));
+    if (!open.has(this.hovered)) this.hovered = null;
+    if (!open.has(this.pinned)) this.pinned = null;
+    this.renderFigure();
+    this.form.follow(display);
+    this.renderFirstLines();
     this.renderPending(display.pending ?? []);
   }
 
-  checkPrice(key) {
-    const found = priceWarnings(this.inputs.get(key).value, this.shownPrice(key), this.pattern);
-    const warning = this.warnings.get(key);
-    warning.textContent = found.map((w) => w.message).join('\u00a0; ');
-    this.inputs.get(key).classList.toggle('douteux', found.length > 0);
-    return found;
+  previewed() {
+    const id = this.hovered ?? this.pinned;
+    return (this.display.pending ?? []).find((s) => s.id === id) ?? null;
   }
 
-  renderStatus(last) {
-    if (!last) {
-      this.status.replaceChildren('Aucun échange avec l\u2019afficheur pour l\u2019instant.');
-      this.status.className = 'etat';
-      return;
+  renderFigure() {
+    const { id, shown } = this.display;
+    const set = this.previewed();
+    // Drawn again only when it changes, as the list below.
+    const key = JSON.stringify([id, shown, this.display.shown_at, this.display.shown_set,
+      set?.id, set?.prices, this.pinned]);
+    if (key === this.figureKey) return;
+    this.figureKey = key;
+    let svg;
+    if (set) {
+      const changed = new Set(changesOf(shown, set.prices).map((c) => c.key));
+      svg = drawSign(set.prices,
+        `Aperçu du jeu n°\u00a0${set.id}, pas encore sur l\u2019afficheur ${id}`,
+        { label: 'APERÇU \u00b7 pas encore affiché', changed });
+      this.caption.replaceChildren(`Aperçu du jeu n°\u00a0${set.id}\u00a0: pas encore sur l\u2019afficheur.`);
+      if (this.pinned === set.id) {
+        const close = h('button', { type: 'button', class: 'fin-apercu secondaire', text: 'Fermer l\u2019aperçu' });
+        close.addEventListener('click', () => this.pin(null));
+        this.caption.append(' ', close);
+      }
+    } else {
+      svg = drawSign(shown, shown
+        ? `L\u2019afficheur ${id} montre\u00a0: ${pricesText(shown)}`
+        : `L\u2019afficheur ${id} n\u2019a encore acquitté aucun prix`);
+      this.caption.textContent = shown
+        ? `Affiché depuis le ${formatTime(this.display.shown_at)}${this.display.shown_set ? ` (jeu n°\u00a0${this.display.shown_set})` : ''}`
+        : 'L\u2019afficheur n\u2019a encore acquitté aucun prix.';
     }
-    const ok = acknowledged(last);
-    this.status.className = ok ? 'etat bon' : 'etat mauvais';
-    this.status.replaceChildren(
-      h('strong', { class: 'resultat', text: ok ? 'OK' : 'ko' }),
-      ' ',
-      h('span', { class: 'message', text: last.message ?? '' }),
-      h('small', { text: ` (${formatTime(last.at)})` }));
+    this.figure.classList.toggle('apercu', set !== null);
+    this.figure.replaceChildren(svg, this.caption);
+  }
+
+  whenOf(set) {
+    return whenText({ set, at: set.state === 'failed' ? set.retry_at : set.at });
+  }
+
+  // The state: "OK depuis 07:02", "ko depuis hier à 18:30 : l'afficheur ne
+  // répond pas…"; the next change: "demain à 06:00 : GO 1,659 → 1,669".
+  renderFirstLines() {
+    const s = signState(this.display.last, this.entries, this.journalLimit);
+    this.stateKind = s ? (s.ok ? 'bon' : 'mauvais') : '';
+    this.state.className = `etat ${this.stateKind}`;
+    if (!s) {
+      this.stateShort = 'aucun échange';
+      this.state.replaceChildren('Aucun échange avec l\u2019afficheur pour l\u2019instant.');
+    } else {
+      const result = s.ok ? 'OK' : 'ko';
+      const since = `depuis ${s.atLeast ? 'au moins ' : ''}${momentText(s.since)}`;
+      const message = this.display.last.message ?? '';
+      this.stateShort = `${result} ${since}`;
+      this.state.replaceChildren(
+        h('strong', { class: 'resultat', text: result }), ` ${since}`,
+        message ? h('span', { class: 'message', text: `\u00a0: ${message}` }) : null);
+    }
+
+    const next = nextSet(this.display.pending ?? []);
+    this.nextShort = !next ? 'aucun changement prévu'
+      : next.set.state === 'pending' ? `prochain changement ${whenText(next)}` : whenText(next);
+    this.next.replaceChildren(
+      h('strong', { text: 'Prochain changement\u00a0: ' }),
+      next
+        ? h('span', { text: `${whenText(next)}\u00a0\u2014 ${changesText(this.display.shown, next.set.prices)}` })
+        : h('span', { class: 'vide', text: 'aucun.' }));
   }
 
   renderPending(sets) {
+    // Drawn again only when it reads differently: a list rebuilt under a
+    // finger, the pointer or the keyboard would lose the tap, the hover or
+    // the focus.
+    const lines = sets.map((set) => ({
+      set,
+      when: `n°\u00a0${set.id} \u00b7 ${this.whenOf(set)}\u00a0: `,
+      what: changesText(this.display.shown, set.prices),
+      state: ` (${this.setState(set)})`,
+    }));
+    const key = JSON.stringify(lines.map((l) => [l.set.id, l.when, l.what, l.state]));
+    if (key === this.pendingKey) return;
+    this.pendingKey = key;
     if (sets.length === 0) {
       this.pending.replaceChildren(h('li', { class: 'vide', text: 'Aucun jeu de prix en attente.' }));
       return;
     }
-    this.pending.replaceChildren(...sets.map((set) => {
-      const when = set.at ? `à partir du ${formatTime(set.at)}` : 'dès que possible';
+    this.pending.replaceChildren(...lines.map(({ set, when, what, state }) => {
       const cancel = h('button', { type: 'button', class: 'annuler secondaire', text: 'Annuler' });
       cancel.addEventListener('click', () => this.cancel(set, cancel));
+      const preview = h('button', {
+        type: 'button', class: 'voir secondaire', text: 'Aperçu',
+        'aria-pressed': String(this.pinned === set.id),
+        title: 'Voir ces prix sur le dessin, sans les envoyer',
+      });
+      // A tap pins the preview, a second tap ends it.
+      preview.addEventListener('click', () => this.pin(this.pinned === set.id ? null : set.id));
       return h('li', { class: 'jeu', 'data-jeu': set.id },
-        h('span', { class: 'quand', text: `n°\u00a0${set.id}, ${when}\u00a0: ` }),
-        h('span', { class: 'prix-jeu', text: pricesText(set.prices) }),
-        h('span', { class: 'etat-jeu', text: ` (${this.setState(set)})` }),
-        cancel);
+        h('span', { class: 'quand', text: when }),
+        h('span', { class: 'prix-jeu', text: what }),
+        h('span', { class: 'etat-jeu', text: state }),
+        h('span', { class: 'actions' }, preview, cancel));
     }));
   }
 
-  // "échec, nouvel essai à 06:00:05 (2 essais)" for a set that keeps failing.
+  // Shows the set `id` on the drawing until asked otherwise (null: the sign
+  // again). On a phone the drawing is screens above the list: it is brought
+  // into view.
+  pin(id) {
+    this.pinned = id;
+    this.hovered = null;
+    for (const b of this.pending.querySelectorAll('li.jeu button.voir')) {
+      b.setAttribute('aria-pressed', String(Number(b.closest('li').dataset.jeu) === id));
+    }
+    this.renderFigure();
+    if (id === null) return;
+    const r = this.figure.getBoundingClientRect();
+    if (r.top < 0 || r.bottom > window.innerHeight) this.figure.scrollIntoView({ block: 'nearest' });
+  }
+
+  // The mouse previews the set it is over. Listened to on the list, which
+  // stays, not on its lines, which are replaced.
+  followPointer() {
+    const hover = (id) => {
+      if (id === this.hovered) return;
+      this.hovered = id;
+      this.renderFigure();
+    };
+    this.pending.addEventListener('pointerover', (e) => {
+      if (e.pointerType !== 'mouse') return;
+      const line = e.target.closest('li.jeu');
+      hover(line ? Number(line.dataset.jeu) : null);
+    });
+    this.pending.addEventListener('pointerleave', (e) => {
+      if (e.pointerType === 'mouse') hover(null);
+    });
+  }
+
+  // "échec, 2 essais" for a set that keeps failing; its line begins with
+  // the time of its next try.
   setState(set) {
     if (set.state !== 'failed') return stateText(set.state);
-    let text = 'échec';
-    if (set.retry_at) text += `, nouvel essai le ${formatTime(set.retry_at)}`;
-    if (set.attempts > 1) text += `, ${set.attempts} essais`;
-    return text;
+    return set.attempts > 1 ? `échec, ${set.attempts} essais` : 'échec';
   }
 
   renderJournal(entries) {
+    this.entries = entries;
+    this.renderFirstLines();
     if (entries.length === 0) {
       this.journal.replaceChildren(h('tr', {}, h('td', { colspan: 5, text: 'Aucun échange enregistré.' })));
       return;
     }
     this.journal.replaceChildren(...entries.map((e) => {
       const ok = acknowledged(e);
-      return h('tr', { class: ok ? 'bon' : 'mauvais' },
-        h('td', { text: formatTime(e.at) }),
-        h('td', { text: ok ? 'OK' : 'ko' }),
-        h('td', { class: 'trame' }, h('code', { text: e.payload ?? '' })),
-        h('td', { text: e.message ?? e.diagnosis ?? '' }),
-        h('td', { text: durationText(e.duration_ms) }));
+      const texts = [formatTime(e.at), ok ? 'OK' : 'ko', null, e.message ?? e.diagnosis ?? '',
+        durationText(e.duration_ms)];
+      return h('tr', { class: ok ? 'bon' : 'mauvais' }, ...COLUMNS.map(([name, heading], i) => (
+        h('td', { class: name, 'data-titre': heading },
+          name === 'trame' ? h('code', { text: e.payload ?? '' }) : texts[i]))));
     }));
   }
 
-  say(text, kind = '') {
-    this.feedback.textContent = text;
-    this.feedback.className = `retour ${kind}`;
+  // While the agent does not answer, what the card shows is only the last
+  // that was known: greyed, with its time.
+  setStale(since, why) {
+    this.stale = since;
+    this.root.classList.toggle('perime', since !== null);
+    this.staleNote.hidden = since === null;
+    this.staleNote.textContent = since === null ? ''
+      : `Dernière information à ${clockText(since)}${why ? `\u00a0: ${why}` : ''}.`;
   }
 
-  async send() {
-    const prices = {};
-    const doubts = [];
-    for (const p of PRODUCTS) {
-      prices[p.key] = this.inputs.get(p.key).value;
-      for (const w of this.checkPrice(p.key)) doubts.push({ ...w, line: `${p.label} «\u00a0${prices[p.key]}\u00a0»\u00a0: ${w.message}` });
-    }
-    const body = { prices, force: false, origin: 'web' };
-    // A date typed only in part reads as empty: it must not mean "now".
-    if (this.at.validity.badInput) {
-      this.say('La date et l\u2019heure sont incomplètes\u00a0: rien n\u2019a été envoyé.', 'erreur');
-      return;
-    }
-    if (this.at.value !== '') {
-      body.at = localToRfc3339(this.at.value);
-      if (body.at === null) {
-        this.say('La date et l\u2019heure ne sont pas valables.', 'erreur');
-        return;
-      }
-    }
-    if (doubts.length > 0) {
-      if (!(await confirmList(doubts.map((d) => d.line)))) {
-        this.say('Rien n\u2019a été envoyé.');
-        return;
-      }
-      // Only a price outside the display's format needs the agent's leave.
-      body.force = doubts.some((d) => d.kind === 'format');
-    }
-
-    this.sendButton.disabled = true;
-    this.say(body.at ? 'Enregistrement…' : 'Envoi à l\u2019afficheur…');
-    try {
-      const path = `/api/v1/displays/${encodeURIComponent(this.id)}/price-sets`;
-      const wait = body.at ? '' : `?wait=${WAIT_SECONDS}`;
-      let answer;
-      try {
-        answer = await request('POST', path + wait, body);
-      } catch (e) {
-        // The agent's own check may be stricter than ours: it names the price.
-        if (!(e instanceof ApiError) || e.status !== 422 || body.force || e.code !== 'bad_price') throw e;
-        if (!(await confirmList([e.message]))) {
-          this.say('Rien n\u2019a été envoyé.');
-          return;
-        }
-        body.force = true;
-        answer = await request('POST', path + wait, body);
-      }
-      this.say(this.describe(answer.body), answer.body?.state === 'applied' ? 'bon' : '');
-      for (const input of this.inputs.values()) delete input.dataset.modifie;
-      this.at.value = '';
-    } catch (e) {
-      this.say(e.message, 'erreur');
-    } finally {
-      this.sendButton.disabled = false;
-      this.onChange();
-    }
-  }
-
-  describe(set) {
-    if (!set) return 'Jeu de prix enregistré.';
-    let text = `Jeu n°\u00a0${set.id}\u00a0: ${stateText(set.state)}`;
-    if (set.state === 'pending' && set.at) text += `, à partir du ${formatTime(set.at)}`;
-    const last = (set.exchanges ?? []).at(-1);
-    if (set.state !== 'applied' && last?.message) text += `. ${last.message}`;
-    return `${text}.`;
+  // One line of the page's summary of displays.
+  summary() {
+    return {
+      anchor: this.anchor,
+      id: this.id,
+      kind: this.stale ? 'perime' : this.stateKind,
+      state: this.stale ? `dernière information à ${clockText(this.stale)}` : this.stateShort,
+      next: this.stale ? '' : this.nextShort,
+    };
   }
 
   async cancel(set, button) {
     button.disabled = true;
     try {
       await request('DELETE', `/api/v1/price-sets/${encodeURIComponent(set.id)}`);
-      this.say(`Jeu n°\u00a0${set.id} annulé.`);
+      this.form.say(`Jeu n°\u00a0${set.id} annulé.`);
     } catch (e) {
-      this.say(e.status === 409
+      this.form.say(e.status === 409
         ? `Trop tard\u00a0: le jeu n°\u00a0${set.id} est déjà parti vers l\u2019afficheur.`
         : e.message, 'erreur');
     } finally {

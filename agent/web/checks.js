@@ -1,4 +1,6 @@
 // What makes a typed price worth a second look before it goes to the sign.
+import { sampleOf } from './sample.js';
+
 export const DEFAULT_PATTERN = '^[0-9],[0-9]{3}$';
 // A change larger than this share of the shown price is more often a typing
 // error than a real price move.
@@ -10,6 +12,14 @@ export function patternOf(display) {
   } catch {
     return new RegExp(DEFAULT_PATTERN);
   }
+}
+
+// What a price of `pattern` looks like: an example made from the pattern,
+// else the shown price when it fits.
+export function expectedForm(pattern, shown) {
+  const example = sampleOf(pattern);
+  if (example !== null) return example;
+  return shown && pattern.test(shown) ? shown : null;
 }
 
 function amount(text) {
@@ -28,7 +38,11 @@ export function priceWarnings(text, shown, pattern) {
   if (text === '') return [];
   const warnings = [];
   if (!pattern.test(text)) {
-    warnings.push({ kind: 'format', message: 'pas au format de l\u2019afficheur' });
+    const example = expectedForm(pattern, shown);
+    warnings.push({
+      kind: 'format',
+      message: `pas au format de l\u2019afficheur${example ? ` (attendu\u00a0: ${example})` : ''}`,
+    });
   }
   const before = amount(shown);
   const after = amount(text);

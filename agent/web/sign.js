@@ -15,6 +15,7 @@ const ROW_H = 84;
 const LABEL_W = 128;
 const PAD = 18;
 const MIN_CELLS = 4;
+const POLE_H = 40; // below the sign: its pole, or the preview's band
 
 const DIGITS = {
   0: 'abcdef', 1: 'bc', 2: 'abdeg', 3: 'abcdg', 4: 'bcfg',
@@ -86,28 +87,41 @@ function drawCell(parent, x, y, cell) {
 }
 
 // Builds the drawing of `prices` (the six texts, or null when the display
-// has acknowledged nothing yet).
-export function drawSign(prices, title) {
+// has acknowledged nothing yet). With `preview`, the drawing is of a set not
+// shown yet: a band in place of the pole says so, its digits are of another
+// colour, and only the rows in `preview.changed` stand out. Both drawings
+// take the same room: a preview under the pointer moves nothing on the page.
+export function drawSign(prices, title, preview = null) {
   const rows = PRODUCTS.map((p) => ({ ...p, cells: cellsOf(prices ? prices[p.key] : '') }));
   const cellCount = Math.max(MIN_CELLS, ...rows.map((r) => r.cells.length));
   const width = PAD * 2 + LABEL_W + cellCount * STEP;
   const height = PAD * 2 + rows.length * ROW_H;
-
   const svg = el('svg', {
-    class: 'panneau',
-    viewBox: `0 0 ${width} ${height + 40}`,
+    class: preview ? 'panneau apercu' : 'panneau',
+    viewBox: `0 0 ${width} ${height + POLE_H}`,
     role: 'img',
   });
   el('title', {}, svg).textContent = title;
-  el('rect', { class: 'mat', x: width / 2 - 14, y: height - 4, width: 28, height: 44 }, svg);
+  if (preview) {
+    const band = el('g', { class: 'bandeau' }, svg);
+    el('rect', { x: 0, y: height + 4, width, height: POLE_H - 4, rx: 8 }, band);
+    el('text', {
+      x: width / 2, y: height + 2 + POLE_H / 2, 'text-anchor': 'middle', 'dominant-baseline': 'central',
+    }, band).textContent = preview.label;
+  } else {
+    el('rect', { class: 'mat', x: width / 2 - 14, y: height - 4, width: 28, height: POLE_H + 4 }, svg);
+  }
   el('rect', { class: 'caisson', x: 0, y: 0, width, height, rx: 14 }, svg);
 
   rows.forEach((row, i) => {
-    const top = PAD + i * ROW_H;
-    const g = el('g', { class: `ligne produit-${row.key}`, 'data-produit': row.key }, svg);
-    el('rect', { class: 'plaque', x: PAD, y: top + 8, width: LABEL_W - 16, height: ROW_H - 16, rx: 6 }, g);
+    const y = PAD + i * ROW_H;
+    const same = preview && !preview.changed.has(row.key);
+    const g = el('g', {
+      class: `ligne produit-${row.key}${same ? ' inchange' : ''}`, 'data-produit': row.key,
+    }, svg);
+    el('rect', { class: 'plaque', x: PAD, y: y + 8, width: LABEL_W - 16, height: ROW_H - 16, rx: 6 }, g);
     const label = el('text', {
-      class: 'etiquette', x: PAD + (LABEL_W - 16) / 2, y: top + ROW_H / 2,
+      class: 'etiquette', x: PAD + (LABEL_W - 16) / 2, y: y + ROW_H / 2,
       'text-anchor': 'middle', 'dominant-baseline': 'central',
     }, g);
     label.textContent = row.label;
@@ -115,7 +129,7 @@ export function drawSign(prices, title) {
     const blank = cellCount - row.cells.length;
     for (let c = 0; c < cellCount; ++c) {
       const x = PAD + LABEL_W + c * STEP;
-      drawCell(g, x, top + (ROW_H - H) / 2, c < blank ? null : row.cells[c - blank]);
+      drawCell(g, x, y + (ROW_H - H) / 2, c < blank ? null : row.cells[c - blank]);
     }
   });
   return svg;

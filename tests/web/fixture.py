@@ -196,7 +196,11 @@ class Browser:
 
     @staticmethod
     def start(profile):
-        return webdriver.Chrome(service=Service(CHROMEDRIVER), options=Browser.options(profile))
+        # A French browser, as the station's is: Chromium takes its language
+        # (and the form of its date boxes) from LANG, not from --lang.
+        env = dict(os.environ, LANG="fr_FR.UTF-8", LANGUAGE="fr")
+        return webdriver.Chrome(service=Service(CHROMEDRIVER, env=env),
+                                options=Browser.options(profile))
 
     @staticmethod
     def cannot_start():

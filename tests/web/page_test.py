@@ -10,6 +10,7 @@ import sys
 import unittest
 
 from fixture import Agent, Browser, SimulatedDisplay, Workspace, run_tests, wait_for
+from page_view import read_drawing, replace_text
 
 WEB_SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "agent", "web")
 PRODUCTS = ["sp98", "sp95", "super", "go", "gpl", "go_froid"]
@@ -18,37 +19,6 @@ PISTE_PATTERN = r"^[0-9]\.[0-9]{2}$"
 # What the display shows at the start of each test.
 REFERENCE = {"sp98": "1,850", "sp95": "1,800", "super": "1,750", "go": "1,650",
              "gpl": "0,950", "go_froid": "1,700"}
-
-# Lit segments of a seven-segment digit -> the digit ("g" alone is a dash).
-DIGITS = {
-    "abcdef": "0", "bc": "1", "abdeg": "2", "abcdg": "3", "bcfg": "4",
-    "acdfg": "5", "acdefg": "6", "abc": "7", "abcdefg": "8", "abcdfg": "9",
-    "g": "-", "": "",
-}
-
-READ_SIGN = """
-const card = document.querySelector(`[data-afficheur="${arguments[0]}"]`);
-if (!card) return null;
-const rows = {};
-for (const row of card.querySelectorAll('svg.panneau .ligne')) {
-  rows[row.dataset.produit] = [...row.querySelectorAll('.chiffre')].map((d) => ({
-    lit: [...d.querySelectorAll('.segment.allume')].map((s) => s.dataset.segment).sort().join(''),
-    point: d.querySelector('.point.allume') !== null,
-  }));
-}
-return rows;
-"""
-
-
-def sign_text(cells):
-    """What a row of the drawing reads: digits, with "," for a lit point."""
-    out = ""
-    for cell in cells:
-        out += DIGITS.get(cell["lit"], "?")
-        if cell["point"]:
-            out += ","
-    return out
-
 
 class PageTest(unittest.TestCase):
     @classmethod
@@ -88,8 +58,9 @@ class PageTest(unittest.TestCase):
         return found[0] if found else None
 
     def sign(self, display):
-        rows = self.driver.execute_script(READ_SIGN, display)
-        return {k: sign_text(v) for k, v in rows.items()} if rows else None
+        """What the drawing says the display shows; never a preview."""
+        found = read_drawing(self.driver, display)
+        return found[0] if found and not found[1] else None
 
     def box(self, display, product):
         return self.card(display).find_element("css selector", f'input[name="{product}"]')
@@ -106,9 +77,7 @@ class PageTest(unittest.TestCase):
     # What the user does.
     def type_prices(self, display, prices):
         for product, text in prices.items():
-            box = self.box(display, product)
-            box.clear()
-            box.send_keys(text)
+            replace_text(self.box(display, product), text)
 
     def press_afficher(self, display):
         self.card(display).find_element("css selector", "button.afficher").click()
@@ -163,7 +132,9 @@ class PageTest(unittest.TestCase):
 
         pending = lambda: self.card("totem").find_elements("css selector", ".en-attente li.jeu")
         wait_for(lambda: pending(), "the set is listed as pending")
-        self.assertIn("GPL 0,979", pending()[0].text)
+        # The page sends all six boxes; the line names the one that changes.
+        line = pending()[0].find_element("css selector", ".prix-jeu").text
+        self.assertEqual(line, "GPL 0,950 → 0,979")
         self.assertEqual(self.sign("totem")["gpl"], "0,950", "a pending set is not shown yet")
         wait_for(lambda: self.sign("totem")["gpl"] == "0,979", "the drawing follows the set", 30)
         self.assertEqual(pending(), [])
@@ -190,16 +161,16 @@ class PageTest(unittest.TestCase):
 
     def test_each_display_is_checked_against_its_own_format(self):
         cases = [
-            # display, typed, out of format
-            ("totem", "1,890", False),
-            ("totem", "1.89", True),
-            ("piste", "1.89", False),
-            ("piste", "1,890", True),
+            # display, typed, the warning (with the form the display expects)
+            ("totem", "1,890", ""),
+            ("totem", "1.89", "pas au format de l’afficheur (attendu : 1,659)"),
+            ("piste", "1.89", ""),
+            ("piste", "1,890", "pas au format de l’afficheur (attendu : 1.65)"),
         ]
-        for display, typed, doubtful in cases:
+        for display, typed, warning in cases:
             with self.subTest(display=display, typed=typed):
                 self.type_prices(display, {"sp95": typed})
-                self.assertEqual("format" in self.warning(display, "sp95"), doubtful)
+                self.assertEqual(self.warning(display, "sp95"), warning)
 
     def test_a_doubtful_price_warns_and_asks_first(self):
         cases = [
@@ -256,6 +227,93 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(json.loads(body)["error"], "foreign_page")
         self.assertEqual(self.sims["totem"].output(), before)
         self.assertEqual(self.sign("totem"), REFERENCE)
+
+    def call(self, module, function, *args):
+        """`function(...args)` of the page's own `module`, run in Chromium;
+        a text comes back with its non-breaking spaces as spaces, as the
+        page's text does through Selenium."""
+        found = self.driver.execute_async_script("""
+            const [module, name, args, done] = arguments;
+            import(module).then((m) => done({ value: m[name](...args) }), (e) => done({ error: String(e) }));
+        """, module, function, list(args))
+        self.assertNotIn("error", found)
+        value = found["value"]
+        return value.replace("\xa0", " ") if isinstance(value, str) else value
+
+    def test_the_expected_form_is_made_from_the_pattern(self):
+        samples = [
+            # a display's price pattern, the example the warning gives
+            (r"^[0-9],[0-9]{3}$", "1,659"),
+            (r"^[0-9]\.[0-9]{2}$", "1.65"),
+            (r"^\d{1,2},\d{3}$", "1,659"),
+            (r"^(?:[0-9],[0-9]{3}|--)$", "1,659"),
+            (r"^[0-9]+(,[0-9]{2,3})?$", "1,65"),
+            (r"^[0-9][,.][0-9]{3}$", "1,659"),
+            (r"^\w+$", None),  # beyond what is read: no example rather than a wrong one
+            (r"^(?=1)[0-9]$", None),
+        ]
+        for pattern, example in samples:
+            with self.subTest(pattern=pattern):
+                self.assertEqual(self.driver.execute_async_script("""
+                    const [pattern, done] = arguments;
+                    import('/sample.js').then((m) => done(m.sampleOf(new RegExp(pattern))));
+                """, pattern), example)
+
+    def test_times_and_changes_in_words(self):
+        now = "2026-03-10T12:00:00+01:00"
+        moments = [
+            ("2026-03-10T07:02:30+01:00", "07:02"),
+            ("2026-03-09T23:59:00+01:00", "hier à 23:59"),
+            ("2026-03-11T06:00:00+01:00", "demain à 06:00"),
+            ("2026-03-28T06:00:00+01:00", "le 28/03/2026 à 06:00"),
+        ]
+        for moment, text in moments:
+            with self.subTest(moment=moment):
+                self.assertEqual(self.driver.execute_async_script("""
+                    const [moment, now, done] = arguments;
+                    import('/format.js').then((m) => done(m.momentText(moment, new Date(now))));
+                """, moment, now).replace("\xa0", " "), text)
+
+        changes = [
+            # shown, set, the pending line
+            (REFERENCE, dict(REFERENCE, sp98="1,899"), "SP98 1,850 → 1,899"),
+            (REFERENCE, dict(REFERENCE, gpl=""), "GPL 0,950 → éteint"),
+            (REFERENCE, REFERENCE, "mêmes prix que l’afficheur"),
+            (None, {"go": "1,659"}, "GO 1,659"),  # nothing acknowledged yet
+        ]
+        for shown, prices, text in changes:
+            with self.subTest(prices=prices):
+                self.assertEqual(self.call("/format.js", "changesText", shown, prices), text)
+
+    def test_the_state_since_when_and_the_next_set(self):
+        ok = {"at": "2026-03-10T11:00:00Z", "result": "acknowledged"}
+        ko = {"at": "2026-03-10T11:00:00Z", "result": "no_answer"}
+        at = lambda e, t: dict(e, at=f"2026-03-10T{t}Z")
+        states = [
+            # last exchange, journal (newest first), exchanges read at most, what is said
+            ("run within the journal", ok, [ok, at(ok, "10:00:00"), at(ko, "09:00:00")], 20,
+             {"ok": True, "since": "2026-03-10T10:00:00Z", "atLeast": False}),
+            ("run past the journal read", ok, [ok, at(ok, "10:00:00")], 2,
+             {"ok": True, "since": "2026-03-10T10:00:00Z", "atLeast": True}),
+            ("journal read after a newer exchange", ko,
+             [at(ok, "11:30:00"), ko, at(ko, "10:30:00"), at(ok, "10:00:00")], 20,
+             {"ok": False, "since": "2026-03-10T10:30:00Z", "atLeast": False}),
+        ]
+        for name, last, entries, limit, said in states:
+            with self.subTest(name):
+                self.assertEqual(self.call("/state.js", "signState", last, entries, limit), said)
+
+        due = lambda i, t, state="pending": {"id": i, "state": state, "at": t, "retry_at": None}
+        nexts = [
+            # open sets, the one that goes next
+            ("the earliest time", [due(3, "2099-01-02T06:00:00Z"), due(4, "2099-01-01T06:00:00Z")], 4),
+            ("of those due together, the newest", [due(5, None), due(6, "2000-01-01T00:00:00Z")], 6),
+            ("a failed set waits for its retry",
+             [dict(due(7, None, "failed"), retry_at="2099-01-01T00:00:00Z"), due(8, "2098-12-31T00:00:00Z")], 8),
+        ]
+        for name, sets, expected in nexts:
+            with self.subTest(name):
+                self.assertEqual(self.call("/state.js", "nextSet", sets)["set"]["id"], expected)
 
     def test_page_files_carry_their_type_and_policy(self):
         cases = [

@@ -8,6 +8,7 @@ import sys
 import unittest
 
 from fixture import Agent, Browser, SimulatedDisplay, Workspace, run_tests, wait_for
+from page_view import replace_text
 
 TOKEN = "jeton-de-test-8c1f"
 
@@ -49,8 +50,7 @@ class TokenTest(unittest.TestCase):
         wait_for(card, "the display appears again")
         self.assertIsNone(driver.find_element("id", "jeton-dialogue").get_attribute("open"))
         box = card()[0].find_element("css selector", 'input[name="sp98"]')
-        box.clear()
-        box.send_keys("1,888")
+        replace_text(box, "1,888")
         card()[0].find_element("css selector", "button.afficher").click()
         wait_for(lambda: "1,888" in sim.output(), "the simulator receives the set")
 

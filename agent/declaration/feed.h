@@ -1,0 +1,74 @@
+#pragma once
+// The national "instantané" feed, read as it is published: a ZIP holding one
+// XML file in ISO-8859-1, one <pdv> element per station. We stream it (never
+// the whole file in memory), keep only the station asked for, and refuse a
+// feed that is not what it should be, with a reason.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+#include "declaration.h"
+
+namespace totem::declaration {
+
+enum class FeedErrorCode {
+    Unreadable,     // the file cannot be opened or read
+    NotZip,         // not a ZIP file
+    BadZip,         // not one plain file inside, encrypted, damaged
+    TooLarge,       // over the size bounds, packed or unpacked
+    ZipBomb,        // unpacks far larger than it is packed
+    WrongEncoding,  // the XML is not in ISO-8859-1 (or UTF-8), or its bytes are not
+    XmlBomb,        // a DTD: entity declarations are refused outright
+    BadXml,         // not well-formed
+    NoStation,      // the station asked for is not in the feed
+    BadPrice,       // our station's price is not a number
+    BadDate,        // our station's date is not a date
+};
+
+struct FeedError {
+    FeedErrorCode code;
+    std::string message;  // French, for the user
+};
+
+// "not_zip", "zip_bomb"...: stable, for the API and metrics.
+const char* FeedErrorName(FeedErrorCode code);
+
+struct FeedLimits {
+    std::uint64_t maxPackedBytes = 50ull << 20;     // the ZIP as downloaded
+    std::uint64_t maxUnpackedBytes = 200ull << 20;  // its XML
+    // How many times larger than packed the XML may be: a real feed packs
+    // about ten to one, a bomb a thousand to one. Not looked at below the
+    // floor, where no ratio can hurt.
+    std::uint64_t maxRatio = 100;
+    std::uint64_t ratioFloor = 1ull << 20;
+};
+
+// Streams the XML of the feed and keeps our station's prices and shortages.
+// Feed it the bytes in pieces of any size, then Finish().
+class StationXmlReader {
+public:
+    explicit StationXmlReader(std::string pdvId);
+    ~StationXmlReader();
+    StationXmlReader(const StationXmlReader&) = delete;
+    StationXmlReader& operator=(const StationXmlReader&) = delete;
+
+    // An error ends the reading; so does our station's end tag (Done()).
+    tl::expected<void, FeedError> Feed(const char* bytes, std::size_t size);
+    bool Done() const;
+    tl::expected<Declaration, FeedError> Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// The feed's ZIP file, within the limits.
+tl::expected<Declaration, FeedError> ReadFeedZip(const std::filesystem::path& zip,
+                                                 std::string_view pdvId,
+                                                 const FeedLimits& limits = {});
+
+}  // namespace totem::declaration

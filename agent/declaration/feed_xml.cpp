@@ -1,0 +1,257 @@
+// The feed's XML, streamed with expat. Every element but our station's is
+// skipped as it passes, so memory does not grow with the feed.
+#include <expat.h>
+
+#include <cstring>
+
+#include "feed.h"
+#include "paris_time.h"
+
+namespace totem::declaration {
+
+namespace {
+
+const char* Attribute(const XML_Char** attrs, const char* name) {
+    for (std::size_t i = 0; attrs[i] != nullptr; i += 2) {
+        if (std::strcmp(attrs[i], name) == 0) return attrs[i + 1];
+    }
+    return nullptr;
+}
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* FeedErrorName(FeedErrorCode code) {
+    switch (code) {
+        case FeedErrorCode::Unreadable: return "unreadable";
+        case FeedErrorCode::NotZip: return "not_zip";
+        case FeedErrorCode::BadZip: return "bad_zip";
+        case FeedErrorCode::TooLarge: return "too_large";
+        case FeedErrorCode::ZipBomb: return "zip_bomb";
+        case FeedErrorCode::WrongEncoding: return "wrong_encoding";
+        case FeedErrorCode::XmlBomb: return "xml_bomb";
+        case FeedErrorCode::BadXml: return "bad_xml";
+        case FeedErrorCode::NoStation: return "no_station";
+        case FeedErrorCode::BadPrice: return "bad_price";
+        case FeedErrorCode::BadDate: return "bad_date";
+    }
+    return "?";
+}
+
+struct StationXmlReader::State {
+    XML_Parser parser = nullptr;
+    Declaration declaration;
+    bool sawDeclaration = false;  // <?xml ... encoding=...?>
+    int depth = 0;
+    int stationDepth = 0;  // inside our <pdv> while not zero
+    bool found = false;
+    bool finished = false;
+    std::optional<FeedError> error;
+
+    void Fail(FeedErrorCode code, std::string message) {
+        if (!error) error = FeedError{code, std::move(message)};
+        XML_StopParser(parser, XML_FALSE);
+    }
+
+    std::string Where() const {
+        return " (ligne " + std::to_string(XML_GetCurrentLineNumber(parser)) + ")";
+    }
+
+    std::optional<Instant> Time(const char* text, const char* what, Fuel fuel) {
+        const auto t = ParseFeedTime(text ? text : "");
+        if (!t) {
+            Fail(FeedErrorCode::BadDate, std::string("date ") + what + " de " + FuelName(fuel) +
+                                             " invalide « " + (text ? text : "") + " »" + Where());
+        }
+        return t;
+    }
+
+    void OnPrice(const XML_Char** attrs) {
+        const char* id = Attribute(attrs, "id");
+        const char* name = Attribute(attrs, "nom");
+        const char* value = Attribute(attrs, "valeur");
+        if (id == nullptr && name == nullptr && value == nullptr) return;  // an empty <prix/>
+        const auto fuel = ParseFuel(id ? id : name ? name : "");
+        if (!fuel) return;  // a fuel this feed did not have when we were written
+        const auto milli = ParseFeedValue(value ? value : "");
+        if (!milli) {
+            Fail(FeedErrorCode::BadPrice, std::string("le prix déclaré du ") + FuelName(*fuel) +
+                                              " n'est pas un nombre : « " + (value ? value : "") +
+                                              " »" + Where());
+            return;
+        }
+        const auto at = Time(Attribute(attrs, "maj"), "de mise à jour", *fuel);
+        if (!at) return;
+        auto& slot = declaration.prices[FuelIndex(*fuel)];
+        if (!slot || slot->declaredAt <= *at) slot = DeclaredPrice{*milli, *at};
+    }
+
+    void OnShortage(const XML_Char** attrs) {
+        const char* id = Attribute(attrs, "id");
+        const char* name = Attribute(attrs, "nom");
+        const auto fuel = ParseFuel(id ? id : name ? name : "");
+        if (!fuel) return;
+        const auto since = Time(Attribute(attrs, "debut"), "de début de rupture", *fuel);
+        if (!since) return;
+        Shortage s{*since, std::nullopt, false};
+        const char* end = Attribute(attrs, "fin");
+        if (end != nullptr && end[0] != '\0') {
+            s.until = Time(end, "de fin de rupture", *fuel);
+            if (!s.until) return;
+        }
+        const char* type = Attribute(attrs, "type");
+        s.permanent = type != nullptr && std::strncmp(type, "defini", 6) == 0;
+        auto& slot = declaration.shortages[FuelIndex(*fuel)];
+        if (!slot || slot->since <= s.since) slot = s;
+    }
+
+    static void XMLCALL OnXmlDecl(void* self, const XML_Char*, const XML_Char* encoding, int) {
+        auto* s = static_cast<State*>(self);
+        s->sawDeclaration = true;
+        const std::string_view e = encoding ? encoding : "UTF-8";
+        if (!SameNoCase(e, "ISO-8859-1") && !SameNoCase(e, "UTF-8")) {
+            s->Fail(FeedErrorCode::WrongEncoding,
+                    "le XML du flux est en « " + std::string(e) + " » au lieu d'ISO-8859-1");
+        }
+    }
+
+    static int XMLCALL OnUnknownEncoding(void*, const XML_Char*, XML_Encoding*) {
+        return XML_STATUS_ERROR;
+    }
+
+    static void XMLCALL OnDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*,
+                                  int) {
+        // The feed has no DTD; one can only be there to declare entities
+        // (a "billion laughs") or to fetch outside files.
+        static_cast<State*>(self)->Fail(
+            FeedErrorCode::XmlBomb,
+            "le XML du flux contient une DTD (déclarations d'entités) : refusé");
+    }
+
+    static void XMLCALL OnEntity(void* self, const XML_Char*, int, const XML_Char*, int,
+                                 const XML_Char*, const XML_Char*, const XML_Char*,
+                                 const XML_Char*) {
+        static_cast<State*>(self)->Fail(FeedErrorCode::XmlBomb,
+                                        "le XML du flux déclare des entités : refusé");
+    }
+
+    static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attrs) {
+        auto* s = static_cast<State*>(self);
+        ++s->depth;
+        if (!s->sawDeclaration) {
+            s->Fail(FeedErrorCode::WrongEncoding,
+                    "le XML du flux ne déclare pas son encodage (ISO-8859-1 attendu)");
+            return;
+        }
+        if (s->stationDepth == 0) {
+            if (std::strcmp(name, "pdv") != 0) return;
+            const char* id = Attribute(attrs, "id");
+            if (id != nullptr && s->declaration.pdvId == id) s->stationDepth = s->depth;
+            return;
+        }
+        if (s->depth != s->stationDepth + 1) return;
+        if (std::strcmp(name, "prix") == 0) s->OnPrice(attrs);
+        if (std::strcmp(name, "rupture") == 0) s->OnShortage(attrs);
+    }
+
+    static void XMLCALL OnEnd(void* self, const XML_Char*) {
+        auto* s = static_cast<State*>(self);
+        if (s->stationDepth != 0 && s->depth == s->stationDepth) {
+            // Our station is complete: the rest of the national file is not ours.
+            s->found = true;
+            s->stationDepth = 0;
+            XML_StopParser(s->parser, XML_FALSE);
+        }
+        --s->depth;
+    }
+
+    tl::expected<void, FeedError> Check(XML_Status status) {
+        if (error) return tl::unexpected(*error);
+        if (status != XML_STATUS_ERROR || found) return {};
+        const XML_Error code = XML_GetErrorCode(parser);
+        if (code == XML_ERROR_UNKNOWN_ENCODING || code == XML_ERROR_INCORRECT_ENCODING) {
+            error = FeedError{FeedErrorCode::WrongEncoding,
+                              "le XML du flux est dans un encodage inconnu (ISO-8859-1 attendu)"};
+        } else if (code == XML_ERROR_INVALID_TOKEN && BadByteHere()) {
+            error = FeedError{
+                FeedErrorCode::WrongEncoding,
+                "le XML du flux contient des octets qui ne sont pas de son encodage" + Where()};
+        } else {
+            error =
+                FeedError{FeedErrorCode::BadXml, std::string("le XML du flux est mal formé : ") +
+                                                     XML_ErrorString(code) + Where()};
+        }
+        return tl::unexpected(*error);
+    }
+
+    // A byte of the upper half where expat stopped: text in another encoding
+    // than the one declared, such as ISO-8859-1 read as UTF-8.
+    bool BadByteHere() const {
+        int offset = 0, size = 0;
+        const char* context = XML_GetInputContext(parser, &offset, &size);
+        if (context == nullptr) return false;
+        for (int i = offset; i < size && i < offset + 64; ++i) {
+            const unsigned char c = static_cast<unsigned char>(context[i]);
+            if (c >= 0x80) return true;
+            if (c == '"' || c == '<' || c == '>') break;
+        }
+        return false;
+    }
+};
+
+StationXmlReader::StationXmlReader(std::string pdvId) : m_state(std::make_unique<State>()) {
+    State& s = *m_state;
+    s.declaration.pdvId = std::move(pdvId);
+    s.parser = XML_ParserCreate(nullptr);
+    if (s.parser == nullptr) throw std::bad_alloc();
+    XML_SetUserData(s.parser, &s);
+    XML_SetXmlDeclHandler(s.parser, &State::OnXmlDecl);
+    XML_SetUnknownEncodingHandler(s.parser, &State::OnUnknownEncoding, nullptr);
+    XML_SetStartDoctypeDeclHandler(s.parser, &State::OnDoctype);
+    XML_SetEntityDeclHandler(s.parser, &State::OnEntity);
+    XML_SetElementHandler(s.parser, &State::OnStart, &State::OnEnd);
+    XML_SetParamEntityParsing(s.parser, XML_PARAM_ENTITY_PARSING_NEVER);
+}
+
+StationXmlReader::~StationXmlReader() { XML_ParserFree(m_state->parser); }
+
+bool StationXmlReader::Done() const { return m_state->found || m_state->error.has_value(); }
+
+tl::expected<void, FeedError> StationXmlReader::Feed(const char* bytes, std::size_t size) {
+    State& s = *m_state;
+    if (Done()) return s.Check(XML_STATUS_OK);
+    // expat takes an int length; the reader hands over pieces far smaller.
+    while (size > 0 && !Done()) {
+        const int piece = static_cast<int>(std::min<std::size_t>(size, 1 << 20));
+        auto checked = s.Check(XML_Parse(s.parser, bytes, piece, XML_FALSE));
+        if (!checked) return checked;
+        bytes += piece;
+        size -= static_cast<std::size_t>(piece);
+    }
+    return {};
+}
+
+tl::expected<Declaration, FeedError> StationXmlReader::Finish() {
+    State& s = *m_state;
+    if (!s.found && !s.error) {
+        auto checked = s.Check(XML_Parse(s.parser, "", 0, XML_TRUE));
+        if (!checked) return tl::unexpected(checked.error());
+    }
+    if (s.error) return tl::unexpected(*s.error);
+    if (!s.found) {
+        return tl::unexpected(
+            FeedError{FeedErrorCode::NoStation,
+                      "la station « " + s.declaration.pdvId + " » n'est pas dans le flux"});
+    }
+    return s.declaration;
+}
+
+}  // namespace totem::declaration

@@ -1,0 +1,144 @@
+#include "settings.h"
+
+#include <set>
+
+#include "feed_url.h"
+
+namespace totem::declaration {
+
+namespace {
+
+using Refusal = tl::unexpected<std::string>;
+
+Refusal At(const std::string& file, const toml::node& node, const std::string& why) {
+    return Refusal(file + ":" + std::to_string(node.source().begin.line) + ": " + why);
+}
+
+std::optional<std::string> UnknownKey(const toml::table& t, const std::set<std::string_view>& known,
+                                      const std::string& file, const std::string& where) {
+    for (const auto& [key, node] : t) {
+        if (known.count(key.str()) == 0) {
+            return file + ":" + std::to_string(key.source().begin.line) + ": clé inconnue « " +
+                   std::string(key.str()) + " » dans " + where;
+        }
+    }
+    return std::nullopt;
+}
+
+bool IsPdvId(std::string_view id) {
+    if (id.empty() || id.size() > 12) return false;
+    for (const char c : id) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+tl::expected<std::chrono::minutes, std::string> Minutes(const toml::node& n, std::string_view key,
+                                                        int low, int high,
+                                                        const std::string& file) {
+    const auto v = n.value<std::int64_t>();
+    if (!n.is_integer() || !v || *v < low || *v > high) {
+        return At(file, n,
+                  "« " + std::string(key) + " » doit être un entier de " + std::to_string(low) +
+                      " à " + std::to_string(high) + " (minutes)");
+    }
+    return std::chrono::minutes(*v);
+}
+
+std::optional<std::string> ReadMapping(const toml::node& node, const std::string& file,
+                                       FuelMapping& mapping) {
+    const toml::table* t = node.as_table();
+    if (t == nullptr) {
+        return At(file, node, "« mapping » doit être une table [declaration.mapping]").value();
+    }
+    std::set<std::string_view> products;
+    for (const Product& p : kProducts) products.insert(p.key);
+    if (auto e = UnknownKey(*t, products, file, "[declaration.mapping]")) return e;
+    for (std::size_t i = 0; i < kProducts.size(); ++i) {
+        const toml::node* n = t->get(kProducts[i].key);
+        if (n == nullptr) continue;
+        const auto name = n->value<std::string>();
+        if (!n->is_string() || !name) {
+            return At(file, *n, std::string("« ") + kProducts[i].key + " » doit être un texte")
+                .value();
+        }
+        if (name->empty()) {
+            mapping[i].reset();
+            continue;
+        }
+        const auto fuel = ParseFuel(*name);
+        if (!fuel) {
+            return At(file, *n,
+                      "carburant inconnu « " + *name +
+                          " » (Gazole, SP95, E85, GPLc, E10, SP98, ou \"\" pour aucun)")
+                .value();
+        }
+        mapping[i] = fuel;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+tl::expected<DeclarationSettings, std::string> ParseDeclarationSettings(
+    const toml::node& section, const std::string& fileName) {
+    const toml::table* t = section.as_table();
+    if (t == nullptr)
+        return At(fileName, section, "« declaration » doit être une table [declaration]");
+    if (auto e = UnknownKey(
+            *t, {"pdv_id", "source", "ca_file", "period_minutes", "grace_minutes", "mapping"},
+            fileName, "[declaration]")) {
+        return Refusal(*e);
+    }
+    DeclarationSettings s;
+    const toml::node* id = t->get("pdv_id");
+    if (id == nullptr) {
+        return At(fileName, section,
+                  "[declaration] demande « pdv_id » (l'identifiant de la station)");
+    }
+    if (id->is_integer()) {
+        const auto v = id->value<std::int64_t>();
+        if (v && *v > 0) s.pdvId = std::to_string(*v);
+    } else if (const auto text = id->value<std::string>(); id->is_string() && text) {
+        s.pdvId = *text;
+    }
+    if (!IsPdvId(s.pdvId)) {
+        return At(fileName, *id, "« pdv_id » doit être l'identifiant de la station : des chiffres");
+    }
+    const toml::node* source = t->get("source");
+    const auto sourceText = source ? source->value<std::string>() : std::nullopt;
+    if (source == nullptr || !source->is_string() || !sourceText) {
+        return At(fileName, source ? *source : section,
+                  "[declaration] demande « source » : une adresse http(s) ou un chemin de fichier");
+    }
+    s.source = *sourceText;
+    if (IsUrlSource(s.source) ? !ParseFeedUrl(s.source) : s.source.empty() || s.source[0] != '/') {
+        return At(fileName, *source,
+                  "« source » doit être une adresse http:// ou https:// valide, ou un chemin "
+                  "absolu : « " +
+                      s.source + " »");
+    }
+    if (const toml::node* n = t->get("ca_file")) {
+        const auto v = n->value<std::string>();
+        if (!n->is_string() || !v || v->empty() || (*v)[0] != '/') {
+            return At(fileName, *n, "« ca_file » doit être un chemin absolu");
+        }
+        s.caFile = *v;
+    }
+    if (const toml::node* n = t->get("period_minutes")) {
+        auto v = Minutes(*n, "period_minutes", 1, 1440, fileName);
+        if (!v) return Refusal(v.error());
+        s.period = *v;
+    }
+    if (const toml::node* n = t->get("grace_minutes")) {
+        auto v = Minutes(*n, "grace_minutes", 0, 1440, fileName);
+        if (!v) return Refusal(v.error());
+        s.grace = *v;
+    }
+    if (const toml::node* n = t->get("mapping")) {
+        if (auto e = ReadMapping(*n, fileName, s.mapping)) return Refusal(*e);
+    }
+    return s;
+}
+
+}  // namespace totem::declaration

@@ -1,0 +1,33 @@
+#pragma once
+// The [declaration] section of the agent's settings: which station of the
+// national feed is ours, where the feed comes from, how often and how much
+// lag a change on the sign is allowed, and which fuel each product sells.
+#include <toml++/toml.h>
+
+#include <chrono>
+#include <string>
+#include <tl/expected.hpp>
+
+#include "compare.h"
+
+namespace totem::declaration {
+
+struct DeclarationSettings {
+    std::string pdvId;   // the station's id in the feed; empty: no check
+    std::string source;  // an http(s) URL or an absolute file path
+    std::string caFile;  // https: the authorities trusted; empty: the system's
+    std::chrono::minutes period{10};
+    std::chrono::minutes grace{20};
+    FuelMapping mapping = DefaultMapping();
+};
+
+// The section as a table (`[declaration]`, with `[declaration.mapping]`):
+//   pdv_id = "75001001"          (or a whole number)
+//   source = "https://…/instantane" or "/var/lib/totem/instantane.zip"
+//   ca_file = "/etc/ssl/…"       period_minutes = 10     grace_minutes = 20
+//   [declaration.mapping]  super = "E10", go_froid = "Gazole", gpl = ""  (none)
+// Unknown keys are refused. The error is "FILE:LINE: reason", in French.
+tl::expected<DeclarationSettings, std::string> ParseDeclarationSettings(
+    const toml::node& section, const std::string& fileName);
+
+}  // namespace totem::declaration

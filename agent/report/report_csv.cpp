@@ -1,0 +1,126 @@
+// The report's facts as one table: a row per shown set, failed exchange and
+// declaration span, with a column saying which; times in UTC (RFC 3339).
+#include <array>
+#include <chrono>
+#include <cstdio>
+
+#include "report.h"
+
+namespace totem::report {
+
+namespace {
+
+std::string Utc(Instant t) {
+    using namespace std::chrono;
+    const sys_days day = floor<days>(t);
+    const year_month_day date{day};
+    const hh_mm_ss clock{t - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+                  static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    return text;
+}
+
+std::string Utc(const std::optional<Instant>& t) { return t ? Utc(*t) : std::string(); }
+
+// A spreadsheet takes a cell that starts with = + - @ for a formula: a price
+// forced onto the sign or a reason must stay text, so such a cell is quoted
+// with a leading apostrophe.
+std::string Field(const std::string& v) {
+    std::string text = v;
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
+        text.insert(0, "'");
+    }
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+enum Col {
+    kDisplay,
+    kKind,
+    kFrom,
+    kTo,
+    kSet,
+    kPrices,
+    kOrigin = kPrices + 6,
+    kReason,
+    kWrong,
+    kProduct,
+    kFuel,
+    kState,
+    kShown,
+    kDeclared,
+    kColumns
+};
+static_assert(kProducts.size() == 6);
+
+using Line = std::array<std::string, kColumns>;
+
+void Add(std::string& out, const Line& line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (i > 0) out += ',';
+        out += Field(line[i]);
+    }
+    out += "\r\n";
+}
+
+}  // namespace
+
+std::string RenderReportCsv(const ReportData& data) {
+    Line head{"display", "kind", "from", "to", "set"};
+    for (std::size_t i = 0; i < kProducts.size(); ++i) head[kPrices + i] = kProducts[i].key;
+    head[kOrigin] = "origin";
+    head[kReason] = "reason";
+    head[kWrong] = "wrong_s";
+    head[kProduct] = "product";
+    head[kFuel] = "fuel";
+    head[kState] = "state";
+    head[kShown] = "shown";
+    head[kDeclared] = "declared";
+    std::string out;
+    Add(out, head);
+    for (const DisplayReport& d : data.displays) {
+        for (const ShownSet& s : d.sets) {
+            Line l{d.id, "shown", Utc(s.from), Utc(s.to), std::to_string(s.setId)};
+            for (std::size_t i = 0; i < kProducts.size(); ++i) l[kPrices + i] = s.prices[i];
+            l[kOrigin] = s.origin;
+            Add(out, l);
+        }
+        for (const FailedExchange& f : d.failures) {
+            Line l{d.id, "failed", Utc(f.at)};
+            if (f.wrongFor) {
+                l[kTo] = Utc(f.at + *f.wrongFor);
+                l[kWrong] = std::to_string(f.wrongFor->count());
+            }
+            if (f.setId) l[kSet] = std::to_string(*f.setId);
+            l[kReason] = f.reason;
+            Add(out, l);
+        }
+        for (const DeclarationSpan& c : d.checks) {
+            Line l{d.id, "declaration", Utc(c.from), Utc(c.to)};
+            l[kProduct] = c.product;
+            l[kFuel] = c.fuel;
+            l[kState] = declaration::StateCode(c.state);
+            l[kShown] = c.shown;
+            l[kDeclared] = c.declared;
+            Add(out, l);
+        }
+    }
+    Line chain{"", "journal", Utc(data.from), Utc(data.to)};
+    chain[kReason] =
+        data.chain.verified ? "chaîne vérifiée" : "chaîne altérée : " + data.chain.detail;
+    chain[kState] = data.chain.verified ? "verified" : "altered";
+    chain[kShown] = data.chain.headHash;
+    Add(out, chain);
+    return out;
+}
+
+}  // namespace totem::report

@@ -1,0 +1,269 @@
+// The feed's ZIP and XML: the committed sample, then files that are not what
+// a feed should be, each refused with its reason.
+#include "agent/declaration/feed.h"
+
+#include <gtest/gtest.h>
+
+#include "agent/declaration/paris_time.h"
+#include "feed_files.h"
+
+namespace totem::declaration {
+namespace {
+
+using namespace std::chrono;
+using testing::TempDir;
+using testing::WriteZip;
+using testing::ZipEntry;
+
+// The committed sample, in ISO-8859-1.
+std::string SampleXml() { return testing::ReadFile(TOTEM_FEED_SAMPLE); }
+
+const char* kHead = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n";
+
+std::string Station(const std::string& id, const std::string& inside) {
+    return "<pdv id=\"" + id + "\" cp=\"01000\" pop=\"R\"><ville>Ess\xe9</ville>" + inside +
+           "</pdv>\n";
+}
+std::string Price(const std::string& value, const std::string& maj = "2024-05-08 12:30:00") {
+    return "<prix nom=\"Gazole\" id=\"1\" maj=\"" + maj + "\" valeur=\"" + value + "\"/>";
+}
+std::string Feed(const std::string& body, const std::string& head = kHead) {
+    return head + "<pdv_liste>\n" + body + "</pdv_liste>\n";
+}
+
+sys_seconds Paris(const char* text) { return *ParseFeedTime(text); }
+
+class FeedFile : public ::testing::Test {
+protected:
+    std::filesystem::path Zip(const std::vector<ZipEntry>& entries) {
+        const auto path = m_dir.path() / ("feed" + std::to_string(++m_count) + ".zip");
+        WriteZip(path, entries);
+        return path;
+    }
+    std::filesystem::path ZipOf(const std::string& xml) { return Zip({{"instantane.xml", xml}}); }
+    std::filesystem::path Raw(const std::string& bytes) {
+        const auto path = m_dir.path() / ("raw" + std::to_string(++m_count));
+        testing::WriteFile(path, bytes);
+        return path;
+    }
+    TempDir m_dir;
+    int m_count = 0;
+};
+
+TEST_F(FeedFile, TheSampleAsPublished) {
+    const auto zip = ZipOf(SampleXml());
+
+    const auto a = ReadFeedZip(zip, "1000001");
+    ASSERT_TRUE(a) << a.error().message;
+    EXPECT_EQ(a->pdvId, "1000001");
+    ASSERT_TRUE(a->Price(Fuel::Gazole));
+    EXPECT_EQ(a->Price(Fuel::Gazole)->value, 1739);
+    EXPECT_EQ(a->Price(Fuel::Gazole)->declaredAt,
+              sys_days{year(2024) / 5 / 8} + hours(10) + minutes(30));  // 12:30 in Paris
+    EXPECT_EQ(a->Price(Fuel::SP95)->value, 1859);
+    EXPECT_EQ(a->Price(Fuel::E10)->value, 1819);
+    EXPECT_EQ(a->Price(Fuel::E10)->declaredAt, Paris("2024-05-07 08:15:00"));
+    EXPECT_EQ(a->Price(Fuel::SP98)->value, 1929);
+    EXPECT_FALSE(a->Price(Fuel::GPLc));
+    EXPECT_FALSE(a->Price(Fuel::E85));
+    ASSERT_TRUE(a->ShortageOf(Fuel::GPLc));
+    EXPECT_EQ(a->ShortageOf(Fuel::GPLc)->since, Paris("2024-05-01 10:00:00"));
+    EXPECT_FALSE(a->ShortageOf(Fuel::GPLc)->until);
+    EXPECT_FALSE(a->ShortageOf(Fuel::GPLc)->permanent);
+
+    // Thousandths of a euro, as the format documents them.
+    const auto b = ReadFeedZip(zip, "1000002");
+    ASSERT_TRUE(b) << b.error().message;
+    EXPECT_EQ(b->Price(Fuel::Gazole)->value, 1749);
+    EXPECT_EQ(b->Price(Fuel::GPLc)->value, 999);
+    EXPECT_EQ(b->Price(Fuel::E85)->value, 899);
+    EXPECT_EQ(b->ShortageOf(Fuel::SP95)->until, Paris("2023-11-04 18:00:00"));
+    EXPECT_TRUE(b->ShortageOf(Fuel::SP98)->permanent);
+    EXPECT_FALSE(b->Price(Fuel::SP98));
+
+    const auto c = ReadFeedZip(zip, "1000003");
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().code, FeedErrorCode::BadPrice);
+    EXPECT_NE(c.error().message.find("« pas un prix »"), std::string::npos) << c.error().message;
+
+    const auto none = ReadFeedZip(zip, "1000004");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().code, FeedErrorCode::NoStation);
+    EXPECT_EQ(none.error().message, "la station « 1000004 » n'est pas dans le flux");
+}
+
+TEST_F(FeedFile, PiecesOfAnySizeReadAlike) {
+    const std::string xml = SampleXml();
+    for (const std::size_t piece : {std::size_t(1), std::size_t(7), xml.size()}) {
+        StationXmlReader reader("1000002");
+        for (std::size_t at = 0; at < xml.size() && !reader.Done(); at += piece) {
+            ASSERT_TRUE(reader.Feed(xml.data() + at, std::min(piece, xml.size() - at)));
+        }
+        const auto d = reader.Finish();
+        ASSERT_TRUE(d) << piece << ": " << d.error().message;
+        EXPECT_EQ(d->Price(Fuel::GPLc)->value, 999) << piece;
+        EXPECT_TRUE(d->ShortageOf(Fuel::SP98)->permanent) << piece;
+    }
+}
+
+TEST_F(FeedFile, OnlyOurStationIsLookedAt) {
+    // Another station's garbage, and fuels the feed may add one day, are not ours to refuse.
+    const auto d = ReadFeedZip(
+        ZipOf(Feed(
+            Station("9", Price("n'importe quoi")) +
+            Station("42", Price("1.739") + "<prix nom=\"H2\" id=\"9\" valeur=\"x\"/><prix/>"))),
+        "42");
+    ASSERT_TRUE(d) << d.error().message;
+    EXPECT_EQ(d->Price(Fuel::Gazole)->value, 1739);
+}
+
+TEST_F(FeedFile, TheNewestOfTwoPricesForOneFuel) {
+    const auto d =
+        ReadFeedZip(ZipOf(Feed(Station("42", Price("1.759", "2024-05-08 12:30:00") +
+                                                 Price("1.739", "2024-05-09 08:00:00") +
+                                                 Price("1.749", "2024-05-07 08:00:00")))),
+                    "42");
+    ASSERT_TRUE(d) << d.error().message;
+    EXPECT_EQ(d->Price(Fuel::Gazole)->value, 1739);
+}
+
+struct Refused {
+    const char* name;
+    std::string xml;
+    FeedErrorCode code;
+};
+
+TEST_F(FeedFile, AFeedThatIsNotWhatItShouldBe) {
+    const std::string ours = Station("42", Price("1.739"));
+    const std::string laughs =
+        "<!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;\">"
+        "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;\">]>\n";
+    const std::vector<Refused> cases{
+        {"entities expanding",
+         kHead + laughs + "<pdv_liste>" + Station("42", "&lol3;") + "</pdv_liste>",
+         FeedErrorCode::XmlBomb},
+        {"an outside file",
+         std::string(kHead) +
+             "<!DOCTYPE x [<!ENTITY f SYSTEM \"file:///etc/passwd\">]>\n"
+             "<pdv_liste>" +
+             Station("42", "&f;") + "</pdv_liste>",
+         FeedErrorCode::XmlBomb},
+        {"a DTD alone",
+         std::string(kHead) + "<!DOCTYPE pdv_liste SYSTEM \"pdv.dtd\">" + "<pdv_liste>" + ours +
+             "</pdv_liste>",
+         FeedErrorCode::XmlBomb},
+        {"UTF-16 declared", Feed(ours, "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"),
+         FeedErrorCode::WrongEncoding},
+        {"an encoding expat does not know",
+         Feed(ours, "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"),
+         FeedErrorCode::WrongEncoding},
+        {"no declaration", Feed(ours, ""), FeedErrorCode::WrongEncoding},
+        {"ISO-8859-1 bytes said to be UTF-8",
+         Feed(ours, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"), FeedErrorCode::WrongEncoding},
+        {"not well-formed", Feed("<pdv id=\"41\"><prix></pdv>" + ours), FeedErrorCode::BadXml},
+        {"an entity never declared", Feed(Station("42", "&nbsp;")), FeedErrorCode::BadXml},
+        {"cut short", Feed(ours).substr(0, 80), FeedErrorCode::BadXml},
+        {"no such station", Feed(Station("41", Price("1.739"))), FeedErrorCode::NoStation},
+        {"a station whose id only starts like ours", Feed(Station("420", Price("1.739"))),
+         FeedErrorCode::NoStation},
+        {"a price with a comma", Feed(Station("42", Price("1,739"))), FeedErrorCode::BadPrice},
+        {"an empty price", Feed(Station("42", Price(""))), FeedErrorCode::BadPrice},
+        {"a negative price", Feed(Station("42", Price("-1.739"))), FeedErrorCode::BadPrice},
+        {"no value",
+         Feed(Station("42", "<prix nom=\"Gazole\" id=\"1\" maj=\"2024-05-08 12:30:00\"/>")),
+         FeedErrorCode::BadPrice},
+        {"a date that is none", Feed(Station("42", Price("1.739", "hier"))),
+         FeedErrorCode::BadDate},
+        {"a shortage without a start",
+         Feed(Station("42", "<rupture id=\"1\" nom=\"Gazole\" debut=\"\" fin=\"\"/>")),
+         FeedErrorCode::BadDate},
+    };
+    for (const Refused& c : cases) {
+        const auto d = ReadFeedZip(ZipOf(c.xml), "42");
+        ASSERT_FALSE(d) << c.name;
+        EXPECT_EQ(FeedErrorName(d.error().code), std::string(FeedErrorName(c.code)))
+            << c.name << ": " << d.error().message;
+        EXPECT_FALSE(d.error().message.empty()) << c.name;
+    }
+    // The same station in UTF-8, declared as such, is read.
+    const auto utf8 =
+        Feed(Station("42", Price("1.739")), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    std::string fixed = utf8;
+    fixed.replace(fixed.find('\xe9'), 1, "\xc3\xa9");
+    EXPECT_TRUE(ReadFeedZip(ZipOf(fixed), "42"));
+}
+
+TEST_F(FeedFile, AFileThatIsNotTheOneZipItShouldBe) {
+    const std::string feed = Feed(Station("42", Price("1.739")));
+    const std::string zip = testing::ReadFile(ZipOf(feed));
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        FeedErrorCode code;
+    };
+    const std::vector<Case> cases{
+        {"the XML, not packed", Raw(feed), FeedErrorCode::NotZip},
+        {"an empty file", Raw(""), FeedErrorCode::NotZip},
+        {"an HTML error page", Raw("<html><body>502 Bad Gateway</body></html>"),
+         FeedErrorCode::NotZip},
+        {"cut short", Raw(zip.substr(0, zip.size() / 2)), FeedErrorCode::NotZip},
+        {"no file inside", Zip({}), FeedErrorCode::BadZip},
+        {"two files inside", Zip({{"instantane.xml", feed}, {"autre.xml", feed}}),
+         FeedErrorCode::BadZip},
+        {"packed another way", Zip({{"instantane.xml", feed, ZIP_CM_BZIP2}}),
+         FeedErrorCode::BadZip},
+        {"no such file", m_dir.path() / "absent.zip", FeedErrorCode::Unreadable},
+    };
+    for (const Case& c : cases) {
+        const auto d = ReadFeedZip(c.file, "42");
+        ASSERT_FALSE(d) << c.name;
+        EXPECT_EQ(FeedErrorName(d.error().code), std::string(FeedErrorName(c.code)))
+            << c.name << ": " << d.error().message;
+    }
+    // Stored rather than deflated is still the feed.
+    EXPECT_TRUE(ReadFeedZip(Zip({{"instantane.xml", feed, ZIP_CM_STORE}}), "42"));
+}
+
+TEST_F(FeedFile, AFileDamagedInsideIsRefused) {
+    // The XML stored as is, one byte of our own price changed: the CRC, which
+    // only the end of the file checks, no longer holds.
+    std::string feed = Feed(Station("41", Price("1.739")) + Station("42", Price("1.739")));
+    std::string zip = testing::ReadFile(Zip({{"instantane.xml", feed, ZIP_CM_STORE}}));
+    zip[zip.rfind("1.739")] = '2';
+    const auto d = ReadFeedZip(Raw(zip), "42");
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().code, FeedErrorCode::BadZip) << d.error().message;
+}
+
+TEST_F(FeedFile, BoundsOnSizesAndRatio) {
+    // 8 MB of blanks pack to a few kilobytes: a thousand to one.
+    const std::string bomb = Feed(std::string(8 << 20, ' ') + Station("42", Price("1.739")));
+    auto d = ReadFeedZip(ZipOf(bomb), "42");
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().code, FeedErrorCode::ZipBomb) << d.error().message;
+
+    // Varied stations that pack like a real feed, under bounds made small.
+    std::string stations;
+    for (int i = 0; stations.size() < (3 << 20); ++i) {
+        stations += Station(std::to_string(1000000 + i * 7919 % 999983),
+                            Price("1." + std::to_string(600 + i % 400)));
+    }
+    const auto big = ZipOf(Feed(stations + Station("42", Price("1.739"))));
+    EXPECT_TRUE(ReadFeedZip(big, "42"));
+
+    FeedLimits limits;
+    limits.maxUnpackedBytes = 2 << 20;
+    d = ReadFeedZip(big, "42", limits);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().code, FeedErrorCode::TooLarge) << d.error().message;
+
+    limits = FeedLimits{};
+    limits.maxPackedBytes = std::filesystem::file_size(big) - 1;
+    d = ReadFeedZip(big, "42", limits);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().code, FeedErrorCode::TooLarge) << d.error().message;
+    EXPECT_NE(d.error().message.find("Mo"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace totem::declaration
