@@ -116,6 +116,16 @@ private:
     sqlite3_stmt* Statement(const char* sql);
     StoreError Fault() const;
     StoreResult<void> AppendAudit(const AuditEntry& e);
+    // Under the lock, in one transaction: committed when `body` succeeds.
+    StoreResult<void> Change(const std::function<StoreResult<void>()>& body);
+    StoreResult<void> Run(sqlite3_stmt* st);
+    StoreResult<void> KnowStation(const std::string& station);
+    // From `from` to `to`, or Conflict when it is no longer in `from`.
+    StoreResult<void> MoveProposal(std::int64_t id, ProposalState from, ProposalState to,
+                                   const std::optional<std::string>& version, Instant now);
+    StoreResult<void> WriteWanted(const std::string& station, const WantedSet& wanted);
+    StoreResult<void> Clear(const char* sql, const char* action, const std::string& station,
+                            const std::string& display, Instant at);
     StoreResult<StoredProposal> ReadProposal(std::int64_t id);
     StoreResult<void> Entries(std::optional<Instant> since, std::optional<std::size_t> limit,
                               const std::function<void(const AuditEntry&)>& take);

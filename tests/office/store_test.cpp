@@ -257,6 +257,7 @@ TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {
     EXPECT_EQ((*audit)[1].user, "claire");
     EXPECT_EQ((*audit)[2].action, "publication");
     EXPECT_EQ((*audit)[2].version, "v7");
+    EXPECT_EQ((*audit)[2].detail, "3 stations : st-1 st-2 st-9");
     EXPECT_EQ((*audit)[2].prices, kPrices);
     EXPECT_EQ((*audit)[2].proposal, *id);
 }
