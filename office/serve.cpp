@@ -38,19 +38,6 @@ struct Inbox {
     bool stop = false;
 };
 
-// Applies one message: the book decides whether it is news, the store keeps
-// it with its audit row.
-StoreResult<void> Record(Store& store, const FleetFact& f) {
-    switch (f.kind) {
-        case FleetFact::Status: return store.RecordStatus(f.station, f.presence, f.at);
-        case FleetFact::Report: return store.RecordReport(f.station, *f.report);
-        case FleetFact::Wanted: return store.RecordWanted(f.station, *f.wanted);
-        case FleetFact::ReportCleared: return store.ClearReport(f.station, f.display, f.at);
-        case FleetFact::WantedCleared: return store.ClearWanted(f.station, f.display, f.at);
-    }
-    return {};
-}
-
 class Service {
 public:
     Service(const OfficeSettings& s, std::FILE* err) : s_(s), err_(err) {}
@@ -157,7 +144,7 @@ private:
                 if (inbox_.stop) return;
                 batch.swap(inbox_.messages);
             }
-            for (const auto& m : batch) Take(m);
+            Take(batch);
             batch.clear();
             if (Clock::now() >= nextCheck) {
                 CheckAlerts();
@@ -166,14 +153,23 @@ private:
         }
     }
 
-    void Take(const fleet::MqttMessage& m) {
-        const auto fact = ReadFleetMessage(m.topic, m.payload, SystemNow());
-        if (!fact || !book_.Take(*fact)) return;
-        const auto r = Record(*store_, *fact);
+    // The book decides what is news; the store keeps it, with its audit
+    // rows, in one transaction for the whole batch.
+    // A batch the store refused (a full disk) is tried again with the next
+    // one: the book has taken it, and would not see it as news again.
+    void Take(const std::deque<fleet::MqttMessage>& messages) {
+        const Instant now = SystemNow();
+        for (const auto& m : messages) {
+            auto fact = ReadFleetMessage(m.topic, m.payload, now);
+            if (fact && book_.Take(*fact)) unstored_.push_back(std::move(*fact));
+        }
+        if (unstored_.empty()) return;
+        const auto r = store_->Record(unstored_);
         // One line when the store starts failing and one when it is back.
         if (!r && !storeFailing_) Log(err_, r.error().message);
         if (r && storeFailing_) Log(err_, "le registre s'écrit de nouveau");
         storeFailing_ = !r;
+        if (r) unstored_.clear();
     }
 
     void CheckAlerts() {
@@ -192,6 +188,7 @@ private:
     FactsBook book_;
     std::unique_ptr<WebhookSender> webhook_;
     std::vector<Alert> alerts_;
+    std::vector<FleetFact> unstored_;
     bool storeFailing_ = false;
 };
 

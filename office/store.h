@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "office/approval.h"
+#include "office/report_adapter.h"
 #include "office/station_facts.h"
 
 struct sqlite3;
@@ -87,6 +88,9 @@ public:
     StoreResult<void> RecordWanted(const std::string& station, const WantedSet& wanted);
     StoreResult<void> ClearWanted(const std::string& station, const std::string& display,
                                   Instant at);
+    // Many of the above in one transaction: a burst of reports after a push
+    // to thousands of stations costs one write to the disk, not one each.
+    StoreResult<void> Record(const std::vector<FleetFact>& facts);
     // Every station as the store last knew it, to start from.
     StoreResult<std::vector<StationFacts>> LoadFacts();
 
@@ -124,8 +128,12 @@ private:
     StoreResult<void> MoveProposal(std::int64_t id, ProposalState from, ProposalState to,
                                    const std::optional<std::string>& version, Instant now);
     StoreResult<void> WriteWanted(const std::string& station, const WantedSet& wanted);
-    StoreResult<void> Clear(const char* sql, const char* action, const std::string& station,
-                            const std::string& display, Instant at);
+    // The writes of the Record* calls, inside a transaction already open.
+    StoreResult<void> NoteStatus(const std::string& station, Presence presence, Instant at);
+    StoreResult<void> NoteReport(const std::string& station, const DisplayReport& report);
+    StoreResult<void> NoteWanted(const std::string& station, const WantedSet& wanted);
+    StoreResult<void> NoteCleared(const char* sql, const char* action, const std::string& station,
+                                  const std::string& display, Instant at);
     StoreResult<StoredProposal> ReadProposal(std::int64_t id);
     StoreResult<void> Entries(std::optional<Instant> since, std::optional<std::size_t> limit,
                               const std::function<void(const AuditEntry&)>& take);

@@ -8,6 +8,14 @@ namespace totem::office {
 
 using namespace store_sql;
 
+namespace {
+
+constexpr const char* kClearReport =
+    "DELETE FROM display_reports WHERE station = ?1 AND display = ?2";
+constexpr const char* kClearWanted = "DELETE FROM wanted WHERE station = ?1 AND display = ?2";
+
+}  // namespace
+
 StoreResult<void> Store::KnowStation(const std::string& station) {
     Stmt st{Statement("INSERT INTO stations (name) VALUES (?1) ON CONFLICT (name) DO NOTHING")};
     if (st != nullptr) Bind(st, 1, station);
@@ -45,79 +53,103 @@ StoreResult<void> Store::SetGroup(const std::string& station, const std::string&
     });
 }
 
+StoreResult<void> Store::NoteStatus(const std::string& station, Presence presence, Instant at) {
+    Stmt st{
+        Statement("INSERT INTO stations (name, presence, presence_ms) VALUES (?1, ?2, ?3) "
+                  "ON CONFLICT (name) DO UPDATE SET presence = excluded.presence, "
+                  "presence_ms = excluded.presence_ms")};
+    if (st != nullptr) {
+        Bind(st, 1, station);
+        Bind(st, 2, std::string(PresenceName(presence)));
+        Bind(st, 3, at);
+    }
+    if (auto r = Run(st); !r) return r;
+    return AppendAudit({0, at, "", "status", {}, station, "", "", {}, PresenceName(presence)});
+}
+
 StoreResult<void> Store::RecordStatus(const std::string& station, Presence presence, Instant at) {
-    return Change([&]() -> StoreResult<void> {
-        Stmt st{
-            Statement("INSERT INTO stations (name, presence, presence_ms) VALUES (?1, ?2, ?3) "
-                      "ON CONFLICT (name) DO UPDATE SET presence = excluded.presence, "
-                      "presence_ms = excluded.presence_ms")};
-        if (st != nullptr) {
-            Bind(st, 1, station);
-            Bind(st, 2, std::string(PresenceName(presence)));
-            Bind(st, 3, at);
-        }
-        if (auto r = Run(st); !r) return r;
-        return AppendAudit({0, at, "", "status", {}, station, "", "", {}, PresenceName(presence)});
-    });
+    return Change([&] { return NoteStatus(station, presence, at); });
+}
+
+StoreResult<void> Store::NoteReport(const std::string& station, const DisplayReport& r) {
+    if (auto k = KnowStation(station); !k) return k;
+    Stmt st{Statement(
+        "INSERT OR REPLACE INTO display_reports (station, display, version, progress, shown, "
+        "sp98, sp95, super, go, gpl, go_froid, shown_ms, retry_ms, message, received_ms) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)")};
+    if (st != nullptr) {
+        Bind(st, 1, station);
+        Bind(st, 2, r.display);
+        Bind(st, 3, r.version);
+        Bind(st, 4, std::string(ProgressName(r.progress)));
+        Bind(st, 5, std::int64_t{r.shown.has_value()});
+        BindPrices(st, 6, r.shown.value_or(PriceTexts{}));
+        Bind(st, 12, r.shownSince);
+        Bind(st, 13, r.retryAt);
+        Bind(st, 14, r.message);
+        Bind(st, 15, r.receivedAt);
+    }
+    if (auto w = Run(st); !w) return w;
+    std::string detail = ProgressName(r.progress);
+    if (!r.message.empty()) detail += " : " + r.message;
+    return AppendAudit(
+        {0, r.receivedAt, "", "report", {}, station, r.display, r.version, r.shown, detail});
 }
 
 StoreResult<void> Store::RecordReport(const std::string& station, const DisplayReport& r) {
-    return Change([&]() -> StoreResult<void> {
-        if (auto k = KnowStation(station); !k) return k;
-        Stmt st{Statement(
-            "INSERT OR REPLACE INTO display_reports (station, display, version, progress, shown, "
-            "sp98, sp95, super, go, gpl, go_froid, shown_ms, retry_ms, message, received_ms) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)")};
-        if (st != nullptr) {
-            Bind(st, 1, station);
-            Bind(st, 2, r.display);
-            Bind(st, 3, r.version);
-            Bind(st, 4, std::string(ProgressName(r.progress)));
-            Bind(st, 5, std::int64_t{r.shown.has_value()});
-            BindPrices(st, 6, r.shown.value_or(PriceTexts{}));
-            Bind(st, 12, r.shownSince);
-            Bind(st, 13, r.retryAt);
-            Bind(st, 14, r.message);
-            Bind(st, 15, r.receivedAt);
-        }
-        if (auto w = Run(st); !w) return w;
-        std::string detail = ProgressName(r.progress);
-        if (!r.message.empty()) detail += " : " + r.message;
-        return AppendAudit(
-            {0, r.receivedAt, "", "report", {}, station, r.display, r.version, r.shown, detail});
-    });
+    return Change([&] { return NoteReport(station, r); });
+}
+
+StoreResult<void> Store::NoteWanted(const std::string& station, const WantedSet& w) {
+    if (auto r = WriteWanted(station, w); !r) return r;
+    return AppendAudit(
+        {0, w.publishedAt, "", "wanted", {}, station, w.display, w.version, w.prices, ""});
 }
 
 StoreResult<void> Store::RecordWanted(const std::string& station, const WantedSet& w) {
-    return Change([&]() -> StoreResult<void> {
-        if (auto r = WriteWanted(station, w); !r) return r;
-        return AppendAudit(
-            {0, w.publishedAt, "", "wanted", {}, station, w.display, w.version, w.prices, ""});
-    });
+    return Change([&] { return NoteWanted(station, w); });
 }
 
 StoreResult<void> Store::ClearReport(const std::string& station, const std::string& display,
                                      Instant at) {
-    return Clear("DELETE FROM display_reports WHERE station = ?1 AND display = ?2", "report",
-                 station, display, at);
+    return Change([&] { return NoteCleared(kClearReport, "report", station, display, at); });
 }
 
 StoreResult<void> Store::ClearWanted(const std::string& station, const std::string& display,
                                      Instant at) {
-    return Clear("DELETE FROM wanted WHERE station = ?1 AND display = ?2", "wanted", station,
-                 display, at);
+    return Change([&] { return NoteCleared(kClearWanted, "wanted", station, display, at); });
 }
 
-StoreResult<void> Store::Clear(const char* sql, const char* action, const std::string& station,
-                               const std::string& display, Instant at) {
+StoreResult<void> Store::NoteCleared(const char* sql, const char* action,
+                                     const std::string& station, const std::string& display,
+                                     Instant at) {
+    Stmt st{Statement(sql)};
+    if (st != nullptr) {
+        Bind(st, 1, station);
+        Bind(st, 2, display);
+    }
+    if (auto r = Run(st); !r) return r;
+    return AppendAudit({0, at, "", action, {}, station, display, "", {}, "cleared"});
+}
+
+StoreResult<void> Store::Record(const std::vector<FleetFact>& facts) {
     return Change([&]() -> StoreResult<void> {
-        Stmt st{Statement(sql)};
-        if (st != nullptr) {
-            Bind(st, 1, station);
-            Bind(st, 2, display);
+        for (const FleetFact& f : facts) {
+            StoreResult<void> r;
+            switch (f.kind) {
+                case FleetFact::Status: r = NoteStatus(f.station, f.presence, f.at); break;
+                case FleetFact::Report: r = NoteReport(f.station, *f.report); break;
+                case FleetFact::Wanted: r = NoteWanted(f.station, *f.wanted); break;
+                case FleetFact::ReportCleared:
+                    r = NoteCleared(kClearReport, "report", f.station, f.display, f.at);
+                    break;
+                case FleetFact::WantedCleared:
+                    r = NoteCleared(kClearWanted, "wanted", f.station, f.display, f.at);
+                    break;
+            }
+            if (!r) return r;
         }
-        if (auto r = Run(st); !r) return r;
-        return AppendAudit({0, at, "", action, {}, station, display, "", {}, "cleared"});
+        return {};
     });
 }
 

@@ -201,6 +201,24 @@ TEST_F(StoreTest, KeepsWhatTheStationsSaidAcrossARestart) {
     EXPECT_EQ((*audit)[4].version, "v2");
 }
 
+TEST_F(StoreTest, TakesABatchOfFactsInOneGo) {
+    auto store = Open();
+    const auto status = ReadFleetMessage("totem/v1/st-1/status", "online", kNow);
+    const auto wanted = ReadFleetMessage("totem/v1/st-1/route/desired",
+                                         R"({"version":"v2","prices":{"sp98":"1,899"}})", kNow);
+    const auto gone = ReadFleetMessage("totem/v1/st-2/route/reported", "", kNow);
+    ASSERT_TRUE(status && wanted && gone);
+    ASSERT_TRUE(store->Record({*status, *wanted, *gone}));
+    const auto facts = store->LoadFacts();
+    ASSERT_EQ(facts->size(), 1u);  // a cleared report says nothing of its station
+    EXPECT_EQ((*facts)[0].presence, Presence::Online);
+    EXPECT_EQ((*facts)[0].wanted.at(0).version, "v2");
+    const auto audit = store->Audit(std::nullopt, 10);
+    ASSERT_EQ(audit->size(), 3u);
+    EXPECT_EQ((*audit)[2].action, "report");
+    EXPECT_EQ((*audit)[2].detail, "cleared");
+}
+
 TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {
     auto store = Open();
     const NewProposal asked{"paul",
