@@ -15,6 +15,7 @@ namespace totem::agent {
 const char* const kAgentUsage =
     "usage : totem-agent [-c FICHIER] [--listen ADRESSE:PORT] [--state-dir DOSSIER]\n"
     "                    [--token-file FICHIER] [--refresh MIN] [--display ID=PORT]...\n"
+    "                    [--journal-keep-days JOURS]\n"
     "        totem-agent -h | -V\n"
     "Service de la station : garde les prix, envoie les jeux de prix aux afficheurs\n"
     "à leur heure, tient le journal et sert l'API HTTP et la page.\n"
@@ -29,6 +30,9 @@ const char* const kAgentUsage =
     "  --refresh MIN          renvoie les prix affichés toutes les MIN minutes\n"
     "                         (défaut 15 ; 0 : jamais)\n"
     "  --display ID=PORT      un afficheur (répétable) ; remplace ceux du fichier\n"
+    "  --journal-keep-days JOURS  garde les échanges JOURS jours dans le journal\n"
+    "                         (défaut 400 ; 0 : toujours ; ce qu'affiche un afficheur\n"
+    "                         est toujours gardé)\n"
     "  --mqtt-url URL         courtier de la flotte, mqtt://hôte:port ou mqtts://hôte:port\n"
     "  --station NOM          nom de la station sur le courtier\n"
     "  --mqtt-username NOM, --mqtt-password-file FICHIER (mode 0600)\n"
@@ -57,6 +61,7 @@ enum Id {
     kMqttCaFile,
     kMqttCertFile,
     kMqttKeyFile,
+    kJournalKeepDays,
 };
 
 constexpr cli::OptionDef kSpecs[] = {
@@ -75,6 +80,7 @@ constexpr cli::OptionDef kSpecs[] = {
     {"mqtt-ca-file", 0, true, kMqttCaFile},
     {"mqtt-cert-file", 0, true, kMqttCertFile},
     {"mqtt-key-file", 0, true, kMqttKeyFile},
+    {"journal-keep-days", 0, true, kJournalKeepDays},
 };
 
 bool ReadFile(const std::string& path, std::string* text) {
@@ -138,6 +144,17 @@ std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& arg
                     return std::nullopt;
                 }
                 out.config.refreshMinutes = static_cast<int>(minutes);
+                break;
+            }
+            case kJournalKeepDays: {
+                unsigned long days = 0;
+                if (!cli::ParseNumber(o.value, 10, kMaxJournalKeepDays, &days)) {
+                    *error = cli::BadValue(*o.def, o.value,
+                                           "n'est pas un nombre de jours de 0 à " +
+                                               std::to_string(kMaxJournalKeepDays));
+                    return std::nullopt;
+                }
+                out.config.journalKeepDays = static_cast<int>(days);
                 break;
             }
             case kDisplay: {

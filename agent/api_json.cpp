@@ -8,7 +8,7 @@ using nlohmann::json;
 
 namespace {
 
-json TimeOrNull(const std::optional<UtcMs>& t) { return t ? json(FormatUtc(*t)) : json(nullptr); }
+json TimeOrNull(const std::optional<Instant>& t) { return t ? json(FormatUtc(*t)) : json(nullptr); }
 
 bool Refuse(ApiError* error, std::string code, std::string message) {
     *error = {400, std::move(code), std::move(message)};

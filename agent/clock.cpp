@@ -1,9 +1,108 @@
 #include "clock.h"
 
+#include <algorithm>
+
 #include "utc_time.h"
 
 namespace totem::agent {
 
-UtcMs SystemClock::Now() { return SystemNowMs(); }
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often the system clock is compared with the steady one, and by how much
+// the two must drift apart to count as the clock being set.
+constexpr auto kWatchEvery = 1s;
+constexpr auto kJumpAtLeast = 250ms;
+
+}  // namespace
+
+int JumpWakes::Add(std::function<void()> wake) {
+    std::lock_guard l(mutex_);
+    wakes_.emplace_back(++lastId_, std::move(wake));
+    return lastId_;
+}
+
+void JumpWakes::Remove(int id) {
+    std::lock_guard l(mutex_);
+    std::erase_if(wakes_, [id](const auto& w) { return w.first == id; });
+}
+
+void JumpWakes::CallAll() {
+    std::lock_guard l(mutex_);
+    for (auto& w : wakes_) w.second();
+}
+
+SystemClock::~SystemClock() { StopWatching(); }
+
+void SystemClock::StopWatching() {
+    {
+        std::lock_guard l(mutex_);
+        stopping_ = true;
+        stop_.notify_all();
+    }
+    if (watcher_.joinable()) watcher_.join();
+}
+
+Instant SystemClock::WallNow() { return SystemNow(); }
+
+void SystemClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                            const WakeAt& wake) {
+    if (!wake.wall && !wake.steady) return cv.wait(lock);
+    // One steady deadline: the wall-clock time as it stands now, the watcher
+    // wakes us if the clock is set meanwhile.
+    SteadyTime until = SteadyTime::max();
+    const SteadyTime now = SteadyNow();
+    if (wake.steady) until = *wake.steady;
+    if (wake.wall) until = std::min(until, now + std::max(Millis(0), *wake.wall - WallNow()));
+    cv.wait_until(lock, until);
+}
+
+int SystemClock::OnJump(std::function<void()> wake) {
+    const int id = wakes_.Add(std::move(wake));
+    std::lock_guard l(mutex_);
+    if (!watcher_.joinable()) watcher_ = std::thread([this] { Watch(); });
+    return id;
+}
+
+void SystemClock::Watch() {
+    auto offset = [this] { return WallNow().time_since_epoch() - SteadyNow().time_since_epoch(); };
+    auto last = offset();
+    std::unique_lock l(mutex_);
+    while (!stop_.wait_for(l, kWatchEvery, [this] { return stopping_; })) {
+        const auto now = offset();
+        if (now - last > kJumpAtLeast || last - now > kJumpAtLeast) {
+            last = now;
+            l.unlock();
+            wakes_.CallAll();
+            l.lock();
+        }
+    }
+}
+
+void ManualClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                            const WakeAt& wake) {
+    const bool due =
+        (wake.wall && *wake.wall <= WallNow()) || (wake.steady && *wake.steady <= SteadyNow());
+    if (!due) cv.wait(lock);
+}
+
+void ManualClock::Advance(Millis d) {
+    {
+        std::lock_guard l(mutex_);
+        wall_ += d;
+        steady_ += d;
+    }
+    // Not under the time's lock, which a waking worker reads.
+    wakes_.CallAll();
+}
+
+void ManualClock::StepWall(Millis d) {
+    {
+        std::lock_guard l(mutex_);
+        wall_ += d;
+    }
+    wakes_.CallAll();
+}
 
 }  // namespace totem::agent

@@ -1,82 +1,105 @@
 #pragma once
-// The time as the agent's decisions see it. The service runs on the system
-// clock; tests move a clock of their own and every worker wakes to look.
-#include <chrono>
+// The time as the agent's decisions see it: the wall clock for instants (an
+// `at`, when an exchange happened) and the steady clock for delays (retries,
+// refresh). The service runs on the system's clocks; tests move a clock of
+// their own, and can set its wall clock alone, as a technician would.
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include "price_set.h"
+#include "time_types.h"
 
 namespace totem::agent {
 
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual UtcMs Now() = 0;
-    // Sleeps on `cv` until `t` (for ever when absent) or a notification.
+    virtual Instant WallNow() = 0;
+    virtual SteadyTime SteadyNow() = 0;
+    // Sleeps on `cv` until `wake` (for ever when it names no time) or a
+    // notification. A sleeper whose wall-clock time may have moved is woken
+    // through OnJump.
     virtual void WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                           std::optional<UtcMs> t) = 0;
-    // `wake` is called whenever the time moves other than by itself, until
-    // Forget is given the number OnJump returned.
-    virtual int OnJump(std::function<void()> wake) {
-        (void)wake;
-        return 0;
-    }
-    virtual void Forget(int id) { (void)id; }
+                           const WakeAt& wake) = 0;
+    // `wake` is called whenever the wall clock moves other than by time
+    // passing, until Forget is given the number OnJump returned.
+    virtual int OnJump(std::function<void()> wake) = 0;
+    virtual void Forget(int id) = 0;
+};
+
+// The wakes OnJump keeps, called under their own lock so that Forget waits
+// for the last call.
+class JumpWakes {
+public:
+    int Add(std::function<void()> wake);
+    void Remove(int id);
+    void CallAll();
+
+private:
+    std::mutex mutex_;
+    int lastId_ = 0;
+    std::vector<std::pair<int, std::function<void()>>> wakes_;
 };
 
 class SystemClock : public Clock {
 public:
-    UtcMs Now() override;
+    SystemClock() = default;
+    ~SystemClock() override;
+    SystemClock(const SystemClock&) = delete;
+    SystemClock& operator=(const SystemClock&) = delete;
+
+    Instant WallNow() override;
+    SteadyTime SteadyNow() override { return std::chrono::steady_clock::now(); }
     void WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                   std::optional<UtcMs> t) override {
-        if (!t) return cv.wait(lock);
-        // An absolute time on the system clock: a clock set forward wakes us.
-        cv.wait_until(lock, std::chrono::system_clock::time_point(std::chrono::milliseconds(*t)));
-    }
+                   const WakeAt& wake) override;
+    int OnJump(std::function<void()> wake) override;
+    void Forget(int id) override { wakes_.Remove(id); }
+
+protected:
+    // Ends the thread that watches the clock; a class that overrides
+    // WallNow calls it first in its destructor.
+    void StopWatching();
+
+private:
+    void Watch();
+
+    JumpWakes wakes_;
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopping_ = false;
+    std::thread watcher_;
 };
 
-// Stands still until Advance or Set.
+// Stands still until Advance (time passes: both clocks) or StepWall (the wall
+// clock is set: the steady clock does not move).
 class ManualClock : public Clock {
 public:
-    explicit ManualClock(UtcMs start) : now_(start) {}
-    UtcMs Now() override {
+    explicit ManualClock(Instant start) : wall_(start) {}
+    Instant WallNow() override {
         std::lock_guard l(mutex_);
-        return now_;
+        return wall_;
+    }
+    SteadyTime SteadyNow() override {
+        std::lock_guard l(mutex_);
+        return steady_;
     }
     void WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                   std::optional<UtcMs> t) override {
-        if (!t || *t > Now()) cv.wait(lock);
-    }
-    int OnJump(std::function<void()> wake) override {
-        std::lock_guard l(wakesMutex_);
-        wakes_.emplace_back(++lastId_, std::move(wake));
-        return lastId_;
-    }
-    void Forget(int id) override {
-        std::lock_guard l(wakesMutex_);
-        std::erase_if(wakes_, [id](const auto& w) { return w.first == id; });
-    }
-    void Advance(std::int64_t ms) {
-        {
-            std::lock_guard l(mutex_);
-            now_ += ms;
-        }
-        // Under their own lock, so that Forget waits for the last call; not
-        // under the time's, which a waking worker reads.
-        std::lock_guard l(wakesMutex_);
-        for (auto& w : wakes_) w.second();
-    }
+                   const WakeAt& wake) override;
+    int OnJump(std::function<void()> wake) override { return wakes_.Add(std::move(wake)); }
+    void Forget(int id) override { wakes_.Remove(id); }
+
+    void Advance(Millis d);
+    void StepWall(Millis d);
 
 private:
     std::mutex mutex_;
-    std::mutex wakesMutex_;
-    UtcMs now_;
-    int lastId_ = 0;
-    std::vector<std::pair<int, std::function<void()>>> wakes_;
+    Instant wall_;
+    // Far from the epoch, so that a test's SteadyTime{} is never "now".
+    SteadyTime steady_ = SteadyTime(std::chrono::hours(1000));
+    JumpWakes wakes_;
 };
 
 }  // namespace totem::agent

@@ -96,9 +96,10 @@ std::string ParseConfigText(std::string_view text, const std::string& fileName,
     } catch (const toml::parse_error& e) {
         return At(fileName, e.source(), std::string(e.description()));
     }
-    std::string e = UnknownKeys(
-        root, {"listen", "state_dir", "token_file", "refresh_minutes", "display", "mqtt"}, fileName,
-        "");
+    std::string e = UnknownKeys(root,
+                                {"listen", "state_dir", "token_file", "refresh_minutes",
+                                 "journal_keep_days", "display", "mqtt"},
+                                fileName, "");
     if (e.empty()) e = ReadString(root, "listen", fileName, config.listen);
     if (e.empty()) e = ReadString(root, "state_dir", fileName, config.stateDir);
     if (e.empty()) e = ReadString(root, "token_file", fileName, config.tokenFile);
@@ -112,6 +113,15 @@ std::string ParseConfigText(std::string_view text, const std::string& fileName,
             return At(fileName, n->source(), "« refresh_minutes » doit être un entier de 0 à 1440");
         }
         config.refreshMinutes = static_cast<int>(*v);
+    }
+    if (const toml::node* n = root.get("journal_keep_days")) {
+        const auto v = n->value<std::int64_t>();
+        if (!n->is_integer() || !v || *v < 0 || *v > kMaxJournalKeepDays) {
+            return At(fileName, n->source(),
+                      "« journal_keep_days » doit être un entier de 0 à " +
+                          std::to_string(kMaxJournalKeepDays));
+        }
+        config.journalKeepDays = static_cast<int>(*v);
     }
     if (const toml::node* n = root.get("display")) {
         e = ReadDisplays(*n, fileName, config.displays);
@@ -128,6 +138,10 @@ std::string CheckConfig(const AgentConfig& config) {
     if (!ParseListen(config.listen)) return "adresse d'écoute invalide « " + config.listen + " »";
     if (config.refreshMinutes < 0 || config.refreshMinutes > 1440) {
         return "l'intervalle de rafraîchissement doit aller de 0 à 1440 minutes";
+    }
+    if (config.journalKeepDays < 0 || config.journalKeepDays > kMaxJournalKeepDays) {
+        return "la durée de conservation du journal doit aller de 0 à " +
+               std::to_string(kMaxJournalKeepDays) + " jours";
     }
     std::set<std::string> ids;
     for (const DisplayConfig& d : config.displays) {
@@ -184,20 +198,6 @@ bool IsTokenFree(const std::string& host) {
     in_addr addr{};
     if (inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
     return ntohl(addr.s_addr) == INADDR_LOOPBACK;
-}
-
-std::string DefaultStateDir(const char* stateDirectory, const char* xdgStateHome,
-                            const char* home) {
-    if (stateDirectory != nullptr && stateDirectory[0] == '/') {
-        // systemd may list several folders, separated by colons: the first is ours.
-        const std::string s(stateDirectory);
-        return s.substr(0, s.find(':'));
-    }
-    if (xdgStateHome != nullptr && xdgStateHome[0] == '/') {
-        return std::string(xdgStateHome) + "/totem";
-    }
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/totem";
-    return {};
 }
 
 }  // namespace totem::agent

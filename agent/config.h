@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "state_dir.h"
+
 namespace totem::agent {
 
 struct DisplayConfig {
@@ -31,9 +33,14 @@ struct AgentConfig {
     std::string stateDir;   // empty: DefaultStateDir()
     std::string tokenFile;  // empty: no token
     int refreshMinutes = 15;
+    // Exchanges and settled sets older than this leave the journal; 0: never.
+    int journalKeepDays = 400;
     std::vector<DisplayConfig> displays;  // empty: DefaultDisplays()
     MqttConfig mqtt;
 };
+
+// A hundred years.
+inline constexpr int kMaxJournalKeepDays = 36'500;
 
 // One display "totem" on com1, with the default price pattern.
 std::vector<DisplayConfig> DefaultDisplays();
@@ -63,9 +70,5 @@ bool IsLoopback(const std::string& host);
 // Only 127.0.0.1, where the station's own browser and programs call, is
 // served without a token; any other address needs one, 127.0.0.2 included.
 bool IsTokenFree(const std::string& host);
-
-// $STATE_DIRECTORY (systemd), else $XDG_STATE_HOME/totem, else
-// ~/.local/state/totem; empty when none gives an absolute folder.
-std::string DefaultStateDir(const char* stateDirectory, const char* xdgStateHome, const char* home);
 
 }  // namespace totem::agent

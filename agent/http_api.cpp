@@ -32,20 +32,19 @@ void SendError(httplib::Response& res, int status, std::string code, std::string
     Send(res, status, ErrorJson({status, std::move(code), std::move(message)}, product));
 }
 
-int StatusOf(const Refusal& r) {
+int StatusOf(const StationRefusal& r) {
     switch (r.kind) {
-        case Refusal::UnknownDisplay:
-        case Refusal::UnknownSet: return 404;
-        case Refusal::BadFormat:
-        case Refusal::Unsendable: return 422;
-        case Refusal::AlreadySent: return 409;
-        case Refusal::JournalError: return 503;
-        case Refusal::None: break;
+        case StationRefusal::UnknownDisplay:
+        case StationRefusal::UnknownSet: return 404;
+        case StationRefusal::BadFormat:
+        case StationRefusal::Unsendable: return 422;
+        case StationRefusal::AlreadySent: return 409;
+        case StationRefusal::JournalUnavailable: return 503;
     }
     return 500;
 }
 
-void SendRefusal(httplib::Response& res, const Refusal& r) {
+void SendRefusal(httplib::Response& res, const StationRefusal& r) {
     SendError(res, StatusOf(r), r.code, r.message, r.product);
 }
 
@@ -236,15 +235,15 @@ void AddApiRoutes(httplib::Server& server, Station& station, const std::string& 
                ApiError error;
                const auto request = ParseSubmitBody(req.body, req.matches[1], &error);
                if (!request) return SendError(res, error.status, error.code, error.message);
-               SetResult r = station.Submit(*request);
-               if (r.refusal) return SendRefusal(res, r.refusal);
+               auto r = station.Submit(*request);
+               if (!r) return SendRefusal(res, r.error());
                if (wait && *wait > 0) {
-                   if (auto later = station.WaitSettled(r.set->id, std::chrono::seconds(*wait))) {
-                       r.set = later;
+                   if (auto later = station.WaitSettled(r->id, std::chrono::seconds(*wait))) {
+                       *r = *later;
                    }
                }
-               res.set_header("Location", "/api/v1/price-sets/" + std::to_string(r.set->id));
-               Send(res, 201, SetJson(*r.set));
+               res.set_header("Location", "/api/v1/price-sets/" + std::to_string(r->id));
+               Send(res, 201, SetJson(*r));
            }}}});
 
     Add(server, {R"(/api/v1/price-sets/([^/]+))",
@@ -264,9 +263,9 @@ void AddApiRoutes(httplib::Server& server, Station& station, const std::string& 
                        const auto id = SetId(req.matches[1]);
                        if (!id)
                            return SendError(res, 404, "unknown_set", "jeu de prix introuvable");
-                       const SetResult r = station.Cancel(*id);
-                       if (r.refusal) return SendRefusal(res, r.refusal);
-                       Send(res, 200, SetJson(*r.set));
+                       const auto r = station.Cancel(*id);
+                       if (!r) return SendRefusal(res, r.error());
+                       Send(res, 200, SetJson(*r));
                    }}}});
 
     Add(server, {R"(/api/v1/journal)",

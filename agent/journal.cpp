@@ -1,241 +1,286 @@
 #include "journal.h"
 
+#include <map>
+#include <mutex>
+
+#include "journal_queries.h"
 #include "journal_sql.h"
+#include "journal_writer.h"
 
 namespace totem::agent {
 
 using namespace journal_sql;
+namespace q = journal_queries;
 
-struct Journal::Statements {
-    sqlite3_stmt* begin = nullptr;
-    sqlite3_stmt* commit = nullptr;
-    sqlite3_stmt* rollback = nullptr;
-    sqlite3_stmt* insertSet = nullptr;
-    sqlite3_stmt* updateSet = nullptr;
-    sqlite3_stmt* insertEvent = nullptr;
-    sqlite3_stmt* insertExchange = nullptr;
-    sqlite3_stmt* openSets = nullptr;
-    sqlite3_stmt* set = nullptr;
-    sqlite3_stmt* lastApplied = nullptr;
-    sqlite3_stmt* lastExchange = nullptr;
-    sqlite3_stmt* exchanges = nullptr;
-    sqlite3_stmt* setWithVersion = nullptr;
+namespace {
 
-    std::vector<sqlite3_stmt*> All() {
-        return {begin,        commit,         rollback,      insertSet, updateSet,
-                insertEvent,  insertExchange, openSets,      set,       lastApplied,
-                lastExchange, exchanges,      setWithVersion};
+// Connections kept open between reads; more are opened while many read at
+// once and closed after.
+constexpr std::size_t kIdleReaders = 4;
+
+// Closed after every statement of its owner, declared after it, is finalized.
+struct Connection {
+    sqlite3* db = nullptr;
+    Connection() = default;
+    ~Connection() { sqlite3_close(db); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+};
+
+struct Reader {
+    Connection conn;
+    Statement openSets, set, setWithVersion, lastApplied, lastExchange;
+    // One per form of the exchange query, as its filters make it.
+    std::map<std::string, std::unique_ptr<Statement>> exchanges;
+};
+
+JournalError At(const std::string& path, JournalError e) {
+    e.reason = path + " : " + e.reason;
+    return e;
+}
+
+}  // namespace
+
+struct Journal::Impl {
+    std::string path;
+    Mode mode = Mode::Write;
+    JournalOptions options;
+    std::unique_ptr<Writer> writer;  // none when opened to read
+
+    std::mutex readersMutex;
+    std::vector<std::unique_ptr<Reader>> idle;
+
+    JournalResult<std::unique_ptr<Reader>> OpenReader() const;
+
+    // A reader for the length of one query.
+    class Lease {
+    public:
+        explicit Lease(Impl& impl) : impl_(impl) {
+            {
+                std::lock_guard l(impl_.readersMutex);
+                if (!impl_.idle.empty()) {
+                    reader_ = std::move(impl_.idle.back());
+                    impl_.idle.pop_back();
+                    return;
+                }
+            }
+            if (auto r = impl_.OpenReader()) reader_ = std::move(*r);
+        }
+        ~Lease() {
+            if (!reader_) return;
+            std::lock_guard l(impl_.readersMutex);
+            if (impl_.idle.size() < kIdleReaders) impl_.idle.push_back(std::move(reader_));
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Reader* operator->() const { return reader_.get(); }
+        explicit operator bool() const { return reader_ != nullptr; }
+
+    private:
+        Impl& impl_;
+        std::unique_ptr<Reader> reader_;
+    };
+
+    std::optional<PriceSet> WithKept(std::optional<PriceSet> s) const {
+        if (!s || !writer) return s;
+        if (auto kept = writer->Kept(s->id)) return kept;
+        return s;
     }
 };
 
-std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string* error, Mode mode) {
-    sqlite3* db = nullptr;
+JournalResult<std::unique_ptr<Reader>> Journal::Impl::OpenReader() const {
+    auto r = std::make_unique<Reader>();
+    // Read-write even to read: a reader of a WAL journal may have to set up
+    // its shared memory. query_only keeps it from writing.
     const int flags =
-        mode == Mode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        if (error != nullptr)
-            *error = path + " : " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        sqlite3_close(db);
-        return nullptr;
+        (mode == Mode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    if (const int rc = sqlite3_open_v2(path.c_str(), &r->conn.db, flags, nullptr);
+        rc != SQLITE_OK) {
+        return tl::unexpected(At(path, ErrorOf(r->conn.db, rc)));
     }
-    std::unique_ptr<Journal> j(new Journal(db));
-    // Another program (totem-send, totem-journal) may hold the file for a
-    // moment: wait for it rather than fail.
-    sqlite3_busy_timeout(db, 5000);
-    // FULL: a commit is on the disk before the caller goes on, so an accepted
-    // set survives a power cut too, not only a crash of the process.
-    const bool ready = mode == Mode::Read ||
-                       (j->Exec("PRAGMA journal_mode=WAL") && j->Exec("PRAGMA synchronous=FULL") &&
-                        j->Exec("PRAGMA foreign_keys=ON") && j->Exec(kSchema));
-    if (!ready) {
-        if (error != nullptr) *error = path + " : " + j->error_;
-        return nullptr;
-    }
-    j->st_ = std::make_unique<Statements>();
-    Statements& s = *j->st_;
-    const std::string setCols = kSetColumns, exCols = kExchangeColumns;
-    const std::pair<sqlite3_stmt**, std::string> sql[] = {
-        {&s.begin, "BEGIN IMMEDIATE"},
-        {&s.commit, "COMMIT"},
-        {&s.rollback, "ROLLBACK"},
-        {&s.insertSet,
-         "INSERT INTO price_sets (display, sp98, sp95, super, go, gpl, go_froid, at_ms, force, "
-         "origin, version, state, created_ms, updated_ms, attempts, retry_ms) VALUES "
-         "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)"},
-        {&s.updateSet,
-         "UPDATE price_sets SET state = ?2, updated_ms = ?3, attempts = ?4, retry_ms = ?5 "
-         "WHERE id = ?1"},
-        {&s.insertEvent,
-         "INSERT INTO set_events (set_id, at_ms, state, note) VALUES (?1, ?2, ?3, ?4)"},
-        {&s.insertExchange,
-         "INSERT INTO exchanges (at_ms, display, port, payload, result, diagnosis, message, "
-         "duration_ms, trace, set_id, source) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-         "?11)"},
-        {&s.openSets, "SELECT " + setCols +
-                          " FROM price_sets WHERE state IN ('pending', 'sending', 'failed') "
-                          "ORDER BY id"},
-        {&s.set, "SELECT " + setCols + " FROM price_sets WHERE id = ?1"},
-        {&s.setWithVersion, "SELECT " + setCols +
-                                " FROM price_sets WHERE display = ?1 AND origin = ?2 AND "
-                                "version = ?3 ORDER BY id DESC LIMIT 1"},
-        {&s.lastApplied,
-         "SELECT " + setCols +
-             ", ack_ms FROM price_sets JOIN (SELECT set_id AS sid, at_ms AS ack_ms FROM exchanges "
-             "WHERE display = ?1 AND result = 'acknowledged' AND set_id IS NOT NULL "
-             "ORDER BY id DESC LIMIT 1) ON price_sets.id = sid"},
-        {&s.lastExchange, "SELECT " + exCols +
-                              " FROM exchanges WHERE display = ?1 AND source = 'agent' "
-                              "ORDER BY id DESC LIMIT 1"},
-        {&s.exchanges, "SELECT " + exCols +
-                           " FROM exchanges WHERE (?1 = '' OR display = ?1) "
-                           "AND (?2 IS NULL OR at_ms >= ?2) AND (?3 IS NULL OR set_id = ?3) "
-                           "ORDER BY id DESC LIMIT ?4"},
+    sqlite3_busy_timeout(r->conn.db, static_cast<int>(options.busyTimeout.count()));
+    if (auto e = Exec(r->conn.db, "PRAGMA query_only = 1"); !e) return tl::unexpected(e.error());
+    const std::pair<Statement*, const std::string*> sql[] = {
+        {&r->openSets, &q::kOpenSets},
+        {&r->set, &q::kSet},
+        {&r->setWithVersion, &q::kSetWithVersion},
+        {&r->lastApplied, &q::kLastApplied},
+        {&r->lastExchange, &q::kLastExchange},
     };
     for (const auto& [stmt, text] : sql) {
-        if (sqlite3_prepare_v3(db, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr) !=
-            SQLITE_OK) {
-            if (error != nullptr) *error = path + " : " + sqlite3_errmsg(db);
-            return nullptr;
-        }
+        if (auto e = stmt->Prepare(r->conn.db, *text); !e)
+            return tl::unexpected(At(path, e.error()));
     }
-    return j;
+    return r;
 }
 
-Journal::Journal(sqlite3* db) : db_(db) {}
+JournalResult<std::unique_ptr<Journal>> Journal::Open(const std::string& path, Mode mode,
+                                                      JournalOptions options) {
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    impl->mode = mode;
+    impl->options = options;
+    if (mode == Mode::Read) {
+        auto r = impl->OpenReader();
+        if (!r) return tl::unexpected(r.error());
+        if (auto c = CheckSchema((*r)->conn.db); !c) return tl::unexpected(At(path, c.error()));
+        impl->idle.push_back(std::move(*r));
+        return std::unique_ptr<Journal>(new Journal(std::move(impl)));
+    }
+
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    auto fail = [&](JournalError e) -> JournalResult<std::unique_ptr<Journal>> {
+        sqlite3_close(db);
+        return tl::unexpected(At(path, std::move(e)));
+    };
+    if (rc != SQLITE_OK) return fail(ErrorOf(db, rc));
+    // SQLite opens a file it cannot write for reading, silently.
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        return fail({JournalError::ReadOnly, "fichier en lecture seule"});
+    }
+    // Another program (totem-send, totem-journal) may hold the file for a
+    // moment: wait for it rather than fail.
+    sqlite3_busy_timeout(db, static_cast<int>(options.busyTimeout.count()));
+    // FULL: a commit is on the disk before the caller goes on, so an accepted
+    // set survives a power cut too, not only a crash of the process.
+    for (const char* pragma :
+         {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
+        if (auto e = Exec(db, pragma); !e) return fail(e.error());
+    }
+    if (auto e = PrepareSchema(db); !e) return fail(e.error());
+    auto writer = Writer::Start(db, options);
+    if (!writer) {
+        db = nullptr;  // the writer has closed it
+        return fail(writer.error());
+    }
+    impl->writer = std::move(*writer);
+    return std::unique_ptr<Journal>(new Journal(std::move(impl)));
+}
+
+Journal::Journal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Journal::~Journal() {
-    if (st_) {
-        for (sqlite3_stmt* s : st_->All()) sqlite3_finalize(s);
-    }
-    sqlite3_close(db_);
+    // The writer first: what it still writes may be read by nobody now.
+    impl_->writer.reset();
+    impl_->idle.clear();
 }
 
-bool Journal::Exec(const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-    error_ = message ? message : "sqlite";
-    sqlite3_free(message);
-    return false;
+const std::string& Journal::Path() const { return impl_->path; }
+
+namespace {
+
+JournalError ReadOnlyJournal() {
+    return {JournalError::ReadOnly, "journal ouvert en lecture seule"};
 }
 
-bool Journal::Fail(const char* what) {
-    error_ = std::string(what) + " : " + sqlite3_errmsg(db_);
-    Use(st_->rollback).Step();
-    return false;
+}  // namespace
+
+JournalResult<std::int64_t> Journal::AddSet(const PriceSet& set, const std::string& note) {
+    if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
+    return impl_->writer->Write(NewSet{set, note}, Keep::OrRefuse);
 }
 
-bool Journal::WriteEvent(const PriceSet& set, const std::string& note) {
-    Use q(st_->insertEvent);
-    q.Int(1, set.id).Int(2, set.updatedAt).Text(3, StateName(set.state)).Text(4, note);
-    return q.Step() == SQLITE_DONE;
+JournalResult<void> Journal::UpdateSet(const PriceSet& set, const std::string& note, Keep keep) {
+    if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
+    auto r = impl_->writer->Write(SetChange{set, note}, keep);
+    if (!r) return tl::unexpected(r.error());
+    return {};
 }
 
-bool Journal::AddSet(PriceSet& set, const std::string& note) {
-    std::lock_guard lock(mutex_);
-    if (Use(st_->begin).Step() != SQLITE_DONE) return Fail("BEGIN");
-    {
-        Use q(st_->insertSet);
-        q.Text(1, set.display);
-        for (std::size_t p = 0; p < set.prices.size(); ++p)
-            q.Text(2 + static_cast<int>(p), set.prices[p]);
-        q.MaybeInt(8, set.at).Int(9, set.force).Text(10, OriginName(set.origin));
-        q.Text(11, set.version).Text(12, StateName(set.state)).Int(13, set.createdAt);
-        q.Int(14, set.updatedAt).Int(15, set.attempts).MaybeInt(16, set.retryAt);
-        if (q.Step() != SQLITE_DONE) return Fail("INSERT price_sets");
-    }
-    set.id = sqlite3_last_insert_rowid(db_);
-    if (!WriteEvent(set, note)) return Fail("INSERT set_events");
-    if (Use(st_->commit).Step() != SQLITE_DONE) return Fail("COMMIT");
-    return true;
+JournalResult<std::int64_t> Journal::AddExchange(const ExchangeRecord& exchange,
+                                                 const std::optional<PriceSet>& set, Keep keep) {
+    if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
+    return impl_->writer->Write(NewExchange{exchange, set}, keep);
 }
 
-bool Journal::UpdateSet(const PriceSet& set, const std::string& note) {
-    std::lock_guard lock(mutex_);
-    if (Use(st_->begin).Step() != SQLITE_DONE) return Fail("BEGIN");
-    {
-        Use q(st_->updateSet);
-        q.Int(1, set.id).Text(2, StateName(set.state)).Int(3, set.updatedAt);
-        q.Int(4, set.attempts).MaybeInt(5, set.retryAt);
-        if (q.Step() != SQLITE_DONE) return Fail("UPDATE price_sets");
-    }
-    if (!WriteEvent(set, note)) return Fail("INSERT set_events");
-    if (Use(st_->commit).Step() != SQLITE_DONE) return Fail("COMMIT");
-    return true;
-}
-
-bool Journal::AddExchange(ExchangeRecord& e, const PriceSet* set) {
-    std::lock_guard lock(mutex_);
-    if (Use(st_->begin).Step() != SQLITE_DONE) return Fail("BEGIN");
-    {
-        Use q(st_->insertExchange);
-        q.Int(1, e.at).Text(2, e.display).Text(3, e.port).Text(4, e.payload).Text(5, e.result);
-        q.Text(6, e.diagnosis).Text(7, e.message).Int(8, e.durationMs).Text(9, e.trace);
-        q.MaybeInt(10, e.setId).Text(11, e.source);
-        if (q.Step() != SQLITE_DONE) return Fail("INSERT exchanges");
-    }
-    e.id = sqlite3_last_insert_rowid(db_);
-    if (set != nullptr) {
-        Use q(st_->updateSet);
-        q.Int(1, set->id).Text(2, StateName(set->state)).Int(3, set->updatedAt);
-        q.Int(4, set->attempts).MaybeInt(5, set->retryAt);
-        if (q.Step() != SQLITE_DONE) return Fail("UPDATE price_sets");
-    }
-    if (set != nullptr && !WriteEvent(*set, e.result)) return Fail("INSERT set_events");
-    if (Use(st_->commit).Step() != SQLITE_DONE) return Fail("COMMIT");
-    return true;
+JournalResult<std::int64_t> Journal::Prune() {
+    if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
+    return impl_->writer->Write(PruneStep{}, Keep::OrRefuse);
 }
 
 std::vector<PriceSet> Journal::OpenSets() {
-    std::lock_guard lock(mutex_);
     std::vector<PriceSet> out;
-    Use q(st_->openSets);
-    while (q.Step() == SQLITE_ROW) out.push_back(ReadSet(q));
+    Impl::Lease r(*impl_);
+    if (!r) return out;
+    Use s(r->openSets.get());
+    while (s.Step() == SQLITE_ROW) out.push_back(*impl_->WithKept(ReadSet(s)));
     return out;
 }
 
 std::optional<PriceSet> Journal::Set(std::int64_t id) {
-    std::lock_guard lock(mutex_);
-    Use q(st_->set);
-    q.Int(1, id);
-    if (q.Step() != SQLITE_ROW) return std::nullopt;
-    return ReadSet(q);
-}
-
-std::optional<PriceSet> Journal::LastApplied(const std::string& display, UtcMs* ackAt) {
-    std::lock_guard lock(mutex_);
-    Use q(st_->lastApplied);
-    q.Text(1, display);
-    if (q.Step() != SQLITE_ROW) return std::nullopt;
-    if (ackAt != nullptr) *ackAt = q.ColInt(17);
-    return ReadSet(q);
+    if (impl_->writer) {
+        if (auto kept = impl_->writer->Kept(id)) return kept;
+    }
+    Impl::Lease r(*impl_);
+    if (!r) return std::nullopt;
+    Use s(r->set.get());
+    s.Int(1, id);
+    if (s.Step() != SQLITE_ROW) return std::nullopt;
+    return ReadSet(s);
 }
 
 std::optional<PriceSet> Journal::SetWithVersion(const std::string& display, Origin origin,
                                                 const std::string& version) {
-    std::lock_guard lock(mutex_);
-    Use q(st_->setWithVersion);
-    q.Text(1, display).Text(2, OriginName(origin)).Text(3, version);
-    if (q.Step() != SQLITE_ROW) return std::nullopt;
-    return ReadSet(q);
+    Impl::Lease r(*impl_);
+    if (!r) return std::nullopt;
+    Use s(r->setWithVersion.get());
+    s.Text(1, display).Text(2, OriginName(origin)).Text(3, version);
+    if (s.Step() != SQLITE_ROW) return std::nullopt;
+    return impl_->WithKept(ReadSet(s));
+}
+
+std::optional<AppliedSet> Journal::LastApplied(const std::string& display) {
+    Impl::Lease r(*impl_);
+    if (!r) return std::nullopt;
+    Use s(r->lastApplied.get());
+    s.Text(1, display);
+    if (s.Step() != SQLITE_ROW) return std::nullopt;
+    return AppliedSet{ReadSet(s), s.ColTime(17)};
 }
 
 std::optional<ExchangeRecord> Journal::LastExchange(const std::string& display) {
-    std::lock_guard lock(mutex_);
-    Use q(st_->lastExchange);
-    q.Text(1, display);
-    if (q.Step() != SQLITE_ROW) return std::nullopt;
-    return ReadExchange(q);
+    Impl::Lease r(*impl_);
+    if (!r) return std::nullopt;
+    Use s(r->lastExchange.get());
+    s.Text(1, display);
+    if (s.Step() != SQLITE_ROW) return std::nullopt;
+    return ReadExchange(s);
 }
 
 std::vector<ExchangeRecord> Journal::Exchanges(const ExchangeQuery& query) {
-    std::lock_guard lock(mutex_);
     std::vector<ExchangeRecord> out;
-    Use q(st_->exchanges);
-    q.Text(1, query.display).MaybeInt(2, query.since).MaybeInt(3, query.setId);
-    q.Int(4, query.limit);
-    while (q.Step() == SQLITE_ROW) out.push_back(ReadExchange(q));
+    Impl::Lease r(*impl_);
+    if (!r) return out;
+    const std::string sql = q::ExchangesSql(query);
+    auto& stmt = r->exchanges[sql];
+    if (!stmt) {
+        stmt = std::make_unique<Statement>();
+        if (!stmt->Prepare(r->conn.db, sql)) {
+            r->exchanges.erase(sql);
+            return out;
+        }
+    }
+    Use s(stmt->get());
+    s.Text(1, query.display).MaybeTime(2, query.since).MaybeInt(3, query.setId);
+    s.Int(4, query.limit);
+    while (s.Step() == SQLITE_ROW) out.push_back(ReadExchange(s));
     return out;
+}
+
+JournalHealth Journal::Health() const {
+    if (!impl_->writer) return {false, ReadOnlyJournal().reason, std::nullopt, 0};
+    return impl_->writer->Health();
+}
+
+int Journal::OnHealthChange(std::function<void(const JournalHealth&)> listener) {
+    return impl_->writer ? impl_->writer->OnHealthChange(std::move(listener)) : 0;
+}
+
+void Journal::ForgetHealthListener(int id) {
+    if (impl_->writer) impl_->writer->ForgetHealthListener(id);
 }
 
 }  // namespace totem::agent

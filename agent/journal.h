@@ -1,14 +1,15 @@
 #pragma once
 // The journal: every price set with its changes of state and every exchange
 // with a display, in one SQLite file shared by the agent, totem-send and
-// totem-journal. Each change is one transaction, committed before the caller
-// goes on, so what was accepted survives a crash.
-#include <sqlite3.h>
-
+// totem-journal. One thread of the journal writes: the changes handed to it
+// while it commits go together into the next transaction, and each caller
+// waits for its own. Reads go through connections of their own beside it, so
+// a read never waits behind a commit.
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <tl/expected.hpp>
 #include <vector>
 
 #include "price_set.h"
@@ -16,8 +17,8 @@
 namespace totem::agent {
 
 struct ExchangeRecord {
-    std::int64_t id = 0;
-    UtcMs at = 0;
+    std::int64_t id = 0;  // 0 until written
+    Instant at{};
     std::string display;  // empty for totem-send
     std::string port;
     std::string payload;
@@ -30,62 +31,120 @@ struct ExchangeRecord {
     std::string source = "agent";
 };
 
+// Only the filters given narrow the list; newest first (by when they
+// happened, then by the order they were written).
 struct ExchangeQuery {
     std::string display;  // empty: every display
-    std::optional<UtcMs> since;
+    std::optional<Instant> since;
     std::optional<std::int64_t> setId;
     int limit = 100;
+};
+
+struct JournalError {
+    enum Kind {
+        Full,        // no room left on the disk
+        ReadOnly,    // the file or its folder cannot be written
+        Locked,      // another program holds it for too long
+        Io,          // the disk failed a read or a write
+        Unreadable,  // not a journal, damaged, or from a newer release
+        Failed,      // anything else SQLite reports
+    };
+    Kind kind = Failed;
+    std::string reason;  // French: "disque plein (système : database or disk is full)"
+    // The change was kept, to be written once the journal can be (Keep::UntilWritten).
+    bool kept = false;
+};
+
+template <typename T>
+using JournalResult = tl::expected<T, JournalError>;
+
+// Whether the journal can be written now; `since` is when it stopped.
+struct JournalHealth {
+    bool writable = true;
+    std::string reason;
+    std::optional<Instant> since;
+    std::size_t waiting = 0;  // changes kept until the journal can be written again
+};
+
+// The set a display last acknowledged, and when.
+struct AppliedSet {
+    PriceSet set;
+    Instant ackAt{};
 };
 
 // "journal.sqlite".
 inline constexpr const char* kJournalFile = "journal.sqlite";
 
+struct JournalOptions {
+    // How long a write waits for another program holding the file.
+    Millis busyTimeout{5'000};
+    // How often a journal that cannot be written is tried again.
+    Millis retryEvery{5'000};
+    // Older exchanges and settled sets are removed, a few at a time when
+    // nothing else is to be written; 0 keeps everything. The set a display
+    // shows is kept whatever its age.
+    int keepDays = 400;
+};
+
 class Journal {
 public:
     enum class Mode {
-        Write,  // created when missing, with its tables
+        Write,  // created when missing, brought to this release's schema, proved writable
         Read,   // must exist; nothing is written (totem-journal)
     };
-    // Opens the journal at `path`. Null with the reason in *error.
-    static std::unique_ptr<Journal> Open(const std::string& path, std::string* error,
-                                         Mode mode = Mode::Write);
+    // What a change does when the journal cannot be written now.
+    enum class Keep {
+        OrRefuse,      // fails, and nothing is kept: the caller must not act on it
+        UntilWritten,  // fails, and is kept and written, in order, once it can be
+    };
+
+    // Opens the journal at `path`; the error names the file and the reason.
+    static JournalResult<std::unique_ptr<Journal>> Open(const std::string& path,
+                                                        Mode mode = Mode::Write,
+                                                        JournalOptions options = {});
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
-    // Stores a new set and gives it its id.
-    bool AddSet(PriceSet& set, const std::string& note = {});
+    // Stores a new set; its id. Never kept for later: a set is taken only
+    // once it is on the disk.
+    JournalResult<std::int64_t> AddSet(const PriceSet& set, const std::string& note = {});
     // Stores the set's new state (and attempts, retry time).
-    bool UpdateSet(const PriceSet& set, const std::string& note = {});
+    JournalResult<void> UpdateSet(const PriceSet& set, const std::string& note, Keep keep);
     // Stores an exchange and, in the same transaction, the state it led the
-    // set to when there is one.
-    bool AddExchange(ExchangeRecord& exchange, const PriceSet* set = nullptr);
+    // set to when there is one; the exchange's id.
+    JournalResult<std::int64_t> AddExchange(const ExchangeRecord& exchange,
+                                            const std::optional<PriceSet>& set, Keep keep);
+    // Removes one small batch of what retention no longer keeps; the number
+    // of rows removed. The journal does this by itself when nothing else
+    // waits.
+    JournalResult<std::int64_t> Prune();
 
     std::vector<PriceSet> OpenSets();
+    // As it stands, changes still kept for later included.
     std::optional<PriceSet> Set(std::int64_t id);
     // The newest set of `display` from `origin` that an outside system named
-    // `version`: how the MQTT binding knows a version it already took.
+    // `version`.
     std::optional<PriceSet> SetWithVersion(const std::string& display, Origin origin,
                                            const std::string& version);
-    // The set the display last acknowledged, and when.
-    std::optional<PriceSet> LastApplied(const std::string& display, UtcMs* ackAt);
+    std::optional<AppliedSet> LastApplied(const std::string& display);
     std::optional<ExchangeRecord> LastExchange(const std::string& display);
-    // Newest first.
     std::vector<ExchangeRecord> Exchanges(const ExchangeQuery& query);
 
-    const std::string& LastError() const { return error_; }
+    JournalHealth Health() const;
+    // Called on the writer's thread each time the journal stops or starts
+    // again being writable, until Forget is given the number it returns; must
+    // not block.
+    int OnHealthChange(std::function<void(const JournalHealth&)> listener);
+    void ForgetHealthListener(int id);
+
+    const std::string& Path() const;
+
+    struct Impl;
 
 private:
-    explicit Journal(sqlite3* db);
-    struct Statements;
-    bool Exec(const char* sql);
-    bool Fail(const char* what);
-    bool WriteEvent(const PriceSet& set, const std::string& note);
-
-    std::mutex mutex_;  // one connection, shared by the agent's threads
-    sqlite3* db_;
-    std::unique_ptr<Statements> st_;
-    std::string error_;
+    explicit Journal(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace totem::agent

@@ -41,7 +41,7 @@ std::string RenderMetrics(const std::vector<DisplayView>& displays) {
     for (const DisplayView& d : displays) {
         if (!d.shownAt) continue;
         char t[32];
-        std::snprintf(t, sizeof t, "%.3f", static_cast<double>(*d.shownAt) / 1000.0);
+        std::snprintf(t, sizeof t, "%.3f", static_cast<double>(ToUnixMs(*d.shownAt)) / 1000.0);
         out += "totem_last_acknowledged_timestamp_seconds{display=\"" + Label(d.id) + "\"} " + t +
                "\n";
     }

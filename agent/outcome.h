@@ -1,8 +1,10 @@
 #pragma once
 // How one exchange ended, in the words the journal, the API and the metrics
-// share.
+// share, and its record for the journal: built here once for the agent's
+// workers and totem-send alike.
 #include <string>
 
+#include "journal.h"
 #include "link/link_state.h"
 
 namespace totem::agent {
@@ -15,5 +17,10 @@ struct ExchangeOutcome {
 };
 
 ExchangeOutcome DescribeExchange(const LinkState& link);
+
+// The exchange `link` has just made, begun at `at` and `durationMs` long,
+// with its trace; display, set and source are the caller's to fill.
+ExchangeRecord RecordOf(const LinkState& link, std::string trace, Instant at,
+                        std::int64_t durationMs);
 
 }  // namespace totem::agent

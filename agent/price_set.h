@@ -7,11 +7,9 @@
 #include <string_view>
 
 #include "link/price_block.h"
+#include "time_types.h"
 
 namespace totem::agent {
-
-// Milliseconds since 1970-01-01T00:00:00Z: every time the agent keeps is UTC.
-using UtcMs = std::int64_t;
 
 enum class Origin { Api, Web, Schedule, Refresh, Mqtt };
 
@@ -37,22 +35,16 @@ inline bool IsOpen(SetState s) {
 struct PriceSet {
     std::int64_t id = 0;
     std::string display;
-    PriceTexts prices;        // empty text: product not sent
-    std::optional<UtcMs> at;  // takes effect then; at once when absent
-    bool force = false;       // sent even when a text fails the display's pattern
+    PriceTexts prices;          // empty text: product not sent
+    std::optional<Instant> at;  // takes effect then; at once when absent
+    bool force = false;         // sent even when a text fails the display's pattern
     Origin origin = Origin::Api;
     std::string version;  // an outside system's name for this set; may be empty
     SetState state = SetState::Pending;
-    UtcMs createdAt = 0;
-    UtcMs updatedAt = 0;
-    int attempts = 0;              // exchanges made for it so far
-    std::optional<UtcMs> retryAt;  // when a failed set is tried again
+    Instant createdAt{};
+    Instant updatedAt{};
+    int attempts = 0;                // exchanges made for it so far
+    std::optional<Instant> retryAt;  // when a failed set is tried again, as the page shows it
 };
-
-// When the set takes effect: its time, but never before it was made, so a
-// time in the past means "now" and the newer instruction wins.
-inline UtcMs EffectiveAt(const PriceSet& set) {
-    return set.at && *set.at > set.createdAt ? *set.at : set.createdAt;
-}
 
 }  // namespace totem::agent

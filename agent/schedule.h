@@ -8,26 +8,36 @@
 
 namespace totem::agent {
 
+struct OpenSet {
+    PriceSet set;
+    std::optional<SteadyTime> retryDue;  // a failed set's next try
+};
+
 struct RefreshPlan {
-    std::int64_t everyMs = 0;        // 0: never
-    std::optional<UtcMs> lastAckAt;  // the display's last acknowledged exchange
+    Millis every{0};                    // 0: never
+    std::optional<SteadyTime> lastAck;  // the display's last acknowledged exchange
 };
 
 struct Decision {
     std::optional<std::int64_t> send;     // the set to send now
     std::vector<std::int64_t> supersede;  // due sets a newer due one replaces
     bool refresh = false;                 // send the shown prices again now
-    std::optional<UtcMs> wakeAt;          // sleep until then (or a request)
+    WakeAt wake;                          // sleep until then (or a request)
 };
 
-// `open` holds the display's pending and failed sets. At its time the newest
-// due set is sent and the older due ones are superseded; a set with a retry
-// time waits for it; with nothing due, the shown prices are sent again every
-// refresh period.
-Decision Decide(const std::vector<PriceSet>& open, const RefreshPlan& refresh, UtcMs now);
+// `open` holds the display's pending and failed sets. A set is due at its
+// `at` on the wall clock, at once without one. Of the due sets the newest
+// (the one the station took last, by id) is sent and the others superseded,
+// except that an older set scheduled for a time after the newer one took
+// effect comes after it: the timeline of instructions decides, and a clock
+// set back cannot make an older immediate set win. A failed set waits for its
+// retry on the steady clock; with nothing due, the shown prices are sent
+// again every refresh period, also on the steady clock.
+Decision Decide(const std::vector<OpenSet>& open, const RefreshPlan& refresh, Instant wallNow,
+                SteadyTime steadyNow);
 
 // The wait before the next try of a set whose `failures`-th exchange failed:
 // 2 s, 5 s, 15 s, 60 s, then every 5 minutes.
-std::int64_t RetryDelayMs(int failures);
+Millis RetryDelay(int failures);
 
 }  // namespace totem::agent

@@ -4,21 +4,38 @@
 
 #include "log.h"
 #include "price_check.h"
+#include "worker.h"
 
 namespace totem::agent {
 
 namespace {
 
-Refusal Refuse(Refusal::Kind kind, std::string code, std::string message,
-               std::optional<std::size_t> product = std::nullopt) {
+StationRefusal Refuse(StationRefusal::Kind kind, std::string code, std::string message,
+                      std::optional<std::size_t> product = std::nullopt) {
     return {kind, std::move(code), std::move(message), product};
+}
+
+StationRefusal JournalRefusal(const JournalError& e, const std::string& what) {
+    return Refuse(StationRefusal::JournalUnavailable, "journal_unavailable",
+                  "le journal ne peut pas être écrit (" + e.reason + ") : " + what);
+}
+
+void SayHealth(const JournalHealth& h) {
+    if (!h.writable) {
+        LogError("journal : ne peut plus être écrit : " + h.reason +
+                 " ; aucun nouveau jeu n'est pris, ceux déjà pris partent à leur heure et leur "
+                 "suivi sera écrit dès que possible");
+    } else {
+        LogInfo("journal : de nouveau écrit normalement");
+    }
 }
 
 }  // namespace
 
 Station::Station(std::vector<StationDisplay> displays, Journal& journal, Clock& clock,
-                 std::int64_t refreshMs)
+                 Millis refresh)
     : journal_(journal), clock_(clock) {
+    healthListener_ = journal_.OnHealthChange(SayHealth);
     std::map<std::string, std::vector<PriceSet>> open;
     for (PriceSet& s : journal_.OpenSets()) {
         // After a stop, whatever is due goes at once: a retry wait or an
@@ -26,32 +43,29 @@ Station::Station(std::vector<StationDisplay> displays, Journal& journal, Clock& 
         s.retryAt.reset();
         if (s.state == SetState::Sending) {
             s.state = SetState::Pending;
-            s.updatedAt = clock_.Now();
-            if (!journal_.UpdateSet(s, "interrompu par un arrêt")) {
-                LogLine("journal : " + journal_.LastError());
-            }
+            s.updatedAt = clock_.WallNow();
+            journal_.UpdateSet(s, "interrompu par un arrêt", Journal::Keep::UntilWritten);
         }
         open[s.display].push_back(std::move(s));
     }
     for (StationDisplay& d : displays) {
         const std::string id = d.id;
-        auto w = std::make_unique<Worker>(std::move(d), journal_, clock_, refreshMs,
+        auto w = std::make_unique<Worker>(std::move(d), journal_, clock_, refresh,
                                           [this, id](std::int64_t setId) { Changed(id, setId); });
-        UtcMs shownAt = 0;
-        auto shown = journal_.LastApplied(id, &shownAt);
-        std::optional<UtcMs> at;
-        if (shown) at = shownAt;
-        w->Restore(std::move(open[id]), std::move(shown), at, journal_.LastExchange(id));
+        w->Restore(std::move(open[id]), journal_.LastApplied(id), journal_.LastExchange(id));
         open.erase(id);
         workers_.push_back(std::move(w));
     }
     for (const auto& [display, sets] : open) {
-        LogLine("afficheur « " + display + " » absent de la configuration : " +
-                std::to_string(sets.size()) + " jeu(x) en attente ignoré(s)");
+        LogWarning("afficheur « " + display + " » absent de la configuration : " +
+                   std::to_string(sets.size()) + " jeu(x) en attente ignoré(s)");
     }
 }
 
-Station::~Station() { Stop(); }
+Station::~Station() {
+    Stop();
+    journal_.ForgetHealthListener(healthListener_);
+}
 
 void Station::Start() {
     for (auto& w : workers_) w->Start();
@@ -68,18 +82,19 @@ Worker* Station::Find(const std::string& display) const {
     return nullptr;
 }
 
-SetResult Station::Submit(const SubmitRequest& request) {
+StationResult<PriceSet> Station::Submit(const SubmitRequest& request) {
     Worker* w = Find(request.display);
     if (w == nullptr) {
-        return {std::nullopt, Refuse(Refusal::UnknownDisplay, "unknown_display",
-                                     "afficheur inconnu « " + request.display + " »")};
+        return tl::unexpected(Refuse(StationRefusal::UnknownDisplay, "unknown_display",
+                                     "afficheur inconnu « " + request.display + " »"));
     }
     const PriceVerdict v = CheckPrices(request.prices, w->Display().pattern, request.force);
     if (v.kind == PriceVerdict::BadFormat) {
-        return {std::nullopt, Refuse(Refusal::BadFormat, "bad_price", v.message, v.product)};
+        return tl::unexpected(Refuse(StationRefusal::BadFormat, "bad_price", v.message, v.product));
     }
     if (v.kind == PriceVerdict::Unsendable) {
-        return {std::nullopt, Refuse(Refusal::Unsendable, "unsendable", v.message, v.product)};
+        return tl::unexpected(
+            Refuse(StationRefusal::Unsendable, "unsendable", v.message, v.product));
     }
     PriceSet s;
     s.display = request.display;
@@ -88,33 +103,51 @@ SetResult Station::Submit(const SubmitRequest& request) {
     s.force = request.force;
     s.origin = request.origin;
     s.version = request.version;
-    s.createdAt = s.updatedAt = clock_.Now();
-    if (!journal_.AddSet(s, "reçu")) {
-        LogLine("journal : " + journal_.LastError());
-        return {std::nullopt, Refuse(Refusal::JournalError, "journal_error",
-                                     "le journal ne peut pas être écrit : jeu non pris en compte")};
-    }
+    s.createdAt = s.updatedAt = clock_.WallNow();
+    // Taken once it is on the disk, and only then.
+    const auto id = journal_.AddSet(s, "reçu");
+    if (!id) return tl::unexpected(JournalRefusal(id.error(), "jeu non pris en compte"));
+    s.id = *id;
     LogLine("afficheur " + s.display + " : jeu " + std::to_string(s.id) + " reçu (" +
             OriginName(s.origin) + ")");
     w->Add(s);
     Changed(s.display, s.id);
-    return {s, {}};
+    return s;
 }
 
-SetResult Station::Cancel(std::int64_t setId) {
+StationResult<VersionedSet> Station::SubmitVersioned(const SubmitRequest& request) {
+    // One at a time: a version found absent stays absent until it is taken.
+    std::lock_guard lock(versionedMutex_);
+    Worker* w = Find(request.display);
+    if (w != nullptr && !request.version.empty()) {
+        if (auto known =
+                journal_.SetWithVersion(request.display, request.origin, request.version)) {
+            return VersionedSet{VersionedSet::AlreadyKnown, std::move(*known)};
+        }
+    }
+    auto taken = Submit(request);
+    if (!taken) return tl::unexpected(std::move(taken.error()));
+    w->ReplaceOlder(request.origin, taken->id);
+    return VersionedSet{VersionedSet::Taken, std::move(*taken)};
+}
+
+StationResult<PriceSet> Station::Cancel(std::int64_t setId) {
     const auto stored = journal_.Set(setId);
     if (!stored) {
-        return {std::nullopt,
-                Refuse(Refusal::UnknownSet, "unknown_set", "jeu de prix introuvable")};
+        return tl::unexpected(
+            Refuse(StationRefusal::UnknownSet, "unknown_set", "jeu de prix introuvable"));
     }
-    PriceSet cancelled;
     Worker* w = Find(stored->display);
-    const auto r = w ? w->Cancel(setId, &cancelled) : Worker::CancelResult::NotOpen;
-    if (r == Worker::CancelResult::Cancelled) return {cancelled, {}};
-    return {journal_.Set(setId),
-            Refuse(Refusal::AlreadySent, "already_sent",
-                   "ce jeu a déjà été envoyé ou n'est plus en attente : il ne peut plus être "
-                   "annulé")};
+    if (w != nullptr) {
+        auto r = w->Cancel(setId);
+        if (r) return std::move(*r);
+        if (r.error().kind == Worker::CancelError::Journal) {
+            return tl::unexpected(JournalRefusal(r.error().journal, "annulation non faite"));
+        }
+    }
+    return tl::unexpected(
+        Refuse(StationRefusal::AlreadySent, "already_sent",
+               "ce jeu a déjà été envoyé ou n'est plus en attente : il ne peut plus être annulé"));
 }
 
 std::vector<DisplayView> Station::Displays() const {
@@ -142,6 +175,8 @@ std::optional<SetWithExchanges> Station::Set(std::int64_t id) {
 std::vector<ExchangeRecord> Station::Exchanges(const ExchangeQuery& query) {
     return journal_.Exchanges(query);
 }
+
+JournalHealth Station::JournalState() const { return journal_.Health(); }
 
 std::optional<PriceSet> Station::WaitSettled(std::int64_t id, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -9,43 +9,50 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tl/expected.hpp>
 #include <vector>
 
 #include "clock.h"
+#include "display_view.h"
 #include "journal.h"
-#include "worker.h"
 
 namespace totem::agent {
+
+class Worker;
 
 struct SubmitRequest {
     std::string display;
     PriceTexts prices;
-    std::optional<UtcMs> at;
+    std::optional<Instant> at;
     bool force = false;
     Origin origin = Origin::Api;
     std::string version;
 };
 
-struct Refusal {
+// Why the station did not do what it was asked.
+struct StationRefusal {
     enum Kind {
-        None,
         UnknownDisplay,
         UnknownSet,
-        BadFormat,     // a price not in the display's format
-        Unsendable,    // a payload the line cannot carry
-        AlreadySent,   // too late to cancel
-        JournalError,  // the set could not be stored, so it was not taken
+        BadFormat,           // a price not in the display's format
+        Unsendable,          // a payload the line cannot carry
+        AlreadySent,         // too late to cancel
+        JournalUnavailable,  // the journal cannot be written: nothing was done
     };
-    Kind kind = None;
-    std::string code;     // stable: "unknown_display", "bad_price"...
-    std::string message;  // French
+    Kind kind;
+    std::string code;     // stable: "unknown_display", "bad_price", "journal_unavailable"...
+    std::string message;  // French; for the journal, with its reason (disk full, read-only...)
     std::optional<std::size_t> product;
-    explicit operator bool() const { return kind != None; }
 };
 
-struct SetResult {
-    std::optional<PriceSet> set;
-    Refusal refusal;
+template <typename T>
+using StationResult = tl::expected<T, StationRefusal>;
+
+// A set an outside system named: taken now, or the one it named so before.
+struct VersionedSet {
+    enum Outcome { Taken, AlreadyKnown };
+    Outcome outcome;
+    PriceSet set;
 };
 
 struct SetWithExchanges {
@@ -63,8 +70,7 @@ class Station {
 public:
     // Reads the open sets and the shown ones from the journal. A set caught
     // on the line by a stop is sent again.
-    Station(std::vector<StationDisplay> displays, Journal& journal, Clock& clock,
-            std::int64_t refreshMs);
+    Station(std::vector<StationDisplay> displays, Journal& journal, Clock& clock, Millis refresh);
     ~Station();
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
@@ -72,13 +78,19 @@ public:
     void Start();
     void Stop();
 
-    SetResult Submit(const SubmitRequest& request);
-    SetResult Cancel(std::int64_t setId);
+    StationResult<PriceSet> Submit(const SubmitRequest& request);
+    // For a system that names its sets (request.version, from request.origin):
+    // a version already taken is not taken again, and a new one replaces the
+    // older sets of the same origin that have not been on the line yet.
+    StationResult<VersionedSet> SubmitVersioned(const SubmitRequest& request);
+    StationResult<PriceSet> Cancel(std::int64_t setId);
 
     std::vector<DisplayView> Displays() const;
     std::optional<DisplayView> Display(const std::string& id) const;
     std::optional<SetWithExchanges> Set(std::int64_t id);
     std::vector<ExchangeRecord> Exchanges(const ExchangeQuery& query);
+    // Whether the journal can be written, for /healthz, the page, /metrics.
+    JournalHealth JournalState() const;
 
     // Waits until the set has left pending and sending, or the time is up;
     // returns it as it is then.
@@ -96,7 +108,9 @@ private:
 
     Journal& journal_;
     Clock& clock_;
+    int healthListener_ = 0;
     std::vector<std::unique_ptr<Worker>> workers_;
+    std::mutex versionedMutex_;
 
     std::mutex changeMutex_;
     std::condition_variable changeSeen_;

@@ -98,8 +98,10 @@ int main(int argc, char** argv) {
     }
 
     const std::string journalPath = stateDir + "/" + kJournalFile;
-    auto journal = Journal::Open(journalPath, &error);
-    if (!journal) return Unavailable(error);
+    JournalOptions journalOptions;
+    journalOptions.keepDays = config.journalKeepDays;
+    auto journal = Journal::Open(journalPath, Journal::Mode::Write, journalOptions);
+    if (!journal) return Unavailable(journal.error().reason);
 
     // The signals are taken by this thread alone, with sigwait; every thread
     // started from here on inherits the mask.
@@ -112,8 +114,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     SystemClock clock;
-    Station station(std::move(displays), *journal, clock,
-                    static_cast<std::int64_t>(config.refreshMinutes) * 60'000);
+    Station station(std::move(displays), **journal, clock,
+                    std::chrono::minutes(config.refreshMinutes));
     httplib::Server server;
     // httplib writes an answer's head and its body apart: with Nagle's
     // algorithm the body then waits for the client's delayed ACK of the head,
@@ -126,8 +128,7 @@ int main(int argc, char** argv) {
 #ifdef TOTEM_AGENT_MQTT
     std::unique_ptr<fleet::StationBinding> mqtt;
     if (!config.mqtt.url.empty()) {
-        mqtt = fleet::StationBinding::Create(station, *journal, config.mqtt, config.mqtt.station,
-                                             error);
+        mqtt = fleet::StationBinding::Create(station, config.mqtt, config.mqtt.station, error);
         if (!mqtt) return Refuse("mqtt : " + error);
     }
 #else

@@ -88,13 +88,12 @@ int main(int argc, char** argv) {
         if (dir.empty()) return Refuse("pas de dossier d'état : donnez --journal");
         path = dir + "/" + kJournalFile;
     }
-    std::string error;
-    const auto journal = Journal::Open(path, &error, Journal::Mode::Read);
+    const auto journal = Journal::Open(path, Journal::Mode::Read);
     if (!journal) {
-        std::fprintf(stderr, "%s : %s\n", kProgram, error.c_str());
+        std::fprintf(stderr, "%s : %s\n", kProgram, journal.error().reason.c_str());
         return 1;
     }
-    const auto exchanges = journal->Exchanges(q);
+    const auto exchanges = (*journal)->Exchanges(q);
     if (csv) {
         std::fputs(ExchangesCsv(exchanges).c_str(), stdout);
     } else {

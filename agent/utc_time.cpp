@@ -1,27 +1,12 @@
 #include "utc_time.h"
 
-#include <chrono>
 #include <cstdio>
 
 namespace totem::agent {
 
 namespace {
 
-// Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-unsigned DaysInMonth(int y, unsigned m) {
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : kDays[m - 1];
-}
+using namespace std::chrono;
 
 class Reader {
 public:
@@ -59,19 +44,18 @@ private:
 
 }  // namespace
 
-std::optional<UtcMs> ParseRfc3339(std::string_view text) {
+std::optional<Instant> ParseRfc3339(std::string_view text) {
     Reader r(text);
-    int year, month, day, hour, minute, second;
+    int y, mo, d, h, mi, s;
     char sep;
-    if (!r.Digits(4, &year) || !r.Char('-') || !r.Digits(2, &month) || !r.Char('-') ||
-        !r.Digits(2, &day) || !r.AnyOf("Tt ", &sep) || !r.Digits(2, &hour) || !r.Char(':') ||
-        !r.Digits(2, &minute) || !r.Char(':') || !r.Digits(2, &second)) {
+    if (!r.Digits(4, &y) || !r.Char('-') || !r.Digits(2, &mo) || !r.Char('-') || !r.Digits(2, &d) ||
+        !r.AnyOf("Tt ", &sep) || !r.Digits(2, &h) || !r.Char(':') || !r.Digits(2, &mi) ||
+        !r.Char(':') || !r.Digits(2, &s)) {
         return std::nullopt;
     }
-    if (month < 1 || month > 12 || day < 1 || day > static_cast<int>(DaysInMonth(year, month)) ||
-        hour > 23 || minute > 59 || second > 60) {
-        return std::nullopt;
-    }
+    const year_month_day date{year{y}, month{static_cast<unsigned>(mo)},
+                              day{static_cast<unsigned>(d)}};
+    if (!date.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
     int ms = 0;
     if (r.Char('.')) {
         // Any number of fraction digits; milliseconds are kept.
@@ -83,7 +67,7 @@ std::optional<UtcMs> ParseRfc3339(std::string_view text) {
         if (count == 0) return std::nullopt;
         for (; count < 3; ++count) ms *= 10;
     }
-    int offsetMinutes = 0;
+    minutes offset{0};
     char zone;
     if (r.AnyOf("Zz", &zone)) {
     } else if (r.AnyOf("+-", &zone)) {
@@ -91,43 +75,28 @@ std::optional<UtcMs> ParseRfc3339(std::string_view text) {
         if (!r.Digits(2, &oh) || !r.Char(':') || !r.Digits(2, &om) || oh > 23 || om > 59) {
             return std::nullopt;
         }
-        offsetMinutes = (oh * 60 + om) * (zone == '-' ? -1 : 1);
+        offset = minutes(oh * 60 + om) * (zone == '-' ? -1 : 1);
     } else {
         return std::nullopt;
     }
     if (!r.AtEnd()) return std::nullopt;
-    const std::int64_t days = DaysFromCivil(year, month, day);
-    const std::int64_t seconds =
-        days * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60;
-    return seconds * 1000 + ms;
+    return Instant(sys_days(date)) + hours(h) + minutes(mi) + seconds(s) + milliseconds(ms) -
+           offset;
 }
 
-std::string FormatUtc(UtcMs t) {
-    std::int64_t ms = t % 1000, secs = t / 1000;
-    if (ms < 0) ms += 1000, --secs;
-    std::int64_t days = secs / 86400, rem = secs % 86400;
-    if (rem < 0) rem += 86400, --days;
-    // The inverse of DaysFromCivil.
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+std::string FormatUtc(Instant t) {
+    const sys_days date = floor<days>(t);
+    const year_month_day ymd(date);
+    const hh_mm_ss<milliseconds> time(t - date);
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ",
-                  static_cast<long long>(y), m, d, static_cast<long long>(rem / 3600),
-                  static_cast<long long>(rem / 60 % 60), static_cast<long long>(rem % 60),
-                  static_cast<long long>(ms));
+    std::snprintf(
+        buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
+        static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+        static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
     return buf;
 }
 
-UtcMs SystemNowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
+Instant SystemNow() { return time_point_cast<milliseconds>(system_clock::now()); }
 
 }  // namespace totem::agent

@@ -4,18 +4,18 @@
 #include <string>
 #include <string_view>
 
-#include "price_set.h"
+#include "time_types.h"
 
 namespace totem::agent {
 
-// "2026-12-24T06:00:00+01:00" → the same instant in UTC ms. The offset (Z or
-// ±hh:mm) is required: a time without one would mean the server's zone.
-std::optional<UtcMs> ParseRfc3339(std::string_view text);
+// "2026-12-24T06:00:00+01:00" → the same instant. The offset (Z or ±hh:mm)
+// is required: a time without one would mean the server's zone.
+std::optional<Instant> ParseRfc3339(std::string_view text);
 
 // "2026-12-24T05:00:00.000Z".
-std::string FormatUtc(UtcMs t);
+std::string FormatUtc(Instant t);
 
-// The system clock, as UTC ms.
-UtcMs SystemNowMs();
+// The system clock, to the millisecond.
+Instant SystemNow();
 
 }  // namespace totem::agent

@@ -8,26 +8,23 @@
 #include "link/ms_clock.h"
 #include "log.h"
 #include "outcome.h"
-#include "schedule.h"
 
 namespace totem::agent {
 
 namespace {
 
 constexpr std::uint32_t kBaudRate = 1200;
-// When the journal cannot be written, nothing is sent; try again after this.
-constexpr std::int64_t kJournalRetryMs = 5'000;
 
-std::string SetName(const PriceSet& s) { return "jeu " + std::to_string(s.id); }
+std::string SetName(std::int64_t id) { return "jeu " + std::to_string(id); }
 
 }  // namespace
 
-Worker::Worker(StationDisplay display, Journal& journal, Clock& clock, std::int64_t refreshMs,
+Worker::Worker(StationDisplay display, Journal& journal, Clock& clock, Millis refresh,
                std::function<void(std::int64_t)> changed)
     : display_(std::move(display)),
       journal_(journal),
       clock_(clock),
-      refreshMs_(refreshMs),
+      refresh_(refresh),
       changed_(std::move(changed)) {
     jumpId_ = clock_.OnJump([this] {
         std::lock_guard lock(mutex_);
@@ -40,12 +37,19 @@ Worker::~Worker() {
     clock_.Forget(jumpId_);
 }
 
-void Worker::Restore(std::vector<PriceSet> open, std::optional<PriceSet> shown,
-                     std::optional<UtcMs> shownAt, std::optional<ExchangeRecord> last) {
+void Worker::Restore(std::vector<PriceSet> open, std::optional<AppliedSet> shown,
+                     std::optional<ExchangeRecord> last) {
     std::lock_guard lock(mutex_);
-    open_ = std::move(open);
-    shown_ = std::move(shown);
-    shownAt_ = shownAt;
+    open_.clear();
+    for (PriceSet& s : open) open_.push_back({{std::move(s), std::nullopt}});
+    if (shown) {
+        // The refresh period counts from the last acknowledgement, as far
+        // back as the wall clock says, but never from the future.
+        const Millis ago = std::max(Millis(0), clock_.WallNow() - shown->ackAt);
+        lastAck_ = clock_.SteadyNow() - ago;
+        shownAt_ = shown->ackAt;
+        shown_ = std::move(shown->set);
+    }
     last_ = std::move(last);
 }
 
@@ -66,153 +70,216 @@ void Worker::Stop() {
 
 void Worker::Add(const PriceSet& set) {
     std::lock_guard lock(mutex_);
-    open_.push_back(set);
+    open_.push_back({{set, std::nullopt}});
     wake_.notify_all();
 }
 
-Worker::CancelResult Worker::Cancel(std::int64_t setId, PriceSet* cancelled) {
+tl::expected<PriceSet, Worker::CancelError> Worker::Cancel(std::int64_t setId) {
     std::unique_lock lock(mutex_);
-    PriceSet* s = Find(setId);
-    if (s == nullptr) return CancelResult::NotOpen;
+    Held* h = Find(setId);
+    if (h == nullptr) return tl::unexpected(CancelError{CancelError::NotOpen, {}});
     // Once a set has been on the line the display may show it: too late.
-    if (s->state != SetState::Pending || s->attempts > 0) return CancelResult::Sent;
-    PriceSet next = *s;
+    const PriceSet& s = h->open.set;
+    if (h->cancelling || s.state != SetState::Pending || s.attempts > 0) {
+        return tl::unexpected(CancelError{CancelError::TooLate, {}});
+    }
+    h->cancelling = true;  // the worker leaves it alone meanwhile
+    PriceSet next = s;
     next.state = SetState::Cancelled;
-    next.updatedAt = clock_.Now();
+    next.updatedAt = clock_.WallNow();
     next.retryAt.reset();
-    if (!journal_.UpdateSet(next, "annulé")) {
-        LogLine("journal : " + journal_.LastError());
-        return CancelResult::NotOpen;
+    lock.unlock();
+    const auto written = journal_.UpdateSet(next, "annulé", Journal::Keep::OrRefuse);
+    lock.lock();
+    if (!written) {
+        if (Held* again = Find(setId)) again->cancelling = false;
+        wake_.notify_all();
+        return tl::unexpected(CancelError{CancelError::Journal, written.error()});
     }
     Remove(setId);
-    *cancelled = next;
-    LogLine("afficheur " + display_.id + " : " + SetName(next) + " annulé");
-    std::vector<std::int64_t> ids{setId};
-    Announce(lock, ids);
-    return CancelResult::Cancelled;
+    lock.unlock();
+    LogLine("afficheur " + display_.id + " : " + SetName(setId) + " annulé");
+    changed_(setId);
+    return next;
+}
+
+void Worker::ReplaceOlder(Origin origin, std::int64_t newer) {
+    std::unique_lock lock(mutex_);
+    std::vector<PriceSet> replaced;
+    const Instant now = clock_.WallNow();
+    for (const Held& h : open_) {
+        const PriceSet& s = h.open.set;
+        if (s.origin == origin && s.id < newer && s.state == SetState::Pending && s.attempts == 0 &&
+            !h.cancelling) {
+            PriceSet next = s;
+            next.state = SetState::Cancelled;
+            next.updatedAt = now;
+            replaced.push_back(next);
+        }
+    }
+    for (const PriceSet& s : replaced) Remove(s.id);
+    lock.unlock();
+    for (const PriceSet& s : replaced) {
+        Written(journal_.UpdateSet(s, "remplacé par le " + SetName(newer) + " de la même origine",
+                                   Journal::Keep::UntilWritten),
+                s);
+        LogLine("afficheur " + display_.id + " : " + SetName(s.id) + " remplacé par le " +
+                SetName(newer));
+        changed_(s.id);
+    }
 }
 
 DisplayView Worker::View() const {
     std::lock_guard lock(mutex_);
-    return {display_.id, display_.port, shown_,  shownAt_,
-            last_,       open_,         counts_, display_.patternText};
+    DisplayView v{display_.id, display_.port,       shown_, shownAt_, last_, {},
+                  counts_,     display_.patternText};
+    for (const Held& h : open_) v.open.push_back(h.open.set);
+    return v;
 }
 
-PriceSet* Worker::Find(std::int64_t id) {
-    for (PriceSet& s : open_) {
-        if (s.id == id) return &s;
+std::vector<OpenSet> Worker::Candidates() const {
+    std::vector<OpenSet> out;
+    for (const Held& h : open_) {
+        if (!h.cancelling) out.push_back(h.open);
+    }
+    return out;
+}
+
+Worker::Held* Worker::Find(std::int64_t id) {
+    for (Held& h : open_) {
+        if (h.open.set.id == id) return &h;
     }
     return nullptr;
 }
 
 void Worker::Remove(std::int64_t id) {
-    std::erase_if(open_, [id](const PriceSet& s) { return s.id == id; });
+    std::erase_if(open_, [id](const Held& h) { return h.open.set.id == id; });
 }
 
-void Worker::Announce(std::unique_lock<std::mutex>& lock, std::vector<std::int64_t>& ids) {
-    if (ids.empty()) return;
-    lock.unlock();
-    for (const std::int64_t id : ids) changed_(id);
-    lock.lock();
-    ids.clear();
+void Worker::Written(const JournalResult<void>& r, const PriceSet& set) {
+    // A journal that cannot be written is said once, by the station; a
+    // change it could not even keep is said here.
+    if (!r && !r.error().kept) {
+        LogError("journal : afficheur " + display_.id + " : état « " + StateName(set.state) +
+                 " » du " + SetName(set.id) + " non écrit : " + r.error().reason);
+    }
 }
 
 void Worker::Run() {
     std::unique_lock lock(mutex_);
-    std::vector<std::int64_t> changed;
     while (!stopping_) {
-        const UtcMs now = clock_.Now();
-        const Decision d = Decide(open_, {refreshMs_, shownAt_}, now);
-
-        bool journalFailed = false;
-        for (const std::int64_t id : d.supersede) {
-            PriceSet next = *Find(id);
-            next.state = SetState::Superseded;
-            next.updatedAt = now;
-            next.retryAt.reset();
-            if (!journal_.UpdateSet(next, "remplacé par un jeu plus récent")) {
-                LogLine("journal : " + journal_.LastError());
-                journalFailed = true;
-                continue;
-            }
-            Remove(id);
-            LogLine("afficheur " + display_.id + " : " + SetName(next) + " remplacé");
-            changed.push_back(id);
+        const Decision d =
+            Decide(Candidates(), {refresh_, lastAck_}, clock_.WallNow(), clock_.SteadyNow());
+        if (!d.supersede.empty()) {
+            Supersede(lock, d.supersede);
+        } else if (d.send) {
+            Send(lock, *d.send);
+        } else if (d.refresh && shown_) {
+            Refresh(lock);
+        } else {
+            clock_.WaitUntil(wake_, lock, d.wake);
         }
-
-        if (d.refresh && shown_) {
-            PriceSet r;
-            r.display = display_.id;
-            r.prices = shown_->prices;
-            r.version = shown_->version;
-            r.force = true;  // already shown once: the display takes it
-            r.origin = Origin::Refresh;
-            r.createdAt = r.updatedAt = now;
-            if (journal_.AddSet(r, "rafraîchissement")) {
-                open_.push_back(r);
-                changed.push_back(r.id);
-            } else {
-                LogLine("journal : " + journal_.LastError());
-                shownAt_ = now;  // try again one period later
-            }
-            Announce(lock, changed);
-            continue;
-        }
-
-        if (d.send) {
-            PriceSet* s = Find(*d.send);
-            PriceSet next = *s;
-            next.state = SetState::Sending;
-            next.updatedAt = now;
-            next.retryAt.reset();
-            ++next.attempts;
-            // Written before it is sent: a crash now leaves a set to send again.
-            if (!journal_.UpdateSet(next, "envoi")) {
-                LogLine("journal : " + journal_.LastError());
-                s->retryAt = now + kJournalRetryMs;
-                continue;
-            }
-            *s = next;
-            changed.push_back(next.id);
-            Announce(lock, changed);
-
-            lock.unlock();
-            bool acknowledged = false;
-            ExchangeRecord record = Exchange(next, &acknowledged);
-            lock.lock();
-
-            const UtcMs end = clock_.Now();
-            next.updatedAt = end;
-            next.state = acknowledged ? SetState::Applied : SetState::Failed;
-            if (!acknowledged) next.retryAt = end + RetryDelayMs(next.attempts);
-            if (!journal_.AddExchange(record, &next)) LogLine("journal : " + journal_.LastError());
-            ++counts_[{record.result, record.diagnosis}];
-            last_ = record;
-            if (acknowledged) {
-                Remove(next.id);
-                shown_ = next;
-                shownAt_ = record.at;
-            } else {
-                *Find(next.id) = next;
-            }
-            LogLine("afficheur " + display_.id + " : " + SetName(next) + " " +
-                    StateName(next.state) + " (" + record.diagnosis + ", " +
-                    std::to_string(record.durationMs) + " ms)");
-            changed.push_back(next.id);
-            Announce(lock, changed);
-            continue;
-        }
-
-        if (!changed.empty()) {
-            Announce(lock, changed);
-            continue;
-        }
-        std::optional<UtcMs> wakeAt = d.wakeAt;
-        if (journalFailed && (!wakeAt || *wakeAt > now + kJournalRetryMs)) {
-            wakeAt = now + kJournalRetryMs;
-        }
-        clock_.WaitUntil(wake_, lock, wakeAt);
     }
+}
+
+void Worker::Supersede(std::unique_lock<std::mutex>& lock, const std::vector<std::int64_t>& ids) {
+    std::vector<PriceSet> superseded;
+    const Instant now = clock_.WallNow();
+    for (const std::int64_t id : ids) {
+        const Held* h = Find(id);
+        if (h == nullptr) continue;
+        PriceSet next = h->open.set;
+        next.state = SetState::Superseded;
+        next.updatedAt = now;
+        next.retryAt.reset();
+        superseded.push_back(next);
+        Remove(id);
+    }
+    lock.unlock();
+    for (const PriceSet& s : superseded) {
+        Written(
+            journal_.UpdateSet(s, "remplacé par un jeu plus récent", Journal::Keep::UntilWritten),
+            s);
+        LogLine("afficheur " + display_.id + " : " + SetName(s.id) + " remplacé");
+        changed_(s.id);
+    }
+    lock.lock();
+}
+
+void Worker::Send(std::unique_lock<std::mutex>& lock, std::int64_t id) {
+    Held* h = Find(id);
+    PriceSet next = h->open.set;
+    next.state = SetState::Sending;
+    next.updatedAt = clock_.WallNow();
+    next.retryAt.reset();
+    ++next.attempts;
+    h->open.set = next;
+    h->open.retryDue.reset();
+    lock.unlock();
+
+    // Written before it is sent: a crash now leaves a set to send again. A
+    // journal that cannot take it does not hold the set back: the state is
+    // kept and written once it can be. A set sent twice with the same prices
+    // is harmless, one not sent is not.
+    Written(journal_.UpdateSet(next, "envoi", Journal::Keep::UntilWritten), next);
+    changed_(id);
+
+    bool acknowledged = false;
+    ExchangeRecord record = Exchange(next, &acknowledged);
+    PriceSet after = next;
+    after.updatedAt = clock_.WallNow();
+    after.state = acknowledged ? SetState::Applied : SetState::Failed;
+    std::optional<SteadyTime> retryDue;
+    if (!acknowledged) {
+        const Millis wait = RetryDelay(after.attempts);
+        after.retryAt = after.updatedAt + wait;
+        retryDue = clock_.SteadyNow() + wait;
+    }
+
+    // What the display shows changes with the record of the exchange, so a
+    // set read as applied in the journal is always in the view read after it.
+    lock.lock();
+    ++counts_[{record.result, record.diagnosis}];
+    last_ = record;
+    if (acknowledged) {
+        Remove(id);
+        shown_ = after;
+        shownAt_ = record.at;
+        lastAck_ = clock_.SteadyNow();
+    } else if (Held* again = Find(id)) {
+        again->open.set = after;
+        again->open.retryDue = retryDue;
+    }
+    lock.unlock();
+    const auto written = journal_.AddExchange(record, after, Journal::Keep::UntilWritten);
+    if (!written) Written(tl::unexpected(written.error()), after);
+    LogLine("afficheur " + display_.id + " : " + SetName(id) + " " + StateName(after.state) + " (" +
+            record.diagnosis + ", " + std::to_string(record.durationMs) + " ms)");
+    changed_(id);
+    lock.lock();
+    if (written && last_ && last_->setId == id) last_->id = *written;
+}
+
+void Worker::Refresh(std::unique_lock<std::mutex>& lock) {
+    PriceSet r;
+    r.display = display_.id;
+    r.prices = shown_->prices;
+    r.version = shown_->version;
+    r.force = true;  // already shown once: the display takes it
+    r.origin = Origin::Refresh;
+    r.createdAt = r.updatedAt = clock_.WallNow();
+    lock.unlock();
+    const auto id = journal_.AddSet(r, "rafraîchissement");
+    lock.lock();
+    if (!id) {
+        lastAck_ = clock_.SteadyNow();  // try again one period later
+        return;
+    }
+    r.id = *id;
+    open_.push_back({{r, std::nullopt}});
+    lock.unlock();
+    changed_(r.id);
+    lock.lock();
 }
 
 ExchangeRecord Worker::Exchange(const PriceSet& set, bool* acknowledged) {
@@ -221,22 +288,16 @@ ExchangeRecord Worker::Exchange(const PriceSet& set, bool* acknowledged) {
     link.port = display_.device;
     link.baudRate = kBaudRate;
     link.payload = ComposePayload(set.prices);
-    ExchangeRecord r;
+    std::string trace;
     const std::uint32_t start = MsClock();
-    link.trace = [&r, start](TraceItem item, const std::uint8_t* bytes, std::size_t count) {
-        r.trace += FormatTrace(MsClock() - start, item, bytes, count);
-        r.trace += '\n';
+    link.trace = [&trace, start](TraceItem item, const std::uint8_t* bytes, std::size_t count) {
+        trace += FormatTrace(MsClock() - start, item, bytes, count);
+        trace += '\n';
     };
-    r.at = clock_.Now();
+    const Instant at = clock_.WallNow();
     SendTrame(link);
-    r.durationMs = MsClock() - start;
-    const ExchangeOutcome outcome = DescribeExchange(link);
+    ExchangeRecord r = RecordOf(link, std::move(trace), at, MsClock() - start);
     r.display = display_.id;
-    r.port = display_.device.device.empty() ? display_.port : display_.device.device;
-    r.payload = link.payload;
-    r.result = outcome.result;
-    r.diagnosis = outcome.diagnosis;
-    r.message = outcome.message;
     r.setId = set.id;
     *acknowledged = link.result == SendResult::Acknowledged;
     return r;

@@ -1,57 +1,34 @@
 #pragma once
 // One display's worker: the only thread that opens its line. It keeps the
 // display's open sets, sleeps until the next one is due (or a request comes),
-// and journals each state before acting on it.
+// and journals each state before acting on it. It never holds its lock while
+// the journal writes, so a look at the display never waits behind a commit.
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <thread>
 #include <vector>
 
 #include "clock.h"
-#include "journal.h"
-#include "link/port_names.h"
+#include "display_view.h"
+#include "schedule.h"
 
 namespace totem::agent {
-
-struct StationDisplay {
-    std::string id;
-    std::string port;  // as configured: "com1", "/dev/ttyUSB0"
-    PortPath device;   // what the worker opens, resolved once at start
-    std::regex pattern;
-    std::string patternText;  // as configured, for the page's own check
-};
-
-// Exchanges so far, by result and diagnosis.
-using ExchangeCounts = std::map<std::pair<std::string, std::string>, std::uint64_t>;
-
-struct DisplayView {
-    std::string id;
-    std::string port;
-    std::optional<PriceSet> shown;  // the set the display last acknowledged
-    std::optional<UtcMs> shownAt;
-    std::optional<ExchangeRecord> last;
-    std::vector<PriceSet> open;  // pending, sending and failed sets, oldest first
-    ExchangeCounts counts;
-    std::string pricePattern;
-};
 
 class Worker {
 public:
     // `changed(setId)` is called after every change of one of its sets (0 for
     // the display alone), never with the worker's lock held.
-    Worker(StationDisplay display, Journal& journal, Clock& clock, std::int64_t refreshMs,
+    Worker(StationDisplay display, Journal& journal, Clock& clock, Millis refresh,
            std::function<void(std::int64_t setId)> changed);
     ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
     // What the journal knew at start; before Start().
-    void Restore(std::vector<PriceSet> open, std::optional<PriceSet> shown,
-                 std::optional<UtcMs> shownAt, std::optional<ExchangeRecord> last);
+    void Restore(std::vector<PriceSet> open, std::optional<AppliedSet> shown,
+                 std::optional<ExchangeRecord> last);
     void Start();
     // Finishes the exchange under way, if any, and ends the thread.
     void Stop();
@@ -59,32 +36,57 @@ public:
     // A set already in the journal.
     void Add(const PriceSet& set);
 
-    enum class CancelResult { Cancelled, Sent, NotOpen };
-    CancelResult Cancel(std::int64_t setId, PriceSet* cancelled);
+    struct CancelError {
+        enum Kind {
+            NotOpen,  // not one of this display's open sets
+            TooLate,  // on the line already, or being cancelled
+            Journal,  // the cancellation could not be written: the set stays
+        };
+        Kind kind;
+        JournalError journal;
+    };
+    // Cancels a set that has never been on the line.
+    tl::expected<PriceSet, CancelError> Cancel(std::int64_t setId);
+    // Cancels the sets of `origin` older than `newer` that have never been on
+    // the line: an outside system's latest word replaces its earlier ones.
+    void ReplaceOlder(Origin origin, std::int64_t newer);
 
     DisplayView View() const;
     const StationDisplay& Display() const { return display_; }
 
 private:
+    struct Held {
+        OpenSet open;
+        bool cancelling = false;  // its cancellation is being written
+    };
+
     void Run();
-    PriceSet* Find(std::int64_t id);
+    // The steps of Run, each called with the lock held; each may let it go
+    // while the journal writes or the line is busy.
+    void Supersede(std::unique_lock<std::mutex>& lock, const std::vector<std::int64_t>& ids);
+    void Send(std::unique_lock<std::mutex>& lock, std::int64_t id);
+    void Refresh(std::unique_lock<std::mutex>& lock);
+
+    std::vector<OpenSet> Candidates() const;
+    Held* Find(std::int64_t id);
     void Remove(std::int64_t id);
     ExchangeRecord Exchange(const PriceSet& set, bool* acknowledged);
-    // Runs `changed` for each id with the lock released.
-    void Announce(std::unique_lock<std::mutex>& lock, std::vector<std::int64_t>& ids);
+    // Sets the journal could not write and did not keep are said.
+    void Written(const JournalResult<void>& r, const PriceSet& set);
 
     StationDisplay display_;
     Journal& journal_;
     Clock& clock_;
-    const std::int64_t refreshMs_;
+    const Millis refresh_;
     std::function<void(std::int64_t)> changed_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    std::vector<PriceSet> open_;
+    std::vector<Held> open_;
     std::optional<PriceSet> shown_;
-    std::optional<UtcMs> shownAt_;
+    std::optional<Instant> shownAt_;
+    std::optional<SteadyTime> lastAck_;  // for the refresh period
     std::optional<ExchangeRecord> last_;
     ExchangeCounts counts_;
     int jumpId_ = 0;

@@ -140,7 +140,7 @@ private:
 
 }  // namespace
 
-std::string NewVersion(agent::UtcMs now, std::uint32_t random) {
+std::string NewVersion(agent::Instant now, std::uint32_t random) {
     std::string t = agent::FormatUtc(now);  // 2026-12-22T04:15:12.123Z
     t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '-' || c == ':'; }),
             t.end());
@@ -174,7 +174,7 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     std::sort(stations.begin(), stations.end());
     stations.erase(std::unique(stations.begin(), stations.end()), stations.end());
 
-    const agent::UtcMs now = agent::SystemNowMs();
+    const agent::Instant now = agent::SystemNow();
     DesiredSet set = o.set;
     set.version = NewVersion(now, std::random_device{}());
     const std::string payload = DesiredJson(set);

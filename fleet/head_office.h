@@ -12,6 +12,6 @@ int RunStatus(const FleetOptions& o, std::FILE* out, std::FILE* err);
 
 // "20261222T041512.123Z-3fa2c1d9": unique per push, and in time order when
 // a person reads them side by side.
-std::string NewVersion(agent::UtcMs now, std::uint32_t random);
+std::string NewVersion(agent::Instant now, std::uint32_t random);
 
 }  // namespace totem::fleet

@@ -22,8 +22,8 @@ struct Refusal {
 // {"version":"…","prices":{…any subset of the six…},"at":optional,"force":optional}
 struct DesiredSet {
     std::string version;
-    PriceTexts prices;               // a product left out is empty: not sent
-    std::optional<agent::UtcMs> at;  // UTC
+    PriceTexts prices;                 // a product left out is empty: not sent
+    std::optional<agent::Instant> at;  // UTC
     bool force = false;
 };
 

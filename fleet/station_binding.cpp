@@ -7,12 +7,10 @@
 
 namespace totem::fleet {
 
-StationBinding::StationBinding(agent::Station& station, agent::Journal& journal,
-                               std::string stationName)
-    : station_(station), journal_(journal), name_(std::move(stationName)) {}
+StationBinding::StationBinding(agent::Station& station, std::string stationName)
+    : station_(station), name_(std::move(stationName)) {}
 
 std::unique_ptr<StationBinding> StationBinding::Create(agent::Station& station,
-                                                       agent::Journal& journal,
                                                        const MqttSettings& settings,
                                                        const std::string& stationName,
                                                        std::string& error) {
@@ -25,7 +23,7 @@ std::unique_ptr<StationBinding> StationBinding::Create(agent::Station& station,
     std::string password;
     if (!CheckMqttSettings(settings, address, password, error)) return nullptr;
 
-    std::unique_ptr<StationBinding> b(new StationBinding(station, journal, stationName));
+    std::unique_ptr<StationBinding> b(new StationBinding(station, stationName));
     auto options = OptionsFrom(settings, address, password, "totem-agent-" + stationName);
     // A station that vanishes without a word is reported offline by the
     // broker itself, and that stays until it says otherwise.
@@ -131,32 +129,21 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
     }
     const DesiredSet& desired = std::get<DesiredSet>(parsed);
     // The same version again (a reconnection, a restart, a second push of
-    // the same message) is answered, never sent a second time.
+    // the same message) is answered, never sent a second time: the station
+    // knows the versions it took, and replaces head office's older sets
+    // still waiting by its newer one.
     if (desired.version == track.version && !track.rejected) return;
-    if (const auto known = journal_.SetWithVersion(display, agent::Origin::Mqtt, desired.version)) {
-        track = DesiredTrack{desired.version, known->id, std::nullopt};
-        return;
-    }
-
     agent::SubmitRequest request{display,       desired.prices,      desired.at,
                                  desired.force, agent::Origin::Mqtt, desired.version};
-    const agent::SetResult result = station_.Submit(request);
-    if (result.refusal) {
+    const auto result = station_.SubmitVersioned(request);
+    if (!result) {
         track = DesiredTrack{desired.version, std::nullopt,
-                             Refusal{result.refusal.code, result.refusal.message}};
+                             Refusal{result.error().code, result.error().message}};
         agent::LogLine("mqtt : " + display + " : consigne " + desired.version +
-                       " refusée : " + result.refusal.message);
+                       " refusée : " + result.error().message);
         return;
     }
-    track = DesiredTrack{desired.version, result.set->id, std::nullopt};
-    // Head office's latest word wins: an older set of its own still waiting
-    // (a later time, a retry) must not come after it.
-    if (const auto view = station_.Display(display)) {
-        for (const auto& open : view->open) {
-            if (open.origin == agent::Origin::Mqtt && open.id != result.set->id)
-                station_.Cancel(open.id);
-        }
-    }
+    track = DesiredTrack{desired.version, result->set.id, std::nullopt};
 }
 
 void StationBinding::Report(const std::string& display) {

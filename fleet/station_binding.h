@@ -13,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "agent/journal.h"
 #include "agent/station.h"
 #include "fleet/mqtt_client.h"
 #include "fleet/station_report.h"
@@ -24,7 +23,7 @@ class StationBinding {
 public:
     // Checks the settings (URL, password file, the station's name); nullptr
     // with a French reason in `error`.
-    static std::unique_ptr<StationBinding> Create(agent::Station& station, agent::Journal& journal,
+    static std::unique_ptr<StationBinding> Create(agent::Station& station,
                                                   const MqttSettings& settings,
                                                   const std::string& stationName,
                                                   std::string& error);
@@ -37,14 +36,13 @@ public:
     void Stop();
 
 private:
-    StationBinding(agent::Station& station, agent::Journal& journal, std::string stationName);
+    StationBinding(agent::Station& station, std::string stationName);
     void Run();
     void MarkChanged(const std::string& display);
     void TakeDesired(const std::string& display, const std::string& payload);
     void Report(const std::string& display);
 
     agent::Station& station_;
-    agent::Journal& journal_;
     const std::string name_;
     std::unique_ptr<MqttClient> client_;
     std::thread thread_;

@@ -4,8 +4,9 @@
 #   demo        build the programs and run the demo (compiler, CMake, Qt)
 #   agent       the demo's, and the station agent's libraries (demo-agent.sh)
 #   test        everything scripts/test.sh runs: the demo's, the test
-#               libraries, the Windows cross build and Wine (this set alone
-#               adds the i386 architecture), the package checks
+#               libraries, the Windows cross builds and Wine (this set alone
+#               adds the i386 architecture), the package checks; and
+#               scripts/test-win-deps.sh's
 #   bench       the benchmarks' reference sender
 #   screenshot  the window on a virtual screen, photographed
 # Safe to run again: it installs only what is missing.
@@ -39,6 +40,9 @@ test=(
   libsodium-dev                        # head office (totem-office): Argon2id, HMAC
   prometheus mandoc                    # its /metrics checked by promtool, its manual page by mandoc
   clang libclang-rt-14-dev             # the fuzz targets (libFuzzer)
+  g++-mingw-w64-x86-64-posix wine64    # the 64-bit Windows programs and their tests
+  dpkg-dev tcl unicode-data python3-six debian-archive-keyring  # their libraries, from Debian's sources
+  libboost-dev libexpected-dev nlohmann-json3-dev libtomlplusplus-dev  # and the header-only ones
 )
 bench=(
   cmake g++ make

@@ -1,7 +1,7 @@
 #pragma once
 // totem-send's record of its exchange in the journal the agent keeps. Built
-// with the agent's journal when the build has it (agent/send_journal.cpp),
-// without it otherwise (send_journal_none.cpp).
+// with the journal library when the build has it (send_journal.cpp), without
+// it otherwise (send_journal_none.cpp).
 #include <cstdint>
 #include <string>
 
@@ -9,13 +9,10 @@
 
 namespace totem::cli {
 
-// journal.sqlite in the agent's default state folder; empty when the
-// environment gives none.
-std::string DefaultJournalPath();
-
 // Stores the exchange `link` has just made (`trace` its lines, `ms` its
-// length). Returns "" or why it could not be stored.
-std::string RecordSentExchange(const std::string& path, const LinkState& link,
+// length) in the journal at `journalPath`, or when empty in journal.sqlite of
+// the agent's default state folder. Returns "" or why it could not be stored.
+std::string RecordSentExchange(const std::string& journalPath, const LinkState& link,
                                const std::string& trace, std::uint32_t ms);
 
 }  // namespace totem::cli

@@ -1,10 +1,8 @@
-// A build without the agent's journal (no SQLite): totem-send says so
+// A build without the journal library (no SQLite): totem-send says so
 // instead of recording.
 #include "send_journal.h"
 
 namespace totem::cli {
-
-std::string DefaultJournalPath() { return {}; }
 
 std::string RecordSentExchange(const std::string&, const LinkState&, const std::string&,
                                std::uint32_t) {

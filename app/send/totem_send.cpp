@@ -116,10 +116,8 @@ int main(int argc, char** argv) {
     if (journaling) {
         // The journal is a record of what happened, not a condition of it:
         // a journal that cannot be written is said, the exit status stays.
-        const std::string path = opt.journal.empty() ? cli::DefaultJournalPath() : opt.journal;
         const std::string why =
-            path.empty() ? "pas de dossier d'état (--journal FICHIER)"
-                         : cli::RecordSentExchange(path, link, journalTrace, MsClock() - start);
+            cli::RecordSentExchange(opt.journal, link, journalTrace, MsClock() - start);
         if (!why.empty())
             std::fprintf(stderr, "%s : journal non écrit : %s\n", kProgram, why.c_str());
     }

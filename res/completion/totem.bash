@@ -61,7 +61,7 @@ _totem_agent() {
             return
             ;;
         --listen | --refresh | --display | --since | --limit | --mqtt-url | --station | \
-            --mqtt-username)
+            --mqtt-username | --journal-keep-days)
             return
             ;;
     esac

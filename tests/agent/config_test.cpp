@@ -13,6 +13,7 @@ listen = "127.0.0.2:9000"
 state_dir = "/var/lib/totem"
 token_file = "/etc/totem/token"
 refresh_minutes = 0
+journal_keep_days = 30
 [[display]]
 id = "route"
 port = "com2"
@@ -27,6 +28,7 @@ price_pattern = "^[0-9]\\.[0-9]{2}$"
     EXPECT_EQ(c.stateDir, "/var/lib/totem");
     EXPECT_EQ(c.tokenFile, "/etc/totem/token");
     EXPECT_EQ(c.refreshMinutes, 0);
+    EXPECT_EQ(c.journalKeepDays, 30);
     ASSERT_EQ(c.displays.size(), 2u);
     EXPECT_EQ(c.displays[0].id, "route");
     EXPECT_EQ(c.displays[0].port, "com2");
@@ -39,6 +41,7 @@ TEST(ConfigFile, AnEmptyFileKeepsTheDefaults) {
     EXPECT_EQ(ParseConfigText("", "agent.toml", c), "");
     EXPECT_EQ(c.listen, "127.0.0.1:8421");
     EXPECT_EQ(c.refreshMinutes, 15);
+    EXPECT_EQ(c.journalKeepDays, 400);
     EXPECT_TRUE(c.displays.empty());
 }
 
@@ -48,6 +51,8 @@ TEST(ConfigFile, ARefusalNamesTheLineAndTheReason) {
         {"\n\nrefesh_minutes = 5\n", "agent.toml:3: clé inconnue « refesh_minutes »"},
         {"refresh_minutes = \"15\"\n", "agent.toml:1: « refresh_minutes »"},
         {"refresh_minutes = -1\n", "agent.toml:1: « refresh_minutes »"},
+        {"journal_keep_days = 36501\n", "agent.toml:1: « journal_keep_days »"},
+        {"journal_keep_days = 1.5\n", "agent.toml:1: « journal_keep_days »"},
         {"listen = 8421\n", "agent.toml:1: « listen » doit être un texte"},
         {"listen = \"localhost:8421\"\n", "agent.toml:1: adresse d'écoute invalide"},
         {"listen = \"127.0.0.1:70000\"\n", "agent.toml:1: adresse d'écoute invalide"},

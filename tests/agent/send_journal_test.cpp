@@ -10,10 +10,9 @@ namespace totem::testing {
 namespace {
 
 std::vector<agent::ExchangeRecord> Read(const std::filesystem::path& path) {
-    std::string error;
-    auto j = agent::Journal::Open(path.string(), &error, agent::Journal::Mode::Read);
-    EXPECT_TRUE(j) << error;
-    return j ? j->Exchanges({}) : std::vector<agent::ExchangeRecord>{};
+    auto j = agent::Journal::Open(path.string(), agent::Journal::Mode::Read);
+    EXPECT_TRUE(j) << j.error().reason;
+    return j ? (*j)->Exchanges({}) : std::vector<agent::ExchangeRecord>{};
 }
 
 class SendJournalTest : public ::testing::Test {
@@ -71,24 +70,35 @@ TEST_F(SendJournalTest, NoJournalWritesNoFileAndAnUnwritableOneIsSaidNotFatal) {
     EXPECT_EQ(RunTool(TOTEM_SEND, {"--sp98", "1,899", "--journal", "j", "--no-journal"}).status, 2);
 }
 
+// Built as it is without SQLite: the exchange is made, and the journal said
+// to be missing from the build, not from the folders.
+TEST_F(SendJournalTest, ABuildWithoutTheJournalSaysSo) {
+    const ToolRun r = RunTool(TOTEM_SEND_WITHOUT_JOURNAL, {"--port", "com4", "--sp98", "1,899"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("journal non écrit : ce totem-send est construit sans journal"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("dossier d'état"), std::string::npos) << r.err;
+    EXPECT_EQ(sim_.Accepted().size(), 1u);
+}
+
 TEST(TotemJournal, FiltersByDisplayAndTime) {
     TempDir dir;
     const auto path = dir.Path() / "journal.sqlite";
     {
-        std::string error;
-        auto j = agent::Journal::Open(path.string(), &error);
-        ASSERT_TRUE(j) << error;
+        auto j = agent::Journal::Open(path.string());
+        ASSERT_TRUE(j) << j.error().reason;
         for (const auto& [display, at] :
-             std::vector<std::pair<std::string, agent::UtcMs>>{{"route", 1'798'088'400'000},
+             std::vector<std::pair<std::string, std::int64_t>>{{"route", 1'798'088'400'000},
                                                                {"caisse", 1'798'092'000'000},
                                                                {"route", 1'798'095'600'000}}) {
             agent::ExchangeRecord e;
             e.display = display;
-            e.at = at;
+            e.at = agent::FromUnixMs(at);
             e.port = "/dev/pts/1";
             e.payload = "81,899";
             e.result = e.diagnosis = "acknowledged";
-            ASSERT_TRUE(j->AddExchange(e));
+            ASSERT_TRUE((*j)->AddExchange(e, std::nullopt, agent::Journal::Keep::OrRefuse));
         }
     }
     const ToolRun r = RunTool(TOTEM_JOURNAL, {"--journal", path.string(), "--display", "route",

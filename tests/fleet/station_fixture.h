@@ -52,10 +52,9 @@ public:
     std::string Log() const { return dir_ + "/agent.log"; }
     // The agent's journal, opened beside it as totem-journal would.
     std::unique_ptr<agent::Journal> Journal() const {
-        std::string error;
-        auto j = agent::Journal::Open(dir_ + "/" + agent::kJournalFile, &error);
-        EXPECT_TRUE(j) << error;
-        return j;
+        auto j = agent::Journal::Open(dir_ + "/" + agent::kJournalFile, agent::Journal::Mode::Read);
+        EXPECT_TRUE(j) << j.error().reason;
+        return j ? std::move(*j) : nullptr;
     }
 
 private:

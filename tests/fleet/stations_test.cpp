@@ -60,10 +60,9 @@ TEST(StationOnBroker, PushToSeveralStationsIsConfirmedByEach) {
                   s->Name() + " appliqué SP98 1,899 GO 1,659 l'afficheur a accepté les prix")
             << out;
         EXPECT_EQ(s->Display().Accepted(), std::vector<std::string>{kPayload}) << s->Name();
-        agent::UtcMs at = 0;
-        const auto shown = s->Journal()->LastApplied("totem", &at);
+        const auto shown = s->Journal()->LastApplied("totem");
         ASSERT_TRUE(shown.has_value()) << s->Name();
-        EXPECT_EQ(shown->origin, agent::Origin::Mqtt);
+        EXPECT_EQ(shown->set.origin, agent::Origin::Mqtt);
     }
 }
 
@@ -105,7 +104,7 @@ TEST(StationOnBroker, ANewerSetSupersedesAnOlderOneStillWaitingAndNoneIsSentTwic
     AgentStation a(broker, "st-a");
     Reports reports(broker);
     const std::string topic = DesiredTopic("st-a", "totem");
-    const agent::UtcMs inAnHour = agent::SystemNowMs() + 3'600'000;
+    const agent::Instant inAnHour = agent::SystemNow() + std::chrono::hours(1);
     ASSERT_TRUE(reports.Client().Publish(
         topic, DesiredJson({"v1", PriceTexts{"1,111"}, inAnHour, false}), true));
     ASSERT_TRUE(reports.WaitState("st-a", "v1", "pending"));
@@ -245,11 +244,10 @@ TEST(StationOnBroker, AnAgentKilledMidExchangeAndRestartedHasItsJournalAndReport
     const auto set = journal->SetWithVersion("totem", agent::Origin::Mqtt, "v1");
     ASSERT_TRUE(set.has_value());
     EXPECT_EQ(set->state, agent::SetState::Applied);
-    agent::UtcMs ackAt = 0;
-    const auto applied = journal->LastApplied("totem", &ackAt);
+    const auto applied = journal->LastApplied("totem");
     ASSERT_TRUE(applied.has_value());
-    EXPECT_EQ(applied->id, set->id);
-    EXPECT_EQ(report.shownAt, agent::FormatUtc(ackAt));
+    EXPECT_EQ(applied->set.id, set->id);
+    EXPECT_EQ(report.shownAt, agent::FormatUtc(applied->ackAt));
     // Whatever the display made of the block the agent died on, it shows v1.
     ASSERT_FALSE(a.Display().Accepted().empty());
     EXPECT_EQ(a.Display().Accepted().back(), ComposePayload(prices));

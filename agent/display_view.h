@@ -1,0 +1,37 @@
+#pragma once
+// A display as the station is given it at start, and as every front end (the
+// HTTP API, the page, the MQTT report, the metrics) is shown it.
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "journal.h"
+#include "link/port_names.h"
+
+namespace totem::agent {
+
+struct StationDisplay {
+    std::string id;
+    std::string port;  // as configured: "com1", "/dev/ttyUSB0"
+    PortPath device;   // what the worker opens, resolved once at start
+    std::regex pattern;
+    std::string patternText;  // as configured, for the page's own check
+};
+
+// Exchanges so far, by result and diagnosis.
+using ExchangeCounts = std::map<std::pair<std::string, std::string>, std::uint64_t>;
+
+struct DisplayView {
+    std::string id;
+    std::string port;
+    std::optional<PriceSet> shown;  // the set the display last acknowledged
+    std::optional<Instant> shownAt;
+    std::optional<ExchangeRecord> last;
+    std::vector<PriceSet> open;  // pending, sending and failed sets, oldest first
+    ExchangeCounts counts;
+    std::string pricePattern;
+};
+
+}  // namespace totem::agent

@@ -1,0 +1,67 @@
+#pragma once
+// The journal's queries, as SQL text, in one place: each is built with only
+// the filters it is given, on the indexes of the schema (journal_schema.cpp),
+// so that its cost does not grow with the journal. A test checks the plan of
+// each.
+#include <string>
+
+#include "journal.h"
+
+namespace totem::agent::journal_queries {
+
+inline const std::string kSetColumns =
+    "id, display, sp98, sp95, super, go, gpl, go_froid, at_ms, force, origin, version, state, "
+    "created_ms, updated_ms, attempts, retry_ms";
+inline const std::string kExchangeColumns =
+    "id, at_ms, display, port, payload, result, diagnosis, message, duration_ms, trace, set_id, "
+    "source";
+
+// Predicates of partial indexes: a query must repeat one word for word for
+// SQLite to use its index.
+inline const std::string kOpenState = "state IN ('pending', 'sending', 'failed')";
+inline const std::string kAcknowledged = "result = 'acknowledged' AND set_id IS NOT NULL";
+
+inline const std::string kOpenSets =
+    "SELECT " + kSetColumns + " FROM price_sets WHERE " + kOpenState + " ORDER BY id";
+inline const std::string kSet = "SELECT " + kSetColumns + " FROM price_sets WHERE id = ?1";
+inline const std::string kSetWithVersion =
+    "SELECT " + kSetColumns +
+    " FROM price_sets WHERE display = ?1 AND origin = ?2 AND version = ?3 ORDER BY id DESC "
+    "LIMIT 1";
+// By the order they were written: after a clock set back, the last exchange is
+// still the last one made.
+inline const std::string kLastApplied =
+    "SELECT " + kSetColumns +
+    ", ack_ms FROM (SELECT set_id AS ack_set, at_ms AS ack_ms FROM exchanges WHERE display = ?1 "
+    "AND " +
+    kAcknowledged + " ORDER BY id DESC LIMIT 1) JOIN price_sets ON price_sets.id = ack_set";
+inline const std::string kLastExchange =
+    "SELECT " + kExchangeColumns +
+    " FROM exchanges WHERE display = ?1 AND source = 'agent' ORDER BY id DESC LIMIT 1";
+
+// The exchanges of `query`, with parameters ?1 display, ?2 since, ?3 set, ?4
+// limit, each present only when its filter is given.
+std::string ExchangesSql(const ExchangeQuery& query);
+
+// Each display's last acknowledged exchange and its set, found by skipping
+// from one display to the next in the index rather than reading every row:
+// what retention keeps, for they say what each display shows.
+inline const std::string kShownExchanges =
+    "WITH RECURSIVE d(display) AS ("
+    " SELECT (SELECT min(display) FROM exchanges WHERE " +
+    kAcknowledged +
+    ")"
+    " UNION ALL"
+    " SELECT (SELECT min(display) FROM exchanges WHERE " +
+    kAcknowledged +
+    " AND display > d.display) FROM d WHERE d.display IS NOT NULL)"
+    " SELECT e.id, e.set_id FROM d JOIN exchanges AS e ON e.id = (SELECT id FROM exchanges"
+    " WHERE display = d.display AND " +
+    kAcknowledged + " ORDER BY id DESC LIMIT 1)";
+inline const std::string kOldExchanges =
+    "SELECT id FROM exchanges WHERE at_ms < ?1 ORDER BY at_ms LIMIT ?2";
+inline const std::string kOldSets = "SELECT id FROM price_sets WHERE updated_ms < ?1 AND NOT (" +
+                                    kOpenState + ") ORDER BY updated_ms LIMIT ?2";
+inline const std::string kSetHasExchanges = "SELECT 1 FROM exchanges WHERE set_id = ?1 LIMIT 1";
+
+}  // namespace totem::agent::journal_queries

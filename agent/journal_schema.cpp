@@ -1,0 +1,140 @@
+// The journal's tables, and the steps from each schema to the next. A step is
+// never changed once released: a journal of any release goes through the
+// same steps, in order.
+#include <array>
+
+#include "journal_queries.h"
+#include "journal_sql.h"
+
+namespace totem::agent::journal_sql {
+
+namespace {
+
+using journal_queries::kAcknowledged;
+using journal_queries::kOpenState;
+
+// What 1.0.0.1 created, word for word (user_version 0).
+constexpr const char* kFirstSchema = R"sql(
+CREATE TABLE IF NOT EXISTS price_sets (
+    id INTEGER PRIMARY KEY,
+    display TEXT NOT NULL,
+    sp98 TEXT NOT NULL, sp95 TEXT NOT NULL, super TEXT NOT NULL,
+    go TEXT NOT NULL, gpl TEXT NOT NULL, go_froid TEXT NOT NULL,
+    at_ms INTEGER,
+    force INTEGER NOT NULL,
+    origin TEXT NOT NULL,
+    version TEXT NOT NULL,
+    state TEXT NOT NULL,
+    created_ms INTEGER NOT NULL,
+    updated_ms INTEGER NOT NULL,
+    attempts INTEGER NOT NULL,
+    retry_ms INTEGER
+);
+CREATE INDEX IF NOT EXISTS price_sets_open ON price_sets(state);
+CREATE TABLE IF NOT EXISTS set_events (
+    id INTEGER PRIMARY KEY,
+    set_id INTEGER NOT NULL REFERENCES price_sets(id),
+    at_ms INTEGER NOT NULL,
+    state TEXT NOT NULL,
+    note TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS exchanges (
+    id INTEGER PRIMARY KEY,
+    at_ms INTEGER NOT NULL,
+    display TEXT NOT NULL,
+    port TEXT NOT NULL,
+    payload TEXT NOT NULL,
+    result TEXT NOT NULL,
+    diagnosis TEXT NOT NULL,
+    message TEXT NOT NULL,
+    duration_ms INTEGER NOT NULL,
+    trace TEXT NOT NULL,
+    set_id INTEGER REFERENCES price_sets(id),
+    source TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS exchanges_display ON exchanges(display, at_ms);
+CREATE INDEX IF NOT EXISTS exchanges_set ON exchanges(set_id);
+)sql";
+
+// 0 → 1: an index for each query and for retention; the open sets by a
+// partial index; a table a journal that could not be written is tried on.
+const std::string kToVersion1 =
+    "DROP INDEX price_sets_open;"
+    "CREATE INDEX price_sets_open ON price_sets(id) WHERE " +
+    kOpenState +
+    ";"
+    "CREATE INDEX price_sets_version ON price_sets(display, origin, version);"
+    "CREATE INDEX price_sets_updated ON price_sets(updated_ms);"
+    "CREATE INDEX set_events_set ON set_events(set_id);"
+    "DROP INDEX exchanges_set;"
+    "CREATE INDEX exchanges_set ON exchanges(set_id, at_ms);"
+    "CREATE INDEX exchanges_at ON exchanges(at_ms);"
+    "CREATE INDEX exchanges_last ON exchanges(display, id);"
+    "CREATE INDEX exchanges_ack ON exchanges(display, id) WHERE " +
+    kAcknowledged +
+    ";"
+    "CREATE TABLE journal_probe (id INTEGER PRIMARY KEY, pad BLOB NOT NULL);";
+
+// Step i brings schema i to i + 1.
+const std::array<const std::string*, kSchemaVersion> kSteps{&kToVersion1};
+
+JournalResult<int> UserVersion(sqlite3* db) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    const int version = rc == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
+    sqlite3_finalize(s);
+    if (rc != SQLITE_ROW) return tl::unexpected(ErrorOf(db, rc));
+    return version;
+}
+
+JournalError Newer(int version) {
+    return {JournalError::Unreadable,
+            "journal écrit par une version plus récente de totem (schéma " +
+                std::to_string(version) + ", celle-ci connaît le " +
+                std::to_string(kSchemaVersion) + ")"};
+}
+
+}  // namespace
+
+JournalResult<void> PrepareSchema(sqlite3* db) {
+    if (auto r = Exec(db, "BEGIN IMMEDIATE"); !r) return r;
+    auto fail = [db](JournalError e) -> JournalResult<void> {
+        Exec(db, "ROLLBACK");
+        return tl::unexpected(std::move(e));
+    };
+    const auto version = UserVersion(db);
+    if (!version) return fail(version.error());
+    if (*version > kSchemaVersion) return fail(Newer(*version));
+    if (*version == 0) {
+        if (auto r = Exec(db, kFirstSchema); !r) return fail(r.error());
+    }
+    for (int v = *version; v < kSchemaVersion; ++v) {
+        if (auto r = Exec(db, kSteps[static_cast<std::size_t>(v)]->c_str()); !r) {
+            return fail(r.error());
+        }
+    }
+    // Written even when nothing changed: the proof that the file, its folder
+    // and the disk take a commit.
+    const std::string mark = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+    if (auto r = Exec(db, mark.c_str()); !r) return fail(r.error());
+    if (auto r = Exec(db, "COMMIT"); !r) return fail(r.error());
+    return {};
+}
+
+JournalResult<void> CheckSchema(sqlite3* db) {
+    const auto version = UserVersion(db);
+    if (!version) return tl::unexpected(version.error());
+    if (*version > kSchemaVersion) return tl::unexpected(Newer(*version));
+    sqlite3_stmt* s = nullptr;
+    const int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM price_sets, set_events, exchanges LIMIT 0",
+                                      -1, &s, nullptr);
+    sqlite3_finalize(s);
+    if (rc != SQLITE_OK) {
+        return tl::unexpected(
+            JournalError{JournalError::Unreadable, "ce fichier n'est pas un journal"});
+    }
+    return {};
+}
+
+}  // namespace totem::agent::journal_sql

@@ -1,0 +1,113 @@
+#include "journal_sql.h"
+
+#include "journal_queries.h"
+
+namespace totem::agent::journal_sql {
+
+PriceSet ReadSet(const Use& q) {
+    PriceSet s;
+    s.id = q.ColInt(0);
+    s.display = q.ColText(1);
+    for (std::size_t p = 0; p < s.prices.size(); ++p) {
+        s.prices[p] = q.ColText(2 + static_cast<int>(p));
+    }
+    s.at = q.ColMaybeTime(8);
+    s.force = q.ColInt(9) != 0;
+    s.origin = ParseOrigin(q.ColText(10)).value_or(Origin::Api);
+    s.version = q.ColText(11);
+    s.state = ParseState(q.ColText(12)).value_or(SetState::Failed);
+    s.createdAt = q.ColTime(13);
+    s.updatedAt = q.ColTime(14);
+    s.attempts = static_cast<int>(q.ColInt(15));
+    s.retryAt = q.ColMaybeTime(16);
+    return s;
+}
+
+ExchangeRecord ReadExchange(const Use& q) {
+    ExchangeRecord e;
+    e.id = q.ColInt(0);
+    e.at = q.ColTime(1);
+    e.display = q.ColText(2);
+    e.port = q.ColText(3);
+    e.payload = q.ColText(4);
+    e.result = q.ColText(5);
+    e.diagnosis = q.ColText(6);
+    e.message = q.ColText(7);
+    e.durationMs = q.ColInt(8);
+    e.trace = q.ColText(9);
+    e.setId = q.ColMaybeInt(10);
+    e.source = q.ColText(11);
+    return e;
+}
+
+JournalError ErrorOf(sqlite3* db, int rc) {
+    JournalError e;
+    const char* what = "erreur SQLite";
+    switch (rc & 0xff) {
+        case SQLITE_FULL: e.kind = JournalError::Full, what = "disque plein"; break;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            e.kind = JournalError::ReadOnly, what = "écriture refusée (lecture seule)";
+            break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            e.kind = JournalError::Locked, what = "verrouillé par un autre programme";
+            break;
+        case SQLITE_IOERR: e.kind = JournalError::Io, what = "erreur du disque"; break;
+        case SQLITE_CANTOPEN:
+            e.kind = JournalError::ReadOnly, what = "fichier ou dossier inaccessible";
+            break;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            e.kind = JournalError::Unreadable, what = "fichier abîmé ou qui n'est pas un journal";
+            break;
+        default: break;
+    }
+    // The system's text names the precise cause ("disk I/O error"), kept
+    // for whoever reads the log.
+    const char* system =
+        db != nullptr && sqlite3_errcode(db) == rc ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    e.reason = std::string(what) + " (système : " + system + ")";
+    return e;
+}
+
+bool Passing(const JournalError& e) {
+    return e.kind == JournalError::Full || e.kind == JournalError::ReadOnly ||
+           e.kind == JournalError::Locked || e.kind == JournalError::Io;
+}
+
+JournalResult<void> Exec(sqlite3* db, const char* sql) {
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return tl::unexpected(ErrorOf(db, rc));
+    return {};
+}
+
+JournalResult<sqlite3_stmt*> Prepare(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* s = nullptr;
+    const int rc = sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    if (rc != SQLITE_OK) return tl::unexpected(ErrorOf(db, rc));
+    return s;
+}
+
+}  // namespace totem::agent::journal_sql
+
+namespace totem::agent::journal_queries {
+
+std::string ExchangesSql(const ExchangeQuery& q) {
+    std::string where;
+    auto add = [&where](const char* term) {
+        where += (where.empty() ? " WHERE " : " AND ") + std::string(term);
+    };
+    // A set belongs to one display: its index alone is enough.
+    if (q.setId) {
+        add("set_id = ?3");
+    } else if (!q.display.empty()) {
+        add("display = ?1");
+    }
+    if (q.setId && !q.display.empty()) add("display = ?1");
+    if (q.since) add("at_ms >= ?2");
+    return "SELECT " + kExchangeColumns + " FROM exchanges" + where +
+           " ORDER BY at_ms DESC, id DESC LIMIT ?4";
+}
+
+}  // namespace totem::agent::journal_queries

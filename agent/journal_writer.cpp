@@ -1,0 +1,325 @@
+#include "journal_writer.h"
+
+#include "journal_queries.h"
+#include "journal_sql.h"
+#include "utc_time.h"
+
+namespace totem::agent::journal_sql {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace q = journal_queries;
+
+// The first pass waits for the start-up to be over; later ones come hourly.
+constexpr auto kFirstPrune = 1min;
+constexpr auto kPruneEvery = 1h;
+constexpr auto kPruneNextBatch = 100ms;
+
+}  // namespace
+
+JournalResult<void> Statement::Prepare(sqlite3* db, const std::string& sql) {
+    auto s = journal_sql::Prepare(db, sql);
+    if (!s) return tl::unexpected(s.error());
+    s_ = *s;
+    return {};
+}
+
+Writer::Writer(sqlite3* db, const JournalOptions& options)
+    : db_(db), options_(options), st_(std::make_unique<Statements>()) {}
+
+JournalResult<std::unique_ptr<Writer>> Writer::Start(sqlite3* db, const JournalOptions& options) {
+    std::unique_ptr<Writer> w(new Writer(db, options));
+    Statements& s = *w->st_;
+    const std::pair<Statement*, std::string> sql[] = {
+        {&s.begin, "BEGIN IMMEDIATE"},
+        {&s.commit, "COMMIT"},
+        {&s.rollback, "ROLLBACK"},
+        {&s.savepoint, "SAVEPOINT change"},
+        {&s.release, "RELEASE change"},
+        {&s.rollbackTo, "ROLLBACK TO change"},
+        {&s.insertSet,
+         "INSERT INTO price_sets (display, sp98, sp95, super, go, gpl, go_froid, at_ms, force, "
+         "origin, version, state, created_ms, updated_ms, attempts, retry_ms) VALUES "
+         "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)"},
+        {&s.updateSet,
+         "UPDATE price_sets SET state = ?2, updated_ms = ?3, attempts = ?4, retry_ms = ?5 "
+         "WHERE id = ?1"},
+        {&s.insertEvent,
+         "INSERT INTO set_events (set_id, at_ms, state, note) VALUES (?1, ?2, ?3, ?4)"},
+        {&s.insertExchange,
+         "INSERT INTO exchanges (at_ms, display, port, payload, result, diagnosis, message, "
+         "duration_ms, trace, set_id, source) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+         "?11)"},
+        // A page's worth of bytes: what a real change would need of the disk.
+        {&s.probeInsert, "INSERT INTO journal_probe (pad) VALUES (zeroblob(4096))"},
+        {&s.probeDelete, "DELETE FROM journal_probe"},
+        {&s.shown, q::kShownExchanges},
+        {&s.oldExchanges, q::kOldExchanges},
+        {&s.oldSets, q::kOldSets},
+        {&s.setHasExchanges, q::kSetHasExchanges},
+        {&s.deleteExchange, "DELETE FROM exchanges WHERE id = ?1"},
+        {&s.deleteEvents, "DELETE FROM set_events WHERE set_id = ?1"},
+        {&s.deleteSet, "DELETE FROM price_sets WHERE id = ?1"},
+    };
+    for (const auto& [stmt, text] : sql) {
+        if (auto r = stmt->Prepare(db, text); !r) return tl::unexpected(r.error());
+    }
+    w->nextPrune_ = std::chrono::steady_clock::now() + kFirstPrune;
+    w->thread_ = std::thread([p = w.get()] { p->Run(); });
+    return w;
+}
+
+Writer::~Writer() {
+    {
+        std::lock_guard l(mutex_);
+        stopping_ = true;
+        wake_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+    st_.reset();
+    sqlite3_close(db_);
+}
+
+JournalResult<std::int64_t> Writer::Write(Change change, Journal::Keep keep) {
+    Job job{std::move(change), keep};
+    std::unique_lock l(mutex_);
+    if (stopping_) {
+        return tl::unexpected(JournalError{JournalError::Failed, "journal fermé"});
+    }
+    queue_.push_back(&job);
+    wake_.notify_one();
+    done_.wait(l, [&] { return job.done; });
+    return job.result;
+}
+
+std::optional<PriceSet> Writer::Kept(std::int64_t setId) const {
+    std::lock_guard l(mutex_);
+    const auto it = keptSets_.find(setId);
+    if (it == keptSets_.end()) return std::nullopt;
+    return it->second;
+}
+
+JournalHealth Writer::Health() const {
+    std::lock_guard l(mutex_);
+    JournalHealth h = health_;
+    h.waiting = kept_.size();
+    return h;
+}
+
+int Writer::OnHealthChange(std::function<void(const JournalHealth&)> listener) {
+    std::lock_guard l(listenersMutex_);
+    listeners_.emplace_back(++lastListener_, std::move(listener));
+    return lastListener_;
+}
+
+void Writer::ForgetHealthListener(int id) {
+    std::lock_guard l(listenersMutex_);
+    std::erase_if(listeners_, [id](const auto& p) { return p.first == id; });
+}
+
+bool Writer::WantsRetry() const { return !health_.writable || !kept_.empty(); }
+
+void Writer::Run() {
+    std::unique_lock l(mutex_);
+    for (;;) {
+        const auto ready = [this] { return stopping_ || !queue_.empty(); };
+        SteadyTime until = SteadyTime::max();
+        if (WantsRetry()) until = nextTry_;
+        if (options_.keepDays > 0 && !WantsRetry()) until = std::min(until, nextPrune_);
+        if (until == SteadyTime::max()) {
+            wake_.wait(l, ready);
+        } else {
+            wake_.wait_until(l, until, ready);
+        }
+        std::vector<Job*> jobs(queue_.begin(), queue_.end());
+        queue_.clear();
+        const bool last = stopping_ && jobs.empty();
+        const bool retry = WantsRetry();
+        l.unlock();
+
+        const SteadyTime now = std::chrono::steady_clock::now();
+        std::vector<Job*> changes;
+        for (Job* j : jobs) {
+            if (std::holds_alternative<PruneStep>(j->change)) {
+                const auto p = Prune();
+                j->result = p ? JournalResult<std::int64_t>(p->removed) : tl::unexpected(p.error());
+            } else {
+                changes.push_back(j);
+            }
+        }
+        if (!changes.empty() || (retry && (now >= nextTry_ || last))) {
+            Commit(changes);
+            nextTry_ = now + options_.retryEvery;
+        } else if (jobs.empty() && !last && !retry && options_.keepDays > 0 && now >= nextPrune_) {
+            const auto p = Prune();
+            nextPrune_ = now + (p && p->more ? std::chrono::nanoseconds(kPruneNextBatch)
+                                             : std::chrono::nanoseconds(kPruneEvery));
+        }
+
+        l.lock();
+        for (Job* j : jobs) j->done = true;
+        if (!jobs.empty()) done_.notify_all();
+        if (last) return;
+    }
+}
+
+void Writer::Commit(const std::vector<Job*>& jobs) {
+    const auto r = Attempt(jobs, kept_);
+    if (r) {
+        {
+            std::lock_guard l(mutex_);
+            kept_.clear();
+            keptSets_.clear();
+        }
+        SetHealth(std::nullopt);
+        return;
+    }
+    if (!sqlite3_get_autocommit(db_)) Use(st_->rollback.get()).Step();
+    for (Job* j : jobs) {
+        JournalError e = r.error();
+        if (j->keep == Journal::Keep::UntilWritten) {
+            Keep(j->change);
+            e.kept = true;
+        }
+        j->result = tl::unexpected(std::move(e));
+    }
+    SetHealth(r.error());
+}
+
+JournalResult<void> Writer::Attempt(const std::vector<Job*>& jobs,
+                                    const std::vector<Change>& kept) {
+    if (Use(st_->begin.get()).Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_BUSY));
+    for (const Change& c : kept) {
+        // A kept change SQLite refuses for good (it never should) is let go:
+        // it would hold back every change after it.
+        if (auto r = ApplyInSavepoint(c); !r && Passing(r.error()))
+            return tl::unexpected(r.error());
+    }
+    for (Job* j : jobs) {
+        auto r = ApplyInSavepoint(j->change);
+        if (!r && Passing(r.error())) return tl::unexpected(r.error());
+        j->result = r;
+    }
+    if (jobs.empty() && kept.empty()) {
+        // Nothing to write, but the journal could not be written: a probe
+        // that needs the disk as a change would.
+        if (Use(st_->probeInsert.get()).Step() != SQLITE_DONE ||
+            Use(st_->probeDelete.get()).Step() != SQLITE_DONE) {
+            return tl::unexpected(Error(sqlite3_errcode(db_)));
+        }
+    }
+    if (Use(st_->commit.get()).Step() != SQLITE_DONE)
+        return tl::unexpected(Error(sqlite3_errcode(db_)));
+    return {};
+}
+
+JournalResult<std::int64_t> Writer::ApplyInSavepoint(const Change& change) {
+    if (Use(st_->savepoint.get()).Step() != SQLITE_DONE)
+        return tl::unexpected(Error(sqlite3_errcode(db_)));
+    auto r = Apply(change);
+    if (r) {
+        if (Use(st_->release.get()).Step() != SQLITE_DONE)
+            return tl::unexpected(Error(sqlite3_errcode(db_)));
+        return r;
+    }
+    // SQLite ends the whole transaction itself on some failures (a full
+    // disk): then there is nothing left to roll back to.
+    if (!sqlite3_get_autocommit(db_)) {
+        Use(st_->rollbackTo.get()).Step();
+        Use(st_->release.get()).Step();
+    }
+    return r;
+}
+
+JournalError Writer::Error(int rc) const {
+    // A failed step leaves its code on the connection; BEGIN's own may be
+    // the generic one.
+    const int code = sqlite3_errcode(db_);
+    return ErrorOf(db_, code != SQLITE_OK && code != SQLITE_DONE ? code : rc);
+}
+
+JournalResult<std::int64_t> Writer::Event(const PriceSet& set, const std::string& note) {
+    Use e(st_->insertEvent.get());
+    e.Int(1, set.id).Time(2, set.updatedAt).Text(3, StateName(set.state)).Text(4, note);
+    if (e.Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_ERROR));
+    return set.id;
+}
+
+JournalResult<std::int64_t> Writer::Update(const PriceSet& set) {
+    Use u(st_->updateSet.get());
+    u.Int(1, set.id).Text(2, StateName(set.state)).Time(3, set.updatedAt);
+    u.Int(4, set.attempts).MaybeTime(5, set.retryAt);
+    if (u.Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_ERROR));
+    return set.id;
+}
+
+JournalResult<std::int64_t> Writer::Apply(const Change& change) {
+    if (const auto* n = std::get_if<NewSet>(&change)) {
+        const PriceSet& set = n->set;
+        {
+            Use i(st_->insertSet.get());
+            i.Text(1, set.display);
+            for (std::size_t p = 0; p < set.prices.size(); ++p)
+                i.Text(2 + static_cast<int>(p), set.prices[p]);
+            i.MaybeTime(8, set.at).Int(9, set.force).Text(10, OriginName(set.origin));
+            i.Text(11, set.version).Text(12, StateName(set.state)).Time(13, set.createdAt);
+            i.Time(14, set.updatedAt).Int(15, set.attempts).MaybeTime(16, set.retryAt);
+            if (i.Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_ERROR));
+        }
+        PriceSet stored = set;
+        stored.id = sqlite3_last_insert_rowid(db_);
+        return Event(stored, n->note);
+    }
+    if (const auto* c = std::get_if<SetChange>(&change)) {
+        if (auto r = Update(c->set); !r) return r;
+        return Event(c->set, c->note);
+    }
+    const auto& x = std::get<NewExchange>(change);
+    const ExchangeRecord& e = x.exchange;
+    {
+        Use i(st_->insertExchange.get());
+        i.Time(1, e.at).Text(2, e.display).Text(3, e.port).Text(4, e.payload).Text(5, e.result);
+        i.Text(6, e.diagnosis).Text(7, e.message).Int(8, e.durationMs).Text(9, e.trace);
+        i.MaybeInt(10, e.setId).Text(11, e.source);
+        if (i.Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_ERROR));
+    }
+    const std::int64_t id = sqlite3_last_insert_rowid(db_);
+    if (x.set) {
+        if (auto r = Update(*x.set); !r) return r;
+        if (auto r = Event(*x.set, e.result); !r) return r;
+    }
+    return id;
+}
+
+void Writer::Keep(const Change& change) {
+    std::lock_guard l(mutex_);
+    kept_.push_back(change);
+    if (const auto* c = std::get_if<SetChange>(&change)) keptSets_[c->set.id] = c->set;
+    if (const auto* x = std::get_if<NewExchange>(&change); x && x->set)
+        keptSets_[x->set->id] = *x->set;
+}
+
+void Writer::SetHealth(const std::optional<JournalError>& failure) {
+    JournalHealth now;
+    {
+        std::lock_guard l(mutex_);
+        const bool writable = !failure.has_value();
+        if (!writable) health_.reason = failure->reason;
+        // Said once when it stops and once when it starts again, not at
+        // every try in between.
+        if (writable == health_.writable) return;
+        if (writable) {
+            health_ = JournalHealth{};
+        } else {
+            health_.since = SystemNow();
+            health_.writable = false;
+        }
+        now = health_;
+        now.waiting = kept_.size();
+    }
+    std::lock_guard l(listenersMutex_);
+    for (const auto& [id, listener] : listeners_) listener(now);
+}
+
+}  // namespace totem::agent::journal_sql

@@ -1,0 +1,126 @@
+#pragma once
+// The journal's one writer: a thread that owns the write connection. Callers
+// hand it a change and wait for their own result; the changes queued while it
+// commits go together into the next transaction, so a hundred displays
+// cost one commit, not a hundred. A change the disk cannot take now is, when
+// its caller asks, kept and written first at the next commit that succeeds,
+// which the writer tries again on its own every few seconds. Also removes
+// what retention no longer keeps, a small batch at a time, when nothing waits.
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <variant>
+
+#include "journal.h"
+
+namespace totem::agent::journal_sql {
+
+struct NewSet {
+    PriceSet set;
+    std::string note;
+};
+struct SetChange {
+    PriceSet set;
+    std::string note;
+};
+struct NewExchange {
+    ExchangeRecord exchange;
+    std::optional<PriceSet> set;
+};
+struct PruneStep {};
+using Change = std::variant<NewSet, SetChange, NewExchange, PruneStep>;
+
+// A prepared statement, finalized with its owner.
+class Statement {
+public:
+    Statement() = default;
+    ~Statement() { sqlite3_finalize(s_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    JournalResult<void> Prepare(sqlite3* db, const std::string& sql);
+    sqlite3_stmt* get() const { return s_; }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+};
+
+class Writer {
+public:
+    // Takes `db`, open and on the current schema, and closes it when done.
+    static JournalResult<std::unique_ptr<Writer>> Start(sqlite3* db, const JournalOptions& options);
+    // Writes what is queued, tries once more what is kept, and closes.
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // The new row's id for a set or an exchange; for a prune step, the rows
+    // it removed.
+    JournalResult<std::int64_t> Write(Change change, Journal::Keep keep);
+    // The latest state of a set that is kept, not yet written.
+    std::optional<PriceSet> Kept(std::int64_t setId) const;
+    JournalHealth Health() const;
+    int OnHealthChange(std::function<void(const JournalHealth&)> listener);
+    void ForgetHealthListener(int id);
+
+private:
+    struct Job {
+        Change change;
+        Journal::Keep keep;
+        bool done = false;
+        JournalResult<std::int64_t> result{0};
+    };
+    struct Statements {
+        Statement begin, commit, rollback, savepoint, release, rollbackTo;
+        Statement insertSet, updateSet, insertEvent, insertExchange;
+        Statement probeInsert, probeDelete;
+        Statement shown, oldExchanges, oldSets, setHasExchanges;
+        Statement deleteExchange, deleteEvents, deleteSet;
+    };
+    struct Pruned {
+        std::int64_t removed = 0;
+        bool more = false;
+    };
+
+    Writer(sqlite3* db, const JournalOptions& options);
+    void Run();
+    bool WantsRetry() const;
+    void Commit(const std::vector<Job*>& jobs);
+    JournalResult<void> Attempt(const std::vector<Job*>& jobs, const std::vector<Change>& kept);
+    JournalResult<std::int64_t> ApplyInSavepoint(const Change& change);
+    JournalResult<std::int64_t> Apply(const Change& change);
+    JournalResult<std::int64_t> Event(const PriceSet& set, const std::string& note);
+    JournalResult<std::int64_t> Update(const PriceSet& set);
+    // One batch of retention (journal_retention.cpp).
+    JournalResult<Pruned> Prune();
+    JournalError Error(int rc) const;
+    void Keep(const Change& change);
+    void SetHealth(const std::optional<JournalError>& failure);
+
+    sqlite3* db_;
+    const JournalOptions options_;
+    std::unique_ptr<Statements> st_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<Job*> queue_;
+    bool stopping_ = false;
+    std::vector<Change> kept_;
+    std::map<std::int64_t, PriceSet> keptSets_;
+    JournalHealth health_;
+    // Called under their own lock, so that Forget waits for the last call.
+    std::mutex listenersMutex_;
+    int lastListener_ = 0;
+    std::vector<std::pair<int, std::function<void(const JournalHealth&)>>> listeners_;
+    SteadyTime nextTry_{};
+    SteadyTime nextPrune_{};
+    std::thread thread_;
+};
+
+}  // namespace totem::agent::journal_sql

@@ -1,0 +1,30 @@
+// totem-send's exchanges, in the agent's journal (the journal library).
+#include "app/send/send_journal.h"
+
+#include <filesystem>
+
+#include "agent/outcome.h"
+#include "agent/state_dir.h"
+#include "agent/utc_time.h"
+
+namespace totem::cli {
+
+std::string RecordSentExchange(const std::string& journalPath, const LinkState& link,
+                               const std::string& trace, std::uint32_t ms) {
+    const std::string path = journalPath.empty() ? agent::DefaultJournalPath() : journalPath;
+    if (path.empty()) return "pas de dossier d'état (--journal FICHIER)";
+    const auto folder = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    if (ec) return folder.string() + " : " + ec.message();
+    const auto journal = agent::Journal::Open(path);
+    if (!journal) return journal.error().reason;
+    agent::ExchangeRecord r =
+        agent::RecordOf(link, trace, agent::SystemNow() - std::chrono::milliseconds(ms), ms);
+    r.source = "totem-send";
+    // Written before the tool goes on, or said: nothing is kept for later.
+    const auto written = (*journal)->AddExchange(r, std::nullopt, agent::Journal::Keep::OrRefuse);
+    return written ? std::string() : written.error().reason;
+}
+
+}  // namespace totem::cli
