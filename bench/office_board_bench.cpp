@@ -21,7 +21,7 @@ namespace {
 using namespace totem::office;
 using Clock = std::chrono::steady_clock;
 
-const Instant kNow = FromUtcMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
+const Instant kNow = FromUnixMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
 
 totem::PriceTexts Prices(int cents) {
     char sp98[16], go[16];

@@ -4,18 +4,11 @@
 
 namespace totem::office {
 
-Instant SystemNow() {
-    return std::chrono::time_point_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now());
-}
+Instant SystemNow() { return agent::SystemNow(); }
 
-std::string FormatUtc(Instant t) { return agent::FormatUtc(ToUtcMs(t)); }
+std::string FormatUtc(Instant t) { return agent::FormatUtc(t); }
 
-std::optional<Instant> ParseUtc(std::string_view text) {
-    const auto ms = agent::ParseRfc3339(text);
-    if (!ms) return std::nullopt;
-    return FromUtcMs(*ms);
-}
+std::optional<Instant> ParseUtc(std::string_view text) { return agent::ParseRfc3339(text); }
 
 std::optional<std::chrono::seconds> ParseDuration(std::string_view text) {
     std::size_t digits = 0;

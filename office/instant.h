@@ -2,18 +2,18 @@
 // Instants head office keeps and shows: wall-clock UTC to the millisecond.
 // Delays (retries, waits) are steady_clock durations, never these.
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "agent/time_types.h"
+
 namespace totem::office {
 
-using Instant = std::chrono::sys_time<std::chrono::milliseconds>;
-
-// The agent's and the messages' UTC milliseconds, at the border.
-inline Instant FromUtcMs(std::int64_t ms) { return Instant(std::chrono::milliseconds(ms)); }
-inline std::int64_t ToUtcMs(Instant t) { return t.time_since_epoch().count(); }
+// The stations' own: one type of instant from the line to head office.
+using agent::FromUnixMs;
+using agent::Instant;
+using agent::ToUnixMs;
 
 Instant SystemNow();
 

@@ -52,7 +52,7 @@ std::string MetricsText(const OfficeMetrics& m) {
         out += std::string("totem_office_alert_since_timestamp_seconds{alertname=\"") +
                AlertName(a.kind) + "\",station=\"" + Label(a.station) + "\",display=\"" +
                Label(a.display) + "\",group=\"" + Label(a.group) + "\"} " +
-               std::to_string(ToUtcMs(*a.since) / 1000) + "\n";
+               std::to_string(ToUnixMs(*a.since) / 1000) + "\n";
     }
     Head(out, "totem_office_alerts", "gauge", "Active alerts per alert name.");
     for (AlertKind k : kAlertKinds) {

@@ -49,7 +49,7 @@ WantedSet WantedFrom(std::string_view display, const fleet::DesiredSet& desired,
     w.display = std::string(display);
     w.version = desired.version;
     w.prices = desired.prices;
-    if (desired.at) w.at = FromUtcMs(*desired.at);
+    w.at = desired.at;
     w.publishedAt = receivedAt;
     return w;
 }

@@ -148,7 +148,7 @@ StoreResult<void> Store::Entries(std::optional<Instant> since, std::optional<std
         "super, go, gpl, go_froid, detail FROM audit WHERE at_ms >= ?1 ORDER BY id "
         "LIMIT ?2")};
     if (st == nullptr) return tl::unexpected(Fault());
-    Bind(st, 1, since ? ToUtcMs(*since) : std::numeric_limits<std::int64_t>::min());
+    Bind(st, 1, since ? ToUnixMs(*since) : std::numeric_limits<std::int64_t>::min());
     Bind(st, 2, limit ? static_cast<std::int64_t>(*limit) : std::int64_t{-1});
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {

@@ -62,7 +62,7 @@ inline void Bind(sqlite3_stmt* st, int i, const std::string& s) {
     sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
 inline void Bind(sqlite3_stmt* st, int i, std::int64_t v) { sqlite3_bind_int64(st, i, v); }
-inline void Bind(sqlite3_stmt* st, int i, Instant t) { sqlite3_bind_int64(st, i, ToUtcMs(t)); }
+inline void Bind(sqlite3_stmt* st, int i, Instant t) { sqlite3_bind_int64(st, i, ToUnixMs(t)); }
 inline void Bind(sqlite3_stmt* st, int i, const std::optional<Instant>& t) {
     if (t)
         Bind(st, i, *t);
@@ -88,7 +88,7 @@ inline std::string Text(sqlite3_stmt* st, int col) {
     return t != nullptr ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(st, col)))
                         : std::string();
 }
-inline Instant Ms(sqlite3_stmt* st, int col) { return FromUtcMs(sqlite3_column_int64(st, col)); }
+inline Instant Ms(sqlite3_stmt* st, int col) { return FromUnixMs(sqlite3_column_int64(st, col)); }
 inline std::optional<Instant> OptMs(sqlite3_stmt* st, int col) {
     if (sqlite3_column_type(st, col) == SQLITE_NULL) return std::nullopt;
     return Ms(st, col);

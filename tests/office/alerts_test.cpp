@@ -17,7 +17,7 @@ namespace {
 
 using std::chrono::minutes;
 
-const Instant kNow = FromUtcMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
+const Instant kNow = FromUnixMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
 
 BoardLine Station(const std::string& name, SignState state, minutes ago,
                   std::vector<DisplayLine> displays = {}) {

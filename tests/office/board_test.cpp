@@ -9,7 +9,7 @@ namespace {
 
 using std::chrono::minutes;
 
-const Instant kNow = FromUtcMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
+const Instant kNow = FromUnixMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
 const PriceTexts kWanted{"1,899", "", "", "1,659", "", ""};
 const PriceTexts kOld{"1,859", "", "", "1,629", "", ""};
 const PriceTexts kLocal{"1,999", "", "", "1,659", "", ""};

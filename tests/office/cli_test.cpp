@@ -259,7 +259,7 @@ TEST_F(OfficeCli, ReadsTheAuditInLocalTimeOrAsCsv) {
     {
         auto store = Store::Open((dir.Path() / "office.sqlite").string());
         ASSERT_TRUE(store);
-        const Instant t = FromUtcMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
+        const Instant t = FromUnixMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
         ASSERT_TRUE((*store)->RecordStatus("st-1", Presence::Online, t - std::chrono::hours(48)));
         ASSERT_TRUE((*store)->AddProposal(
             {"paul", "totem", {"1,899", "", "", "", "", ""}, {}, false, "st-1", {"st-1"}, true},

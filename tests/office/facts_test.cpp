@@ -10,7 +10,7 @@ namespace {
 
 using std::chrono::minutes;
 
-const Instant kNow = FromUtcMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
+const Instant kNow = FromUnixMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
 
 std::string ReportPayload(const std::string& version, const std::string& state) {
     fleet::Reported r;
@@ -42,7 +42,7 @@ TEST(FleetMessages, AreReadIntoFactsAtTheBorder) {
     fleet::DesiredSet d;
     d.version = "v3";
     d.prices[0] = "1,919";
-    d.at = ToUtcMs(kNow + minutes(30));
+    d.at = kNow + minutes(30);
     const auto wanted =
         ReadFleetMessage("totem/v1/st-1/route/desired", fleet::DesiredJson(d), kNow);
     ASSERT_TRUE(wanted && wanted->wanted);

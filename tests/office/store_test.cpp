@@ -16,7 +16,7 @@ namespace {
 
 using std::chrono::minutes;
 
-const Instant kNow = FromUtcMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
+const Instant kNow = FromUnixMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
 const PriceTexts kPrices{"1,899", "", "", "1,659", "", ""};
 
 // Raw SQL on the file, as another program (or a person with sqlite3) would.
