@@ -37,6 +37,8 @@ test=(
   locales                              # the French locale, compiled by a test
   libmosquitto-dev                     # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
+  libsodium-dev                        # head office (totem-office): Argon2id, HMAC
+  prometheus mandoc                    # its /metrics checked by promtool, its manual page by mandoc
   clang libclang-rt-14-dev             # the fuzz targets (libFuzzer)
   g++-mingw-w64-x86-64-posix wine64    # the 64-bit Windows programs and their tests
   dpkg-dev tcl unicode-data python3-six debian-archive-keyring  # their libraries, from Debian's sources
@@ -48,6 +50,7 @@ bench=(
   "${agent[@]}"                        # bench/agent.sh's agent
   nginx curl                           # and its peer and probe
   libmosquitto-dev mosquitto           # the fleet benchmark's agents and broker
+  libsodium-dev                        # the head-office board's benchmark (bench/office.sh)
 )
 screenshot=(
   "${demo[@]}"
