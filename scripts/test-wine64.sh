@@ -30,7 +30,7 @@ cmake --build "$win64" -j"$jobs"
 for exe in "$win64/app/totem-send.exe" "$win64/agent/totem-journal.exe"; do
   headers=$(x86_64-w64-mingw32-objdump -p "$exe")
   grep -q 'file format pei-x86-64' <<<"$headers" || { echo "test-wine64: $exe is not 64-bit"; exit 1; }
-  for dll in $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z'); do
+  for dll in $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]'); do
     case $dll in
       kernel32.dll | msvcrt.dll | advapi32.dll | setupapi.dll | shell32.dll | ole32.dll | winmm.dll | \
         user32.dll | ws2_32.dll | mswsock.dll | crypt32.dll | bcrypt.dll | wevtapi.dll) ;;
@@ -56,8 +56,8 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 driver=$linux/tests/wine/totem-wine-driver
 tests=$win64/tests/wine
 echo "== link and exchanges, 64-bit, the dialog's polling wait"
-$driver --prefix "$WINEPREFIX" --link -- wine $tests/totem_link_wine64_test.exe
+$driver --prefix "$WINEPREFIX" --link -- wine "$tests"/totem_link_wine64_test.exe
 echo "== link and exchanges, 64-bit, the agent's sleeping wait"
-TOTEM_REPLY_WAIT=sleeping $driver --prefix "$WINEPREFIX" --link -- wine $tests/totem_link_wine64_test.exe
+TOTEM_REPLY_WAIT=sleeping $driver --prefix "$WINEPREFIX" --link -- wine "$tests"/totem_link_wine64_test.exe
 echo "== totem-send.exe and totem-journal.exe"
-$driver --prefix "$WINEPREFIX" --tools -- wine $tests/totem_tools_wine_test.exe
+$driver --prefix "$WINEPREFIX" --tools -- wine "$tests"/totem_tools_wine_test.exe
