@@ -1,6 +1,12 @@
 // Stations on a real broker, each a totem-agent with a simulated display,
 // driven by totem-fleet or by head office's own messages.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "agent/utc_time.h"
 #include "fleet/messages.h"
@@ -42,6 +48,13 @@ private:
 };
 
 const std::string kPayload = ComposePayload({"1,899", "", "", "1,659", "", ""});
+
+// What the status table says of a station: its row, blanks folded.
+std::string StatusRow(const Broker& broker, const std::string& station) {
+    std::string out, err;
+    EXPECT_EQ(RunProgram(Fleet(broker, {"status", "--utc"}), &out, &err), 0) << err;
+    return TableRow(out, station);
+}
 
 TEST(StationOnBroker, PushToSeveralStationsIsConfirmedByEach) {
     Broker broker({"st-a", "st-b", "st-c"});
@@ -127,6 +140,137 @@ TEST(StationOnBroker, ANewerSetSupersedesAnOlderOneStillWaitingAndNoneIsSentTwic
     EXPECT_EQ(a.Display().Accepted(), std::vector<std::string>{kPayload});
 }
 
+TEST(StationOnBroker, AnOlderVersionSeenAgainIsReportedSupersededAndTheSignKeepsTheNewer) {
+    Broker broker({"st-a"});
+    AgentStation a(broker, "st-a");
+    Reports reports(broker);
+    const std::string topic = DesiredTopic("st-a", "totem");
+    const std::string r10 = DesiredJson({"r10", PriceTexts{"1,111"}, {}, false});
+    const std::string r11 = DesiredJson({"r11", PriceTexts{"2,222"}, {}, false});
+    ASSERT_TRUE(reports.Client().Publish(topic, r10, true));
+    ASSERT_TRUE(reports.WaitState("st-a", "r10", "applied"));
+    ASSERT_TRUE(reports.Client().Publish(topic, r11, true));
+    ASSERT_TRUE(reports.WaitState("st-a", "r11", "applied"));
+    // r10 replayed: the sign keeps r11, and the report says so.
+    ASSERT_TRUE(reports.Client().Publish(topic, r10, true));
+    ASSERT_TRUE(reports.WaitState("st-a", "r10", "superseded")) << ReadFile(a.Log());
+    const Reported r = *reports.Latest("st-a");
+    EXPECT_EQ(r.shownVersion, "r11");
+    EXPECT_EQ(r.shown, (PriceTexts{"2,222"}));
+    EXPECT_EQ(a.Display().Accepted(),
+              (std::vector<std::string>{ComposePayload({"1,111"}), ComposePayload({"2,222"})}));
+    EXPECT_EQ(StatusRow(broker, "st-a").rfind("st-a en ligne totem écart SP98 2,222", 0), 0u);
+}
+
+TEST(StationOnBroker, ALocalChangeAfterHeadOfficesSetIsListedFirstAsADrift) {
+    Broker broker({"st-a", "st-b"});
+    AgentStation a(broker, "st-a"), b(broker, "st-b");
+    Reports reports(broker);
+    for (const char* s : {"st-a", "st-b"})
+        ASSERT_TRUE(WaitUntil([&] { return reports.Latest(s).has_value(); })) << s;
+    std::string out, err;
+    ASSERT_EQ(RunProgram(Fleet(broker, {"push", "--all", "--sp98", "1,939"}), &out, &err), 0)
+        << out << err;
+    ASSERT_TRUE(WaitUntil([&] { return a.HttpPort() != 0; }));
+    const std::string response =
+        HttpRequest(a.HttpPort(), "POST", "/api/v1/displays/totem/price-sets",
+                    R"({"prices":{"sp98":"1,959"}})");
+    ASSERT_EQ(response.rfind("HTTP/1.1 201", 0), 0u) << response;
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto r = reports.Latest("st-a");
+        return r && r->state == "superseded" && r->shownOrigin == "api";
+    })) << ReadFile(a.Log());
+
+    ASSERT_EQ(RunProgram(Fleet(broker, {"status", "--utc"}), &out, &err), 0) << err;
+    const std::string row = TableRow(out, "st-a");
+    EXPECT_EQ(row.rfind("st-a en ligne totem écart SP98 1,959 ", 0), 0u) << out;
+    EXPECT_NE(row.find(" UTC changement local (API de la station) le "), std::string::npos) << row;
+    EXPECT_LT(out.find("st-a"), out.find("st-b")) << out;
+    EXPECT_EQ(TableRow(out, "st-b").rfind("st-b en ligne totem à jour SP98 1,939", 0), 0u) << out;
+    ASSERT_EQ(RunProgram(Fleet(broker, {"status", "--json"}), &out, &err), 0) << err;
+    const auto doc = nlohmann::json::parse(out);
+    EXPECT_EQ(doc[0]["station"], "st-a");
+    EXPECT_EQ(doc[0]["displays"][0]["state"], "drift");
+    EXPECT_FALSE(doc[0]["displays"][0]["shows_desired"]);
+    EXPECT_EQ(doc[0]["displays"][0]["reported"]["shown_origin"], "api");
+}
+
+// A broker that never answers: a loopback port whose connections wait in
+// its queue, never read; with `full`, the queue is already full, so a
+// connection waits for an answer to its very first packet.
+class SilentBroker {
+public:
+    explicit SilentBroker(bool full) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(fd_, full ? 0 : 16), 0);
+        EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        port_ = ntohs(a.sin_port);
+        for (int i = 0; full && i < 3; ++i) {
+            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            queued_.push_back(c);
+        }
+    }
+    ~SilentBroker() {
+        for (int c : queued_) ::close(c);
+        ::close(fd_);
+    }
+    std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> queued_;
+};
+
+TEST(StationOnBroker, TheAgentStopsWithinSecondsWhateverTheBrokerDoes) {
+    Broker broker({"st-a"});
+    SilentBroker silent(false), full(true);
+    const std::string refusing = "mqtt://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    for (const auto& url : {silent.Url(), full.Url(), refusing}) {
+        AgentStation a(broker, "st-a", {}, url);
+        ASSERT_TRUE(WaitUntil([&] { return a.HttpPort() != 0; })) << ReadFile(a.Log());
+        // Well into its first connection attempt.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_LT(a.TimedStop(), std::chrono::seconds(5)) << url << "\n" << ReadFile(a.Log());
+    }
+}
+
+TEST(StationOnBroker, ARefusalIsLoggedOnceWithItsReasonAndTriedAgainOnlyAMinuteLater) {
+    Broker broker({"st-a", "st-b"});
+    struct Case {
+        const char* name;
+        std::string caFile, passwordOf;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"wrong password", "", "st-b",
+         "le courtier refuse ce nom d'utilisateur ou ce mot de passe"},
+        {"untrusted broker", "/etc/ssl/certs/ca-certificates.crt", "",
+         "n'est pas signé par une autorité de /etc/ssl/certs/ca-certificates.crt"},
+    };
+    for (const auto& c : cases) {
+        AgentStation a(broker, "st-a", {}, broker.StationUrl(), c.caFile, c.passwordOf);
+        ASSERT_TRUE(WaitUntil([&] { return ReadFile(a.Log()).find(c.says) != std::string::npos; }))
+            << c.name << "\n"
+            << ReadFile(a.Log());
+        // Tried again each second, it would have said so four more times.
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        const std::string log = ReadFile(a.Log());
+        std::size_t n = 0;
+        for (auto at = log.find(c.says); at != std::string::npos; at = log.find(c.says, at + 1))
+            ++n;
+        EXPECT_EQ(n, 1u) << c.name << "\n" << log;
+        EXPECT_NE(log.find("nouvel essai dans 60 s"), std::string::npos) << log;
+        EXPECT_EQ(log.find("error occurred"), std::string::npos) << log;
+    }
+}
+
 TEST(StationOnBroker, AStationOfflineDuringThePushAppliesTheSetWhenItComesBack) {
     Broker broker({"st-a", "st-b"});
     AgentStation a(broker, "st-a"), b(broker, "st-b");
@@ -144,7 +288,7 @@ TEST(StationOnBroker, AStationOfflineDuringThePushAppliesTheSetWhenItComesBack) 
               1)
         << out << err;
     EXPECT_EQ(TableRow(out, "st-a").rfind("st-a appliqué", 0), 0u) << out;
-    EXPECT_EQ(TableRow(out, "st-b"), "st-b sans réponse - pas de confirmation dans le délai")
+    EXPECT_EQ(TableRow(out, "st-b"), "st-b hors ligne - la station recevra les prix à son retour")
         << out;
     EXPECT_TRUE(b.Display().Accepted().empty());
 
