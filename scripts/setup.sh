@@ -33,6 +33,7 @@ test=(
   locales                              # the French locale, compiled by a test
   libmosquitto-dev                     # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
+  mosquitto-clients                    # the broker document's own checks, run by a test
   clang libclang-rt-14-dev             # the fuzz targets (libFuzzer)
 )
 bench=(
