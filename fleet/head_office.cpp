@@ -14,8 +14,14 @@ namespace {
 
 using Clock = Session::Clock;
 
-// How long a push waits past --wait for the broker to take its last sets.
-constexpr std::chrono::seconds kAckGrace{60};
+// How long a push waits past --wait for the broker to take its last sets: a
+// minute, and more for thousands of them.
+std::chrono::milliseconds AckGrace(std::size_t sets) {
+    return std::chrono::seconds(60) + std::chrono::milliseconds(10) * sets;
+}
+// A push to many stations publishes over more connections: one more for
+// each hundred sets, 64 at most.
+constexpr int kSetsPerPublisher = 100, kMostPublishers = 64;
 
 std::string StationFilter(const std::string& station, const char* leaf) {
     return std::string(kRoot) + station + "/+/" + leaf;
@@ -150,9 +156,11 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     auto publish = [&] {
         for (const auto& t : push.Targets()) {
             if (!push.Settled(t))
-                session.Client().Publish(DesiredTopic(t.station, o.display), payload, true);
+                session.PublishRetained(DesiredTopic(t.station, o.display), payload);
         }
     };
+    session.AddPublishers(
+        std::min<int>(kMostPublishers, static_cast<int>(stations.size()) / kSetsPerPublisher));
     publish();
     Progress progress(push, o.utc, err);
     std::vector<MqttMessage> messages;
@@ -168,11 +176,9 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     }
     // A set still in our queue when we go is lost: every one must have
     // reached the broker, which may be slow to take thousands of them.
-    if (!session.Client().WaitAcknowledged(kAckGrace)) {
-        for (const auto& topic : session.Client().Unacknowledged()) {
-            if (const auto name = ParseTopic(topic))
-                push.Refused(name->station, "le courtier n'a pas confirmé la consigne à temps");
-        }
+    for (const auto& topic : session.WaitAcknowledged(AckGrace(stations.size()))) {
+        if (const auto name = ParseTopic(topic))
+            push.Refused(name->station, "le courtier n'a pas confirmé la consigne à temps");
     }
     for (const auto& [topic, reason] : session.TakeDenied()) {
         if (const auto name = ParseTopic(topic)) push.Refused(name->station, reason);
@@ -236,7 +242,7 @@ int RunForget(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     for (const auto& [station, topics] : retained) {
         for (const auto& topic : topics) {
             // An empty retained message is how a broker forgets one.
-            if (session.Client().Publish(topic, "", true)) ++cleared;
+            if (session.PublishRetained(topic, "")) ++cleared;
         }
     }
     session.Close();

@@ -144,7 +144,6 @@ void MqttClient::Run() {
         std::unique_lock lock(mutex_);
         const bool wasConnected = connected_;
         connected_ = false;
-        unacknowledged_.clear();
         subscribing_.clear();
         changed_.notify_all();
         if (stopping_) return;

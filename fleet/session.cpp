@@ -30,8 +30,12 @@ int Session::Connect(const MqttSettings& settings, std::vector<std::string> filt
     std::random_device rd;
     char id[48];
     std::snprintf(id, sizeof id, "totem-fleet-%d-%08x", static_cast<int>(::getpid()), rd());
+    id_ = id;
     syncTopic_ = std::string("totem/fleet/sync/") + id;
     username_ = settings.username;
+    settings_ = settings;
+    address_ = address;
+    password_ = password;
     filters.push_back(syncTopic_);
 
     MqttClient::Handlers h;
@@ -61,13 +65,61 @@ int Session::Connect(const MqttSettings& settings, std::vector<std::string> filt
         denied_.emplace_back(topic, reason);
         changed_.notify_all();
     };
-    client_ = MqttClient::Create(OptionsFrom(settings, address, password, id), std::move(h), error);
+    client_ = MakeClient(id_, std::move(h), error);
     if (!client_) {
         std::fprintf(err, "totem-fleet : %s\n", error.c_str());
         return kExitUsage;
     }
     client_->Start();
     return kExitOk;
+}
+
+std::unique_ptr<MqttClient> Session::MakeClient(const std::string& id, MqttClient::Handlers h,
+                                                std::string& error) {
+    return MqttClient::Create(OptionsFrom(settings_, address_, password_, id), std::move(h), error);
+}
+
+void Session::AddPublishers(int count) {
+    for (int i = 0; i < count; ++i) {
+        MqttClient::Handlers h;
+        h.connected = [this](MqttClient&) {
+            std::lock_guard lock(mutex_);
+            ++connections_;  // a renewal: what it had not sent goes again
+            changed_.notify_all();
+        };
+        h.denied = [this](const std::string& topic, const std::string& reason) {
+            std::lock_guard lock(mutex_);
+            denied_.emplace_back(topic, reason);
+            changed_.notify_all();
+        };
+        std::string error;
+        auto c = MakeClient(id_ + "-" + std::to_string(i + 1), std::move(h), error);
+        if (!c) return;  // the same options as the first connection: not expected
+        c->Start();
+        publishers_.push_back(std::move(c));
+    }
+}
+
+bool Session::PublishRetained(const std::string& topic, const std::string& payload) {
+    if (publishers_.empty()) return client_->Publish(topic, payload, true);
+    MqttClient& c = *publishers_[std::hash<std::string>{}(topic) % publishers_.size()];
+    return c.Publish(topic, payload, true);
+}
+
+std::vector<std::string> Session::WaitAcknowledged(std::chrono::milliseconds timeout) {
+    const auto until = Clock::now() + timeout;
+    std::vector<std::string> pending;
+    auto wait = [&](MqttClient& c) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (!c.WaitAcknowledged(std::max(left, std::chrono::milliseconds(0)))) {
+            const auto topics = c.Unacknowledged();
+            pending.insert(pending.end(), topics.begin(), topics.end());
+        }
+    };
+    wait(*client_);
+    for (auto& p : publishers_) wait(*p);
+    return pending;
 }
 
 bool Session::WaitSynced(Clock::time_point deadline) {
@@ -130,7 +182,8 @@ std::vector<std::pair<std::string, std::string>> Session::TakeDenied() {
 
 void Session::Close() {
     if (!client_) return;
-    client_->WaitAcknowledged(std::chrono::seconds(2));
+    WaitAcknowledged(std::chrono::seconds(2));
+    for (auto& p : publishers_) p->Stop();
     client_->Stop();
 }
 

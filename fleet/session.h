@@ -36,10 +36,24 @@ public:
     std::vector<std::pair<std::string, std::string>> TakeDenied();
 
     MqttClient& Client() { return *client_; }
+
+    // Publishes spread over `count` more connections. A broker that saves
+    // its retained messages on every change saves once per round of its
+    // loop, taking one message per connection in each: over one connection,
+    // thousands of sets would cost as many saves of its whole store.
+    void AddPublishers(int count);
+    // QoS 1, retained; false while its connection is down (sent again on
+    // the next renewal).
+    bool PublishRetained(const std::string& topic, const std::string& payload);
+    // Until the broker has acknowledged every publish of every connection;
+    // the topics it has not acknowledged then.
+    std::vector<std::string> WaitAcknowledged(std::chrono::milliseconds timeout);
     void Close();
 
 private:
     int Connect(const MqttSettings& settings, std::vector<std::string> filters, std::FILE* err);
+    std::unique_ptr<MqttClient> MakeClient(const std::string& id, MqttClient::Handlers h,
+                                           std::string& error);
     bool WaitSynced(Clock::time_point deadline);
     int SayWhyNotSynced(std::FILE* err);
 
@@ -53,9 +67,14 @@ private:
     int connections_ = 0;
     int seenConnections_ = 1;
     std::optional<MqttFailure> failure_;  // the last one since the last connection
+    MqttSettings settings_;
+    BrokerAddress address_;
+    std::string password_;
+    std::string id_;
     // Last, so it goes first: its network thread runs the handlers above
     // until the client is stopped, which its destructor does.
     std::unique_ptr<MqttClient> client_;
+    std::vector<std::unique_ptr<MqttClient>> publishers_;  // last: stopped first
 };
 
 }  // namespace totem::fleet

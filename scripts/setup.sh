@@ -41,7 +41,7 @@ bench=(
   python3 python3-serial               # the benchmark's reference sender
   "${agent[@]}"                        # bench/agent.sh's agent
   nginx curl                           # and its peer and probe
-  libmosquitto-dev mosquitto           # the fleet benchmark's agents and broker
+  libmosquitto-dev mosquitto openssl   # the fleet benchmark's agents and broker, with TLS
 )
 screenshot=(
   "${demo[@]}"
