@@ -11,6 +11,18 @@
 #   broker_doc_test.sh SOURCE_DIR BUILD_BIN_DIR...
 # BUILD_BIN_DIRs hold totem-fleet, totem-agent and totem-sim.
 set -uo pipefail
+# Mosquitto cannot listen on port 0 and say which it took: the ports are
+# chosen free, and another program may take one before mosquitto binds it.
+# The whole run is tried again then (exit 75 says so), up to three times.
+if [ -z "${BROKER_DOC_ATTEMPT:-}" ]; then
+    for attempt in 1 2 3; do
+        BROKER_DOC_ATTEMPT=$attempt bash "$0" "$@"
+        status=$?
+        [ $status -eq 75 ] || exit $status
+        echo "a port was taken meanwhile: again"
+    done
+    exit 1
+fi
 src=$1
 shift
 for d in "$@"; do PATH=$d:$PATH; done
@@ -134,7 +146,9 @@ case "\$*" in
         mosquitto -c \$T/etc/mosquitto/mosquitto.conf >>\$T/mosquitto.err 2>&1 &
         echo \$! >\$T/broker.pid
         for _ in \$(seq 200); do
-            kill -0 \$(cat \$T/broker.pid) 2>/dev/null || { echo "mosquitto did not start:"; tail -n 5 \$T/mosquitto.log \$T/mosquitto.err; exit 1; }
+            kill -0 \$(cat \$T/broker.pid) 2>/dev/null || {
+                grep -q "Address already in use" \$T/mosquitto.log \$T/mosquitto.err && exit 75
+                echo "mosquitto did not start:"; tail -n 5 \$T/mosquitto.log \$T/mosquitto.err; exit 1; }
             [ "\$(cat \$T/mosquitto.log 2>/dev/null | grep -c ' running')" -gt "\$before" ] && exit 0
             sleep 0.1
         done
@@ -186,8 +200,10 @@ blocks=("$T"/block-*.sh)
 for b in "${blocks[@]}"; do
     rewrite "$b"
     echo "== $(basename "$b")"
-    (cd "$src" && HOME=$T/home TEST_DIR=$T bash -c "source $T/prelude.sh; source $b") >"$b.out" 2>&1 ||
-        { cat "$b" "$b.out"; fail "$(basename "$b") failed"; }
+    (cd "$src" && HOME=$T/home TEST_DIR=$T bash -c "source $T/prelude.sh; source $b") >"$b.out" 2>&1
+    status=$?
+    [ $status -eq 75 ] && exit 75
+    [ $status -eq 0 ] || { cat "$b" "$b.out"; fail "$(basename "$b") failed"; }
     cat "$b.out"
     rewrite_installed
 done
