@@ -11,99 +11,14 @@
 #include "agent/utc_time.h"
 #include "broker.h"
 #include "fleet/messages.h"
-#include "fleet/station_time.h"
 #include "fleet/topics.h"
+#include "scripted_station.h"
 
 namespace totem::testing {
 namespace {
 
 using namespace totem::fleet;
 using namespace std::chrono_literals;
-
-// One answer of a scripted station: after `after`, report `state`.
-struct Step {
-    std::chrono::milliseconds after;
-    std::string state;
-    std::string message;
-};
-
-// Reports its display as an agent does when it connects, then answers every
-// desired set with `steps` (none: only says it is online).
-class ScriptedStation {
-public:
-    ScriptedStation(Broker& broker, const std::string& name, std::vector<Step> steps)
-        : name_(name), steps_(std::move(steps)) {
-        BrokerAddress address;
-        std::string password, error;
-        const MqttSettings s = broker.Settings(name);
-        EXPECT_TRUE(CheckMqttSettings(s, address, password, error)) << error;
-        MqttClient::Handlers h;
-        h.connected = [this](MqttClient& c) {
-            c.Subscribe(StationDesiredFilter(name_));
-            c.Publish(StatusTopic(name_), "online", true);
-            Reported none;
-            none.state = "none";
-            c.Publish(ReportedTopic(name_, "totem"), ReportedJson(none), true);
-        };
-        h.message = [this](const MqttMessage& m) {
-            const auto parsed = ParseDesired(m.payload);
-            const auto* set = std::get_if<DesiredSet>(&parsed);
-            ++desiredSeen_;
-            if (set == nullptr) return;
-            std::lock_guard lock(mutex_);
-            answers_.emplace_back([this, set = *set] { Answer(set); });
-        };
-        auto will = MqttMessage{StatusTopic(name_), "offline", true};
-        auto options = OptionsFrom(s, address, password, name);
-        options.will = will;
-        client_ = MqttClient::Create(options, std::move(h), error);
-        client_->Start();
-        EXPECT_TRUE(WaitUntil([this] { return client_->Connected(); }));
-    }
-    ~ScriptedStation() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            wake_.notify_all();
-        }
-        for (auto& t : answers_) t.join();
-        client_.reset();
-    }
-    // A clean stop: says offline, as an agent does.
-    void GoOffline() { client_->Stop(MqttMessage{StatusTopic(name_), "offline", true}); }
-    int DesiredSeen() const { return desiredSeen_; }
-
-private:
-    void Answer(const DesiredSet& set) {
-        for (const auto& step : steps_) {
-            std::unique_lock lock(mutex_);
-            if (wake_.wait_for(lock, step.after, [this] { return stopping_; })) return;
-            lock.unlock();
-            Reported r;
-            r.version = set.version;
-            r.state = step.state;
-            r.message = step.message;
-            if (step.state == "applied") {
-                r.shown = set.prices;
-                r.shownVersion = set.version;
-                r.shownOrigin = "mqtt";
-                r.shownAt = FormatLocalTime(agent::SystemNowMs());
-            }
-            if (step.state == "failed")
-                r.retryAt = FormatStationTime({agent::SystemNowMs() + 2000, 60});
-            client_->Publish(ReportedTopic(name_, "totem"), ReportedJson(r), true);
-        }
-    }
-
-    std::string name_;
-    std::vector<Step> steps_;
-    std::atomic<int> desiredSeen_{0};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    std::vector<std::thread> answers_;
-    std::unique_ptr<MqttClient> client_;
-};
 
 const std::vector<Step> kApplies{{0ms, "applied", ""}};
 
