@@ -242,14 +242,21 @@ TEST(HeadOffice, SeveralRunsOfTheSameAccountAtOnceEachDoTheirWork) {
     ScriptedStation a(broker, "st-a", kApplies);
     std::vector<Child> runs;
     const std::string dir = broker.Dir();
-    for (int i = 0; i < 6; ++i) {
-        const std::vector<std::string> args =
-            i % 2 == 0 ? std::vector<std::string>{"push", "--station", "st-a", "--go",
-                                                  "1,65" + std::to_string(i)}
-                       : std::vector<std::string>{"status"};
+    // Half of them on head office's local listener, half on its TLS one.
+    const std::vector<std::string> tls{
+        "--mqtt-url", "mqtts://127.0.0.1:" + std::to_string(broker.OfficeTlsPort()), "--ca-file",
+        broker.CaFile()};
+    for (int i = 0; i < 8; ++i) {
+        std::vector<std::string> args = i % 4 < 2 ? std::vector<std::string>{} : tls;
+        if (i % 2 == 0) {
+            args.insert(args.end(),
+                        {"push", "--station", "st-a", "--go", "1,65" + std::to_string(i)});
+        } else {
+            args.push_back("status");
+        }
         runs.emplace_back(Fleet(broker, args), dir + "/run" + std::to_string(i));
     }
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 8; ++i) {
         const int status = runs[i].Wait(60s);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << ReadFile(dir + "/run" + std::to_string(i));
