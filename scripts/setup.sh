@@ -39,6 +39,7 @@ test=(
   mosquitto openssl                    # its tests' private broker, with TLS
   libsodium-dev                        # head office (totem-office): Argon2id, HMAC
   prometheus mandoc                    # its /metrics checked by promtool, its manual page by mandoc
+  mosquitto-clients                    # the broker document's own checks, run by a test
   clang libclang-rt-14-dev             # the fuzz targets (libFuzzer)
   g++-mingw-w64-x86-64-posix wine64    # the 64-bit Windows programs and their tests
   dpkg-dev tcl unicode-data python3-six debian-archive-keyring  # their libraries, from Debian's sources
@@ -49,7 +50,7 @@ bench=(
   python3 python3-serial               # the benchmark's reference sender
   "${agent[@]}"                        # bench/agent.sh's agent
   nginx curl                           # and its peer and probe
-  libmosquitto-dev mosquitto           # the fleet benchmark's agents and broker
+  libmosquitto-dev mosquitto openssl   # the fleet benchmark's agents and broker, with TLS
   libsodium-dev                        # the head-office board's benchmark (bench/office.sh)
 )
 screenshot=(
