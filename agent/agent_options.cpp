@@ -1,9 +1,5 @@
 #include "agent_options.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +18,8 @@ const char* const kAgentUsage =
     "                         service) ; sans lui, un afficheur « totem » sur com1\n"
     "  --listen ADRESSE:PORT  adresse d'écoute (défaut 127.0.0.1:8421 ; port 0 : un\n"
     "                         port libre, écrit dans le journal du service)\n"
+    "  --ready-file FICHIER   une fois prêt, y écrit son adresse (http://…/) pour\n"
+    "                         les programmes qui l'attendent ; effacé à l'arrêt\n"
     "  --state-dir DOSSIER    dossier du journal (défaut $STATE_DIRECTORY, sinon\n"
     "                         $XDG_STATE_HOME/totem, sinon ~/.local/state/totem)\n"
     "  --token-file FICHIER   jeton d'accès de l'API (mode 0600) ; obligatoire sur\n"
@@ -57,6 +55,7 @@ enum Id {
     kMqttCaFile,
     kMqttCertFile,
     kMqttKeyFile,
+    kReadyFile,
 };
 
 constexpr cli::OptionDef kSpecs[] = {
@@ -75,6 +74,7 @@ constexpr cli::OptionDef kSpecs[] = {
     {"mqtt-ca-file", 0, true, kMqttCaFile},
     {"mqtt-cert-file", 0, true, kMqttCertFile},
     {"mqtt-key-file", 0, true, kMqttKeyFile},
+    {"ready-file", 0, true, kReadyFile},
 };
 
 bool ReadFile(const std::string& path, std::string* text) {
@@ -130,6 +130,7 @@ std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& arg
             case kMqttCertFile: out.config.mqtt.certFile = o.value; break;
             case kMqttKeyFile: out.config.mqtt.keyFile = o.value; break;
             case kTokenFile: out.config.tokenFile = o.value; break;
+            case kReadyFile: out.readyFile = o.value; break;
             case kRefresh: {
                 unsigned long minutes = 0;
                 if (!cli::ParseNumber(o.value, 10, 1440, &minutes)) {
@@ -167,33 +168,6 @@ std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& arg
     *error = CheckConfig(out.config);
     if (!error->empty()) return std::nullopt;
     return out;
-}
-
-std::string ReadTokenFile(const std::string& path, std::string* token) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return path + " : fichier du jeton illisible";
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return path + " : le jeton doit être un fichier ordinaire";
-    }
-    if ((st.st_mode & 077) != 0) {
-        ::close(fd);
-        return path + " : le fichier du jeton est lisible par d'autres (chmod 600)";
-    }
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < 4096) text.append(buf, n);
-    ::close(fd);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    if (text.size() < 16 || text.find_first_of(" \t\r\n") != std::string::npos) {
-        return path + " : le jeton doit tenir sur une ligne de 16 caractères au moins";
-    }
-    *token = text;
-    return {};
 }
 
 }  // namespace totem::agent
