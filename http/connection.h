@@ -2,18 +2,14 @@
 // Inside the server: what every connection shares, and one connection from
 // its first byte to its close. Everything a connection does runs on its own
 // strand, so one or two I/O threads may serve them all.
-// Boost 1.74's Asio uses std::exchange without <utility> in C++20: first.
 #include <array>
 #include <atomic>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <utility>
 
+#include "http/asio.h"
 #include "http/server.h"
 
 namespace totem::http {

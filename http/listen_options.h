@@ -1,8 +1,6 @@
 #pragma once
 // How a listening socket is set up, which differs between systems.
-// Boost 1.74's Asio uses std::exchange without <utility> in C++20: first.
-#include <boost/asio/ip/tcp.hpp>
-#include <utility>
+#include "http/asio.h"
 
 namespace totem::http {
 
