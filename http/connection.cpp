@@ -49,8 +49,10 @@ Connection::Connection(std::shared_ptr<ServerCore> core, tcp::socket socket)
 
 Connection::~Connection() { --core_->open; }
 
+// A new connection has its header time from the start: one that sends
+// nothing is a client that trickles its headers at the slowest.
 void Connection::Start() {
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->WaitForRequest(); });
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
 }
 
 void Connection::StartRefused() {
@@ -69,8 +71,8 @@ void Connection::Deliver(std::optional<Response> response) {
                              });
 }
 
-// Until the first byte of a request, the idle time runs; from it, the
-// header time. A client that trickles its headers is closed all the same.
+// Between two requests of a kept connection, the idle time runs until the
+// first byte of the next; from it, the header time.
 void Connection::WaitForRequest() {
     if (closed_) return;
     if (buffer_.size() > 0) return ReadHeader();

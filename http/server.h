@@ -20,11 +20,12 @@ struct Limits {
     std::size_t headerBytes = 8 * 1024;  // request line and fields; 431 past it
     std::size_t headerFields = 64;       // 431 past it
     std::size_t bodyBytes = 4096;        // 413 past it
-    // From the first byte of a request to the end of its headers, and from
-    // there to the end of its body: past either, the connection is closed.
+    // From the connection (or, on a kept one, the first byte of a request)
+    // to the end of its headers, and from there to the end of its body: past
+    // either, the connection is closed.
     std::chrono::milliseconds headerTime{10'000};
     std::chrono::milliseconds bodyTime{10'000};
-    // A connection with no request under way (a new one, a kept one).
+    // A kept connection between two requests.
     std::chrono::milliseconds idleTime{30'000};
     // To hand over an answer to a client that does not read.
     std::chrono::milliseconds writeTime{30'000};
