@@ -95,7 +95,10 @@ tl::expected<std::unique_ptr<AgentRuntime>, RuntimeError> AgentRuntime::Open(
         return tl::unexpected(Refused("pas de dossier d'état : donnez --state-dir"));
     std::error_code ec;
     std::filesystem::create_directories(stateDir, ec);
-    if (ec) return tl::unexpected(Unavailable(stateDir + " : " + ec.message()));
+    if (ec) {
+        return tl::unexpected(Unavailable(
+            stateDir + " : dossier d'état impossible à créer (système : " + ec.message() + ")"));
+    }
 
     // The port names are resolved here, once: the workers read no environment.
     std::vector<StationDisplay> displays;
