@@ -1,5 +1,6 @@
 #include "agent/metrics.h"
 
+#include <charconv>
 #include <cstdio>
 #include <numeric>
 
@@ -24,10 +25,12 @@ std::string Label(const std::string& v) {
     return out;
 }
 
+// The shortest text that reads back as the same number: "0.025", not
+// "0.025000000000000001".
 std::string Number(double v) {
     char t[40];
-    std::snprintf(t, sizeof t, "%.17g", v);
-    return t;
+    const auto end = std::to_chars(t, t + sizeof t, v).ptr;
+    return std::string(t, end);
 }
 
 void Family(std::string& out, const char* name, const char* type, const char* help) {
