@@ -59,10 +59,14 @@ void TaskPool::Run() {
             lock.lock();
             continue;
         }
-        if (later_.empty())
+        if (later_.empty()) {
             wake_.wait(lock);
-        else
-            wake_.wait_until(lock, later_.begin()->first);
+        } else {
+            // A copy: another thread may run that task, and free its time,
+            // while this one sleeps.
+            const Instant due = later_.begin()->first;
+            wake_.wait_until(lock, due);
+        }
     }
 }
 

@@ -163,8 +163,19 @@ TEST_F(AgentServerTest, OversizedRequestsAreRefusedWithTheirCode) {
     EXPECT_TRUE(sim_.ReceivedBytes().empty());
 }
 
+// AddressSanitizer keeps what is freed aside (256 MB by default) before it
+// may be used again: with a small quarantine, the agent's own use shows.
+std::vector<std::string> MemoryAsItIs() {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return {"ASAN_OPTIONS=" + std::string(options ? options : "") + ":quarantine_size_mb=4"};
+#else
+    return {};
+#endif
+}
+
 TEST_F(AgentServerTest, AFloodOfHeaderLinesLeavesMemoryWhereItWas) {
-    AgentProcess agent(Args());
+    AgentProcess agent(Args(), MemoryAsItIs());
     ASSERT_TRUE(agent.Listening()) << agent.Err();
     std::this_thread::sleep_for(200ms);
     const long before = ResidentKb(agent.Pid());
