@@ -1,6 +1,8 @@
 #include "agent/http_api.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "agent/api_guard.h"
 #include "agent/api_json.h"
@@ -34,20 +36,28 @@ class Api {
 public:
     Api(Station& station, http::TaskPool& pool, ApiSettings settings)
         : station_(station),
+          pool_(pool),
           settings_(std::move(settings)),
           waits_(std::make_shared<SetWaits>(pool, [&station](std::int64_t id) {
               return station.WaitSettled(id, std::chrono::milliseconds(0));
           })) {
-        station.AddListener([w = std::weak_ptr<SetWaits>(waits_)](const Change& c) {
-            if (auto waits = w.lock(); waits && c.setId != 0) waits->Changed(c.setId);
-        });
+        station.AddListener(
+            [w = std::weak_ptr<SetWaits>(waits_), changes = changes_](const Change& c) {
+                ++*changes;
+                if (auto waits = w.lock(); waits && c.setId != 0) waits->Changed(c.setId);
+            });
     }
 
-    Response ListDisplays(const Request& req) {
-        if (auto q = ReadQuery(req.query, {}); !q) return q.error();
-        json list = json::array();
-        for (const DisplayView& v : station_.Displays()) list.push_back(DisplayJson(v));
-        return JsonAnswer(200, list);
+    // On the I/O thread: the list as last rendered, when nothing has
+    // changed since (the page and the probes ask for it over and over);
+    // otherwise rendered again on the pool.
+    void ListDisplays(const Request& req, const Reply& reply) {
+        if (auto q = ReadQuery(req.query, {}); !q) return reply(q.error());
+        {
+            std::lock_guard lock(renderedMutex_);
+            if (rendered_.version == changes_->load()) return reply(JsonText(rendered_.body));
+        }
+        pool_.Post([this, reply] { reply(RenderDisplays()); });
     }
 
     Response ShowDisplay(const Request& req) {
@@ -152,9 +162,38 @@ public:
     const std::string& Token() const { return settings_.token; }
 
 private:
+    static Response JsonText(std::string body) {
+        Response r;
+        r.body = std::move(body);
+        r.Set("Content-Type", "application/json; charset=utf-8");
+        return r;
+    }
+
+    Response RenderDisplays() {
+        // The count before the views: a change made while we read them
+        // leaves this rendering already old.
+        const std::uint64_t version = changes_->load();
+        json list = json::array();
+        for (const DisplayView& v : station_.Displays()) list.push_back(DisplayJson(v));
+        Response r = JsonAnswer(200, list);
+        std::lock_guard lock(renderedMutex_);
+        if (version > rendered_.version) rendered_ = {version, r.body};
+        return r;
+    }
+
     Station& station_;
+    http::TaskPool& pool_;
     ApiSettings settings_;
     std::shared_ptr<SetWaits> waits_;
+    // The station's changes so far, counted by its listener (which outlives us).
+    std::shared_ptr<std::atomic<std::uint64_t>> changes_ =
+        std::make_shared<std::atomic<std::uint64_t>>(1);
+    struct Rendered {
+        std::uint64_t version = 0;  // 0: none yet
+        std::string body;
+    };
+    std::mutex renderedMutex_;
+    Rendered rendered_;
 };
 
 }  // namespace
@@ -176,7 +215,8 @@ void AddApiRoutes(http::Router& router, Station& station, http::TaskPool& pool,
     // A worker holds its lock while it writes the journal, and the journal
     // may wait for the disk: whatever reads either runs on the pool.
     constexpr auto kPool = http::Router::Runs::Offloaded;
-    router.Add("/api/v1/displays", "GET", simple(&Api::ListDisplays), kPool);
+    router.AddAsync("/api/v1/displays", "GET",
+                    [api](const Request& req, Reply reply) { api->ListDisplays(req, reply); });
     router.Add("/api/v1/displays/{}", "GET", simple(&Api::ShowDisplay), kPool);
     router.AddAsync(
         "/api/v1/displays/{}/price-sets", "POST",

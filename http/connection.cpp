@@ -37,7 +37,7 @@ bool Gone(const beast::error_code& ec) {
 
 }  // namespace
 
-Connection::Connection(std::shared_ptr<ServerCore> core, tcp::socket socket)
+Connection::Connection(std::shared_ptr<ServerCore> core, Socket socket)
     : core_(std::move(core)),
       stream_(std::move(socket)),
       // Room for a request's headers and body: a flood stops at the limit.
@@ -64,11 +64,10 @@ void Connection::CloseSoon() {
 }
 
 void Connection::Deliver(std::optional<Response> response) {
-    core_->PostUnlessStopped(stream_.get_executor(),
-                             [self = shared_from_this(), r = std::move(response)]() mutable {
-                                 if (!r) return self->Close();
-                                 self->Write(std::move(*r), self->parser_->get().keep_alive());
-                             });
+    core_->PostUnlessStopped([self = shared_from_this(), r = std::move(response)]() mutable {
+        if (!r) return self->Close();
+        self->Write(std::move(*r), self->parser_->get().keep_alive());
+    });
 }
 
 // Between two requests of a kept connection, the idle time runs until the
@@ -148,7 +147,14 @@ void Connection::Dispatch() {
         req.headers.push_back({std::string(f.name_string()), std::string(f.value())});
     req.body = std::move(m.body());
     head_ = m.method() == bhttp::verb::head;
-    core_->handler(std::move(req), Reply(std::make_shared<ReplyToConnection>(shared_from_this())));
+    const auto sink = std::make_shared<ReplyToConnection>(shared_from_this());
+    try {
+        core_->handler(std::move(req), Reply(sink));
+    } catch (const std::exception&) {
+        // A handler that throws ends its request, never the I/O thread (and
+        // an answer it gave first stands: a sink answers once).
+        sink->Send(core_->errorPage(500));
+    }
 }
 
 void Connection::Write(Response r, bool keepAlive) {

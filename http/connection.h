@@ -1,7 +1,6 @@
 #pragma once
 // Inside the server: what every connection shares, and one connection from
-// its first byte to its close. Everything a connection does runs on its own
-// strand, so one or two I/O threads may serve them all.
+// its first byte to its close, all of it on the one I/O thread.
 #include <array>
 #include <atomic>
 #include <list>
@@ -10,6 +9,7 @@
 #include <optional>
 
 #include "http/asio.h"
+#include "http/listen_options.h"
 #include "http/server.h"
 
 namespace totem::http {
@@ -18,6 +18,11 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
+// One I/O thread runs the loop: the plain executor, no strand and no type
+// erasure on each operation.
+using Executor = asio::io_context::executor_type;
+using Socket = tcp::socket::rebind_executor<Executor>::other;
+using Stream = beast::basic_stream<tcp, Executor, beast::unlimited_rate_policy>;
 
 class Connection;
 
@@ -30,11 +35,13 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     void Stop();
     // Posts `task` unless the server has stopped: after Stop() nothing more
     // may be queued, or the queue would keep its connections for ever.
-    bool PostUnlessStopped(const asio::any_io_executor& executor, std::function<void()> task);
+    bool PostUnlessStopped(std::function<void()> task);
 
     asio::io_context io;
-    tcp::acceptor acceptor;
-    asio::steady_timer retry;
+    Acceptor acceptor;
+    asio::basic_waitable_timer<std::chrono::steady_clock,
+                               asio::wait_traits<std::chrono::steady_clock>, Executor>
+        retry;
     const Limits limits;
     const Server::Handler handler;
     const Server::ErrorPage errorPage;
@@ -49,7 +56,7 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(std::shared_ptr<ServerCore> core, tcp::socket socket);
+    Connection(std::shared_ptr<ServerCore> core, Socket socket);
     ~Connection();
 
     void Start();
@@ -74,7 +81,7 @@ private:
     void Close();
 
     std::shared_ptr<ServerCore> core_;  // first: it goes last
-    beast::tcp_stream stream_;
+    Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     bhttp::response<bhttp::string_body> response_;

@@ -4,8 +4,11 @@
 
 namespace totem::http {
 
+using Acceptor =
+    boost::asio::ip::tcp::acceptor::rebind_executor<boost::asio::io_context::executor_type>::other;
+
 // Before bind(): a restarted server must get its port back at once, but no
 // second server may share it.
-void PrepareListener(boost::asio::ip::tcp::acceptor& acceptor, boost::system::error_code& ec);
+void PrepareListener(Acceptor& acceptor, boost::system::error_code& ec);
 
 }  // namespace totem::http

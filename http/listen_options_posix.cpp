@@ -4,7 +4,7 @@ namespace totem::http {
 
 // SO_REUSEADDR lets a restarted agent bind while its old connections sit in
 // TIME_WAIT; without SO_REUSEPORT no second process can take the port.
-void PrepareListener(boost::asio::ip::tcp::acceptor& acceptor, boost::system::error_code& ec) {
+void PrepareListener(Acceptor& acceptor, boost::system::error_code& ec) {
     acceptor.set_option(boost::asio::socket_base::reuse_address(true), ec);
 }
 

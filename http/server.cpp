@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "http/connection.h"
-#include "http/listen_options.h"
 
 namespace totem::http {
 
@@ -29,23 +28,22 @@ ListenError Failure(const boost::system::error_code& ec) {
 }  // namespace
 
 ServerCore::ServerCore(Limits limits, Server::Handler handler, Server::ErrorPage errorPage)
-    : acceptor(asio::make_strand(io)),
-      retry(acceptor.get_executor()),
+    : acceptor(io.get_executor()),
+      retry(io.get_executor()),
       limits(limits),
       handler(std::move(handler)),
       errorPage(std::move(errorPage)) {}
 
-bool ServerCore::PostUnlessStopped(const asio::any_io_executor& executor,
-                                   std::function<void()> task) {
+bool ServerCore::PostUnlessStopped(std::function<void()> task) {
     std::lock_guard lock(mutex);
     if (stopped) return false;
-    asio::post(executor, std::move(task));
+    asio::post(io, std::move(task));
     return true;
 }
 
 void ServerCore::Accept() {
     acceptor.async_accept(
-        asio::make_strand(io), [this](const boost::system::error_code& ec, tcp::socket socket) {
+        io.get_executor(), [this](const boost::system::error_code& ec, Socket socket) {
             if (ec == asio::error::operation_aborted) return;
             if (ec) {
                 retry.expires_after(kAcceptPause);
@@ -105,7 +103,7 @@ tl::expected<std::unique_ptr<Server>, ListenError> Server::Listen(const std::str
         return tl::unexpected(ListenError{ListenError::BadAddress, {}});
     auto core = std::make_shared<ServerCore>(limits, std::move(handler), std::move(errorPage));
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
-    tcp::acceptor& a = core->acceptor;
+    auto& a = core->acceptor;
     if (a.open(endpoint.protocol(), ec); ec) return tl::unexpected(Failure(ec));
     if (PrepareListener(a, ec); ec) return tl::unexpected(Failure(ec));
     if (a.bind(endpoint, ec); ec) return tl::unexpected(Failure(ec));

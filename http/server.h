@@ -1,6 +1,6 @@
 #pragma once
 // An HTTP/1.1 server that no client can hold: every connection is served by
-// the same one or two I/O threads (an idle connection costs no thread), the
+// the same one I/O thread (an idle connection costs no thread), the
 // headers and the body of a request are bounded in size and in time, a kept
 // connection is closed once idle, and past a number of connections the next
 // ones are told to come back later. Handlers get whole requests.
@@ -62,7 +62,8 @@ public:
     Server& operator=(const Server&) = delete;
 
     int Port() const;
-    // Serves on the calling thread until Stop(); one or two threads may call it.
+    // Serves on the calling thread until Stop(). One thread only: the
+    // connections share the loop without a strand each.
     void Run();
     // From any thread: no new connection, every connection closed, Run()
     // returns. Answers given after it go nowhere.

@@ -54,7 +54,11 @@ void TaskPool::Run() {
             Task task = std::move(ready_.front());
             ready_.pop_front();
             lock.unlock();
-            task();
+            try {
+                task();
+            } catch (const std::exception&) {
+                // Its captures (a reply, say) go with it and say what they must.
+            }
             task = nullptr;  // its captures go before the lock is taken again
             lock.lock();
             continue;

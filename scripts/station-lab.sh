@@ -31,7 +31,7 @@ start_station() {
   # The agent writes its address in its ready file once it serves; an older
   # one without --ready-file only says it in its log.
   local ready=
-  if "$program" --help | grep -q -- --ready-file; then
+  if [[ $("$program" --help) == *--ready-file* ]]; then
     ready=$work/ready
     args+=(--ready-file "$ready")
   fi
@@ -45,9 +45,9 @@ start_station() {
   url=
   for _ in $(seq 100); do
     if [ -n "$ready" ]; then
-      url=$(sed -n 's|^\(http://127\.0\.0\.1:[0-9]*\)/$|\1|p' "$ready" 2>/dev/null)
+      url=$(sed -n 's|^\(http://127\.0\.0\.1:[0-9]*\)/$|\1|p' "$ready" 2>/dev/null || true)
     else
-      url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$work/agent.log" 2>/dev/null | head -1)
+      url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$work/agent.log" 2>/dev/null | head -1 || true)
     fi
     [ -n "$url" ] && break
     sleep 0.1

@@ -209,5 +209,23 @@ TEST_F(AgentServerTest, AFloodOfHeaderLinesLeavesMemoryWhereItWas) {
     EXPECT_EQ(status, 200);
 }
 
+TEST_F(AgentServerTest, TheDisplaysListIsFreshAfterEveryChange) {
+    AgentProcess agent(Args());
+    ASSERT_TRUE(agent.Listening()) << agent.Err();
+    auto c = agent.Client();
+    const auto list = [&] { return Body(c.Get("/api/v1/displays"))[0]; };
+    // Asked twice: the second answer may be the first one kept.
+    EXPECT_TRUE(list()["pending"].empty());
+    EXPECT_TRUE(list()["pending"].empty());
+    const json later = Body(c.Post(
+        kPost, json{{"prices", {{"sp98", "1,899"}}}, {"at", In(std::chrono::hours(1))}}.dump(),
+        "application/json"));
+    EXPECT_EQ(list()["pending"].size(), 1u);
+    ASSERT_TRUE(c.Delete("/api/v1/price-sets/" + later["id"].dump()));
+    EXPECT_TRUE(list()["pending"].empty());
+    ASSERT_TRUE(c.Post(kPost + "?wait=10", R"({"prices":{"go":"1,659"}})", "application/json"));
+    EXPECT_EQ(list()["shown"]["go"], "1,659");
+}
+
 }  // namespace
 }  // namespace totem::testing

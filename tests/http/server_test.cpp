@@ -205,6 +205,7 @@ TEST(HttpServer, AnswersMayComeLaterFromAnotherThreadWhileOthersAreServed) {
                 return;
             }
             if (req.path == "/drop") return;  // the reply goes without an answer
+            if (req.path == "/throw") throw std::runtime_error("handler fault");
             Echo(std::move(req), reply);
         },
         limits);
@@ -217,6 +218,9 @@ TEST(HttpServer, AnswersMayComeLaterFromAnotherThreadWhileOthersAreServed) {
     RawConnection other(served.Port());
     other.Send(Get("/now"));
     EXPECT_EQ(BodyOf(other.ReadResponse()), "GET /now ? ");
+    RawConnection thrown(served.Port());
+    thrown.Send(Get("/throw"));
+    EXPECT_EQ(StatusOf(thrown.ReadResponse()), 500);  // and the server goes on
     RawConnection dropped(served.Port());
     dropped.Send(Get("/drop"));
     EXPECT_EQ(StatusOf(dropped.ReadResponse(2s)), 0);
