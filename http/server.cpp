@@ -53,25 +53,22 @@ void ServerCore::Accept() {
                 return;
             }
             std::shared_ptr<Connection> c;
+            bool over = false;
             {
                 std::lock_guard lock(mutex);
                 if (stopped) return;  // the socket closes as it goes
                 const std::size_t now = open.load();
-                if (now >= limits.connections + kRefusalsAtOnce) {
-                    ++refused;
-                    Accept();
-                    return;
-                }
-                c = std::make_shared<Connection>(shared_from_this(), std::move(socket));
-                connections.remove_if([](const auto& w) { return w.expired(); });
-                connections.push_back(c);
-                if (now >= limits.connections) {
-                    ++refused;
-                    c->StartRefused();
-                } else {
-                    c->Start();
+                over = now >= limits.connections;
+                if (now < limits.connections + kRefusalsAtOnce) {
+                    c = std::make_shared<Connection>(shared_from_this(), std::move(socket));
+                    connections.remove_if([](const auto& w) { return w.expired(); });
+                    connections.push_back(c);
                 }
             }
+            // Outside the lock: a connection's first steps may run at once.
+            if (over) ++refused;
+            if (c && over) c->StartRefused();
+            if (c && !over) c->Start();
             Accept();
         });
 }
