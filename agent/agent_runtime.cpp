@@ -28,7 +28,6 @@ namespace {
 // wait for the same journal.
 constexpr std::size_t kApiThreads = 2;
 
-
 RuntimeError Refused(std::string message) { return {RuntimeError::Refused, std::move(message)}; }
 RuntimeError Unavailable(std::string message) {
     return {RuntimeError::Unavailable, std::move(message)};

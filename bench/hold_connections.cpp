@@ -79,7 +79,8 @@ std::string LaterSet() {
 void Report(const std::string& path, std::vector<double> us, int failed) {
     std::sort(us.begin(), us.end());
     const auto at = [&](double q) {
-        return us.empty() ? 0.0 : us[std::min(us.size() - 1, static_cast<std::size_t>(q * us.size()))];
+        return us.empty() ? 0.0
+                          : us[std::min(us.size() - 1, static_cast<std::size_t>(q * us.size()))];
     };
     std::printf("%s n=%zu median_us=%.0f p99_us=%.0f max_us=%.0f failed=%d\n", path.c_str(),
                 us.size(), at(0.5), at(0.99), us.empty() ? 0.0 : us.back(), failed);
@@ -121,7 +122,8 @@ int Held(int port, int seconds) {
         const bool ok = fd >= 0 && Send(fd, Get(paths[which], true)) && ReadStatus(fd, 2s) == 200;
         if (fd >= 0) ::close(fd);
         if (ok)
-            times[which].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            times[which].push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         else
             ++failed[which];
         std::this_thread::sleep_for(100ms);
