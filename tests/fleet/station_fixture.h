@@ -38,8 +38,11 @@ public:
     ~AgentStation() { Stop(); }
 
     void Start() {
-        if (!agent_.Running())
-            agent_ = Child({TOTEM_AGENT, "--config", dir_ + "/agent.toml"}, Log());
+        if (agent_.Running()) return;
+        // A killed agent leaves its ready file: it names the old port.
+        std::filesystem::remove(ReadyFile());
+        agent_ = Child({TOTEM_AGENT, "--config", dir_ + "/agent.toml", "--ready-file", ReadyFile()},
+                       Log());
     }
     // A clean stop: the agent says "offline" itself. Its exit status.
     int Stop() { return agent_.Running() ? agent_.Stop(SIGTERM) : 0; }
@@ -53,13 +56,13 @@ public:
     }
     void Kill() { agent_.Stop(SIGKILL); }
 
-    // The port of its local API, as its log gives it; 0 until it listens.
+    // The port of its local API, as its ready file gives it; 0 until it listens.
     int HttpPort() const {
-        const std::string log = ReadFile(Log());
-        const std::string mark = "à l'écoute sur http://127.0.0.1:";
-        const auto at = log.rfind(mark);
-        return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + mark.size());
+        const std::string ready = ReadFile(ReadyFile());
+        const std::string mark = "http://127.0.0.1:";
+        return ready.rfind(mark, 0) != 0 ? 0 : std::atoi(ready.c_str() + mark.size());
     }
+    std::string ReadyFile() const { return dir_ + "/ready"; }
 
     const std::string& Name() const { return name_; }
     SimulatedDisplay& Display() { return display_; }
