@@ -173,25 +173,24 @@ std::optional<DisplayConfig> ParseDisplayOption(std::string_view text) {
 
 namespace {
 
-// An IPv4 address in dotted decimal, as inet_pton reads it: four numbers of
-// 0 to 255, no leading zero, nothing else. In host order.
-std::optional<std::uint32_t> ParseIpv4(std::string_view text) {
+// "127.0.0.1" → its four bytes, in inet_pton's strict form: four decimal
+// parts of 0 to 255, no leading zero.
+std::optional<std::uint32_t> ParseIpv4(std::string_view s) {
     std::uint32_t address = 0;
     for (int part = 0; part < 4; ++part) {
         if (part > 0) {
-            if (text.empty() || text[0] != '.') return std::nullopt;
-            text.remove_prefix(1);
+            if (s.empty() || s.front() != '.') return std::nullopt;
+            s.remove_prefix(1);
         }
-        std::size_t digits = 0;
+        std::size_t n = 0;
         unsigned value = 0;
-        while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9')
-            value = value * 10 + static_cast<unsigned>(text[digits++] - '0');
-        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[0] == '0'))
-            return std::nullopt;
-        address = (address << 8) | value;
-        text.remove_prefix(digits);
+        while (n < s.size() && n < 4 && s[n] >= '0' && s[n] <= '9')
+            value = value * 10 + (s[n++] - '0');
+        if (n == 0 || n > 3 || value > 255 || (n > 1 && s[0] == '0')) return std::nullopt;
+        address = address << 8 | value;
+        s.remove_prefix(n);
     }
-    if (!text.empty()) return std::nullopt;
+    if (!s.empty()) return std::nullopt;
     return address;
 }
 
@@ -213,14 +212,13 @@ std::optional<ListenAddress> ParseListen(std::string_view text) {
 }
 
 bool IsLoopback(const std::string& host) {
-    const auto address = ParseIpv4(host);
-    return address && (*address >> 24) == 127;
+    const auto a = ParseIpv4(host);
+    return a && (*a >> 24) == 127;
 }
 
 bool IsTokenFree(const std::string& host) {
-    constexpr std::uint32_t kLoopback = 0x7F000001;  // 127.0.0.1
-    const auto address = ParseIpv4(host);
-    return address && *address == kLoopback;
+    const auto a = ParseIpv4(host);
+    return a && *a == 0x7F000001;
 }
 
 }  // namespace totem::agent

@@ -117,11 +117,11 @@ private:
             inbox_.messages.push_back(m);
             inbox_.changed.notify_all();
         };
-        h.lost = [this](const std::string& reason) { Log(err_, reason); };
-        h.refused = [this](int code) {
-            Log(err_, "le courtier refuse la connexion (code " + std::to_string(code) +
-                          " : nom d'utilisateur, mot de passe ou droits)");
+        // A failure the broker repeats is one line, not one a minute.
+        h.failed = [this](const fleet::MqttFailure& f) {
+            if (!f.repeated) Log(err_, f.reason);
         };
+        h.denied = [this](const std::string&, const std::string& reason) { Log(err_, reason); };
         char id[48];
         std::snprintf(id, sizeof id, "totem-office-%d-%08x", static_cast<int>(::getpid()),
                       std::random_device{}());

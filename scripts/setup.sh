@@ -21,13 +21,16 @@ demo=(
 )
 agent=(
   "${demo[@]}"
-  pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
-  libexpat1-dev libzip-dev libexpected-dev libboost-dev libssl-dev  # the declared prices: feed, fetch
+  pkg-config libsqlite3-dev libtomlplusplus-dev nlohmann-json3-dev  # totem-agent
+  libboost-dev libexpected-dev         # its HTTP server (Beast, header-only), results
+  libexpat1-dev libzip-dev libssl-dev  # the declared prices: feed, fetch
   libcairo2-dev libpango1.0-dev        # the inspection report (PDF)
 )
 test=(
   "${agent[@]}"
   libgtest-dev                         # the tests
+  libcpp-httplib-dev                   # the agent tests' HTTP client
+  prometheus                           # promtool, which checks the agent's /metrics
   xvfb xauth                           # the Windows dialog's test, under Xvfb
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built
   wine wine32:i386                     # its tests, under Wine
@@ -39,6 +42,7 @@ test=(
   mosquitto openssl                    # its tests' private broker, with TLS
   libsodium-dev                        # head office (totem-office): Argon2id, HMAC
   prometheus mandoc                    # its /metrics checked by promtool, its manual page by mandoc
+  mosquitto-clients                    # the broker document's own checks, run by a test
   clang libclang-rt-14-dev             # the fuzz targets (libFuzzer)
   g++-mingw-w64-x86-64-posix wine64    # the 64-bit Windows programs and their tests
   dpkg-dev tcl unicode-data python3-six debian-archive-keyring  # their libraries, from Debian's sources
@@ -48,8 +52,8 @@ bench=(
   cmake g++ make
   python3 python3-serial               # the benchmark's reference sender
   "${agent[@]}"                        # bench/agent.sh's agent
-  nginx curl                           # and its peer and probe
-  libmosquitto-dev mosquitto           # the fleet benchmark's agents and broker
+  nginx curl wrk                       # and its peer, its probe and the load
+  libmosquitto-dev mosquitto openssl   # the fleet benchmark's agents and broker, with TLS
   libsodium-dev                        # the head-office board's benchmark (bench/office.sh)
 )
 screenshot=(

@@ -96,7 +96,7 @@ _totem_fleet() {
             return
             ;;
     esac
-    COMPREPLY=($(compgen -W "push status $(_totem_options "${COMP_WORDS[0]}") -h -V" -- "$cur"))
+    COMPREPLY=($(compgen -W "push status forget $(_totem_options "${COMP_WORDS[0]}") -h -V" -- "$cur"))
 }
 
 _totem_office() {

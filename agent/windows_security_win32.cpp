@@ -1,0 +1,57 @@
+#include <windows.h>
+// These need windows.h before them.
+#include <bcrypt.h>
+#include <sddl.h>
+
+#include "agent/windows_security.h"
+
+namespace totem::agent::win {
+
+std::optional<Sid> ServiceSid(const std::wstring& serviceName) {
+    std::wstring upper = serviceName;
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    BYTE digest[20] = {};
+    BCRYPT_ALG_HANDLE sha1 = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&sha1, BCRYPT_SHA1_ALGORITHM, nullptr, 0)))
+        return std::nullopt;
+    const bool hashed = BCRYPT_SUCCESS(BCryptHash(
+        sha1, nullptr, 0, reinterpret_cast<PUCHAR>(upper.data()),
+        static_cast<ULONG>(upper.size() * sizeof(wchar_t)), digest, sizeof digest));
+    BCryptCloseAlgorithmProvider(sha1, 0);
+    if (!hashed) return std::nullopt;
+    // S-1-5-80 and the digest as five little-endian sub-authorities.
+    DWORD sub[5];
+    for (int i = 0; i < 5; ++i) {
+        sub[i] = static_cast<DWORD>(digest[4 * i]) | static_cast<DWORD>(digest[4 * i + 1]) << 8 |
+                 static_cast<DWORD>(digest[4 * i + 2]) << 16 |
+                 static_cast<DWORD>(digest[4 * i + 3]) << 24;
+    }
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID sid = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 6, SECURITY_SERVICE_ID_BASE_RID, sub[0], sub[1], sub[2],
+                                  sub[3], sub[4], 0, 0, &sid))
+        return std::nullopt;
+    const auto* bytes = static_cast<const BYTE*>(sid);
+    Sid out(bytes, bytes + GetLengthSid(sid));
+    FreeSid(sid);
+    return out;
+}
+
+std::optional<Sid> SidFromString(const wchar_t* text) {
+    PSID sid = nullptr;
+    if (!ConvertStringSidToSidW(text, &sid)) return std::nullopt;
+    const auto* bytes = static_cast<const BYTE*>(sid);
+    Sid out(bytes, bytes + GetLengthSid(sid));
+    LocalFree(sid);
+    return out;
+}
+
+std::wstring SidToString(const Sid& sid) {
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(const_cast<BYTE*>(sid.data()), &text)) return {};
+    std::wstring out = text;
+    LocalFree(text);
+    return out;
+}
+
+}  // namespace totem::agent::win
