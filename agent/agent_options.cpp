@@ -32,6 +32,9 @@ const char* const kAgentUsage =
     "  --mqtt-username NOM, --mqtt-password-file FICHIER (mode 0600)\n"
     "  --mqtt-ca-file FICHIER, --mqtt-cert-file FICHIER, --mqtt-key-file FICHIER\n"
     "                         identité sur le courtier et certificats TLS\n"
+    "  --install, --uninstall installe le service Windows TotemAgent (réglages :\n"
+    "                         -c, défaut %ProgramData%\\totem\\agent.toml), le retire\n"
+    "  --service              lancé par le gestionnaire de services de Windows\n"
     "  -h, --help             affiche cette aide\n"
     "  -V, --version          affiche la version\n"
     "Code de sortie : 0 arrêté par SIGTERM, SIGINT ou SIGHUP ; 1 journal ou\n"
@@ -56,6 +59,9 @@ enum Id {
     kMqttCertFile,
     kMqttKeyFile,
     kReadyFile,
+    kInstall,
+    kUninstall,
+    kService,
 };
 
 constexpr cli::OptionDef kSpecs[] = {
@@ -75,6 +81,9 @@ constexpr cli::OptionDef kSpecs[] = {
     {"mqtt-cert-file", 0, true, kMqttCertFile},
     {"mqtt-key-file", 0, true, kMqttKeyFile},
     {"ready-file", 0, true, kReadyFile},
+    {"install", 0, false, kInstall},
+    {"uninstall", 0, false, kUninstall},
+    {"service", 0, false, kService},
 };
 
 bool ReadFile(const std::string& path, std::string* text) {
@@ -99,7 +108,14 @@ std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& arg
     for (const auto& o : line.options) {
         if (o.id == kHelp) out.help = true;
         if (o.id == kVersion) out.version = true;
-        if (o.id != kConfig) continue;
+        if (o.id == kInstall) out.service = ServiceAction::Install;
+        if (o.id == kUninstall) out.service = ServiceAction::Uninstall;
+        if (o.id == kConfig) out.configPath = o.value;
+    }
+    // Installing names the settings file; it need not exist yet.
+    const bool installing = out.service != ServiceAction::None;
+    for (const auto& o : line.options) {
+        if (o.id != kConfig || installing) continue;
         std::string text;
         if (!ReadFile(o.value, &text)) {
             *error = o.value + " : fichier illisible";
@@ -108,7 +124,7 @@ std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& arg
         *error = ParseConfigText(text, o.value, out.config);
         if (!error->empty()) return std::nullopt;
     }
-    if (out.help || out.version) return out;
+    if (out.help || out.version || out.service != ServiceAction::None) return out;
 
     std::vector<DisplayConfig> displays;
     for (const auto& o : line.options) {
@@ -131,6 +147,7 @@ std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& arg
             case kMqttKeyFile: out.config.mqtt.keyFile = o.value; break;
             case kTokenFile: out.config.tokenFile = o.value; break;
             case kReadyFile: out.readyFile = o.value; break;
+            case kService: out.service = ServiceAction::Run; break;
             case kRefresh: {
                 unsigned long minutes = 0;
                 if (!cli::ParseNumber(o.value, 10, 1440, &minutes)) {

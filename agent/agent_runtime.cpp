@@ -90,10 +90,7 @@ tl::expected<std::unique_ptr<AgentRuntime>, RuntimeError> AgentRuntime::Open(
         return tl::unexpected(Refused("ce totem-agent est construit sans MQTT"));
 
     std::string stateDir = config.stateDir;
-    if (stateDir.empty()) {
-        stateDir = DefaultStateDir(std::getenv("STATE_DIRECTORY"), std::getenv("XDG_STATE_HOME"),
-                                   std::getenv("HOME"));
-    }
+    if (stateDir.empty()) stateDir = SystemStateDir();
     if (stateDir.empty())
         return tl::unexpected(Refused("pas de dossier d'état : donnez --state-dir"));
     std::error_code ec;
@@ -122,9 +119,8 @@ tl::expected<std::unique_ptr<AgentRuntime>, RuntimeError> AgentRuntime::Open(
     if (!journal) return tl::unexpected(Unavailable(journal.error().reason));
     rt->journal_ = std::move(*journal);
     rt->clock_ = std::make_unique<SystemClock>();
-    rt->station_ =
-        std::make_unique<Station>(std::move(displays), *rt->journal_, *rt->clock_,
-                                  std::chrono::minutes(config.refreshMinutes));
+    rt->station_ = std::make_unique<Station>(std::move(displays), *rt->journal_, *rt->clock_,
+                                             std::chrono::minutes(config.refreshMinutes));
 
     rt->pool_ = std::make_unique<http::TaskPool>(kApiThreads, [] { SetThreadName("api"); });
     http::TaskPool* pool = rt->pool_.get();

@@ -18,9 +18,6 @@ std::string DefaultStateDir(const char* stateDirectory, const char* xdgStateHome
     return {};
 }
 
-std::string DefaultJournalPath() {
-    const std::string dir = SystemStateDir();
-    return dir.empty() ? std::string() : dir + "/" + kJournalFile;
-}
+std::string DefaultJournalPath() { return SystemStatePath(kJournalFile); }
 
 }  // namespace totem::agent

@@ -14,6 +14,9 @@ std::string DefaultStateDir(const char* stateDirectory, const char* xdgStateHome
 // (state_dir_win32.cpp). Empty when there is none.
 std::string SystemStateDir();
 
+// `name` in SystemStateDir, with the system's separator; empty when there is none.
+std::string SystemStatePath(const std::string& name);
+
 // journal.sqlite in SystemStateDir; empty when there is none.
 std::string DefaultJournalPath();
 

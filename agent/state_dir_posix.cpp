@@ -9,4 +9,9 @@ std::string SystemStateDir() {
                            std::getenv("HOME"));
 }
 
+std::string SystemStatePath(const std::string& name) {
+    const std::string dir = SystemStateDir();
+    return dir.empty() ? std::string() : dir + "/" + name;
+}
+
 }  // namespace totem::agent

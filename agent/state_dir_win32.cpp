@@ -23,4 +23,9 @@ std::string SystemStateDir() {
     return dir;
 }
 
+std::string SystemStatePath(const std::string& name) {
+    const std::string dir = SystemStateDir();
+    return dir.empty() ? std::string() : dir + "\\" + name;
+}
+
 }  // namespace totem::agent
