@@ -26,6 +26,16 @@ std::string FormatLogLine(LogLevel level, bool journal, const std::string& line)
     return "totem-agent : " + std::string(word) + text + "\n";
 }
 
+namespace {
+
+std::function<void(LogLevel, const std::string&)> g_sink;
+
+}  // namespace
+
+void SetLogSink(std::function<void(LogLevel, const std::string&)> sink) {
+    g_sink = std::move(sink);
+}
+
 void Log(LogLevel level, const std::string& line) {
     static const bool journal = StderrIsJournal();
     static std::mutex mutex;
@@ -33,6 +43,7 @@ void Log(LogLevel level, const std::string& line) {
     std::lock_guard lock(mutex);
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
+    if (g_sink) g_sink(level, text);
 }
 
 }  // namespace totem::agent

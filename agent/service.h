@@ -36,6 +36,12 @@ tl::expected<std::string, std::string> InstallService(const std::string& program
 // state folder (the journal, the station's proof) stays.
 tl::expected<std::string, std::string> UninstallService();
 
+// The service's log, which no console shows: every line also to
+// logs\totem-agent.log in `stateDir` (1 MB, then rotated, five kept), the
+// errors and warnings also to the Windows Event Log. Nothing on Linux, where
+// the service manager keeps stderr.
+void OpenServiceLog(const std::string& stateDir);
+
 // The program's own path, for InstallService.
 std::string OwnProgramPath();
 

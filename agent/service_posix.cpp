@@ -21,6 +21,8 @@ tl::expected<std::string, std::string> InstallService(const std::string&, const 
 
 tl::expected<std::string, std::string> UninstallService() { return tl::unexpected(kSystemd); }
 
+void OpenServiceLog(const std::string&) {}
+
 std::string OwnProgramPath() { return {}; }
 
 }  // namespace totem::agent

@@ -5,10 +5,14 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <memory>
 #include <mutex>
 
+#include "agent/log.h"
+#include "agent/log_file.h"
 #include "agent/service.h"
 #include "agent/state_dir.h"
+#include "agent/utc_time.h"
 #include "agent/windows_security.h"
 #include "link/windows_text.h"
 
@@ -29,6 +33,8 @@ constexpr wchar_t kEventSourceKey[] =
 // runtime's parts: the manager is told to wait this long before it worries.
 constexpr DWORD kStopHintMs = 5000;
 constexpr DWORD kStartHintMs = 30000;
+// The one message of the program's message table: the line itself.
+constexpr DWORD kLogLineEvent = 1;
 
 const ServiceBody* g_body = nullptr;
 SERVICE_STATUS_HANDLE g_handle = nullptr;
@@ -81,6 +87,7 @@ void WINAPI ServiceMain(DWORD, wchar_t**) {
     }
     Report(SERVICE_RUNNING);
     g_body->waitAndStop();
+    LogLine("arrêté, le gestionnaire de services est prévenu");
     Report(SERVICE_STOPPED);
 }
 
@@ -152,8 +159,9 @@ tl::expected<void, std::string> RegisterEventSource(const std::wstring& program)
 }
 
 // Delayed automatic start, restarts on failure, its own SID (for the
-// folder's rights), its description.
-tl::expected<void, std::string> Configure(SC_HANDLE service) {
+// folder's rights), its description. What this system's manager does not
+// know (an older Windows, Wine) is named in the report, not a failure.
+tl::expected<std::string, std::string> Configure(SC_HANDLE service) {
     SERVICE_DESCRIPTIONW description{const_cast<wchar_t*>(kDescription)};
     SERVICE_DELAYED_AUTO_START_INFO delayed{TRUE};
     SC_ACTION restarts[3] = {
@@ -173,10 +181,13 @@ tl::expected<void, std::string> Configure(SC_HANDLE service) {
         {SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onError, "redémarrage après une erreur"},
         {SERVICE_CONFIG_SERVICE_SID_INFO, &sid, "SID du service"},
     };
+    std::string unknown;
     for (const auto& s : steps) {
-        if (!ChangeServiceConfig2W(service, s.level, s.info)) return Failed(s.what);
+        if (ChangeServiceConfig2W(service, s.level, s.info)) continue;
+        if (GetLastError() != ERROR_INVALID_LEVEL) return Failed(s.what);
+        unknown += std::string(unknown.empty() ? "" : ", ") + s.what;
     }
-    return {};
+    return unknown;
 }
 
 }  // namespace
@@ -236,9 +247,13 @@ tl::expected<std::string, std::string> InstallService(const std::string& program
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
     if (!configured) return tl::unexpected(configured.error());
-    return std::string(updated ? "service TotemAgent mis à jour" : "service TotemAgent installé") +
-           " (réglages : " + configPath + ", journal et traces : " + folder +
-           ") ; démarrez-le : sc start TotemAgent";
+    std::string report =
+        std::string(updated ? "service TotemAgent mis à jour" : "service TotemAgent installé") +
+        " (réglages : " + configPath + ", journal et traces : " + folder +
+        ") ; démarrez-le : sc start TotemAgent";
+    if (!configured->empty())
+        report += "\nce gestionnaire de services ne prend pas en charge : " + *configured;
+    return report;
 }
 
 tl::expected<std::string, std::string> UninstallService() {
@@ -267,6 +282,22 @@ tl::expected<std::string, std::string> UninstallService() {
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kEventSourceKey);
     return "service TotemAgent supprimé ; " + SystemStateDir() +
            " est gardé (le journal est la preuve de la station)";
+}
+
+void OpenServiceLog(const std::string& stateDir) {
+    CreateDirectoryW(Wide(stateDir).c_str(), nullptr);
+    CreateDirectoryW(Wide(stateDir + "\\logs").c_str(), nullptr);
+    auto file = std::make_shared<LogFile>(stateDir + "\\logs\\totem-agent.log", 1000000, 5);
+    const HANDLE events = RegisterEventSourceW(nullptr, win::kServiceName);
+    SetLogSink([file, events](LogLevel level, const std::string& text) {
+        file->Append(FormatUtc(SystemNow()) + " " + text);
+        if (events == nullptr || level == LogLevel::Info) return;
+        std::wstring line = Wide(text);
+        while (!line.empty() && line.back() == L'\n') line.pop_back();
+        const wchar_t* strings[] = {line.c_str()};
+        ReportEventW(events, level == LogLevel::Error ? EVENTLOG_ERROR_TYPE : EVENTLOG_WARNING_TYPE,
+                     0, kLogLineEvent, nullptr, 1, 0, strings, nullptr);
+    });
 }
 
 std::string OwnProgramPath() {

@@ -24,6 +24,7 @@ constexpr int kRefused = 2;
 // Under the Windows service control manager: the same runtime, started
 // and stopped by the manager.
 int RunService(const AgentOptions& options) {
+    OpenServiceLog(options.config.stateDir.empty() ? SystemStateDir() : options.config.stateDir);
     std::unique_ptr<AgentRuntime> runtime;
     const ServiceBody body{
         [&]() -> tl::expected<void, std::string> {

@@ -14,9 +14,9 @@ std::optional<Sid> ServiceSid(const std::wstring& serviceName) {
     BCRYPT_ALG_HANDLE sha1 = nullptr;
     if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&sha1, BCRYPT_SHA1_ALGORITHM, nullptr, 0)))
         return std::nullopt;
-    const bool hashed = BCRYPT_SUCCESS(BCryptHash(
-        sha1, nullptr, 0, reinterpret_cast<PUCHAR>(upper.data()),
-        static_cast<ULONG>(upper.size() * sizeof(wchar_t)), digest, sizeof digest));
+    const bool hashed = BCRYPT_SUCCESS(
+        BCryptHash(sha1, nullptr, 0, reinterpret_cast<PUCHAR>(upper.data()),
+                   static_cast<ULONG>(upper.size() * sizeof(wchar_t)), digest, sizeof digest));
     BCryptCloseAlgorithmProvider(sha1, 0);
     if (!hashed) return std::nullopt;
     // S-1-5-80 and the digest as five little-endian sub-authorities.

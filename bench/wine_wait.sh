@@ -26,7 +26,9 @@ sim=
 server=
 stop() {
   [ -z "$sim" ] || { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; }
-  [ -z "$server" ] || { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }
+  # Through the server, which ends its Wine processes too; a signal would
+  # leave them behind.
+  [ -z "$server" ] || { wineserver -k 2>/dev/null || true; wait "$server" 2>/dev/null || true; }
   sim="" server=""
 }
 trap 'stop; rm -rf "$run"' EXIT

@@ -61,3 +61,16 @@ echo "== link and exchanges, 64-bit, the agent's sleeping wait"
 TOTEM_REPLY_WAIT=sleeping $driver --prefix "$WINEPREFIX" --link -- wine "$tests"/totem_link_wine64_test.exe
 echo "== totem-send.exe and totem-journal.exe"
 $driver --prefix "$WINEPREFIX" --tools -- wine "$tests"/totem_tools_wine_test.exe
+
+# The agent under Wine, driven from Linux, as the Linux agent's tests drive
+# it: agent_under_wine.sh maps the displays' ports and runs the exe.
+cmake --build "$linux" -j"$jobs" --target totem-sim
+export TOTEM_PTY_SHIM=$linux/tests/wine/pty-shim/m32:$linux/tests/wine/pty-shim/m64
+export TOTEM_AGENT_EXE=$win64/agent/totem-agent.exe
+python=/usr/bin/python3  # Debian's, which has python3-selenium
+echo "== totem-agent.exe: sets, a kill -9, the service under Wine's service manager"
+$python tests/wine/agent_wine_test.py --agent-exe "$TOTEM_AGENT_EXE" \
+  --wrapper "$PWD/tests/wine/agent_under_wine.sh" --sim "$linux/sim/totem-sim"
+echo "== the page in Chromium against totem-agent.exe"
+TZ=Europe/Paris $python tests/web/page_test.py --agent "$PWD/tests/wine/agent_under_wine.sh" \
+  --sim "$linux/sim/totem-sim"

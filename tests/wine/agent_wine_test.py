@@ -1,0 +1,246 @@
+"""totem-agent.exe under Wine, driven from Linux: sets reach the display
+they name, a kill -9 loses no accepted set, and the Windows service under
+Wine's service manager (install, start, stop within 5 s with the exchange
+under way finished, uninstall that keeps the journal).
+
+    agent_wine_test.py --agent-exe EXE --wrapper agent_under_wine.sh --sim SIM
+with WINEPREFIX and TOTEM_PTY_SHIM set (scripts/test-wine64.sh)."""
+import argparse
+import datetime
+import json
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
+from fixture import Process, SimulatedDisplay, Workspace, toml_string, wait_for  # noqa: E402
+
+EXE = None
+WRAPPER = None
+PRICES = {"sp98": "1,901", "go": "1,653"}
+RECEIVED = ("SP98 1,901", "GO 1,653")  # how totem-sim names PRICES once received
+
+
+def received(sim):
+    return all(p in sim.output() for p in RECEIVED)
+
+
+def winepath(path):
+    """The Windows name of a Linux path: Wine's drive Z: is the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine(*args, timeout=60):
+    # With the pseudo-terminal shim: the first of these starts Wine's service
+    # manager, and the service it starts inherits it.
+    env = dict(os.environ, WINEDEBUG="-all", LD_LIBRARY_PATH=os.environ["TOTEM_PTY_SHIM"],
+               LD_PRELOAD="libtotem_pty_shim.so")
+    # Files, not pipes: the Wine processes this one starts (its server, the
+    # service manager) keep its descriptors long after it has ended.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                              timeout=timeout, env=env)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(done.args, done.returncode, out.read(), err.read())
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Agent(Process):
+    """The Windows agent on a state folder the test keeps across restarts."""
+
+    def __init__(self, work, state, displays):
+        config = [f"listen = {toml_string('127.0.0.1:0')}",
+                  f"state_dir = {toml_string(state)}", "refresh_minutes = 0"]
+        for display, port in displays.items():
+            config += ["[[display]]", f"id = {toml_string(display)}", f"port = {toml_string(port)}"]
+        config_file = os.path.join(work.path, "agent.toml")
+        with open(config_file, "w") as f:
+            f.write("\n".join(config) + "\n")
+        ready = os.path.join(work.path, "ready")
+        if os.path.exists(ready):
+            os.remove(ready)
+        super().__init__([WRAPPER, "--config", config_file, "--ready-file", ready], work.env)
+
+        def address():
+            try:
+                with open(ready) as f:
+                    return re.fullmatch(r"(http://127\.0\.0\.1:[0-9]+)/", f.read().strip())
+            except OSError:
+                return None
+        found = wait_for(lambda: address() or self.proc.poll() is not None, "the agent listens", 60)
+        if self.proc.poll() is not None:
+            raise RuntimeError(f"totem-agent.exe did not start:\n{self.output()}")
+        self.url = found.group(1)
+
+
+def request(url, method="GET", body=None):
+    import urllib.error
+    import urllib.request
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(url, data=data, method=method)
+    if body is not None:
+        req.add_header("Content-Type", "application/json")
+    try:
+        with urllib.request.urlopen(req, timeout=15) as r:
+            return r.status, r.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read()
+    except OSError:
+        return 0, b""
+
+
+class AgentUnderWine(unittest.TestCase):
+    def setUp(self):
+        self.work = Workspace()
+        self.sims = {}
+        self.state = self.work.sub("state")
+
+    def tearDown(self):
+        for s in self.sims.values():
+            s.stop()
+        self.work.remove()
+
+    def display(self, port, *options):
+        self.sims[port] = SimulatedDisplay(Workspace.sim, self.work, port, *options)
+
+    def test_a_set_reaches_the_display_it_names_and_no_other(self):
+        self.display("com1")
+        self.display("com2")
+        agent = Agent(self.work, self.state, {"route": "com1", "boutique": "com2"})
+        try:
+            status, body = request(agent.url + "/api/v1/displays/boutique/price-sets?wait=10",
+                                   "POST", {"prices": PRICES})
+            self.assertEqual(status, 201, body)
+            self.assertEqual(json.loads(body)["state"], "applied", body)
+            wait_for(lambda: received(self.sims["com2"]), "com2 received the prices")
+            self.assertNotIn("bloc reçu", self.sims["com1"].output())
+        finally:
+            agent.stop()
+
+    def test_a_kill_loses_no_accepted_set(self):
+        self.display("com1")
+        agent = Agent(self.work, self.state, {"route": "com1"})
+        later = (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(days=1))
+        accepted = []
+        try:
+            for n in range(5):
+                prices = {"go": "1,6%02d" % n}
+                status, body = request(agent.url + "/api/v1/displays/route/price-sets", "POST",
+                                       {"prices": prices, "at": later.isoformat(timespec="seconds")})
+                self.assertEqual(status, 201, body)
+                accepted.append(json.loads(body)["id"])
+        finally:
+            agent.proc.kill()  # kill -9: no stop, no flush
+            agent.proc.wait()
+            agent.stop()
+        again = Agent(self.work, self.state, {"route": "com1"})
+        try:
+            for n, set_id in enumerate(accepted):
+                status, body = request(f"{again.url}/api/v1/price-sets/{set_id}")
+                self.assertEqual(status, 200, body)
+                got = json.loads(body)
+                self.assertEqual(got["state"], "pending", got)
+                self.assertEqual(got["prices"]["go"], "1,6%02d" % n, got)
+        finally:
+            again.stop()
+
+
+class ServiceUnderWine(unittest.TestCase):
+    """--install, sc start, sc stop, --uninstall, in Wine's service manager."""
+
+    def setUp(self):
+        self.work = Workspace()
+        self.sim = None
+
+    def tearDown(self):
+        wine(EXE, "--uninstall")
+        subprocess.run(["wineserver", "-k"], check=False)
+        if self.sim:
+            self.sim.stop()
+        self.work.remove()
+
+    def state(self):
+        out = wine("sc", "query", "TotemAgent").stdout.decode("utf-8", "replace")
+        m = re.search(r"STATE\s*:\s*\d+\s+(\w+)", out)
+        return m.group(1) if m else out.strip()
+
+    def test_install_start_stop_uninstall(self):
+        # A silent display: the set sent just before the stop is under way
+        # (ENQ, then the 300 ms window) when the stop comes.
+        self.sim = SimulatedDisplay(Workspace.sim, self.work, "com1", "--silence")
+        port = free_port()
+        config = os.path.join(self.work.path, "agent.toml")
+        with open(config, "w") as f:
+            f.write(f'listen = "127.0.0.1:{port}"\nrefresh_minutes = 0\n'
+                    '[[display]]\nid = "route"\nport = "com1"\n')
+        # The wrapper maps the ports. Wine ends its session, services
+        # included, a few seconds after its last program: a persistent
+        # server keeps the service manager up as Windows does.
+        subprocess.run([WRAPPER, "--version"], env=self.work.env, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-k"], check=False)
+        subprocess.run(["wineserver", "-p"], check=True)
+        installed = wine(EXE, "--install", "--config", winepath(config))
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        self.assertIn("service TotemAgent installé", installed.stdout.decode())
+
+        self.assertEqual(wine("sc", "start", "TotemAgent").returncode, 0)
+        self.assertIn(self.state(), ("START_PENDING", "RUNNING"))
+        # RUNNING only once the port listens.
+        wait_for(lambda: self.state() == "RUNNING", "the service runs", 60)
+        self.assertEqual(request(f"http://127.0.0.1:{port}/healthz")[0], 200)
+
+        status, body = request(f"http://127.0.0.1:{port}/api/v1/displays/route/price-sets", "POST",
+                               {"prices": PRICES})
+        self.assertEqual(status, 201, body)
+        wait_for(lambda: "ENQ reçu" in self.sim.output(), "the exchange began", 10)
+        start = time.monotonic()
+        wine("sc", "stop", "TotemAgent")
+        wait_for(lambda: self.state() == "STOPPED", "the service stopped", 10)
+        self.assertLess(time.monotonic() - start, 5.0 + 2.0)  # 5 s, and Wine's own start
+        # The exchange under way ended with its EOT.
+        wait_for(lambda: "EOT reçu" in self.sim.output(), "the display got its EOT", 5)
+        self.assertEqual(request(f"http://127.0.0.1:{port}/healthz")[0], 0)
+
+        removed = wine(EXE, "--uninstall")
+        self.assertEqual(removed.returncode, 0, removed.stderr)
+        self.assertNotEqual(self.state(), "STOPPED")
+        # The journal stays: the station's proof. The service's log, which
+        # no console shows, has its start and its stop.
+        folder = os.path.join(os.environ["WINEPREFIX"], "drive_c", "ProgramData", "totem")
+        self.assertTrue(os.path.exists(os.path.join(folder, "journal.sqlite")))
+        with open(os.path.join(folder, "logs", "totem-agent.log"), encoding="utf-8") as f:
+            log = f.read()
+        self.assertIn(f"à l'écoute sur http://127.0.0.1:{port}/", log)
+        self.assertIn("arrêt : arrêt demandé par le gestionnaire de services", log)
+
+
+def main():
+    global EXE, WRAPPER
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--agent-exe", required=True)
+    parser.add_argument("--wrapper", required=True)
+    parser.add_argument("--sim", required=True)
+    args, rest = parser.parse_known_args()
+    EXE, WRAPPER, Workspace.sim = args.agent_exe, args.wrapper, args.sim
+    os.environ["TOTEM_AGENT_EXE"] = EXE
+    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
+    if rest:
+        suite = unittest.defaultTestLoader.loadTestsFromNames(rest, sys.modules[__name__])
+    return 0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
