@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
                                        : device.device) +
                 ")");
         displays.push_back({d.id, d.port, std::move(device),
-                            std::regex(d.pricePattern, std::regex::ECMAScript), d.pricePattern});
+                            *PricePattern::Compile(d.pricePattern), d.pricePattern});
     }
 
     const std::string journalPath = stateDir + "/" + kJournalFile;

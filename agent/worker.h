@@ -7,13 +7,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <thread>
 #include <vector>
 
 #include "clock.h"
 #include "journal.h"
 #include "link/port_names.h"
+#include "price_pattern.h"
 
 namespace totem::agent {
 
@@ -21,7 +21,7 @@ struct StationDisplay {
     std::string id;
     std::string port;  // as configured: "com1", "/dev/ttyUSB0"
     PortPath device;   // what the worker opens, resolved once at start
-    std::regex pattern;
+    PricePattern pattern;
     std::string patternText;  // as configured, for the page's own check
 };
 

@@ -16,11 +16,12 @@ SUDO=
 
 demo=(
   cmake g++ make                       # the core and the tools
+  pkg-config libre2-dev libexpected-dev  # the price check (totem-send, totem-agent)
   qt6-base-dev fonts-dejavu-core       # the window (totem-panel)
 )
 agent=(
   "${demo[@]}"
-  pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
+  libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
 )
 test=(
   "${agent[@]}"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/price_check.h"
 #include "app/send/list_ports.h"
 #include "app/send/send_journal.h"
 #include "app/send/send_options.h"
@@ -90,6 +91,14 @@ int main(int argc, char** argv) {
         if (!opt.testPrices) fields[p]->clear();
         if (opt.prices[p]) *fields[p] = *opt.prices[p];
     }
+    // The agent's own check, before any port is opened: a price the agent
+    // would refuse is refused here in the same words. What the line cannot
+    // carry is the panel's to refuse, as the window does.
+    PriceTexts texts;
+    for (std::size_t p = 0; p < kProducts.size(); ++p) texts[p] = Cp1252ToUtf8(*fields[p]);
+    const agent::PriceVerdict verdict = agent::CheckPrices(texts, opt.pattern, opt.force);
+    if (verdict.kind == agent::PriceVerdict::BadFormat)
+        return Refuse(verdict.message + " ; --force l'envoie tout de même");
     // A device path goes to the system as it was typed; only the panel's
     // texts are Windows-1252.
     panel.m_port = opt.port;

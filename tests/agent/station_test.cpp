@@ -60,7 +60,7 @@ protected:
     void StartStation(std::int64_t refreshMs = 0) {
         std::vector<StationDisplay> displays;
         displays.push_back({"route", "com1", PortPath{sim_.DevicePath(), {}},
-                            *CompilePattern(kDefaultPricePattern, nullptr), kDefaultPricePattern});
+                            PricePattern(), kDefaultPricePattern});
         station_.reset();
         station_ = std::make_unique<Station>(std::move(displays), *journal_, clock_, refreshMs);
         changes_ = std::make_unique<Changes>(*station_);
