@@ -11,9 +11,8 @@
 #include <thread>
 
 #include "cli/tool_start.h"
-#include "decode_prices.h"
 #include "display_sim.h"
-#include "link/control_chars.h"
+#include "event_log.h"
 #include "port_alias.h"
 #include "sim_options.h"
 
@@ -21,68 +20,24 @@ namespace {
 
 using namespace totem;
 using totem::sim::Event;
-using totem::sim::Reply;
 
-std::string ByteName(std::uint8_t b) {
-    if (const char* n = ControlName(b)) return n;
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", b);
-    return hex;
-}
-
-// "ENQ reçu" and the reply share a line; a line left open by silence is
-// closed by whatever comes next.
-// The prices decoded from a block are printed under its line.
-bool g_lineOpen = false;
-std::string g_prices;
-
-void CloseLine(const char* reply) {
-    if (!g_lineOpen) return;
-    std::printf("%s%s\n%s", reply != nullptr ? " \u2192 " : "", reply != nullptr ? reply : "",
-                g_prices.c_str());
-    g_prices.clear();
-    g_lineOpen = false;
-}
-
-void Print(const Event& e) {
-    if (e.kind == Event::Replied) {
-        const std::string name = ByteName(e.byte);
-        if (g_lineOpen)
-            CloseLine(name.c_str());
-        else
-            std::printf("\u2192 %s\n", name.c_str());
-        std::fflush(stdout);
-        return;
-    }
-    if (e.kind != Event::HungUp) CloseLine(nullptr);
-    g_lineOpen = e.kind == Event::EnqReceived || e.kind == Event::BlockReceived;
-    switch (e.kind) {
-        case Event::Replied: break;
-        case Event::EnqReceived: std::printf("ENQ reçu"); break;
-        case Event::BlockReceived: {
-            std::printf("bloc reçu : \u00ab %s \u00bb (%zu octets)%s, BCC %s (%02X)",
-                        e.payload.c_str(), e.payload.size() + 4,
-                        e.headerOk ? "" : ", en-tête incorrect", e.bccOk ? "correct" : "incorrect",
-                        e.bcc);
-            if (!e.bccOk) std::printf(", attendu %02X", e.expectedBcc);
-            if (const auto prices = sim::DecodePrices(e.payload); prices && e.bccOk) {
-                g_prices = "  prix reçus :";
-                for (const auto& [label, price] : *prices) g_prices += "  " + label + " " + price;
-                g_prices += "\n";
-            }
-            break;
-        }
-        case Event::EotReceived: std::printf("EOT reçu, fin de l'échange\n\n"); break;
-        case Event::StrayByte:
-            std::printf("octet hors bloc : %s\n", ByteName(e.byte).c_str());
-            break;
-        case Event::HungUp:
-            CloseLine("ligne coupée");
-            std::fflush(stdout);
+// The printer: the only thread that writes the log. It may wait on an
+// output nobody reads; the display never does.
+void PrintLog(sim::EventLog& log) {
+    using namespace std::chrono_literals;
+    sim::LogFormatter format;
+    for (;;) {
+        // A run of noise is held while it goes on; a short quiet ends it.
+        const auto entry = log.Pop(format.Holding() ? 100ms : 1000ms);
+        const std::string text = entry ? format.Take(*entry) : format.Flush();
+        if (!text.empty() && (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)) {
+            // An output closed under us (totem-sim | head) ends the program,
+            // with the link put back.
             ::kill(::getpid(), SIGTERM);
-            break;
+            return;
+        }
+        if (!entry && log.Done()) return;
     }
-    if (std::fflush(stdout) != 0) ::kill(::getpid(), SIGTERM);
 }
 
 }  // namespace
@@ -111,7 +66,7 @@ int main(int argc, char** argv) {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, s);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     // An output closed under us (totem-sim | head) ends the program through
-    // Print, with the link put back, not by the signal.
+    // the printer, with the link put back, not by the signal.
     ::signal(SIGPIPE, SIG_IGN);
 
     sim::DisplaySimulator display(script);
@@ -127,17 +82,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!note.empty()) std::printf("totem-sim : %s\n", note.c_str());
-    display.SetListener(Print);
     std::printf("totem-sim : afficheur prêt sur %s\n", display.DevicePath().c_str());
     if (!alias.empty())
         std::printf("totem-sim : relié comme %s (%s)\n", alias.c_str(), link.Path().c_str());
     std::printf("totem-sim : Ctrl+C pour arrêter\n\n");
     std::fflush(stdout);
+    sim::EventLog log;
+    std::thread printer(PrintLog, std::ref(log));
+    display.SetListener([&log](const Event& e) {
+        log.Push(e);
+        // A display whose line is cut is gone: end as on Ctrl+C.
+        if (e.kind == Event::HungUp) ::kill(::getpid(), SIGTERM);
+    });
 
     int sig = 0;
     sigwait(&stop, &sig);
-    // The user's link first: the display's thread may be stuck writing to an
-    // output nobody reads, and then nothing after this point ends.
+    // The user's link first: the printer may be stuck writing to an output
+    // nobody reads, and then nothing after its join ends but the watchdog.
     const std::string warning = link.Restore();
     if (!warning.empty()) std::fprintf(stderr, "totem-sim : %s\n", warning.c_str());
     std::thread([] {
@@ -146,6 +107,8 @@ int main(int argc, char** argv) {
     }).detach();
     display.SetListener(nullptr);
     display.Stop();
+    log.Close();
+    printer.join();
     std::printf("totem-sim : arrêté\n");
     return 0;
 }
