@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
                 (device.device.empty() ? "aucun périphérique : " + device.error.osMessage
                                        : device.device) +
                 ")");
-        displays.push_back({d.id, d.port, std::move(device),
-                            *PricePattern::Compile(d.pricePattern), d.pricePattern});
+        displays.push_back({d.id, d.port, std::move(device), *PricePattern::Compile(d.pricePattern),
+                            d.pricePattern});
     }
 
     const std::string journalPath = stateDir + "/" + kJournalFile;

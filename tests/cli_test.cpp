@@ -43,7 +43,13 @@ std::vector<CliCase> Cases() {
     const std::string tooLong(45, '1');
     return {
         {"TestPrices", {}, {"--test-prices"}, 0, kTestPayload + "\nOK\n", "", true},
-        {"OnlyNamedPrices", {}, {"--sp98", "1,500", "--go=1,660"}, 0, "81,50031,660\nOK\n", "", true},
+        {"OnlyNamedPrices",
+         {},
+         {"--sp98", "1,500", "--go=1,660"},
+         0,
+         "81,50031,660\nOK\n",
+         "",
+         true},
         {"NamedOverridesTestPrice",
          {},
          {"--test-prices", "--go", "9,999"},

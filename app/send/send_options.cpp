@@ -1,7 +1,7 @@
 #include "send_options.h"
 
-#include "cli/command_line.h"
 #include "app/cp1252.h"
+#include "cli/command_line.h"
 #include "link/port_names.h"
 
 namespace totem {

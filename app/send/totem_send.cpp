@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "agent/price_check.h"
+#include "app/cp1252.h"
+#include "app/panel.h"
 #include "app/send/list_ports.h"
 #include "app/send/send_journal.h"
 #include "app/send/send_options.h"
 #include "cli/tool_start.h"
-#include "app/cp1252.h"
-#include "app/panel.h"
 #include "link/port_names.h"
 
 namespace {

@@ -130,11 +130,12 @@ TEST(PriceForm, TellsSimplePatternsInWords) {
         {kDefaultPricePattern, "1,859", "un chiffre, une virgule, trois chiffres"},
         {"^[0-9]{1,2},[0-9]{3}$", "1,859", "un ou deux chiffres, une virgule, trois chiffres"},
         {"^\\d\\.\\d\\d$", "1.85", "un chiffre, un point, deux chiffres"},
-        {"^[0-9]+,[0-9]{2,4}$", "1,85", "au moins un chiffre, une virgule, de deux à quatre chiffres"},
+        {"^[0-9]+,[0-9]{2,4}$", "1,85",
+         "au moins un chiffre, une virgule, de deux à quatre chiffres"},
         {"^[0-9]{0,2} [0-9]?$", " ", "jusqu'à deux chiffres, une espace, un chiffre facultatif"},
         {"^[0-9]{12}$", "185918591859", "12 chiffres"},
-        {"[0-9],[0-9]{3}", nullptr, nullptr},   // unanchored: text may surround it
-        {"^[0-9].[0-9]$", nullptr, nullptr},    // a bare dot is any character
+        {"[0-9],[0-9]{3}", nullptr, nullptr},  // unanchored: text may surround it
+        {"^[0-9].[0-9]$", nullptr, nullptr},   // a bare dot is any character
         {"^(1|2),[0-9]$", nullptr, nullptr},
         {"^[0-9]{3,1}$", nullptr, nullptr},
         {"^,{2}$", nullptr, nullptr},

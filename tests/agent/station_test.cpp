@@ -59,8 +59,8 @@ protected:
     }
     void StartStation(std::int64_t refreshMs = 0) {
         std::vector<StationDisplay> displays;
-        displays.push_back({"route", "com1", PortPath{sim_.DevicePath(), {}},
-                            PricePattern(), kDefaultPricePattern});
+        displays.push_back({"route", "com1", PortPath{sim_.DevicePath(), {}}, PricePattern(),
+                            kDefaultPricePattern});
         station_.reset();
         station_ = std::make_unique<Station>(std::move(displays), *journal_, clock_, refreshMs);
         changes_ = std::make_unique<Changes>(*station_);
