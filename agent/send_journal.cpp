@@ -11,6 +11,8 @@
 
 namespace totem::cli {
 
+bool JournalBuiltIn() { return true; }
+
 std::string DefaultJournalPath() {
     const std::string dir = agent::DefaultStateDir(
         std::getenv("STATE_DIRECTORY"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));

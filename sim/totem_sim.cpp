@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     sim::DisplaySimulator display(script);
     std::string error;
     if (!display.Start(&error)) {
-        std::fprintf(stderr, "totem-sim : pas de pseudo-terminal (%s)\n", error.c_str());
+        std::fprintf(stderr, "totem-sim : pas de pseudo-terminal : %s\n", error.c_str());
         return 1;
     }
     sim::PortAlias link;

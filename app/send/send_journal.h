@@ -9,6 +9,9 @@
 
 namespace totem::cli {
 
+// Whether this totem-send was built with the journal (SQLite).
+bool JournalBuiltIn();
+
 // journal.sqlite in the agent's default state folder; empty when the
 // environment gives none.
 std::string DefaultJournalPath();

@@ -13,6 +13,7 @@
 #include "app/send/list_ports.h"
 #include "app/send/send_journal.h"
 #include "app/send/send_options.h"
+#include "cli/system_text.h"
 #include "cli/tool_start.h"
 #include "link/port_names.h"
 
@@ -126,21 +127,27 @@ int main(int argc, char** argv) {
         // The journal is a record of what happened, not a condition of it:
         // a journal that cannot be written is said, the exit status stays.
         const std::string path = opt.journal.empty() ? cli::DefaultJournalPath() : opt.journal;
-        const std::string why =
-            path.empty() ? "pas de dossier d'état (--journal FICHIER)"
-                         : cli::RecordSentExchange(path, link, journalTrace, MsClock() - start);
-        if (!why.empty())
-            std::fprintf(stderr, "%s : journal non écrit : %s\n", kProgram, why.c_str());
+        std::string why;
+        if (!cli::JournalBuiltIn()) {
+            why =
+                " : ce totem-send est construit sans journal (--no-journal : n'en demander aucun)";
+        } else if (path.empty()) {
+            why = " : pas de dossier d'état (--journal FICHIER)";
+        } else {
+            // What the journal says comes from SQLite or the system.
+            why = cli::SystemText(
+                cli::RecordSentExchange(path, link, journalTrace, MsClock() - start));
+        }
+        if (!why.empty()) std::fprintf(stderr, "%s : journal non écrit%s\n", kProgram, why.c_str());
     }
     std::printf("%s\n%s\n", Cp1252ToUtf8(panel.m_trame).c_str(), panel.m_status.c_str());
     int status = kAcknowledged;
     switch (link.result) {
         case SendResult::Acknowledged: break;
         case SendResult::PortUnavailable:
-            std::fprintf(stderr, "%s : %s : %s%s%s\n", kProgram, opt.port.c_str(),
+            std::fprintf(stderr, "%s : %s : %s%s\n", kProgram, opt.port.c_str(),
                          DiagnosisMessage(link).c_str(),
-                         link.portError.osMessage.empty() ? "" : " : ",
-                         link.portError.osMessage.c_str());
+                         cli::SystemError(link.portError.osCode).c_str());
             status = kPortUnavailable;
             break;
         default:
