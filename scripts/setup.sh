@@ -30,7 +30,8 @@ test=(
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built
   wine wine32:i386                     # its tests, under Wine
   chromium chromium-driver python3-selenium  # the agent's web page, tested in a browser
-  lintian dpkg-dev file man-db mandoc  # the Debian package and the manual pages
+  lintian dpkg-dev file man-db mandoc  # the Debian packages and the manual pages
+  debootstrap                          # the packages' install test, in a throw-away root
   locales                              # the French locale, compiled by a test
   libmosquitto-dev                     # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
