@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what a task needs on Debian 12, and nothing more:
-#   bash scripts/setup.sh [demo|agent|test|bench|screenshot]...   (default: test)
+#   bash scripts/setup.sh [demo|agent|package|test|bench|screenshot]...   (default: test)
 #   demo        build the programs and run the demo (compiler, CMake, Qt)
 #   agent       the demo's, and the station agent's libraries (demo-agent.sh)
 #   test        everything scripts/test.sh runs: the demo's, the test
 #               libraries, the Windows cross build and Wine (this set alone
 #               adds the i386 architecture), the package checks
+#   package     every part of the build and cpack's tools (the Debian packages)
 #   bench       the benchmarks' reference sender
 #   screenshot  the window on a virtual screen, photographed
 # Safe to run again: it installs only what is missing.
@@ -22,6 +23,12 @@ demo=(
 agent=(
   "${demo[@]}"
   libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
+  curl                                 # the example request demo-agent.sh prints
+)
+package=(
+  "${agent[@]}"
+  libmosquitto-dev                     # totem-fleet and the agent's MQTT binding
+  dpkg-dev file                        # cpack: dpkg-shlibdeps, dpkg-buildflags
 )
 test=(
   "${agent[@]}"
@@ -56,9 +63,10 @@ for set in "$@"; do
     demo) packages+=("${demo[@]}") ;;
     agent) packages+=("${agent[@]}") ;;
     test) packages+=("${test[@]}") ;;
+    package) packages+=("${package[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
     screenshot) packages+=("${screenshot[@]}") ;;
-    *) echo "setup: unknown set '$set' (demo, agent, test, bench, screenshot)" >&2; exit 2 ;;
+    *) echo "setup: unknown set '$set' (demo, agent, package, test, bench, screenshot)" >&2; exit 2 ;;
   esac
 done
 
