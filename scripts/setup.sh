@@ -43,6 +43,7 @@ test=(
   libmosquitto-dev                     # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
   clang libclang-rt-14-dev             # the fuzz targets (libFuzzer)
+  ccache                               # the test command's builds, kept between runs
 )
 bench=(
   cmake g++ make
