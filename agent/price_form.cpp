@@ -23,7 +23,9 @@ std::size_t ReadCount(std::string_view p, Atom& a) {
     const std::string_view inside = p.substr(1, close - 1);
     const auto comma = inside.find(',');
     const auto number = [](std::string_view digits, int& out) {
-        if (digits.empty() || digits.size() > 2) return false;
+        // RE2 reads "{02}" as text, not as a count.
+        if (digits.empty() || digits.size() > 2 || (digits.size() == 2 && digits[0] == '0'))
+            return false;
         out = 0;
         for (const char c : digits) {
             if (c < '0' || c > '9') return false;

@@ -138,6 +138,7 @@ TEST(PriceForm, TellsSimplePatternsInWords) {
         {"^[0-9].[0-9]$", nullptr, nullptr},   // a bare dot is any character
         {"^(1|2),[0-9]$", nullptr, nullptr},
         {"^[0-9]{3,1}$", nullptr, nullptr},
+        {"^[0-9]{02}$", nullptr, nullptr},  // RE2 reads "{02}" as text
         {"^,{2}$", nullptr, nullptr},
         {"^$", nullptr, nullptr},
     };
