@@ -8,7 +8,10 @@
 # What does not depend on each other runs side by side: the ci, asan and
 # tsan builds and the fuzz targets start together; the Wine tests and the
 # packages start once the ci build is there, each sanitizer's tests once its
-# build is. The ci suite runs last, alone, as its reply windows are timed.
+# build is. The asan chain is the longest (the whole suite, instrumented):
+# the other stages run at a lower priority, so it is never the one waiting
+# for the processor. The ci suite runs last, alone, as its reply windows are
+# timed.
 # Each stage writes to build-logs/STAGE.log; a stage that fails stops the run
 # and its log is shown. CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL
 # bound each stage's jobs (all cores by default). ccache, when installed,
@@ -70,13 +73,14 @@ fuzz() { bash scripts/fuzz.sh; }
 set -m
 declare -A pid started took
 order=()
+# start NAME NICENESS FUNCTION [ARG...]
 start() {
-  local name=$1
-  shift
+  local name=$1 niceness=$2
+  shift 2
   echo "== $name: started (at $SECONDS s)"
   started[$name]=$SECONDS
   order+=("$name")
-  "$@" >"$logs/$name.log" 2>&1 </dev/null &
+  (renice -n "$niceness" -p "$BASHPID" >/dev/null && "$@") >"$logs/$name.log" 2>&1 </dev/null &
   pid[$name]=$!
 }
 stop_all() {
@@ -88,16 +92,16 @@ trap 'stop_all; exit 130' INT TERM
 # What a stage's end lets start.
 then_start() {
   case $1 in
-    "ci build") start "Wine" wine; start "package" package ;;
-    "asan build") start "asan tests" sanitizer_tests asan ;;
-    "tsan build") start "tsan tests" sanitizer_tests tsan ;;
+    "ci build") start "Wine" 5 wine; start "package" 5 package ;;
+    "asan build") start "asan tests" 0 sanitizer_tests asan ;;
+    "tsan build") start "tsan tests" 5 sanitizer_tests tsan ;;
   esac
 }
 
-start "ci build" ci_build
-start "asan build" sanitizer_build asan
-start "tsan build" sanitizer_build tsan
-start "fuzz" fuzz
+start "asan build" 0 sanitizer_build asan
+start "ci build" 5 ci_build
+start "tsan build" 5 sanitizer_build tsan
+start "fuzz" 5 fuzz
 # Each stage as it ends, whichever it is; the first failure ends the run,
 # with that stage's log.
 while [ ${#pid[@]} -gt 0 ]; do
