@@ -123,7 +123,6 @@ in_root '
   apt-get -q update >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }
   apt-get -q install -y --no-install-recommends /debs/*.deb >>/tmp/apt.log 2>&1 ||
     { cat /tmp/apt.log; exit 1; }
-  apt-get clean -q=2 || true
   dpkg --audit
 ' || fail "the packages do not install"
 
