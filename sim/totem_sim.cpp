@@ -21,11 +21,16 @@ namespace {
 using namespace totem;
 using totem::sim::Event;
 
-// The printer: the only thread that writes the log. It may wait on an
-// output nobody reads; the display never does.
-void PrintLog(sim::EventLog& log) {
+// The printer: the only thread that writes the log, after the lines that
+// say where the display is. It may wait on an output nobody reads; the
+// display never does.
+void PrintLog(sim::EventLog& log, const std::string& header) {
     using namespace std::chrono_literals;
     sim::LogFormatter format;
+    if (std::fputs(header.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        ::kill(::getpid(), SIGTERM);
+        return;
+    }
     for (;;) {
         // A run of noise is held while it goes on; a short quiet ends it.
         const auto entry = log.Pop(format.Holding() ? 100ms : 1000ms);
@@ -69,7 +74,15 @@ int main(int argc, char** argv) {
     // the printer, with the link put back, not by the signal.
     ::signal(SIGPIPE, SIG_IGN);
 
+    // What the display hears is logged from its first byte: a sender may
+    // open the line as soon as the link is there.
+    sim::EventLog log;
     sim::DisplaySimulator display(script);
+    display.SetListener([&log](const Event& e) {
+        log.Push(e);
+        // A display whose line is cut is gone: end as on Ctrl+C.
+        if (e.kind == Event::HungUp) ::kill(::getpid(), SIGTERM);
+    });
     std::string error;
     if (!display.Start(&error)) {
         std::fprintf(stderr, "totem-sim : pas de pseudo-terminal : %s\n", error.c_str());
@@ -81,19 +94,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "totem-sim : %s\n", error.c_str());
         return 1;
     }
-    if (!note.empty()) std::printf("totem-sim : %s\n", note.c_str());
-    std::printf("totem-sim : afficheur prêt sur %s\n", display.DevicePath().c_str());
+    std::string header;
+    if (!note.empty()) header += "totem-sim : " + note + "\n";
+    header += "totem-sim : afficheur prêt sur " + display.DevicePath() + "\n";
     if (!alias.empty())
-        std::printf("totem-sim : relié comme %s (%s)\n", alias.c_str(), link.Path().c_str());
-    std::printf("totem-sim : Ctrl+C pour arrêter\n\n");
-    std::fflush(stdout);
-    sim::EventLog log;
-    std::thread printer(PrintLog, std::ref(log));
-    display.SetListener([&log](const Event& e) {
-        log.Push(e);
-        // A display whose line is cut is gone: end as on Ctrl+C.
-        if (e.kind == Event::HungUp) ::kill(::getpid(), SIGTERM);
-    });
+        header += "totem-sim : relié comme " + alias + " (" + link.Path() + ")\n";
+    header += "totem-sim : Ctrl+C pour arrêter\n\n";
+    std::thread printer(PrintLog, std::ref(log), std::cref(header));
 
     int sig = 0;
     sigwait(&stop, &sig);

@@ -110,6 +110,9 @@ TEST(SimLog, TheDisplaysSideNeverWaitsForThePrinter) {
     }
     pushed = true;
     printer.join();
+    // The printer is back: what it missed is told with the next entry.
+    log.Pop(0ms);
+    log.Push({Event::EotReceived});
     log.Close();
     std::size_t queued = 0;
     std::uint64_t lost = 0;
@@ -118,7 +121,9 @@ TEST(SimLog, TheDisplaysSideNeverWaitsForThePrinter) {
         lost += entry->lostBefore;
     }
     EXPECT_LE(queued, EventLog::kMaxQueued);
-    EXPECT_GT(lost, 0u);
+    // Of the 200,000 requests, all but the first kMaxQueued or so are lost
+    // (noise may still join a run already queued).
+    EXPECT_GT(lost, 190'000u);
 }
 
 }  // namespace
