@@ -4,6 +4,7 @@
 
 #include "decode_prices.h"
 #include "link/control_chars.h"
+#include "link/price_block.h"
 
 namespace totem::sim {
 
@@ -20,6 +21,22 @@ std::string Hex2(std::uint8_t b) {
     char hex[4];
     std::snprintf(hex, sizeof hex, "%02X", b);
     return hex;
+}
+
+// A payload as the log shows it: what the line carries (printable ASCII) as
+// it is, any other byte in hex, and no more than a real block holds, so
+// noise that happens to start with STX cannot fill the log or a terminal.
+std::string ShownPayload(const std::string& payload) {
+    std::string out;
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        if (i == kMaxPayload) return out + "\u2026";
+        const auto b = static_cast<std::uint8_t>(payload[i]);
+        if (b >= 0x20 && b < 0x7F)
+            out += static_cast<char>(b);
+        else
+            out += "\\x" + Hex2(b);
+    }
+    return out;
 }
 
 }  // namespace
@@ -49,7 +66,10 @@ void EventLog::Push(const Event& e) {
         lost_ = 0;
         queue_.push_back(std::move(entry));
     }
-    ready_.notify_one();
+    // Noise does not wake the printer: a run of it is printed once it ends
+    // anyway, and a wake-up for each of a megabyte of bytes would slow the
+    // display down.
+    if (e.kind != Event::StrayByte) ready_.notify_one();
 }
 
 std::optional<LogEntry> EventLog::Pop(std::chrono::milliseconds wait) {
@@ -136,7 +156,7 @@ std::string LogFormatter::Format(const LogEntry& entry) {
         case Event::HungUp: break;
         case Event::EnqReceived: out += "ENQ reçu"; break;
         case Event::BlockReceived: {
-            out += "bloc reçu : \u00ab " + e.payload + " \u00bb (" +
+            out += "bloc reçu : \u00ab " + ShownPayload(e.payload) + " \u00bb (" +
                    std::to_string(e.payload.size() + 4) + " octets)" +
                    (e.headerOk ? "" : ", en-tête incorrect") + ", BCC " +
                    (e.bccOk ? "correct" : "incorrect") + " (" + Hex2(e.bcc) + ")";

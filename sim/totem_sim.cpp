@@ -33,15 +33,21 @@ void PrintLog(sim::EventLog& log, const std::string& header) {
     }
     for (;;) {
         // A run of noise is held while it goes on; a short quiet ends it.
-        const auto entry = log.Pop(format.Holding() ? 100ms : 1000ms);
-        const std::string text = entry ? format.Take(*entry) : format.Flush();
+        auto entry = log.Pop(format.Holding() ? 100ms : 1000ms);
+        const bool took = entry.has_value();
+        std::string text = took ? format.Take(*entry) : format.Flush();
+        // What is already waiting goes out in the same write.
+        for (int more = 0; entry && more < 256; ++more) {
+            entry = log.Pop(0ms);
+            if (entry) text += format.Take(*entry);
+        }
         if (!text.empty() && (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)) {
             // An output closed under us (totem-sim | head) ends the program,
             // with the link put back.
             ::kill(::getpid(), SIGTERM);
             return;
         }
-        if (!entry && log.Done()) return;
+        if (!took && log.Done()) return;
     }
 }
 

@@ -114,16 +114,10 @@ TEST_F(SimAlias, ALeftOverIsNotTouchedWhenTheUserChangedTheLinkSince) {
 void Flood(const std::string& device, int out) {
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    const int capacity = ::fcntl(out, F_GETPIPE_SZ);
     const std::vector<std::uint8_t> enqs(64, ENQ);
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            if (::write(fd, enqs.data(), enqs.size()) < 0) std::this_thread::sleep_for(1ms);
-            int queued = 0;
-            return ::ioctl(out, FIONREAD, &queued) == 0 &&
-                   queued > capacity - 256;  // no room for one more line
-        },
-        10s));
+    EXPECT_TRUE(testing::FeedUntilOutputStuck(out, [&] {
+        if (::write(fd, enqs.data(), enqs.size()) < 0) std::this_thread::sleep_for(1ms);
+    }));
     ::close(fd);
 }
 

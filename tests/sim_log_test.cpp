@@ -74,6 +74,10 @@ TEST(SimLog, PrintsEachExchangeAndSumsNoise) {
          {{Event::EnqReceived}, Stray(0x00), Stray(ETX), {Event::EnqReceived}, Replied(ACK)},
          "ENQ reçu\noctets hors bloc : 0x00 ETX (2 octets)\nENQ reçu \u2192 ACK\n"},
         {"a cut line", {{Event::EnqReceived}, {Event::HungUp}}, "ENQ reçu \u2192 ligne coupée\n"},
+        {"noise that starts with STX is shown cut, bytes in hex",
+         {Block("\x01" + std::string(60, 'x'), false)},
+         "bloc reçu : « \\x01" + std::string(44, 'x') +
+             "\u2026 » (65 octets), BCC incorrect (2A), attendu 2B"},
         {"a cut line between exchanges", {{Event::HungUp}}, "ligne coupée\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(Printed(c.events), c.out) << c.name;

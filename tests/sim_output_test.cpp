@@ -113,15 +113,8 @@ TEST_F(SimOutput, AnOutputNobodyReadsDoesNotMakeItDeaf) {
     Line line(device);
     ASSERT_TRUE(line.Open());
     // Requests nobody reads the log of, until that log fills its pipe.
-    const int capacity = ::fcntl(sim.Output(), F_GETPIPE_SZ);
     const std::string enqs(64, static_cast<char>(ENQ));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            line.Write(enqs);
-            int queued = 0;
-            return ::ioctl(sim.Output(), FIONREAD, &queued) == 0 && queued > capacity - 256;
-        },
-        20s));
+    ASSERT_TRUE(testing::FeedUntilOutputStuck(sim.Output(), [&] { line.Write(enqs); }));
     // Noise too: its runs go on being counted while the log is stuck.
     ASSERT_TRUE(line.Write(std::string(64 * 1024, 'A')));
     // The display still answers within its window, several times over.

@@ -4,12 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "wait_for.h"
@@ -102,5 +105,31 @@ private:
     std::optional<int> status_;
     std::string seen_;
 };
+
+// Calls `feed` (which makes the simulator log) until the pipe `out` that
+// nobody reads has stopped filling while fed: its printer is then stuck in a
+// write. A pipe is full before its capacity in bytes when writes leave its
+// pages part-filled, so it is the stop that tells, not the count.
+inline bool FeedUntilOutputStuck(int out, const std::function<void()>& feed,
+                                 std::chrono::milliseconds timeout = 20s) {
+    const int capacity = ::fcntl(out, F_GETPIPE_SZ);
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    int last = -1;
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end) {
+        feed();
+        int queued = 0;
+        if (::ioctl(out, FIONREAD, &queued) != 0) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (queued != last) {
+            last = queued;
+            since = now;
+        } else if (queued >= capacity / 2 && now - since > 300ms) {
+            return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
 
 }  // namespace totem::testing
