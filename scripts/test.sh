@@ -8,10 +8,10 @@
 # What does not depend on each other runs side by side: the ci, asan and
 # tsan builds and the fuzz targets start together; the Wine tests and the
 # packages start once the ci build is there, each sanitizer's tests once its
-# build is. The asan chain is the longest (the whole suite, instrumented):
-# the other stages run at a lower priority, so it is never the one waiting
-# for the processor. The ci suite runs last, alone, as its reply windows are
-# timed.
+# build is, and the ci suite once the ci build is. The asan chain is the
+# longest (the whole suite, instrumented) and the ci suite times its reply
+# windows: those two run at normal priority, every other stage below them,
+# so neither waits for the processor. The ci suite's log is shown last.
 # Each stage writes to build-logs/STAGE.log; a stage that fails stops the run
 # and its log is shown. CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL
 # bound each stage's jobs (all cores by default). ccache, when installed,
@@ -39,6 +39,8 @@ ci_build() {
   cmake --preset ci
   cmake --build --preset ci
 }
+
+ci_tests() { ctest --preset ci -j"$test_jobs"; }
 
 wine() { bash scripts/test-wine.sh build-ci; }
 package() { bash scripts/test-package.sh build-ci; }
@@ -92,7 +94,7 @@ trap 'stop_all; exit 130' INT TERM
 # What a stage's end lets start.
 then_start() {
   case $1 in
-    "ci build") start "Wine" 5 wine; start "package" 5 package ;;
+    "ci build") start "ci tests" 0 ci_tests; start "Wine" 5 wine; start "package" 5 package ;;
     "asan build") start "asan tests" 0 sanitizer_tests asan ;;
     "tsan build") start "tsan tests" 5 sanitizer_tests tsan ;;
   esac
@@ -121,8 +123,8 @@ while [ ${#pid[@]} -gt 0 ]; do
 done
 set +m
 
-echo "== the time of each stage, in seconds (the whole run so far: $SECONDS s)"
+echo "== the time of each stage, in seconds (the whole run: $SECONDS s)"
 for name in "${order[@]}"; do printf '   %-12s %5d\n' "$name" "${took[$name]}"; done
 
-echo "== the tests of the ci build (at $SECONDS s)"
-ctest --preset ci -j"$test_jobs"
+echo "== the tests of the ci build ($logs/ci tests.log)"
+cat "$logs/ci tests.log"
