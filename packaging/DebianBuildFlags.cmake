@@ -11,9 +11,10 @@ foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
             ${TOTEM_DPKG_BUILDFLAGS} --get ${kind}
     OUTPUT_VARIABLE deb_${kind} OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
-# The file names in debug information are made relative to the source tree.
-string(REGEX REPLACE "-ffile-prefix-map=[^ ]*" "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
-       deb_CXXFLAGS "${deb_CXXFLAGS}")
+# The prefix map only rewrites file names in debug information, which the
+# stripped packages do not ship; it names the folder of the build, and would
+# keep a compiler cache from serving another clone of the tree.
+string(REGEX REPLACE "-ffile-prefix-map=[^ ]*" "" deb_CXXFLAGS "${deb_CXXFLAGS}")
 string(APPEND CMAKE_CXX_FLAGS " ${deb_CPPFLAGS} ${deb_CXXFLAGS}")
 string(APPEND CMAKE_EXE_LINKER_FLAGS " ${deb_LDFLAGS}")
 string(APPEND CMAKE_SHARED_LINKER_FLAGS " ${deb_LDFLAGS}")

@@ -25,8 +25,9 @@ bash scripts/setup.sh test
 
 if command -v ccache >/dev/null; then
   export CCACHE_DIR=${XDG_CACHE_HOME:-$HOME/.cache}/totem/ccache
-  # Paths under the tree are made relative, so another clone hits the cache.
-  export CCACHE_BASEDIR=$PWD CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-6G}
+  # Paths under the tree are made relative and the build folder is left out
+  # of the hash, so another clone of the tree hits the cache.
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-6G}
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
 fi
 
