@@ -27,7 +27,7 @@ echo "$deps" >"$win64/win64-deps"
 cmake --build "$win64" -j"$jobs"
 
 # 64-bit programs that need nothing beside them but the system's DLLs.
-for exe in "$win64/app/totem-send.exe" "$win64/agent/totem-journal.exe"; do
+for exe in "$win64/agent/totem-agent.exe" "$win64/app/totem-send.exe" "$win64/agent/totem-journal.exe"; do
   headers=$(x86_64-w64-mingw32-objdump -p "$exe")
   grep -q 'file format pei-x86-64' <<<"$headers" || { echo "test-wine64: $exe is not 64-bit"; exit 1; }
   for dll in $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]'); do
@@ -61,6 +61,18 @@ echo "== link and exchanges, 64-bit, the agent's sleeping wait"
 TOTEM_REPLY_WAIT=sleeping $driver --prefix "$WINEPREFIX" --link -- wine "$tests"/totem_link_wine64_test.exe
 echo "== totem-send.exe and totem-journal.exe"
 $driver --prefix "$WINEPREFIX" --tools -- wine "$tests"/totem_tools_wine_test.exe
+
+# The setup: the 32-bit dialog (built here, apart from test-wine.sh's
+# folder, which may be building at the same time) and the 64-bit programs.
+dialog=$win64/dialog
+cmake --preset win32 -B "$dialog" >/dev/null
+cmake --build "$dialog" -j"$jobs" --target totem
+version=$(sed -n 's/^project(totem VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+setup=$win64/totem-setup-$version.exe
+makensis -V2 -DVERSION="$version" -DDIALOG="$dialog/totem.exe" -DWIN64="$win64" \
+  -DICON="$PWD/res/panel.ico" -DOUTFILE="$setup" packaging/windows/totem.nsi
+echo "test-wine64: $setup, $(stat -c %s "$setup") bytes"
+export TOTEM_SETUP_EXE=$setup
 
 # The agent under Wine, driven from Linux, as the Linux agent's tests drive
 # it: agent_under_wine.sh maps the displays' ports and runs the exe.

@@ -23,6 +23,7 @@ from fixture import Process, SimulatedDisplay, Workspace, toml_string, wait_for 
 
 EXE = None
 WRAPPER = None
+SETUP = os.environ.get("TOTEM_SETUP_EXE")
 PRICES = {"sp98": "1,901", "go": "1,653"}
 RECEIVED = ("SP98 1,901", "GO 1,653")  # how totem-sim names PRICES once received
 
@@ -225,6 +226,73 @@ class ServiceUnderWine(unittest.TestCase):
             log = f.read()
         self.assertIn(f"à l'écoute sur http://127.0.0.1:{port}/", log)
         self.assertIn("arrêt : arrêt demandé par le gestionnaire de services", log)
+
+
+class SetupUnderWine(unittest.TestCase):
+    """totem-setup-<version>.exe /S, then its uninstaller /S."""
+
+    def setUp(self):
+        self.work = Workspace()
+        self.sim = None
+        self.drive = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+        self.folder = os.path.join(self.drive, "ProgramData", "totem")
+        self.programs = os.path.join(self.drive, "Program Files", "Affichage Totem")
+
+    def tearDown(self):
+        wine(EXE, "--uninstall")
+        subprocess.run(["wineserver", "-k"], check=False)
+        if self.sim:
+            self.sim.stop()
+        self.work.remove()
+
+    def service_state(self):
+        out = wine("sc", "query", "TotemAgent").stdout.decode("utf-8", "replace")
+        m = re.search(r"STATE\s*:\s*\d+\s+(\w+)", out)
+        return m.group(1) if m else None
+
+    def test_installs_silently_and_its_uninstaller_keeps_the_journal(self):
+        self.sim = SimulatedDisplay(Workspace.sim, self.work, "com1")
+        subprocess.run([WRAPPER, "--version"], env=self.work.env, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-k"], check=False)
+        subprocess.run(["wineserver", "-p"], check=True)
+        # The station's own settings are there before: the setup keeps them.
+        port = free_port()
+        os.makedirs(self.folder, exist_ok=True)
+        settings = os.path.join(self.folder, "agent.toml")
+        own = (f'listen = "127.0.0.1:{port}"\nrefresh_minutes = 0\n'
+               '[[display]]\nid = "route"\nport = "com1"\n')
+        with open(settings, "w") as f:
+            f.write(own)
+
+        installed = wine(SETUP, "/S", timeout=120)
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        for program in ("totem.exe", "totem-agent.exe", "totem-send.exe", "totem-journal.exe"):
+            self.assertTrue(os.path.exists(os.path.join(self.programs, program)), program)
+        menu = os.path.join(self.drive, "ProgramData", "Microsoft", "Windows", "Start Menu",
+                            "Programs")
+        self.assertTrue(os.path.exists(os.path.join(menu, "Affichage Totem.lnk")))
+        with open(os.path.join(menu, "Page de la station.url")) as f:
+            self.assertIn("URL=http://127.0.0.1:8421/", f.read())
+        with open(settings) as f:
+            self.assertEqual(f.read(), own)
+        # Started by the setup, on the station's settings: a set reaches com1.
+        wait_for(lambda: self.service_state() == "RUNNING", "the service runs", 60)
+        url = f"http://127.0.0.1:{port}"
+        wait_for(lambda: request(url + "/healthz")[0] == 200, "the service answers", 30)
+        status, body = request(url + "/api/v1/displays/route/price-sets?wait=10", "POST",
+                               {"prices": PRICES})
+        self.assertEqual(status, 201, body)
+        wait_for(lambda: received(self.sim), "com1 received the prices")
+
+        wine(os.path.join(self.programs, "desinstaller.exe"), "/S", timeout=120)
+        # The uninstaller goes on from a copy of itself: wait for its work.
+        wait_for(lambda: not os.path.exists(os.path.join(self.programs, "totem-agent.exe")),
+                 "the programs are removed", 60)
+        wait_for(lambda: self.service_state() is None, "the service is removed", 30)
+        self.assertFalse(os.path.exists(os.path.join(menu, "Page de la station.url")))
+        for kept in ("journal.sqlite", "agent.toml"):
+            self.assertTrue(os.path.exists(os.path.join(self.folder, kept)), kept)
 
 
 def main():
