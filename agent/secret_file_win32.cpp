@@ -5,8 +5,6 @@
 // These need windows.h before them.
 #include <aclapi.h>
 
-#include <algorithm>
-
 #include "agent/secret_file.h"
 #include "agent/windows_security.h"
 #include "link/windows_text.h"
@@ -14,9 +12,6 @@
 namespace totem::agent {
 
 namespace {
-
-// Whatever lets an ACE's holder read the file's data.
-constexpr ACCESS_MASK kReads = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL | MAXIMUM_ALLOWED;
 
 // The process's own user, unless it is an account many services share
 // (LocalService, NetworkService): their other services must not read it.
@@ -48,33 +43,6 @@ std::vector<win::Sid> AllowedReaders() {
     return allowed;
 }
 
-// Empty when only the allowed may read; else the first other reader.
-std::wstring OtherReader(const ACL* dacl) {
-    // No list at all lets everyone in.
-    if (dacl == nullptr) return L"S-1-1-0";
-    const auto allowed = AllowedReaders();
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        void* ace = nullptr;
-        if (!GetAce(const_cast<ACL*>(dacl), i, &ace)) return L"?";
-        const auto* header = static_cast<const ACE_HEADER*>(ace);
-        // An ACE only for what is created inside says nothing of the file.
-        if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
-            // A deny only takes away; any other kind of grant we do not read is refused.
-            if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
-            return L"?";
-        }
-        const auto* grant = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
-        if ((grant->Mask & kReads) == 0) continue;
-        const PSID sid = const_cast<DWORD*>(&grant->SidStart);
-        const auto* bytes = static_cast<const BYTE*>(sid);
-        const win::Sid who(bytes, bytes + GetLengthSid(sid));
-        if (std::find(allowed.begin(), allowed.end(), who) == allowed.end())
-            return win::SidToString(who);
-    }
-    return {};
-}
-
 }  // namespace
 
 tl::expected<std::string, std::string> ReadSecretFile(const std::string& path) {
@@ -98,7 +66,7 @@ tl::expected<std::string, std::string> ReadSecretFile(const std::string& path) {
                             &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
             error = path + " : droits du fichier du jeton illisibles";
         } else {
-            const std::wstring other = OtherReader(dacl);
+            const std::wstring other = win::OtherReader(dacl, AllowedReaders());
             if (!other.empty())
                 error = path + " : le fichier du jeton est lisible par d'autres (" +
                         totem::win::Utf8(other) +

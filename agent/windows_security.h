@@ -23,6 +23,12 @@ std::optional<Sid> ServiceSid(const std::wstring& serviceName);
 // "S-1-5-18" → its SID; nullopt for a string that is not one.
 std::optional<Sid> SidFromString(const wchar_t* text);
 
+// Empty when only `allowed` may read the data of what `dacl` guards, else
+// the first other reader as a string SID ("S-1-1-0" for no list at all).
+// Only grants that apply to the object itself count; a kind of grant this
+// does not know counts as another reader.
+std::wstring OtherReader(const ACL* dacl, const std::vector<Sid>& allowed);
+
 // "S-1-5-32-544".
 std::wstring SidToString(const Sid& sid);
 

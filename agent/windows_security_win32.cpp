@@ -3,6 +3,8 @@
 #include <bcrypt.h>
 #include <sddl.h>
 
+#include <algorithm>
+
 #include "agent/windows_security.h"
 
 namespace totem::agent::win {
@@ -44,6 +46,30 @@ std::optional<Sid> SidFromString(const wchar_t* text) {
     Sid out(bytes, bytes + GetLengthSid(sid));
     LocalFree(sid);
     return out;
+}
+
+std::wstring OtherReader(const ACL* dacl, const std::vector<Sid>& allowed) {
+    // Whatever lets an ACE's holder read the data.
+    constexpr ACCESS_MASK kReads = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL | MAXIMUM_ALLOWED;
+    // No list at all lets everyone in.
+    if (dacl == nullptr) return L"S-1-1-0";
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(const_cast<ACL*>(dacl), i, &ace)) return L"?";
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+        // A deny only takes away.
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return L"?";
+        const auto* grant = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        if ((grant->Mask & kReads) == 0) continue;
+        const PSID sid = const_cast<DWORD*>(&grant->SidStart);
+        const auto* bytes = static_cast<const BYTE*>(sid);
+        const Sid who(bytes, bytes + GetLengthSid(sid));
+        if (std::find(allowed.begin(), allowed.end(), who) == allowed.end())
+            return SidToString(who);
+    }
+    return {};
 }
 
 std::wstring SidToString(const Sid& sid) {

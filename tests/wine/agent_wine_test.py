@@ -158,6 +158,48 @@ class AgentUnderWine(unittest.TestCase):
             again.stop()
 
 
+class TokenUnderWine(unittest.TestCase):
+    """The token file on another address than 127.0.0.1: taken only when no
+    one else may read it. Wine shows a file's Unix mode as its access list."""
+
+    def setUp(self):
+        self.work = Workspace()
+
+    def tearDown(self):
+        self.work.remove()
+
+    def start(self, mode):
+        """Starts the agent on a token of `mode`; (exit status or None
+        while it serves, its output)."""
+        token = os.path.join(self.work.path, "token")
+        with open(token, "w") as f:
+            f.write("0123456789abcdef0123\n")
+        os.chmod(token, mode)
+        config = os.path.join(self.work.path, "agent.toml")
+        with open(config, "w") as f:
+            f.write(f'listen = "127.0.0.2:{free_port()}"\nrefresh_minutes = 0\n'
+                    f'token_file = {toml_string(token)}\n'
+                    f'state_dir = {toml_string(self.work.sub("state"))}\n')
+        ready = os.path.join(self.work.path, "ready")
+        if os.path.exists(ready):  # left by the agent stopped before
+            os.remove(ready)
+        agent = Process([WRAPPER, "--config", config, "--ready-file", ready], self.work.env)
+        try:
+            wait_for(lambda: os.path.exists(ready) or agent.proc.poll() is not None,
+                     "the agent serves or ends", 60)
+            return agent.proc.poll(), agent.output()
+        finally:
+            agent.stop()
+            os.remove(token)
+
+    def test_a_token_others_may_read_is_refused(self):
+        status, out = self.start(0o600)
+        self.assertIsNone(status, out)
+        status, out = self.start(0o644)
+        self.assertEqual(status, 2, out)
+        self.assertIn("le fichier du jeton est lisible par d'autres (S-1-1-0)", out)
+
+
 class ServiceUnderWine(unittest.TestCase):
     """--install, sc start, sc stop, --uninstall, in Wine's service manager."""
 
