@@ -200,8 +200,8 @@ class TokenUnderWine(unittest.TestCase):
         self.assertIn("le fichier du jeton est lisible par d'autres (S-1-1-0)", out)
 
 
-class ServiceUnderWine(unittest.TestCase):
-    """--install, sc start, sc stop, --uninstall, in Wine's service manager."""
+class ServiceCase(unittest.TestCase):
+    """A test of the service TotemAgent, removed at the end."""
 
     def setUp(self):
         self.work = Workspace()
@@ -214,10 +214,24 @@ class ServiceUnderWine(unittest.TestCase):
             self.sim.stop()
         self.work.remove()
 
+    def start_wine(self):
+        # The wrapper maps the ports. Wine ends its session, services
+        # included, a few seconds after its last program: a persistent
+        # server keeps the service manager up as Windows does.
+        subprocess.run([WRAPPER, "--version"], env=self.work.env, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-k"], check=False)
+        subprocess.run(["wineserver", "-p"], check=True)
+
     def state(self):
+        """The service's state as sc names it; None when there is no service."""
         out = wine("sc", "query", "TotemAgent").stdout.decode("utf-8", "replace")
         m = re.search(r"STATE\s*:\s*\d+\s+(\w+)", out)
-        return m.group(1) if m else out.strip()
+        return m.group(1) if m else None
+
+
+class ServiceUnderWine(ServiceCase):
+    """--install, sc start, sc stop, --uninstall, in Wine's service manager."""
 
     def test_install_start_stop_uninstall(self):
         # A silent display: the set sent just before the stop is under way
@@ -228,13 +242,7 @@ class ServiceUnderWine(unittest.TestCase):
         with open(config, "w") as f:
             f.write(f'listen = "127.0.0.1:{port}"\nrefresh_minutes = 0\n'
                     '[[display]]\nid = "route"\nport = "com1"\n')
-        # The wrapper maps the ports. Wine ends its session, services
-        # included, a few seconds after its last program: a persistent
-        # server keeps the service manager up as Windows does.
-        subprocess.run([WRAPPER, "--version"], env=self.work.env, check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-k"], check=False)
-        subprocess.run(["wineserver", "-p"], check=True)
+        self.start_wine()
         installed = wine(EXE, "--install", "--config", winepath(config))
         self.assertEqual(installed.returncode, 0, installed.stderr)
         self.assertIn("service TotemAgent installé", installed.stdout.decode())
@@ -259,7 +267,7 @@ class ServiceUnderWine(unittest.TestCase):
 
         removed = wine(EXE, "--uninstall")
         self.assertEqual(removed.returncode, 0, removed.stderr)
-        self.assertNotEqual(self.state(), "STOPPED")
+        self.assertIsNone(self.state())
         # The journal stays: the station's proof. The service's log, which
         # no console shows, has its start and its stop.
         folder = os.path.join(os.environ["WINEPREFIX"], "drive_c", "ProgramData", "totem")
@@ -270,34 +278,18 @@ class ServiceUnderWine(unittest.TestCase):
         self.assertIn("arrêt : arrêt demandé par le gestionnaire de services", log)
 
 
-class SetupUnderWine(unittest.TestCase):
+class SetupUnderWine(ServiceCase):
     """totem-setup-<version>.exe /S, then its uninstaller /S."""
 
     def setUp(self):
-        self.work = Workspace()
-        self.sim = None
+        super().setUp()
         self.drive = os.path.join(os.environ["WINEPREFIX"], "drive_c")
         self.folder = os.path.join(self.drive, "ProgramData", "totem")
         self.programs = os.path.join(self.drive, "Program Files", "Affichage Totem")
 
-    def tearDown(self):
-        wine(EXE, "--uninstall")
-        subprocess.run(["wineserver", "-k"], check=False)
-        if self.sim:
-            self.sim.stop()
-        self.work.remove()
-
-    def service_state(self):
-        out = wine("sc", "query", "TotemAgent").stdout.decode("utf-8", "replace")
-        m = re.search(r"STATE\s*:\s*\d+\s+(\w+)", out)
-        return m.group(1) if m else None
-
     def test_installs_silently_and_its_uninstaller_keeps_the_journal(self):
         self.sim = SimulatedDisplay(Workspace.sim, self.work, "com1")
-        subprocess.run([WRAPPER, "--version"], env=self.work.env, check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-k"], check=False)
-        subprocess.run(["wineserver", "-p"], check=True)
+        self.start_wine()
         # The station's own settings are there before: the setup keeps them.
         port = free_port()
         os.makedirs(self.folder, exist_ok=True)
@@ -319,7 +311,7 @@ class SetupUnderWine(unittest.TestCase):
         with open(settings) as f:
             self.assertEqual(f.read(), own)
         # Started by the setup, on the station's settings: a set reaches com1.
-        wait_for(lambda: self.service_state() == "RUNNING", "the service runs", 60)
+        wait_for(lambda: self.state() == "RUNNING", "the service runs", 60)
         url = f"http://127.0.0.1:{port}"
         wait_for(lambda: request(url + "/healthz")[0] == 200, "the service answers", 30)
         status, body = request(url + "/api/v1/displays/route/price-sets?wait=10", "POST",
@@ -331,7 +323,7 @@ class SetupUnderWine(unittest.TestCase):
         # The uninstaller goes on from a copy of itself: wait for its work.
         wait_for(lambda: not os.path.exists(os.path.join(self.programs, "totem-agent.exe")),
                  "the programs are removed", 60)
-        wait_for(lambda: self.service_state() is None, "the service is removed", 30)
+        wait_for(lambda: self.state() is None, "the service is removed", 30)
         self.assertFalse(os.path.exists(os.path.join(menu, "Page de la station.url")))
         for kept in ("journal.sqlite", "agent.toml"):
             self.assertTrue(os.path.exists(os.path.join(self.folder, kept)), kept)
