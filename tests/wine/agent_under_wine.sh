@@ -63,4 +63,6 @@ rm -f "$reg" "$WINEPREFIX"/dosdevices/com*
 # Wine reads the ports when its server starts.
 wineserver -k 2>/dev/null || true
 wineserver -w
-LD_LIBRARY_PATH=$TOTEM_PTY_SHIM LD_PRELOAD=libtotem_pty_shim.so exec wine "$TOTEM_AGENT_EXE" "${args[@]}"
+# By its Windows name and with the 64-bit loader: otherwise Wine starts it
+# through start.exe, another process, and a signal to this one misses it.
+LD_LIBRARY_PATH=$TOTEM_PTY_SHIM LD_PRELOAD=libtotem_pty_shim.so exec /usr/lib/wine/wine64 "$(win "$TOTEM_AGENT_EXE")" "${args[@]}"
