@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "border/number.h"
 #include "cli/command_line.h"
 #include "link/port_names.h"
 
@@ -132,13 +133,13 @@ std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& arg
             case kTokenFile: out.config.tokenFile = o.value; break;
             case kReadyFile: out.readyFile = o.value; break;
             case kRefresh: {
-                unsigned long minutes = 0;
-                if (!cli::ParseNumber(o.value, 10, 1440, &minutes)) {
+                const auto minutes = border::ParseNumber(o.value, 1440);
+                if (!minutes) {
                     *error = cli::BadValue(*o.def, o.value,
                                            "n'est pas un nombre de minutes de 0 à 1440");
                     return std::nullopt;
                 }
-                out.config.refreshMinutes = static_cast<int>(minutes);
+                out.config.refreshMinutes = static_cast<int>(*minutes);
                 break;
             }
             case kDisplay: {

@@ -4,6 +4,9 @@
 
 #include <set>
 
+#include "border/loopback.h"
+#include "border/names.h"
+#include "border/number.h"
 #include "price_check.h"
 
 namespace totem::agent {
@@ -58,7 +61,8 @@ std::string ReadDisplays(const toml::node& node, const std::string& file,
             return At(file, entry.source(), "un [[display]] demande « id » et « port »");
         }
         std::string why;
-        if (!IsValidDisplayId(d.id)) why = "identifiant d'afficheur invalide « " + d.id + " »";
+        if (!border::IsValidDisplayId(d.id))
+            why = "identifiant d'afficheur invalide « " + d.id + " »";
         if (why.empty()) CompilePattern(d.pricePattern, &why);
         if (!why.empty()) return At(file, entry.source(), why);
         out.push_back(std::move(d));
@@ -144,7 +148,8 @@ std::string CheckConfig(const AgentConfig& config) {
     }
     std::set<std::string> ids;
     for (const DisplayConfig& d : config.displays) {
-        if (!IsValidDisplayId(d.id)) return "identifiant d'afficheur invalide « " + d.id + " »";
+        if (!border::IsValidDisplayId(d.id))
+            return "identifiant d'afficheur invalide « " + d.id + " »";
         if (!ids.insert(d.id).second) return "afficheur « " + d.id + " » déclaré deux fois";
         std::string why;
         if (!CompilePattern(d.pricePattern, &why)) return why;
@@ -152,72 +157,26 @@ std::string CheckConfig(const AgentConfig& config) {
     return {};
 }
 
-bool IsValidDisplayId(std::string_view id) {
-    if (id.empty() || id.size() > 32) return false;
-    for (const char c : id) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '_' || c == '-';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 std::optional<DisplayConfig> ParseDisplayOption(std::string_view text) {
     const auto eq = text.find('=');
     if (eq == std::string_view::npos || eq + 1 == text.size()) return std::nullopt;
     DisplayConfig d{std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)),
                     kDefaultPricePattern};
-    if (!IsValidDisplayId(d.id)) return std::nullopt;
+    if (!border::IsValidDisplayId(d.id)) return std::nullopt;
     return d;
 }
-
-namespace {
-
-// "127.0.0.1" → its four bytes, in inet_pton's strict form: four decimal
-// parts of 0 to 255, no leading zero.
-std::optional<std::uint32_t> ParseIpv4(std::string_view s) {
-    std::uint32_t address = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (s.empty() || s.front() != '.') return std::nullopt;
-            s.remove_prefix(1);
-        }
-        std::size_t n = 0;
-        unsigned value = 0;
-        while (n < s.size() && n < 4 && s[n] >= '0' && s[n] <= '9')
-            value = value * 10 + (s[n++] - '0');
-        if (n == 0 || n > 3 || value > 255 || (n > 1 && s[0] == '0')) return std::nullopt;
-        address = address << 8 | value;
-        s.remove_prefix(n);
-    }
-    if (!s.empty()) return std::nullopt;
-    return address;
-}
-
-}  // namespace
 
 std::optional<ListenAddress> ParseListen(std::string_view text) {
     const auto colon = text.rfind(':');
     if (colon == std::string_view::npos) return std::nullopt;
-    ListenAddress a{std::string(text.substr(0, colon)), 0};
-    if (!ParseIpv4(a.host)) return std::nullopt;
-    const std::string_view port = text.substr(colon + 1);
-    if (port.empty() || port.size() > 5) return std::nullopt;
-    for (const char c : port) {
-        if (c < '0' || c > '9') return std::nullopt;
-        a.port = a.port * 10 + (c - '0');
-    }
-    if (a.port > 65535) return std::nullopt;
-    return a;
-}
-
-bool IsLoopback(const std::string& host) {
-    const auto a = ParseIpv4(host);
-    return a && (*a >> 24) == 127;
+    const std::string host(text.substr(0, colon));
+    const auto port = border::ParseNumber(text.substr(colon + 1), 65535);
+    if (!border::ParseIpv4(host) || !port) return std::nullopt;
+    return ListenAddress{host, static_cast<int>(*port)};
 }
 
 bool IsTokenFree(const std::string& host) {
-    const auto a = ParseIpv4(host);
+    const auto a = border::ParseIpv4(host);
     return a && *a == 0x7F000001;
 }
 

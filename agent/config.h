@@ -54,9 +54,6 @@ std::string ParseConfigText(std::string_view text, const std::string& fileName,
 // the reason.
 std::string CheckConfig(const AgentConfig& config);
 
-// A display id is used in URLs and topic names: 1 to 32 of [A-Za-z0-9_-].
-bool IsValidDisplayId(std::string_view id);
-
 // "ID=PORT" of --display.
 std::optional<DisplayConfig> ParseDisplayOption(std::string_view text);
 
@@ -65,8 +62,6 @@ struct ListenAddress {
     int port = 0;      // 0: any free port
 };
 std::optional<ListenAddress> ParseListen(std::string_view text);
-// 127.0.0.0/8.
-bool IsLoopback(const std::string& host);
 // Only 127.0.0.1, where the station's own browser and programs call, is
 // served without a token; any other address needs one, 127.0.0.2 included.
 bool IsTokenFree(const std::string& host);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "border/names.h"
+#include "border/number.h"
 #include "cli/command_line.h"
 #include "fleet/topics.h"
 
@@ -147,7 +149,7 @@ ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
             case kCertFile: o.mqtt.certFile = value; break;
             case kKeyFile: o.mqtt.keyFile = value; break;
             case kStation:
-                if (!ValidName(value))
+                if (!border::IsValidName(value))
                     return Refuse(cli::BadValue(*p.def, value,
                                                 "n'est pas un nom de station (lettres, chiffres, "
                                                 "- _ .)"));
@@ -155,7 +157,7 @@ ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
                 break;
             case kAll: o.all = true; break;
             case kDisplay:
-                if (!ValidName(value))
+                if (!border::IsValidName(value))
                     return Refuse(cli::BadValue(*p.def, value, "n'est pas un nom d'afficheur"));
                 o.display = value;
                 o.displayGiven = true;
@@ -170,11 +172,11 @@ ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
                 break;
             case kForce: o.set.force = true; break;
             case kWait: {
-                unsigned long w = 0;
-                if (!cli::ParseNumber(value, 10, 3600, &w) || w < 1)
+                const auto w = border::ParseNumber(value, 3600);
+                if (!w || *w < 1)
                     return Refuse(cli::BadValue(*p.def, value,
                                                 "n'est pas un nombre de secondes de 1 à 3600"));
-                o.waitSeconds = static_cast<int>(w);
+                o.waitSeconds = static_cast<int>(*w);
                 break;
             }
             case kJson: o.json = true; break;

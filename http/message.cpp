@@ -7,13 +7,6 @@ namespace totem::http {
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -23,15 +16,22 @@ int HexDigit(char c) {
 
 }  // namespace
 
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 std::string_view FindHeader(const std::vector<Header>& headers, std::string_view name) {
     for (const Header& h : headers) {
-        if (SameName(h.name, name)) return h.value;
+        if (SameTextIgnoringCase(h.name, name)) return h.value;
     }
     return {};
 }
 
 Response& Response::Set(std::string name, std::string value) {
-    std::erase_if(headers, [&](const Header& h) { return SameName(h.name, name); });
+    std::erase_if(headers, [&](const Header& h) { return SameTextIgnoringCase(h.name, name); });
     headers.push_back({std::move(name), std::move(value)});
     return *this;
 }

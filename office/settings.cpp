@@ -6,6 +6,7 @@
 #include <set>
 
 #include "agent/config.h"
+#include "border/loopback.h"
 #include "office/webhook_sign.h"
 
 namespace totem::office {
@@ -148,19 +149,22 @@ Result CheckSettings(const OfficeSettings& s) {
     if (s.tlsCertFile.empty() != s.tlsKeyFile.empty())
         return tl::unexpected(
             std::string("le certificat et sa clé vont ensemble (tls_cert_file et tls_key_file)"));
-    if (!agent::IsLoopback(listen->host) && s.tlsCertFile.empty())
+    if (!border::IsLoopbackHost(listen->host) && s.tlsCertFile.empty())
         return tl::unexpected("refus d'écouter en clair sur " + listen->host +
                               " : les mots de passe y passeraient lisibles ; donnez "
                               "tls_cert_file et tls_key_file, ou écoutez sur 127.0.0.1");
     if (s.usersFile.empty()) return tl::unexpected(std::string("« users_file » est vide"));
     if (s.stateDir.empty() || s.stateDir.front() != '/')
         return tl::unexpected("« state_dir » doit être un chemin absolu (« " + s.stateDir + " »)");
-    std::string error;
-    if (!fleet::ParseMqttUrl(s.mqtt.url, error)) return tl::unexpected(error);
+    if (auto broker = fleet::ParseMqttUrl(s.mqtt.url); !broker)
+        return tl::unexpected(broker.error());
     if (s.webhookUrl.empty() != s.webhookSecretFile.empty())
         return tl::unexpected(std::string(
             "le webhook et son secret vont ensemble (webhook_url et webhook_secret_file)"));
-    if (!s.webhookUrl.empty() && !ParseHttpUrl(s.webhookUrl, error)) return tl::unexpected(error);
+    if (!s.webhookUrl.empty()) {
+        if (auto webhook = ParseHttpUrl(s.webhookUrl); !webhook)
+            return tl::unexpected(webhook.error());
+    }
     return {};
 }
 

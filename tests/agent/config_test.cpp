@@ -91,8 +91,6 @@ TEST(ConfigValues, DisplayOptionListenAndLoopback) {
                             "127.0.0.01:8421", "127..0.1:8421", "localhost:8421"}) {
         EXPECT_FALSE(ParseListen(bad)) << bad;
     }
-    EXPECT_TRUE(IsLoopback("127.0.0.2"));
-    EXPECT_FALSE(IsLoopback("128.0.0.1"));
     EXPECT_TRUE(IsTokenFree("127.0.0.1"));
     for (const char* other : {"127.0.0.2", "0.0.0.0", "192.168.1.10", "1.0.0.127"}) {
         EXPECT_FALSE(IsTokenFree(other)) << other;
