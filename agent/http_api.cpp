@@ -91,9 +91,8 @@ public:
             }
             wait = static_cast<int>(*n);
         }
-        ApiError error;
-        const auto request = ParseSubmitBody(req.body, req.params[0], &error);
-        if (!request) return reply(ErrorAnswer(error.status, error.code, error.message));
+        const auto request = ParseSubmitBody(req.body, req.params[0]);
+        if (!request) return reply(ErrorAnswer(400, request.error().code, request.error().message));
         const auto r = station_.Submit(*request);
         if (!r) return reply(RefusalAnswer(r.error()));
         if (wait == 0) return reply(Created(*r));

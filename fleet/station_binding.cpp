@@ -153,13 +153,13 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
         track = DesiredTrack{};
         return;
     }
-    auto parsed = ParseDesired(payload);
-    if (auto* refusal = std::get_if<Refusal>(&parsed)) {
-        track = DesiredTrack{VersionOfRefused(payload), std::nullopt, *refusal};
-        agent::LogWarning("mqtt : " + display + " : consigne refusée : " + refusal->message);
+    const auto parsed = ParseDesired(payload);
+    if (!parsed) {
+        track = DesiredTrack{VersionOfRefused(payload), std::nullopt, parsed.error()};
+        agent::LogWarning("mqtt : " + display + " : consigne refusée : " + parsed.error().message);
         return;
     }
-    const DesiredSet& desired = std::get<DesiredSet>(parsed);
+    const DesiredSet& desired = *parsed;
     // The same version again (a reconnection, a restart, a second push of
     // the same message) is answered, never sent a second time: the station
     // knows the versions it took, and replaces head office's older sets
@@ -170,7 +170,7 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
     const auto result = station_.SubmitVersioned(request);
     if (!result) {
         track = DesiredTrack{desired.version, std::nullopt,
-                             Refusal{result.error().code, result.error().message}};
+                             InputRefusal{result.error().code, result.error().message}};
         agent::LogWarning("mqtt : " + display + " : consigne " + desired.version +
                           " refusée : " + result.error().message);
         return;

@@ -43,10 +43,9 @@ public:
             c.Publish(fleet::ReportedTopic(name_, "totem"), fleet::ReportedJson(none), true);
         };
         h.message = [this](const fleet::MqttMessage& m) {
-            const auto parsed = fleet::ParseDesired(m.payload);
-            const auto* set = std::get_if<fleet::DesiredSet>(&parsed);
+            const auto set = fleet::ParseDesired(m.payload);
             ++desiredSeen_;
-            if (set == nullptr) return;
+            if (!set) return;
             std::lock_guard lock(mutex_);
             answers_.emplace_back([this, set = *set] { Answer(set); });
         };
