@@ -1,158 +1,138 @@
-#include "config.h"
-
-#include <toml++/toml.h>
-
 #include <set>
 
+#include "agent/config_toml.h"
 #include "border/loopback.h"
 #include "border/names.h"
 #include "border/number.h"
+#include "border/toml_settings.h"
 #include "price_check.h"
 
 namespace totem::agent {
 
 namespace {
 
-std::string At(const std::string& file, const toml::source_region& where, const std::string& why) {
-    return file + ":" + std::to_string(where.begin.line) + ": " + why;
-}
+using border::KnownKeys;
+using border::ReadText;
+using border::TomlRefusal;
+using border::TomlResult;
 
-// Refuses a key the agent does not know, so a typing error is not ignored.
-std::string UnknownKeys(const toml::table& table, const std::set<std::string_view>& known,
-                        const std::string& file, const std::string& section) {
-    for (const auto& [key, node] : table) {
-        if (known.count(key.str()) == 0) {
-            return At(file, key.source(),
-                      "clé inconnue « " + std::string(key.str()) + " »" + section);
-        }
-    }
-    return {};
-}
-
-std::string ReadString(const toml::table& table, std::string_view key, const std::string& file,
-                       std::string& out) {
-    const toml::node* node = table.get(key);
-    if (node == nullptr) return {};
-    const auto value = node->value<std::string>();
-    if (!node->is_string() || !value) {
-        return At(file, node->source(), "« " + std::string(key) + " » doit être un texte");
-    }
-    out = *value;
-    return {};
-}
-
-std::string ReadDisplays(const toml::node& node, const std::string& file,
-                         std::vector<DisplayConfig>& out) {
+TomlResult ReadDisplays(const toml::node& node, const std::string& file,
+                        std::vector<DisplayConfig>& out) {
     const toml::array* list = node.as_array();
     if (list == nullptr || !list->is_array_of_tables()) {
-        return At(file, node.source(), "« display » doit être une liste de tables [[display]]");
+        return TomlRefusal(file, node.source(),
+                           "« display » doit être une liste de tables [[display]]");
     }
     out.clear();
     for (const toml::node& entry : *list) {
         const toml::table& t = *entry.as_table();
-        std::string e = UnknownKeys(t, {"id", "port", "price_pattern"}, file, " dans [[display]]");
         DisplayConfig d;
         d.pricePattern = kDefaultPricePattern;
-        if (e.empty()) e = ReadString(t, "id", file, d.id);
-        if (e.empty()) e = ReadString(t, "port", file, d.port);
-        if (e.empty()) e = ReadString(t, "price_pattern", file, d.pricePattern);
-        if (!e.empty()) return e;
+        if (auto r =
+                KnownKeys(t, {"id", "port", "price_pattern"}, file, " dans [[display]]")
+                    .and_then([&] { return ReadText(t, "id", file, d.id); })
+                    .and_then([&] { return ReadText(t, "port", file, d.port); })
+                    .and_then([&] { return ReadText(t, "price_pattern", file, d.pricePattern); });
+            !r)
+            return r;
         if (d.id.empty() || d.port.empty()) {
-            return At(file, entry.source(), "un [[display]] demande « id » et « port »");
+            return TomlRefusal(file, entry.source(), "un [[display]] demande « id » et « port »");
         }
         std::string why;
         if (!border::IsValidDisplayId(d.id))
             why = "identifiant d'afficheur invalide « " + d.id + " »";
         if (why.empty()) CompilePattern(d.pricePattern, &why);
-        if (!why.empty()) return At(file, entry.source(), why);
+        if (!why.empty()) return TomlRefusal(file, entry.source(), why);
         out.push_back(std::move(d));
     }
     return {};
 }
 
-std::string ReadMqtt(const toml::node& node, const std::string& file, MqttConfig& m) {
+}  // namespace
+
+TomlResult ReadMqttTable(const toml::node& node, const std::string& file, std::string_view table,
+                         bool withStation, MqttConfig& m) {
     const toml::table* t = node.as_table();
-    if (t == nullptr) return At(file, node.source(), "« mqtt » doit être une table [mqtt]");
-    std::string e = UnknownKeys(
-        *t, {"url", "station", "username", "password_file", "ca_file", "cert_file", "key_file"},
-        file, " dans [mqtt]");
+    if (t == nullptr)
+        return TomlRefusal(file, node.source(),
+                           "« mqtt » doit être une table " + std::string(table));
+    std::set<std::string_view> known{"url",     "username",  "password_file",
+                                     "ca_file", "cert_file", "key_file"};
+    if (withStation) known.insert("station");
+    if (auto r = KnownKeys(*t, known, file, " dans " + std::string(table)); !r) return r;
     const std::pair<const char*, std::string*> keys[] = {
         {"url", &m.url},           {"station", &m.station},
         {"username", &m.username}, {"password_file", &m.passwordFile},
         {"ca_file", &m.caFile},    {"cert_file", &m.certFile},
         {"key_file", &m.keyFile}};
     for (const auto& [key, out] : keys) {
-        if (e.empty()) e = ReadString(*t, key, file, *out);
+        if (auto r = ReadText(*t, key, file, *out); !r) return r;
     }
-    return e;
+    return {};
 }
-
-}  // namespace
 
 std::vector<DisplayConfig> DefaultDisplays() { return {{"totem", "com1", kDefaultPricePattern}}; }
 
-std::string ParseConfigText(std::string_view text, const std::string& fileName,
-                            AgentConfig& config) {
+tl::expected<void, std::string> ParseConfigText(std::string_view text, const std::string& fileName,
+                                                AgentConfig& config) {
     toml::table root;
     try {
         root = toml::parse(text, fileName);
     } catch (const toml::parse_error& e) {
-        return At(fileName, e.source(), std::string(e.description()));
+        return TomlRefusal(fileName, e.source(), std::string(e.description()));
     }
-    std::string e = UnknownKeys(root,
-                                {"listen", "state_dir", "token_file", "refresh_minutes",
-                                 "journal_keep_days", "display", "mqtt"},
-                                fileName, "");
-    if (e.empty()) e = ReadString(root, "listen", fileName, config.listen);
-    if (e.empty()) e = ReadString(root, "state_dir", fileName, config.stateDir);
-    if (e.empty()) e = ReadString(root, "token_file", fileName, config.tokenFile);
-    if (!e.empty()) return e;
+    if (auto r =
+            KnownKeys(root,
+                      {"listen", "state_dir", "token_file", "refresh_minutes", "journal_keep_days",
+                       "display", "mqtt"},
+                      fileName, "")
+                .and_then([&] { return ReadText(root, "listen", fileName, config.listen); })
+                .and_then([&] { return ReadText(root, "state_dir", fileName, config.stateDir); })
+                .and_then([&] { return ReadText(root, "token_file", fileName, config.tokenFile); });
+        !r)
+        return r;
     if (const toml::node* n = root.get("listen"); n && !ParseListen(config.listen)) {
-        return At(fileName, n->source(), "adresse d'écoute invalide « " + config.listen + " »");
+        return TomlRefusal(fileName, n->source(),
+                           "adresse d'écoute invalide « " + config.listen + " »");
     }
-    if (const toml::node* n = root.get("refresh_minutes")) {
-        const auto v = n->value<std::int64_t>();
-        if (!n->is_integer() || !v || *v < 0 || *v > 1440) {
-            return At(fileName, n->source(), "« refresh_minutes » doit être un entier de 0 à 1440");
-        }
-        config.refreshMinutes = static_cast<int>(*v);
-    }
-    if (const toml::node* n = root.get("journal_keep_days")) {
-        const auto v = n->value<std::int64_t>();
-        if (!n->is_integer() || !v || *v < 0 || *v > kMaxJournalKeepDays) {
-            return At(fileName, n->source(),
-                      "« journal_keep_days » doit être un entier de 0 à " +
-                          std::to_string(kMaxJournalKeepDays));
-        }
-        config.journalKeepDays = static_cast<int>(*v);
-    }
+    std::int64_t refresh = config.refreshMinutes, keepDays = config.journalKeepDays;
+    if (auto r =
+            border::ReadWhole(root, "refresh_minutes", 0, 1440, fileName, refresh).and_then([&] {
+                return border::ReadWhole(root, "journal_keep_days", 0, kMaxJournalKeepDays,
+                                         fileName, keepDays);
+            });
+        !r)
+        return r;
+    config.refreshMinutes = static_cast<int>(refresh);
+    config.journalKeepDays = static_cast<int>(keepDays);
     if (const toml::node* n = root.get("display")) {
-        e = ReadDisplays(*n, fileName, config.displays);
-        if (!e.empty()) return e;
+        if (auto r = ReadDisplays(*n, fileName, config.displays); !r) return r;
     }
     if (const toml::node* n = root.get("mqtt")) {
-        e = ReadMqtt(*n, fileName, config.mqtt);
-        if (!e.empty()) return e;
+        if (auto r = ReadMqttTable(*n, fileName, "[mqtt]", true, config.mqtt); !r) return r;
     }
-    return CheckConfig(config).empty() ? std::string() : fileName + ": " + CheckConfig(config);
+    if (auto r = CheckConfig(config); !r) return tl::unexpected(fileName + ": " + r.error());
+    return {};
 }
 
-std::string CheckConfig(const AgentConfig& config) {
-    if (!ParseListen(config.listen)) return "adresse d'écoute invalide « " + config.listen + " »";
+tl::expected<void, std::string> CheckConfig(const AgentConfig& config) {
+    using Refuse = tl::unexpected<std::string>;
+    if (!ParseListen(config.listen))
+        return Refuse("adresse d'écoute invalide « " + config.listen + " »");
     if (config.refreshMinutes < 0 || config.refreshMinutes > 1440) {
-        return "l'intervalle de rafraîchissement doit aller de 0 à 1440 minutes";
+        return Refuse("l'intervalle de rafraîchissement doit aller de 0 à 1440 minutes");
     }
     if (config.journalKeepDays < 0 || config.journalKeepDays > kMaxJournalKeepDays) {
-        return "la durée de conservation du journal doit aller de 0 à " +
-               std::to_string(kMaxJournalKeepDays) + " jours";
+        return Refuse("la durée de conservation du journal doit aller de 0 à " +
+                      std::to_string(kMaxJournalKeepDays) + " jours");
     }
     std::set<std::string> ids;
     for (const DisplayConfig& d : config.displays) {
         if (!border::IsValidDisplayId(d.id))
-            return "identifiant d'afficheur invalide « " + d.id + " »";
-        if (!ids.insert(d.id).second) return "afficheur « " + d.id + " » déclaré deux fois";
+            return Refuse("identifiant d'afficheur invalide « " + d.id + " »");
+        if (!ids.insert(d.id).second) return Refuse("afficheur « " + d.id + " » déclaré deux fois");
         std::string why;
-        if (!CompilePattern(d.pricePattern, &why)) return why;
+        if (!CompilePattern(d.pricePattern, &why)) return Refuse(why);
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <vector>
 
 #include "state_dir.h"
@@ -45,14 +46,13 @@ inline constexpr int kMaxJournalKeepDays = 36'500;
 // One display "totem" on com1, with the default price pattern.
 std::vector<DisplayConfig> DefaultDisplays();
 
-// Reads TOML text into `config` (keys absent keep their value). Returns ""
-// or "FILE:LINE: reason".
-std::string ParseConfigText(std::string_view text, const std::string& fileName,
-                            AgentConfig& config);
+// Reads TOML text into `config` (keys absent keep their value); the reason,
+// "FILE:LINE: reason", when it is refused.
+tl::expected<void, std::string> ParseConfigText(std::string_view text, const std::string& fileName,
+                                                AgentConfig& config);
 
-// The rules every source must meet (ids, patterns, address, refresh): "" or
-// the reason.
-std::string CheckConfig(const AgentConfig& config);
+// The rules every source must meet (ids, patterns, address, refresh).
+tl::expected<void, std::string> CheckConfig(const AgentConfig& config);
 
 // "ID=PORT" of --display.
 std::optional<DisplayConfig> ParseDisplayOption(std::string_view text);

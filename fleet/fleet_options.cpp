@@ -103,29 +103,30 @@ constexpr cli::OptionDef kForgetOptions[] = {
     {"display", 0, true, kDisplay},
 };
 
-ParsedFleetOptions Refuse(std::string error) { return {std::nullopt, std::move(error)}; }
+tl::unexpected<std::string> Refuse(std::string error) { return tl::unexpected(std::move(error)); }
 
 // What the command asks beyond its options' values.
-std::string CheckCommand(const FleetOptions& o, bool hasPrice) {
+tl::expected<void, std::string> CheckCommand(const FleetOptions& o, bool hasPrice) {
     if (o.command == FleetCommand::Push) {
         if (o.all == !o.stations.empty())
-            return "push : donnez soit --station (une ou plusieurs), soit --all";
-        if (!hasPrice) return "push : aucun prix donné";
+            return Refuse("push : donnez soit --station (une ou plusieurs), soit --all");
+        if (!hasPrice) return Refuse("push : aucun prix donné");
         const std::string payload = ComposePayload(o.set.prices);
         if (CheckPayload(payload) == PayloadCheck::TooLong)
-            return "push : les prix font plus de 45 octets sur la ligne";
+            return Refuse("push : les prix font plus de 45 octets sur la ligne");
         if (CheckPayload(payload) == PayloadCheck::BadCharacter)
-            return "push : un prix contient un caractère que la ligne ne transmet pas "
-                   "(ASCII imprimable seulement)";
+            return Refuse(
+                "push : un prix contient un caractère que la ligne ne transmet pas "
+                "(ASCII imprimable seulement)");
     } else if (o.command == FleetCommand::Forget) {
-        if (o.stations.empty()) return "forget : donnez la station (--station)";
+        if (o.stations.empty()) return Refuse("forget : donnez la station (--station)");
     }
     return {};
 }
 
 }  // namespace
 
-ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
+tl::expected<FleetOptions, std::string> ParseFleetOptions(const std::vector<std::string>& args) {
     const cli::CommandDef commands[] = {
         {"push", PushOptions(), static_cast<int>(FleetCommand::Push)},
         {"status", kStatusOptions, static_cast<int>(FleetCommand::Status)},
@@ -189,12 +190,12 @@ ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
     }
     if (help || version) {
         o.command = help ? FleetCommand::Help : FleetCommand::Version;
-        return {o, {}};
+        return o;
     }
     if (line.command == nullptr) return Refuse("il manque la commande : push, status ou forget");
     o.command = static_cast<FleetCommand>(line.command->id);
-    if (const std::string why = CheckCommand(o, hasPrice); !why.empty()) return Refuse(why);
-    return {o, {}};
+    if (auto r = CheckCommand(o, hasPrice); !r) return Refuse(r.error());
+    return o;
 }
 
 }  // namespace totem::fleet

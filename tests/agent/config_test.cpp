@@ -6,9 +6,15 @@
 namespace totem::agent {
 namespace {
 
+// The refusal, or "" when the text is taken.
+std::string Refusal(std::string_view text, AgentConfig& c) {
+    const auto r = ParseConfigText(text, "agent.toml", c);
+    return r ? std::string() : r.error();
+}
+
 TEST(ConfigFile, ReadsEveryKey) {
     AgentConfig c;
-    const std::string e = ParseConfigText(R"(
+    const std::string e = Refusal(R"(
 listen = "127.0.0.2:9000"
 state_dir = "/var/lib/totem"
 token_file = "/etc/totem/token"
@@ -22,7 +28,7 @@ id = "entree-2"
 port = "/dev/ttyUSB0"
 price_pattern = "^[0-9]\\.[0-9]{2}$"
 )",
-                                          "agent.toml", c);
+                                  c);
     ASSERT_EQ(e, "");
     EXPECT_EQ(c.listen, "127.0.0.2:9000");
     EXPECT_EQ(c.stateDir, "/var/lib/totem");
@@ -38,7 +44,7 @@ price_pattern = "^[0-9]\\.[0-9]{2}$"
 
 TEST(ConfigFile, AnEmptyFileKeepsTheDefaults) {
     AgentConfig c;
-    EXPECT_EQ(ParseConfigText("", "agent.toml", c), "");
+    EXPECT_EQ(Refusal("", c), "");
     EXPECT_EQ(c.listen, "127.0.0.1:8421");
     EXPECT_EQ(c.refreshMinutes, 15);
     EXPECT_EQ(c.journalKeepDays, 400);
@@ -69,7 +75,7 @@ TEST(ConfigFile, ARefusalNamesTheLineAndTheReason) {
     };
     for (const auto& [text, start] : bad) {
         AgentConfig c;
-        const std::string e = ParseConfigText(text, "agent.toml", c);
+        const std::string e = Refusal(text, c);
         EXPECT_EQ(e.rfind(start, 0), 0u) << text << "→ " << e;
     }
 }

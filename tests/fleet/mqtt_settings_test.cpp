@@ -87,9 +87,15 @@ TEST(MqttSettings, NoPasswordInTheClearToAnotherMachine) {
 namespace totem::agent {
 namespace {
 
+// The refusal, or "" when the text is taken.
+std::string Refusal(std::string_view text, AgentConfig& c) {
+    const auto r = ParseConfigText(text, "agent.toml", c);
+    return r ? std::string() : r.error();
+}
+
 TEST(AgentMqttSection, ReadsEveryKeyAndRefusesStrangers) {
     AgentConfig c;
-    ASSERT_EQ(ParseConfigText(R"([mqtt]
+    ASSERT_TRUE(ParseConfigText(R"([mqtt]
 url = "mqtts://broker.example:8883"
 station = "st-0001"
 username = "st-0001"
@@ -98,8 +104,7 @@ ca_file = "/etc/totem/ca.crt"
 cert_file = "/etc/totem/st.crt"
 key_file = "/etc/totem/st.key"
 )",
-                              "agent.toml", c),
-              "");
+                                "agent.toml", c));
     EXPECT_EQ(c.mqtt.url, "mqtts://broker.example:8883");
     EXPECT_EQ(c.mqtt.station, "st-0001");
     EXPECT_EQ(c.mqtt.username, "st-0001");
@@ -109,12 +114,11 @@ key_file = "/etc/totem/st.key"
     EXPECT_EQ(c.mqtt.keyFile, "/etc/totem/st.key");
 
     AgentConfig bad;
-    EXPECT_EQ(ParseConfigText("[mqtt]\nurl = \"mqtt://127.0.0.1\"\npasword_file = \"x\"\n",
-                              "agent.toml", bad),
+    EXPECT_EQ(Refusal("[mqtt]\nurl = \"mqtt://127.0.0.1\"\npasword_file = \"x\"\n", bad),
               "agent.toml:3: clé inconnue « pasword_file » dans [mqtt]");
-    EXPECT_EQ(ParseConfigText("[mqtt]\nstation = 12\n", "agent.toml", bad),
+    EXPECT_EQ(Refusal("[mqtt]\nstation = 12\n", bad),
               "agent.toml:2: « station » doit être un texte");
-    EXPECT_EQ(ParseConfigText("mqtt = \"mqtt://127.0.0.1\"\n", "agent.toml", bad),
+    EXPECT_EQ(Refusal("mqtt = \"mqtt://127.0.0.1\"\n", bad),
               "agent.toml:1: « mqtt » doit être une table [mqtt]");
 }
 
@@ -125,14 +129,12 @@ namespace totem::agent {
 namespace {
 
 TEST(AgentMqttOptions, EachKeyOfTheSectionIsAnOption) {
-    std::string error;
     const auto o = ReadAgentOptions(
         {"--display", "totem=/dev/null", "--mqtt-url", "mqtts://broker.example", "--station",
          "st-0002", "--mqtt-username", "st-0002", "--mqtt-password-file", "/etc/totem/pw",
          "--mqtt-ca-file", "/etc/totem/ca.crt", "--mqtt-cert-file", "/etc/totem/st.crt",
-         "--mqtt-key-file", "/etc/totem/st.key"},
-        &error);
-    ASSERT_TRUE(o.has_value()) << error;
+         "--mqtt-key-file", "/etc/totem/st.key"});
+    ASSERT_TRUE(o.has_value()) << o.error();
     const MqttConfig& m = o->config.mqtt;
     EXPECT_EQ(m.url, "mqtts://broker.example");
     EXPECT_EQ(m.station, "st-0002");
