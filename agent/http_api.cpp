@@ -46,9 +46,8 @@ public:
         : station_(station),
           pool_(pool),
           settings_(std::move(settings)),
-          waits_(std::make_shared<SetWaits>(pool, [&station](std::int64_t id) {
-              return station.WaitSettled(id, std::chrono::milliseconds(0));
-          })) {
+          waits_(std::make_shared<SetWaits>(
+              pool, [&station](std::int64_t id) { return station.FindSet(id); })) {
         station.AddListener(
             [w = std::weak_ptr<SetWaits>(waits_), changes = changes_](const Change& c) {
                 ++*changes;

@@ -186,7 +186,7 @@ void StationBinding::Report(const std::string& display) {
     // in the view read after it, never reported applied with nothing shown.
     std::optional<agent::PriceSet> set;
     if (track.setId) {
-        if (const auto s = station_.Set(*track.setId)) set = s->set;
+        set = station_.FindSet(*track.setId);
     }
     const auto view = station_.Display(display);
     Reported r;
