@@ -38,11 +38,14 @@ TomlResult ReadDisplays(const toml::node& node, const std::string& file,
         if (d.id.empty() || d.port.empty()) {
             return TomlRefusal(file, entry.source(), "un [[display]] demande « id » et « port »");
         }
-        std::string why;
-        if (!border::IsValidDisplayId(d.id))
-            why = "identifiant d'afficheur invalide « " + d.id + " »";
-        if (why.empty()) CompilePattern(d.pricePattern, &why);
-        if (!why.empty()) return TomlRefusal(file, entry.source(), why);
+        if (!border::IsValidDisplayId(d.id)) {
+            return TomlRefusal(file, entry.source(),
+                               "identifiant d'afficheur invalide « " + d.id + " »");
+        }
+        if (const auto pattern = PricePattern::Compile(d.pricePattern); !pattern) {
+            const toml::node* n = t.get("price_pattern");
+            return TomlRefusal(file, (n != nullptr ? *n : entry).source(), pattern.error());
+        }
         out.push_back(std::move(d));
     }
     return {};
@@ -131,8 +134,8 @@ tl::expected<void, std::string> CheckConfig(const AgentConfig& config) {
         if (!border::IsValidDisplayId(d.id))
             return Refuse("identifiant d'afficheur invalide « " + d.id + " »");
         if (!ids.insert(d.id).second) return Refuse("afficheur « " + d.id + " » déclaré deux fois");
-        std::string why;
-        if (!CompilePattern(d.pricePattern, &why)) return Refuse(why);
+        if (const auto pattern = PricePattern::Compile(d.pricePattern); !pattern)
+            return Refuse(pattern.error());
     }
     return {};
 }
