@@ -13,6 +13,7 @@
 #include "agent/station.h"
 #include "agent/thread_name.h"
 #include "agent/web/web_routes.h"
+#include "cli/system_text.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "http/task_pool.h"
@@ -42,7 +43,7 @@ std::string ListenFailure(const std::string& where, const http::ListenError& e) 
         case http::ListenError::BadAddress: return head + " : adresse invalide";
         case http::ListenError::Other: break;
     }
-    return head + " (système : " + e.systemText + ")";
+    return head + cli::SystemText(e.systemText);
 }
 
 // One line for the service manager: each display and where it stands.
@@ -99,8 +100,8 @@ tl::expected<std::unique_ptr<AgentRuntime>, RuntimeError> AgentRuntime::Open(
     std::error_code ec;
     std::filesystem::create_directories(stateDir, ec);
     if (ec) {
-        return tl::unexpected(Unavailable(
-            stateDir + " : dossier d'état impossible à créer (système : " + ec.message() + ")"));
+        return tl::unexpected(Unavailable(stateDir + " : dossier d'état impossible à créer" +
+                                          cli::SystemError(ec.value())));
     }
 
     // The port names are resolved here, once: the workers read no environment.
@@ -111,8 +112,8 @@ tl::expected<std::unique_ptr<AgentRuntime>, RuntimeError> AgentRuntime::Open(
                 (device.device.empty() ? "aucun périphérique : " + device.error.osMessage
                                        : device.device) +
                 ")");
-        displays.push_back({d.id, d.port, std::move(device),
-                            *PricePattern::Compile(d.pricePattern), d.pricePattern});
+        displays.push_back({d.id, d.port, std::move(device), *PricePattern::Compile(d.pricePattern),
+                            d.pricePattern});
     }
 
     rt->journalPath_ = stateDir + "/" + kJournalFile;
@@ -122,9 +123,8 @@ tl::expected<std::unique_ptr<AgentRuntime>, RuntimeError> AgentRuntime::Open(
     if (!journal) return tl::unexpected(Unavailable(journal.error().reason));
     rt->journal_ = std::move(*journal);
     rt->clock_ = std::make_unique<SystemClock>();
-    rt->station_ =
-        std::make_unique<Station>(std::move(displays), *rt->journal_, *rt->clock_,
-                                  std::chrono::minutes(config.refreshMinutes));
+    rt->station_ = std::make_unique<Station>(std::move(displays), *rt->journal_, *rt->clock_,
+                                             std::chrono::minutes(config.refreshMinutes));
 
     rt->pool_ = std::make_unique<http::TaskPool>(kApiThreads, [] { SetThreadName("api"); });
     http::TaskPool* pool = rt->pool_.get();
@@ -187,7 +187,7 @@ void AgentRuntime::Start() {
         std::ofstream(partial) << url << "\n";
         std::error_code ec;
         std::filesystem::rename(partial, options_.readyFile, ec);
-        if (ec) LogWarning(options_.readyFile + " : " + ec.message());
+        if (ec) LogWarning(options_.readyFile + " : non écrit" + cli::SystemError(ec.value()));
     }
     const std::string status = StatusText(station_->Displays());
     {

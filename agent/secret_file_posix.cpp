@@ -3,22 +3,22 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "agent/secret_file.h"
+#include "cli/system_text.h"
 
 namespace totem::agent {
 
 namespace {
 
-// Why a file could not be read, in French; the system's words only in
-// brackets, for the cases we do not name.
+// Why a file could not be read, in French; the system's words only for the
+// cases we do not name.
 std::string FileError(const std::string& path, int err) {
     switch (err) {
         case ENOENT: return path + " : fichier introuvable";
         case EACCES: return path + " : lecture refusée (droits du fichier ou de son dossier)";
         case EISDIR: return path + " : n'est pas un fichier ordinaire";
-        default: return path + " : illisible (système : " + std::strerror(err) + ")";
+        default: return path + " : illisible" + cli::SystemError(err);
     }
 }
 

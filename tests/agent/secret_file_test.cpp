@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Fifo", kToken, Kind::Fifo, "", 0600, nullptr, "n'est pas un fichier ordinaire"},
         Case{"Folder", kLine, Kind::Folder, "", 0700, nullptr, "n'est pas un fichier ordinaire"},
         Case{"Missing", kLine, Kind::Missing, "", 0600, nullptr, "fichier introuvable"},
-        Case{"ReadFails", kRaw, Kind::ReadFails, "", 0600, nullptr, "illisible (système"}),
+        Case{"ReadFails", kRaw, Kind::ReadFails, "", 0600, nullptr, "illisible"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
