@@ -70,7 +70,7 @@ public:
         for (auto& f : *facts) book_.Seed(std::move(f));
 
         // Signals first: every thread started after this one leaves them to it.
-        StopSignals signals([this](int) {
+        StopSignals signals([this](const std::string&) {
             std::lock_guard lock(inbox_.mutex);
             inbox_.stop = true;
             inbox_.changed.notify_all();
