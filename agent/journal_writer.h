@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "journal.h"
+#include "listeners.h"
 
 namespace totem::agent::journal_sql {
 
@@ -115,9 +116,7 @@ private:
     std::map<std::int64_t, PriceSet> keptSets_;
     JournalHealth health_;
     // Called under their own lock, so that Forget waits for the last call.
-    std::mutex listenersMutex_;
-    int lastListener_ = 0;
-    std::vector<std::pair<int, std::function<void(const JournalHealth&)>>> listeners_;
+    Listeners<const JournalHealth&> listeners_;
     SteadyTime nextTry_{};
     SteadyTime nextPrune_{};
     std::thread thread_;
