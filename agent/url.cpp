@@ -37,7 +37,8 @@ tl::expected<Url, UrlFault> SplitUrl(std::string_view url) {
     return u;
 }
 
-std::string UrlFaultWords(UrlFault fault, std::string_view whose, std::string_view schemes) {
+std::string UrlFaultWords(UrlFault fault, std::string_view whose,
+                          std::initializer_list<std::string_view> schemes) {
     const std::string of(whose);
     switch (fault) {
         case UrlFault::NoScheme: break;
@@ -47,7 +48,20 @@ std::string UrlFaultWords(UrlFault fault, std::string_view whose, std::string_vi
         case UrlFault::Host: return "nom d'hôte " + of + " manquant ou invalide";
         case UrlFault::Port: return "port " + of + " invalide (1 à 65535)";
     }
-    return "l'adresse " + of + " doit commencer par " + std::string(schemes);
+    std::string starts;
+    for (const std::string_view s : schemes)
+        starts += (starts.empty() ? "" : " ou ") + std::string(s) + "://";
+    return "l'adresse " + of + " doit commencer par " + starts;
+}
+
+tl::expected<Url, std::string> ReadUrl(std::string_view url, std::string_view whose,
+                                       std::initializer_list<std::string_view> schemes) {
+    auto u = SplitUrl(url);
+    if (!u) return tl::unexpected(UrlFaultWords(u.error(), whose, schemes));
+    for (const std::string_view s : schemes) {
+        if (u->scheme == s) return std::move(*u);
+    }
+    return tl::unexpected(UrlFaultWords(UrlFault::NoScheme, whose, schemes));
 }
 
 }  // namespace totem::agent

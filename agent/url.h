@@ -2,6 +2,7 @@
 // scheme://host[:port][/path], as the broker's and the webhook's addresses
 // are written in the settings. Split here once; each caller then holds its
 // own schemes, default ports and what a path may be.
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +27,14 @@ enum class UrlFault {
 
 tl::expected<Url, UrlFault> SplitUrl(std::string_view url);
 
-// The French sentence for a fault, of the address named by `whose` ("du
-// courtier") that must start with `schemes` ("mqtt:// ou mqtts://"), which
-// NoScheme also stands for when the scheme is not one of the caller's.
-std::string UrlFaultWords(UrlFault fault, std::string_view whose, std::string_view schemes);
+// The French sentence for a fault of the address named by `whose` ("du
+// courtier"), which must be one of `schemes`.
+std::string UrlFaultWords(UrlFault fault, std::string_view whose,
+                          std::initializer_list<std::string_view> schemes);
+
+// SplitUrl for an address of one of `schemes` ({"mqtt", "mqtts"}), refused
+// in French.
+tl::expected<Url, std::string> ReadUrl(std::string_view url, std::string_view whose,
+                                       std::initializer_list<std::string_view> schemes);
 
 }  // namespace totem::agent

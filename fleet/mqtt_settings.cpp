@@ -7,14 +7,12 @@
 namespace totem::fleet {
 
 tl::expected<BrokerAddress, std::string> ParseMqttUrl(std::string_view url) {
-    const auto refuse = [](agent::UrlFault f) {
-        return tl::unexpected(agent::UrlFaultWords(f, "du courtier", "mqtt:// ou mqtts://"));
-    };
-    const auto u = agent::SplitUrl(url);
-    if (!u) return refuse(u.error());
-    if (u->scheme != "mqtt" && u->scheme != "mqtts") return refuse(agent::UrlFault::NoScheme);
+    const auto u = agent::ReadUrl(url, "du courtier", {"mqtt", "mqtts"});
+    if (!u) return tl::unexpected(u.error());
     // A topic or a query has no place in the broker's address.
-    if (!u->path.empty() && u->path != "/") return refuse(agent::UrlFault::Host);
+    if (!u->path.empty() && u->path != "/")
+        return tl::unexpected(
+            agent::UrlFaultWords(agent::UrlFault::Host, "du courtier", {"mqtt", "mqtts"}));
     const bool tls = u->scheme == "mqtts";
     return BrokerAddress{u->host, u->port.value_or(tls ? 8883 : 1883), tls};
 }

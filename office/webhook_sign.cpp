@@ -78,12 +78,8 @@ std::string HttpUrl::Origin() const {
 }
 
 tl::expected<HttpUrl, std::string> ParseHttpUrl(std::string_view url) {
-    const auto refuse = [](agent::UrlFault f) {
-        return tl::unexpected(agent::UrlFaultWords(f, "du webhook", "http:// ou https://"));
-    };
-    const auto u = agent::SplitUrl(url);
-    if (!u) return refuse(u.error());
-    if (u->scheme != "http" && u->scheme != "https") return refuse(agent::UrlFault::NoScheme);
+    const auto u = agent::ReadUrl(url, "du webhook", {"http", "https"});
+    if (!u) return tl::unexpected(u.error());
     if (u->path.find_first_of(" \r\n") != std::string::npos)
         return tl::unexpected(std::string("chemin du webhook invalide"));
     const bool tls = u->scheme == "https";
