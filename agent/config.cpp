@@ -12,7 +12,6 @@ namespace totem::agent {
 namespace {
 
 using border::KnownKeys;
-using border::ReadText;
 using border::TomlRefusal;
 using border::TomlResult;
 
@@ -30,9 +29,12 @@ TomlResult ReadDisplays(const toml::node& node, const std::string& file,
         d.pricePattern = kDefaultPricePattern;
         if (auto r =
                 KnownKeys(t, {"id", "port", "price_pattern"}, file, " dans [[display]]")
-                    .and_then([&] { return ReadText(t, "id", file, d.id); })
-                    .and_then([&] { return ReadText(t, "port", file, d.port); })
-                    .and_then([&] { return ReadText(t, "price_pattern", file, d.pricePattern); });
+                    .and_then([&] {
+                        return border::ReadTexts(
+                            t,
+                            {{"id", &d.id}, {"port", &d.port}, {"price_pattern", &d.pricePattern}},
+                            file);
+                    });
             !r)
             return r;
         if (d.id.empty() || d.port.empty()) {
@@ -63,15 +65,15 @@ TomlResult ReadMqttTable(const toml::node& node, const std::string& file, std::s
                                      "ca_file", "cert_file", "key_file"};
     if (withStation) known.insert("station");
     if (auto r = KnownKeys(*t, known, file, " dans " + std::string(table)); !r) return r;
-    const std::pair<const char*, std::string*> keys[] = {
-        {"url", &m.url},           {"station", &m.station},
-        {"username", &m.username}, {"password_file", &m.passwordFile},
-        {"ca_file", &m.caFile},    {"cert_file", &m.certFile},
-        {"key_file", &m.keyFile}};
-    for (const auto& [key, out] : keys) {
-        if (auto r = ReadText(*t, key, file, *out); !r) return r;
-    }
-    return {};
+    return border::ReadTexts(*t,
+                             {{"url", &m.url},
+                              {"station", &m.station},
+                              {"username", &m.username},
+                              {"password_file", &m.passwordFile},
+                              {"ca_file", &m.caFile},
+                              {"cert_file", &m.certFile},
+                              {"key_file", &m.keyFile}},
+                             file);
 }
 
 std::vector<DisplayConfig> DefaultDisplays() { return {{"totem", "com1", kDefaultPricePattern}}; }
@@ -84,14 +86,17 @@ tl::expected<void, std::string> ParseConfigText(std::string_view text, const std
     } catch (const toml::parse_error& e) {
         return TomlRefusal(fileName, e.source(), std::string(e.description()));
     }
-    if (auto r =
-            KnownKeys(root,
-                      {"listen", "state_dir", "token_file", "refresh_minutes", "journal_keep_days",
-                       "display", "mqtt"},
-                      fileName, "")
-                .and_then([&] { return ReadText(root, "listen", fileName, config.listen); })
-                .and_then([&] { return ReadText(root, "state_dir", fileName, config.stateDir); })
-                .and_then([&] { return ReadText(root, "token_file", fileName, config.tokenFile); });
+    if (auto r = KnownKeys(root,
+                           {"listen", "state_dir", "token_file", "refresh_minutes",
+                            "journal_keep_days", "display", "mqtt"},
+                           fileName, "")
+                     .and_then([&] {
+                         return border::ReadTexts(root,
+                                                  {{"listen", &config.listen},
+                                                   {"state_dir", &config.stateDir},
+                                                   {"token_file", &config.tokenFile}},
+                                                  fileName);
+                     });
         !r)
         return r;
     if (const toml::node* n = root.get("listen"); n && !ParseListen(config.listen)) {

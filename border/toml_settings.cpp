@@ -29,6 +29,15 @@ TomlResult ReadText(const toml::table& table, std::string_view key, const std::s
     return {};
 }
 
+TomlResult ReadTexts(const toml::table& table,
+                     std::initializer_list<std::pair<std::string_view, std::string*>> keys,
+                     const std::string& file) {
+    for (const auto& [key, out] : keys) {
+        if (auto r = ReadText(table, key, file, *out); !r) return r;
+    }
+    return {};
+}
+
 TomlResult ReadWhole(const toml::table& table, std::string_view key, std::int64_t low,
                      std::int64_t high, const std::string& file, std::int64_t& out,
                      std::string_view unit) {

@@ -5,10 +5,12 @@
 #include <toml++/toml.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <utility>
 
 namespace totem::border {
 
@@ -25,6 +27,11 @@ TomlResult KnownKeys(const toml::table& table, const std::set<std::string_view>&
 // A text; `out` is left as it is when the key is absent.
 TomlResult ReadText(const toml::table& table, std::string_view key, const std::string& file,
                     std::string& out);
+
+// Each of `keys`, a text, into its place, stopping at the first refusal.
+TomlResult ReadTexts(const toml::table& table,
+                     std::initializer_list<std::pair<std::string_view, std::string*>> keys,
+                     const std::string& file);
 
 // A whole number from `low` to `high` ("… doit être un entier de low à high"
 // and `unit`); `out` is left as it is when the key is absent.

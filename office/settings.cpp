@@ -79,18 +79,17 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
                       file, " dans [office]");
         !r)
         return r;
-    const std::pair<const char*, std::string*> texts[] = {
-        {"listen", &s.listen},
-        {"tls_cert_file", &s.tlsCertFile},
-        {"tls_key_file", &s.tlsKeyFile},
-        {"users_file", &s.usersFile},
-        {"state_dir", &s.stateDir},
-        {"webhook_url", &s.webhookUrl},
-        {"webhook_secret_file", &s.webhookSecretFile},
-    };
-    for (const auto& [key, out] : texts) {
-        if (auto r = ReadText(*t, key, file, *out); !r) return r;
-    }
+    if (auto r = border::ReadTexts(*t,
+                                   {{"listen", &s.listen},
+                                    {"tls_cert_file", &s.tlsCertFile},
+                                    {"tls_key_file", &s.tlsKeyFile},
+                                    {"users_file", &s.usersFile},
+                                    {"state_dir", &s.stateDir},
+                                    {"webhook_url", &s.webhookUrl},
+                                    {"webhook_secret_file", &s.webhookSecretFile}},
+                                   file);
+        !r)
+        return r;
     if (const toml::node* n = t->get("mqtt")) {
         if (auto r = agent::ReadMqttTable(*n, file, "[office.mqtt]", false, s.mqtt); !r) return r;
     }
