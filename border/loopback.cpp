@@ -1,8 +1,6 @@
 #include "border/loopback.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "border/ascii.h"
 #include "border/number.h"
 
 namespace totem::border {
@@ -23,12 +21,7 @@ std::optional<std::uint32_t> ParseIpv4(std::string_view s) {
 }
 
 bool IsLoopbackHost(std::string_view host) {
-    constexpr std::string_view kLocalhost = "localhost";
-    const bool localhost =
-        host.size() == kLocalhost.size() &&
-        std::equal(host.begin(), host.end(), kLocalhost.begin(),
-                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-    if (localhost || host == "::1") return true;
+    if (EqualIgnoringCase(host, "localhost") || host == "::1") return true;
     const auto a = ParseIpv4(host);
     return a && (*a >> 24) == 127;
 }

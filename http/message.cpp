@@ -1,7 +1,8 @@
 #include "http/message.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "border/ascii.h"
 
 namespace totem::http {
 
@@ -16,22 +17,16 @@ int HexDigit(char c) {
 
 }  // namespace
 
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 std::string_view FindHeader(const std::vector<Header>& headers, std::string_view name) {
     for (const Header& h : headers) {
-        if (SameTextIgnoringCase(h.name, name)) return h.value;
+        if (border::EqualIgnoringCase(h.name, name)) return h.value;
     }
     return {};
 }
 
 Response& Response::Set(std::string name, std::string value) {
-    std::erase_if(headers, [&](const Header& h) { return SameTextIgnoringCase(h.name, name); });
+    std::erase_if(headers,
+                  [&](const Header& h) { return border::EqualIgnoringCase(h.name, name); });
     headers.push_back({std::move(name), std::move(value)});
     return *this;
 }

@@ -14,9 +14,6 @@ struct Header {
     std::string value;
 };
 
-// Header names, host names: ASCII letters in either case are the same.
-bool SameTextIgnoringCase(std::string_view a, std::string_view b);
-
 // The value of the first header named `name` (in any case); "" when absent.
 std::string_view FindHeader(const std::vector<Header>& headers, std::string_view name);
 

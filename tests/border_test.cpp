@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "border/ascii.h"
 #include "border/csv.h"
 #include "border/loopback.h"
 #include "border/names.h"
@@ -111,6 +112,27 @@ TEST(Loopback, OnlyNamesThisMachineAloneCanMean) {
     };
     for (const auto& c : cases) EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
     EXPECT_EQ(ParseIpv4("10.1.2.3"), 0x0A010203u);
+}
+
+TEST(Ascii, LettersInEitherCaseAndNothingElse) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"Content-Length", "content-length", true},
+        {"UTF-8", "utf-8", true},
+        {"", "", true},
+        {"abc", "abd", false},
+        {"abc", "ab", false},
+        {"\xC3\x89", "\xC3\xA9", false},  // É and é: not ASCII letters
+        {"[", "{", false},                // 0x5B and 0x7B differ by the case bit only
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EqualIgnoringCase(c.a, c.b), c.equal) << c.a << " " << c.b;
+    EXPECT_TRUE(StartsWithIgnoringCase("HTTPS://x", "https://"));
+    EXPECT_FALSE(StartsWithIgnoringCase("http", "https://"));
 }
 
 TEST(Csv, CellsQuotedAsNeededAndNeverAFormula) {

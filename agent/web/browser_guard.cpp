@@ -1,8 +1,8 @@
 #include "agent/web/browser_guard.h"
 
+#include "border/ascii.h"
 #include "border/loopback.h"
 #include "border/number.h"
-#include "http/message.h"
 
 namespace totem::web {
 
@@ -35,7 +35,7 @@ tl::expected<void, std::string> CheckOwnPage(std::string_view host, std::string_
                               " » refusée : sans jeton, l'agent ne répond qu'à son adresse locale");
     }
     if (!origin.empty() &&
-        !(origin.starts_with("http://") && http::SameTextIgnoringCase(origin.substr(7), host))) {
+        !(origin.starts_with("http://") && border::EqualIgnoringCase(origin.substr(7), host))) {
         return tl::unexpected("requête envoyée par une autre page (" + std::string(origin) +
                               ") refusée");
     }
