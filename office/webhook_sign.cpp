@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/url.h"
+#include "border/number.h"
 
 namespace totem::office {
 
@@ -43,12 +44,9 @@ bool VerifySignature(std::string_view secret, std::string_view header, std::stri
     if (comma == std::string_view::npos) return false;
     const std::string_view t = header.substr(2, comma - 2);
     const std::string_view mac = header.substr(comma + 4);
-    if (t.empty() || t.size() > 18 || mac.size() != 2 * crypto_auth_hmacsha256_BYTES) return false;
-    std::int64_t seconds = 0;
-    for (char c : t) {
-        if (c < '0' || c > '9') return false;
-        seconds = seconds * 10 + (c - '0');
-    }
+    const auto number = border::ParseNumber(t, 999'999'999'999'999'999);
+    if (!number || mac.size() != 2 * crypto_auth_hmacsha256_BYTES) return false;
+    const auto seconds = static_cast<std::int64_t>(*number);
     const std::int64_t age = nowSeconds - seconds;
     if (age > tolerance.count() || -age > tolerance.count()) return false;
     const std::string expected = HmacSha256Hex(secret, std::string(t) + "." + std::string(body));
