@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "journal_chain_sql.h"
+#include "journal_key.h"
 #include "journal_queries.h"
 #include "journal_sql.h"
 #include "journal_writer.h"
@@ -46,6 +48,8 @@ struct Journal::Impl {
     Mode mode = Mode::Write;
     JournalOptions options;
     std::unique_ptr<Writer> writer;  // none when opened to read
+    std::string publicKey;           // hex; empty without a key
+    std::string keyProblem;
 
     std::mutex readersMutex;
     std::vector<std::unique_ptr<Reader>> idle;
@@ -151,7 +155,17 @@ JournalResult<std::unique_ptr<Journal>> Journal::Open(const std::string& path, M
         if (auto e = Exec(db, pragma); !e) return fail(e.error());
     }
     if (auto e = PrepareSchema(db); !e) return fail(e.error());
-    auto writer = Writer::Start(db, options);
+    // A journal whose key cannot be read is written all the same; only
+    // retention waits for the key.
+    std::optional<chain::SigningKey> key;
+    const std::string keyFile = options.keyFile.empty() ? chain::KeyPathFor(path) : options.keyFile;
+    if (auto k = chain::SigningKey::LoadOrCreate(keyFile)) {
+        key = std::move(*k);
+        impl->publicKey = chain::Hex(key->Public());
+    } else {
+        impl->keyProblem = k.error();
+    }
+    auto writer = Writer::Start(db, options, std::move(key));
     if (!writer) {
         db = nullptr;  // the writer has closed it
         return fail(writer.error());
@@ -194,6 +208,12 @@ JournalResult<std::int64_t> Journal::AddExchange(const ExchangeRecord& exchange,
                                                  const std::optional<PriceSet>& set, Keep keep) {
     if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
     return impl_->writer->Write(NewExchange{exchange, set}, keep);
+}
+
+JournalResult<std::int64_t> Journal::AddDeclarationCheck(const DeclarationCheckRecord& check,
+                                                         Keep keep) {
+    if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
+    return impl_->writer->Write(NewCheck{check}, keep);
 }
 
 JournalResult<std::int64_t> Journal::Prune() {
@@ -269,6 +289,107 @@ std::vector<ExchangeRecord> Journal::Exchanges(const ExchangeQuery& query) {
     while (s.Step() == SQLITE_ROW) out.push_back(ReadExchange(s));
     return out;
 }
+
+namespace {
+
+const std::string kCheckColumns =
+    "id, at_ms, display, product, fuel, state, shown, declared, declared_ms, since_ms, note";
+
+DeclarationCheckRecord ReadCheck(const Use& q) {
+    DeclarationCheckRecord c;
+    c.id = q.ColInt(0);
+    c.at = q.ColTime(1);
+    c.display = q.ColText(2);
+    c.product = q.ColText(3);
+    c.fuel = q.ColText(4);
+    c.state = q.ColText(5);
+    c.shown = q.ColText(6);
+    c.declared = q.ColMaybeInt(7);
+    c.declaredAt = q.ColMaybeTime(8);
+    c.since = q.ColMaybeTime(9);
+    c.note = q.ColText(10);
+    return c;
+}
+
+// Rare queries (a report, a start): prepared for the one use. A statement
+// without ?2 or ?3 leaves them unbound.
+std::vector<DeclarationCheckRecord> Checks(sqlite3* db, const std::string& sql,
+                                           const std::string& display, Instant from, Instant to) {
+    std::vector<DeclarationCheckRecord> out;
+    Statement stmt;
+    if (!stmt.Prepare(db, sql)) return out;
+    Use q(stmt.get());
+    q.Text(1, display).Time(2, from).Time(3, to);
+    while (q.Step() == SQLITE_ROW) out.push_back(ReadCheck(q));
+    return out;
+}
+
+}  // namespace
+
+std::vector<DeclarationCheckRecord> Journal::DeclarationChecks(const std::string& display,
+                                                               Instant from, Instant to) {
+    Impl::Lease r(*impl_);
+    if (!r) return {};
+    const std::string which = "(?1 = '' OR display = ?1)";
+    auto out = Checks(r->conn.db,
+                      "SELECT " + kCheckColumns +
+                          " FROM declaration_checks WHERE id IN (SELECT max(id) FROM "
+                          "declaration_checks WHERE at_ms < ?2 AND " +
+                          which + " GROUP BY display, product, fuel) ORDER BY at_ms, id",
+                      display, from, to);
+    auto in = Checks(r->conn.db,
+                     "SELECT " + kCheckColumns +
+                         " FROM declaration_checks WHERE at_ms >= ?2 AND at_ms < ?3 AND " + which +
+                         " ORDER BY at_ms, id",
+                     display, from, to);
+    out.insert(out.end(), in.begin(), in.end());
+    return out;
+}
+
+std::vector<DeclarationCheckRecord> Journal::LatestDeclarationChecks(const std::string& display) {
+    Impl::Lease r(*impl_);
+    if (!r) return {};
+    return Checks(r->conn.db,
+                  "SELECT " + kCheckColumns +
+                      " FROM declaration_checks WHERE id IN (SELECT max(id) FROM "
+                      "declaration_checks WHERE display = ?1 AND ?2 = ?2 AND ?3 = ?3 GROUP BY "
+                      "product, fuel) ORDER BY id",
+                  display, Instant{}, Instant{});
+}
+
+JournalResult<ChainReport> Journal::VerifyChain(std::int64_t fromPlace) {
+    Impl::Lease r(*impl_);
+    if (!r) return tl::unexpected(JournalError{JournalError::Unreadable, "journal illisible"});
+    // One read transaction: the rows walked are those of one moment, even
+    // while the writer goes on.
+    if (auto b = Exec(r->conn.db, "BEGIN"); !b) return tl::unexpected(b.error());
+    auto report = VerifyChainOn(r->conn.db, fromPlace, fromPlace <= 1);
+    Exec(r->conn.db, "COMMIT");
+    return report;
+}
+
+JournalResult<ChainReport> Journal::VerifyChainTail(std::int64_t rows) {
+    const ChainHeadInfo head = ChainHead();
+    return VerifyChain(std::max<std::int64_t>(1, head.place - rows + 1));
+}
+
+ChainHeadInfo Journal::ChainHead() {
+    ChainHeadInfo info{0, chain::Hex(chain::kGenesis)};
+    Impl::Lease r(*impl_);
+    if (!r) return info;
+    const auto version = UserVersion(r->conn.db);
+    if (!version || *version < 2) return info;
+    Statement head;
+    if (!head.Prepare(r->conn.db, HeadSql())) return info;
+    if (const auto h = ReadHead(r->conn.db, head.get())) {
+        info.place = h->place;
+        info.hash = chain::Hex(h->hash);
+    }
+    return info;
+}
+
+std::string Journal::PublicKey() const { return impl_->publicKey; }
+const std::string& Journal::KeyProblem() const { return impl_->keyProblem; }
 
 JournalHealth Journal::Health() const {
     if (!impl_->writer) return {false, ReadOnlyJournal().reason, std::nullopt, 0};

@@ -58,10 +58,15 @@ inline const std::string kShownExchanges =
     " SELECT e.id, e.set_id FROM d JOIN exchanges AS e ON e.id = (SELECT id FROM exchanges"
     " WHERE display = d.display AND " +
     kAcknowledged + " ORDER BY id DESC LIMIT 1)";
+// With each row's place and hash, for retention's checkpoint.
 inline const std::string kOldExchanges =
-    "SELECT id FROM exchanges WHERE at_ms < ?1 ORDER BY at_ms LIMIT ?2";
-inline const std::string kOldSets = "SELECT id FROM price_sets WHERE updated_ms < ?1 AND NOT (" +
-                                    kOpenState + ") ORDER BY updated_ms LIMIT ?2";
+    "SELECT id, chain_seq, chain_hash, at_ms FROM exchanges WHERE at_ms < ?1 ORDER BY at_ms "
+    "LIMIT ?2";
+inline const std::string kOldSets =
+    "SELECT id, chain_seq, chain_hash, created_ms FROM price_sets WHERE updated_ms < ?1 AND NOT (" +
+    kOpenState + ") ORDER BY updated_ms LIMIT ?2";
+inline const std::string kSetEventPlaces =
+    "SELECT chain_seq, chain_hash, at_ms FROM set_events WHERE set_id = ?1";
 inline const std::string kSetHasExchanges = "SELECT 1 FROM exchanges WHERE set_id = ?1 LIMIT 1";
 
 }  // namespace totem::agent::journal_queries

@@ -80,12 +80,14 @@ JournalResult<void> Exec(sqlite3* db, const char* sql);
 JournalResult<sqlite3_stmt*> Prepare(sqlite3* db, const std::string& sql);
 
 // The schema this release writes (PRAGMA user_version); 1.0.0.1 wrote 0.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // Creates the tables of an empty journal, brings an older one to
 // kSchemaVersion, and writes in any case, in one transaction: a journal that
 // cannot be written is known at once, not at the first price set.
 JournalResult<void> PrepareSchema(sqlite3* db);
+// PRAGMA user_version.
+JournalResult<int> UserVersion(sqlite3* db);
 // For a journal opened to be read: that it is one, and not from a newer
 // release.
 JournalResult<void> CheckSchema(sqlite3* db);

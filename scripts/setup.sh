@@ -21,6 +21,7 @@ demo=(
 agent=(
   "${demo[@]}"
   pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
+  libsodium-dev                        # the journal's hash chain and signed checkpoints
   libexpat1-dev libzip-dev libexpected-dev libboost-dev libssl-dev  # the declared prices: feed, fetch
   libcairo2-dev libpango1.0-dev        # the inspection report (PDF)
 )
@@ -33,6 +34,7 @@ test=(
   chromium chromium-driver chromium-l10n python3-selenium  # the agent's page, in a French browser
   lintian dpkg-dev file man-db         # the Debian package and the manual pages
   poppler-utils                        # the report's PDF read back (pdftotext, pdfinfo)
+  sqlite3                              # a journal altered by hand, as its check must see
   locales                              # the French locale, compiled by a test
   libmosquitto-dev                     # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
