@@ -83,6 +83,9 @@ struct Run {
 // The checkpoints: their runs when they are signed, a break when one is not.
 struct Checkpoints {
     std::map<std::int64_t, Run> runs;  // by first place
+    // The runs of checkpoints that are not signed as they stand: never a
+    // reason for a gap, only a word in the break it makes.
+    std::map<std::int64_t, Run> refused;
     std::optional<ChainBreak> broken;
 };
 
@@ -107,12 +110,15 @@ JournalResult<Checkpoints> ReadCheckpoints(sqlite3* db, ChainReport& report) {
             !runs ||
             !chain::VerifySignature(v[6].bytes, v[7].bytes, chain::CheckpointMessage(place, v))) {
             note(Break(t, id, place, "sa signature ne correspond pas à son contenu"));
+            for (const auto& r : runs.value_or(std::vector<chain::RemovedRun>{}))
+                out.refused[r.first] = Run{r, place};
             continue;
         }
         std::int64_t count = 0;
         for (const auto& r : *runs) count += r.last - r.first + 1;
         if (count != v[2].integer) {
             note(Break(t, id, place, "le nombre de lignes retirées ne correspond pas"));
+            for (const auto& r : *runs) out.refused[r.first] = Run{r, place};
             continue;
         }
         report.removed += count;
@@ -250,11 +256,17 @@ JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bo
         for (std::int64_t at = expected; !broken && at < row->place;) {
             const auto run = checkpoints->runs.find(at);
             if (run == checkpoints->runs.end()) {
-                broken = Break(t, row->Id(), row->place,
-                               "les lignes des places " + std::to_string(at) + " à " +
-                                   std::to_string(row->place - 1) +
-                                   " manquent, et aucun point de contrôle ne dit qu'elles ont "
-                                   "été retirées");
+                const auto refused = checkpoints->refused.find(at);
+                broken =
+                    Break(t, row->Id(), row->place,
+                          "les lignes des places " + std::to_string(at) + " à " +
+                              std::to_string(row->place - 1) + " manquent, et " +
+                              (refused == checkpoints->refused.end()
+                                   ? std::string("aucun point de contrôle ne dit qu'elles ont été "
+                                                 "retirées")
+                                   : "le point de contrôle de la place " +
+                                         std::to_string(refused->second.checkpointPlace) +
+                                         " qui les dit retirées n'a pas une signature juste"));
             } else if (run->second.run.last >= row->place) {
                 broken = Break(t, row->Id(), row->place,
                                "le point de contrôle de la place " +
