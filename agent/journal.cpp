@@ -1,5 +1,6 @@
 #include "journal.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -31,7 +32,7 @@ struct Connection {
 
 struct Reader {
     Connection conn;
-    Statement openSets, set, setWithVersion, lastApplied, lastExchange;
+    Statement openSets, set, setWithVersion, lastApplied, lastExchange, appliedHistory;
     // One per form of the exchange query, as its filters make it.
     std::map<std::string, std::unique_ptr<Statement>> exchanges;
 };
@@ -110,6 +111,7 @@ JournalResult<std::unique_ptr<Reader>> Journal::Impl::OpenReader() const {
         {&r->setWithVersion, &q::kSetWithVersion},
         {&r->lastApplied, &q::kLastApplied},
         {&r->lastExchange, &q::kLastExchange},
+        {&r->appliedHistory, &q::kAppliedHistory},
     };
     for (const auto& [stmt, text] : sql) {
         if (auto e = stmt->Prepare(r->conn.db, *text); !e)
@@ -268,6 +270,26 @@ std::optional<ExchangeRecord> Journal::LastExchange(const std::string& display) 
     s.Text(1, display);
     if (s.Step() != SQLITE_ROW) return std::nullopt;
     return ReadExchange(s);
+}
+
+std::vector<AppliedEntry> Journal::AppliedHistory(const std::string& display,
+                                                  std::int64_t beforeExchange, int limit) {
+    std::vector<AppliedEntry> out;
+    Impl::Lease r(*impl_);
+    if (!r) return out;
+    Use s(r->appliedHistory.get());
+    s.Text(1, display).Int(2, beforeExchange > 0 ? beforeExchange : INT64_MAX).Int(3, limit);
+    while (s.Step() == SQLITE_ROW) {
+        // The set's columns follow the exchange's id and time.
+        AppliedEntry e;
+        e.exchangeId = s.ColInt(0);
+        e.applied.ackAt = s.ColTime(1);
+        e.applied.set = ReadSet(s, 2);
+        out.push_back(std::move(e));
+    }
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return a.exchangeId > b.exchangeId; });
+    return out;
 }
 
 std::vector<ExchangeRecord> Journal::Exchanges(const ExchangeQuery& query) {

@@ -113,6 +113,12 @@ struct ChainHeadInfo {
     std::string hash;        // hex SHA-256; 64 zeros for an empty journal
 };
 
+// One acknowledgement of a set, with its exchange.
+struct AppliedEntry {
+    std::int64_t exchangeId = 0;
+    AppliedSet applied;
+};
+
 // "journal.sqlite".
 inline constexpr const char* kJournalFile = "journal.sqlite";
 
@@ -175,6 +181,11 @@ public:
                                            const std::string& version);
     std::optional<AppliedSet> LastApplied(const std::string& display);
     std::optional<ExchangeRecord> LastExchange(const std::string& display);
+    // The sets `display` acknowledged, newest first, each with the exchange
+    // that brought it: `limit` of them before the exchange `beforeExchange`
+    // (0: from the newest).
+    std::vector<AppliedEntry> AppliedHistory(const std::string& display,
+                                             std::int64_t beforeExchange, int limit);
     std::vector<ExchangeRecord> Exchanges(const ExchangeQuery& query);
     // The declaration checks of `display` (empty: all) in [from, to), oldest
     // first, after the last one of each product before `from`: the state at

@@ -97,23 +97,25 @@ std::string HeadSql() {
                  "SELECT * FROM (SELECT chain_seq, chain_hash FROM " + t->name +
                  " WHERE chain_seq IS NOT NULL ORDER BY chain_seq DESC LIMIT 1)";
     }
-    return "SELECT chain_seq, chain_hash FROM (" + parts + ") ORDER BY chain_seq DESC LIMIT 1";
+    return parts;
 }
 
 JournalResult<Head> ReadHead(sqlite3* db, sqlite3_stmt* head) {
     Use q(head);
-    const int rc = q.Step();
-    if (rc == SQLITE_DONE) return Head{};
-    if (rc != SQLITE_ROW) return tl::unexpected(ErrorOf(db, sqlite3_errcode(db)));
     Head h;
-    h.place = q.ColInt(0);
-    const void* p = sqlite3_column_blob(head, 1);
-    const auto bytes = std::string_view(static_cast<const char*>(p ? p : ""),
-                                        static_cast<std::size_t>(sqlite3_column_bytes(head, 1)));
-    const auto hash = chain::HashFromBytes(bytes);
-    // A head that is not a hash is a journal changed by hand: the chain is
-    // carried on from it all the same, and the check names the row.
-    if (hash) h.hash = *hash;
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+        if (q.ColInt(0) <= h.place) continue;
+        h.place = q.ColInt(0);
+        const void* p = sqlite3_column_blob(head, 1);
+        const auto bytes =
+            std::string_view(static_cast<const char*>(p ? p : ""),
+                             static_cast<std::size_t>(sqlite3_column_bytes(head, 1)));
+        // A head that is not a hash is a journal changed by hand: the chain
+        // is carried on from it all the same, and the check names the row.
+        h.hash = chain::HashFromBytes(bytes).value_or(chain::Hash{});
+    }
+    if (rc != SQLITE_DONE) return tl::unexpected(ErrorOf(db, sqlite3_errcode(db)));
     return h;
 }
 

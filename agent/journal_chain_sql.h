@@ -24,14 +24,14 @@ std::string InsertSql(const chain::ChainTable& table, const std::vector<const ch
 std::string NextIdSql(const chain::ChainTable& table);
 // chain_seq, chain_hash, then the chained columns, from place ?1 on, in order.
 std::string WalkSql(const chain::ChainTable& table);
-// The row with the highest place in the journal: chain_seq, chain_hash.
+// The row with the highest place of each table: chain_seq, chain_hash.
 std::string HeadSql();
 
 struct Head {
     std::int64_t place = 0;
     chain::Hash hash = chain::kGenesis;
 };
-// From a statement of HeadSql(); the genesis when the journal is empty.
+// The highest of HeadSql()'s rows; the genesis when the journal is empty.
 JournalResult<Head> ReadHead(sqlite3* db, sqlite3_stmt* head);
 
 // The check of Journal::VerifyChain, over a connection that reads.

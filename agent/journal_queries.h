@@ -35,6 +35,15 @@ inline const std::string kLastApplied =
     ", ack_ms FROM (SELECT set_id AS ack_set, at_ms AS ack_ms FROM exchanges WHERE display = ?1 "
     "AND " +
     kAcknowledged + " ORDER BY id DESC LIMIT 1) JOIN price_sets ON price_sets.id = ack_set";
+// A display's acknowledged sets, from the exchange before ?2 back, ?3 of them
+// (in no order: the caller puts them newest first): what the sign showed,
+// and since when.
+inline const std::string kAppliedHistory =
+    "SELECT ack_id, ack_ms, " + kSetColumns +
+    " FROM (SELECT id AS ack_id, at_ms AS ack_ms, set_id AS ack_set FROM exchanges WHERE display "
+    "= ?1 AND " +
+    kAcknowledged +
+    " AND id < ?2 ORDER BY id DESC LIMIT ?3) JOIN price_sets ON price_sets.id = ack_set";
 inline const std::string kLastExchange =
     "SELECT " + kExchangeColumns +
     " FROM exchanges WHERE display = ?1 AND source = 'agent' ORDER BY id DESC LIMIT 1";

@@ -61,8 +61,8 @@ private:
     sqlite3_stmt* s_;
 };
 
-// The columns of kSetColumns (journal_queries.h), in order.
-PriceSet ReadSet(const Use& q);
+// The columns of kSetColumns (journal_queries.h), in order, from `first` on.
+PriceSet ReadSet(const Use& q, int first = 0);
 // The columns of kExchangeColumns, in order.
 ExchangeRecord ReadExchange(const Use& q);
 

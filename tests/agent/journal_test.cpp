@@ -10,6 +10,7 @@
 #include <future>
 #include <sstream>
 
+#include "agent/journal_chain_sql.h"
 #include "agent/journal_queries.h"
 #include "agent/utc_time.h"
 #include "tests/agent/journal_rows.h"
@@ -170,6 +171,10 @@ TEST_F(JournalTest, EveryQueryFindsItsRowsByAnIndex) {
         {"a set by version", q::kSetWithVersion},
         {"a display's shown set", q::kLastApplied},
         {"a display's last exchange", q::kLastExchange},
+        {"a display's acknowledged sets", q::kAppliedHistory},
+        {"a set's changes, for retention", q::kSetEventPlaces},
+        {"the chain's head", journal_sql::HeadSql()},
+        {"the chain's walk", journal_sql::WalkSql(chain::Exchanges())},
         {"every display's shown set", q::kShownExchanges},
         {"old exchanges", q::kOldExchanges},
         {"old sets", q::kOldSets},
