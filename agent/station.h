@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "declaration_watch.h"
 #include "display_view.h"
 #include "journal.h"
 
@@ -75,6 +76,11 @@ public:
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
+    // Checks the prices declared to the national feed against the signs
+    // (before Start); `workDir` keeps the downloaded feed.
+    void WatchDeclaration(declaration::DeclarationSettings settings,
+                          const std::filesystem::path& workDir);
+
     void Start();
     void Stop();
 
@@ -91,6 +97,9 @@ public:
     std::vector<ExchangeRecord> Exchanges(const ExchangeQuery& query);
     // Whether the journal can be written, for /healthz, the page, /metrics.
     JournalHealth JournalState() const;
+    // The last comparison of the declared prices with the signs; none when
+    // they are not checked.
+    std::optional<DeclarationView> Declaration() const;
 
     // Waits until the set has left pending and sending, or the time is up;
     // returns it as it is then.
@@ -115,6 +124,8 @@ private:
     std::mutex changeMutex_;
     std::condition_variable changeSeen_;
     std::vector<std::function<void(const Change&)>> listeners_;
+    // After the workers: stopped after them.
+    std::unique_ptr<DeclarationWatch> declaration_;
 };
 
 }  // namespace totem::agent
