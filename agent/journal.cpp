@@ -292,6 +292,41 @@ std::vector<AppliedEntry> Journal::AppliedHistory(const std::string& display,
     return out;
 }
 
+std::optional<AppliedSet> Journal::AppliedBefore(const std::string& display, Instant before) {
+    Impl::Lease r(*impl_);
+    if (!r) return std::nullopt;
+    Statement stmt;
+    if (!stmt.Prepare(r->conn.db, q::kAppliedBefore)) return std::nullopt;
+    Use s(stmt.get());
+    s.Text(1, display).Time(2, before);
+    if (s.Step() != SQLITE_ROW) return std::nullopt;
+    return AppliedSet{ReadSet(s, 1), s.ColTime(0)};
+}
+
+std::vector<ExchangeRecord> Journal::ExchangesBetween(const std::string& display, Instant from,
+                                                      Instant to) {
+    std::vector<ExchangeRecord> out;
+    Impl::Lease r(*impl_);
+    if (!r) return out;
+    Statement stmt;
+    if (!stmt.Prepare(r->conn.db, q::kExchangesBetween)) return out;
+    Use s(stmt.get());
+    s.Text(1, display).Time(2, from).Time(3, to);
+    while (s.Step() == SQLITE_ROW) out.push_back(ReadExchange(s));
+    return out;
+}
+
+std::vector<std::string> Journal::DisplayIds() {
+    std::vector<std::string> out;
+    Impl::Lease r(*impl_);
+    if (!r) return out;
+    Statement stmt;
+    if (!stmt.Prepare(r->conn.db, q::kDisplayIds)) return out;
+    Use s(stmt.get());
+    while (s.Step() == SQLITE_ROW) out.push_back(s.ColText(0));
+    return out;
+}
+
 std::vector<ExchangeRecord> Journal::Exchanges(const ExchangeQuery& query) {
     std::vector<ExchangeRecord> out;
     Impl::Lease r(*impl_);

@@ -186,6 +186,14 @@ public:
     // (0: from the newest).
     std::vector<AppliedEntry> AppliedHistory(const std::string& display,
                                              std::int64_t beforeExchange, int limit);
+    // The last set `display` acknowledged before `before`, by the clock of
+    // its exchange: what the sign showed then.
+    std::optional<AppliedSet> AppliedBefore(const std::string& display, Instant before);
+    // The exchanges of `display` in [from, to), oldest first.
+    std::vector<ExchangeRecord> ExchangesBetween(const std::string& display, Instant from,
+                                                 Instant to);
+    // Every display that has exchanges, in order.
+    std::vector<std::string> DisplayIds();
     std::vector<ExchangeRecord> Exchanges(const ExchangeQuery& query);
     // The declaration checks of `display` (empty: all) in [from, to), oldest
     // first, after the last one of each product before `from`: the state at

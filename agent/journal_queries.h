@@ -44,6 +44,19 @@ inline const std::string kAppliedHistory =
     "= ?1 AND " +
     kAcknowledged +
     " AND id < ?2 ORDER BY id DESC LIMIT ?3) JOIN price_sets ON price_sets.id = ack_set";
+inline const std::string kAppliedBefore =
+    "SELECT ack_ms, " + kSetColumns +
+    " FROM (SELECT at_ms AS ack_ms, set_id AS ack_set FROM exchanges WHERE display = ?1 AND "
+    "at_ms < ?2 AND " +
+    kAcknowledged + " ORDER BY at_ms DESC LIMIT 1) JOIN price_sets ON price_sets.id = ack_set";
+inline const std::string kExchangesBetween =
+    "SELECT " + kExchangeColumns +
+    " FROM exchanges WHERE display = ?1 AND at_ms >= ?2 AND at_ms < ?3 ORDER BY at_ms, id";
+// One display after the other, by the index, without reading every row.
+inline const std::string kDisplayIds =
+    "WITH RECURSIVE d(display) AS (SELECT (SELECT min(display) FROM exchanges WHERE display > "
+    "'') UNION ALL SELECT (SELECT min(display) FROM exchanges WHERE display > d.display) FROM d "
+    "WHERE d.display IS NOT NULL) SELECT display FROM d WHERE display IS NOT NULL";
 inline const std::string kLastExchange =
     "SELECT " + kExchangeColumns +
     " FROM exchanges WHERE display = ?1 AND source = 'agent' ORDER BY id DESC LIMIT 1";
