@@ -34,7 +34,7 @@ const char* const kCommandsUsage =
     "      vérifie la chaîne du journal : chaque ligne suit celle d'avant (code 0),\n"
     "      ou la première qui ne suit pas est nommée (code 1) ; 3 : illisible\n"
     "  totem-journal rapport --du JOUR --au JOUR [--display ID] [--station NOM]\n"
-    "                        [--csv] -o FICHIER [--journal FICHIER]\n"
+    "                        [--pdv ID] [--csv] -o FICHIER [--journal FICHIER]\n"
     "      écrit le rapport de contrôle de la période, en PDF (ou en CSV avec\n"
     "      --csv) : --du et --au sont des jours (2026-12-01), --au compris, en\n"
     "      heure de Paris\n";
