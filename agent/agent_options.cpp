@@ -1,9 +1,5 @@
 #include "agent_options.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -15,7 +11,6 @@ namespace totem::agent {
 const char* const kAgentUsage =
     "usage : totem-agent [-c FICHIER] [--listen ADRESSE:PORT] [--state-dir DOSSIER]\n"
     "                    [--token-file FICHIER] [--refresh MIN] [--display ID=PORT]...\n"
-    "                    [--journal-keep-days JOURS]\n"
     "        totem-agent -h | -V\n"
     "Service de la station : garde les prix, envoie les jeux de prix aux afficheurs\n"
     "à leur heure, tient le journal et sert l'API HTTP et la page.\n"
@@ -23,6 +18,8 @@ const char* const kAgentUsage =
     "                         service) ; sans lui, un afficheur « totem » sur com1\n"
     "  --listen ADRESSE:PORT  adresse d'écoute (défaut 127.0.0.1:8421 ; port 0 : un\n"
     "                         port libre, écrit dans le journal du service)\n"
+    "  --ready-file FICHIER   une fois prêt, y écrit son adresse (http://…/) pour\n"
+    "                         les programmes qui l'attendent ; effacé à l'arrêt\n"
     "  --state-dir DOSSIER    dossier du journal (défaut $STATE_DIRECTORY, sinon\n"
     "                         $XDG_STATE_HOME/totem, sinon ~/.local/state/totem)\n"
     "  --token-file FICHIER   jeton d'accès de l'API (mode 0600) ; obligatoire sur\n"
@@ -30,9 +27,6 @@ const char* const kAgentUsage =
     "  --refresh MIN          renvoie les prix affichés toutes les MIN minutes\n"
     "                         (défaut 15 ; 0 : jamais)\n"
     "  --display ID=PORT      un afficheur (répétable) ; remplace ceux du fichier\n"
-    "  --journal-keep-days JOURS  garde les échanges JOURS jours dans le journal\n"
-    "                         (défaut 400 ; 0 : toujours ; ce qu'affiche un afficheur\n"
-    "                         est toujours gardé)\n"
     "  --mqtt-url URL         courtier de la flotte, mqtt://hôte:port ou mqtts://hôte:port\n"
     "  --station NOM          nom de la station sur le courtier\n"
     "  --mqtt-username NOM, --mqtt-password-file FICHIER (mode 0600)\n"
@@ -61,7 +55,7 @@ enum Id {
     kMqttCaFile,
     kMqttCertFile,
     kMqttKeyFile,
-    kJournalKeepDays,
+    kReadyFile,
 };
 
 constexpr cli::OptionDef kSpecs[] = {
@@ -80,7 +74,7 @@ constexpr cli::OptionDef kSpecs[] = {
     {"mqtt-ca-file", 0, true, kMqttCaFile},
     {"mqtt-cert-file", 0, true, kMqttCertFile},
     {"mqtt-key-file", 0, true, kMqttKeyFile},
-    {"journal-keep-days", 0, true, kJournalKeepDays},
+    {"ready-file", 0, true, kReadyFile},
 };
 
 bool ReadFile(const std::string& path, std::string* text) {
@@ -136,6 +130,7 @@ std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& arg
             case kMqttCertFile: out.config.mqtt.certFile = o.value; break;
             case kMqttKeyFile: out.config.mqtt.keyFile = o.value; break;
             case kTokenFile: out.config.tokenFile = o.value; break;
+            case kReadyFile: out.readyFile = o.value; break;
             case kRefresh: {
                 unsigned long minutes = 0;
                 if (!cli::ParseNumber(o.value, 10, 1440, &minutes)) {
@@ -144,17 +139,6 @@ std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& arg
                     return std::nullopt;
                 }
                 out.config.refreshMinutes = static_cast<int>(minutes);
-                break;
-            }
-            case kJournalKeepDays: {
-                unsigned long days = 0;
-                if (!cli::ParseNumber(o.value, 10, kMaxJournalKeepDays, &days)) {
-                    *error = cli::BadValue(*o.def, o.value,
-                                           "n'est pas un nombre de jours de 0 à " +
-                                               std::to_string(kMaxJournalKeepDays));
-                    return std::nullopt;
-                }
-                out.config.journalKeepDays = static_cast<int>(days);
                 break;
             }
             case kDisplay: {
@@ -184,33 +168,6 @@ std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& arg
     *error = CheckConfig(out.config);
     if (!error->empty()) return std::nullopt;
     return out;
-}
-
-std::string ReadTokenFile(const std::string& path, std::string* token) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return path + " : fichier du jeton illisible";
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return path + " : le jeton doit être un fichier ordinaire";
-    }
-    if ((st.st_mode & 077) != 0) {
-        ::close(fd);
-        return path + " : le fichier du jeton est lisible par d'autres (chmod 600)";
-    }
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < 4096) text.append(buf, n);
-    ::close(fd);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    if (text.size() < 16 || text.find_first_of(" \t\r\n") != std::string::npos) {
-        return path + " : le jeton doit tenir sur une ligne de 16 caractères au moins";
-    }
-    *token = text;
-    return {};
 }
 
 }  // namespace totem::agent

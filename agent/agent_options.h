@@ -12,6 +12,7 @@ struct AgentOptions {
     AgentConfig config;
     bool help = false;
     bool version = false;
+    std::string readyFile;  // written once the agent serves; empty: none
 };
 
 extern const char* const kAgentUsage;
@@ -21,9 +22,5 @@ extern const char* const kAgentUsage;
 // the reason (the option or FILE:LINE) in *error.
 std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& args,
                                              std::string* error);
-
-// The token in `path`: refused unless only its owner may read it (mode 0600
-// or 0400) and it holds a token. Returns "" or the reason.
-std::string ReadTokenFile(const std::string& path, std::string* token);
 
 }  // namespace totem::agent

@@ -1,5 +1,8 @@
 #include "api_json.h"
 
+#include <set>
+#include <vector>
+
 #include "utc_time.h"
 
 namespace totem::agent {
@@ -99,7 +102,24 @@ json DisplayJson(const DisplayView& v) {
 
 std::optional<SubmitRequest> ParseSubmitBody(const std::string& body, const std::string& display,
                                              ApiError* error) {
-    const json j = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    // "Last one wins" would let two readers of the same body see two sets:
+    // a key given twice, at any depth, is refused.
+    std::vector<std::set<std::string>> keys;
+    std::optional<std::string> twice;
+    const json::parser_callback_t seeKey = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) keys.emplace_back();
+        if (event == json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
+        if (event == json::parse_event_t::key && !keys.empty() && !twice &&
+            !keys.back().insert(parsed.get<std::string>()).second) {
+            twice = parsed.get<std::string>();
+        }
+        return true;
+    };
+    const json j = json::parse(body, seeKey, /*allow_exceptions=*/false);
+    if (!j.is_discarded() && twice) {
+        Refuse(error, "duplicate_key", "clé « " + *twice + " » donnée deux fois");
+        return std::nullopt;
+    }
     if (j.is_discarded()) {
         Refuse(error, "malformed_json", "le corps de la requête n'est pas du JSON valide");
         return std::nullopt;

@@ -1,6 +1,5 @@
 #include "config.h"
 
-#include <arpa/inet.h>
 #include <toml++/toml.h>
 
 #include <set>
@@ -177,12 +176,36 @@ std::optional<DisplayConfig> ParseDisplayOption(std::string_view text) {
     return d;
 }
 
+namespace {
+
+// "127.0.0.1" → its four bytes, in inet_pton's strict form: four decimal
+// parts of 0 to 255, no leading zero.
+std::optional<std::uint32_t> ParseIpv4(std::string_view s) {
+    std::uint32_t address = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (s.empty() || s.front() != '.') return std::nullopt;
+            s.remove_prefix(1);
+        }
+        std::size_t n = 0;
+        unsigned value = 0;
+        while (n < s.size() && n < 4 && s[n] >= '0' && s[n] <= '9')
+            value = value * 10 + (s[n++] - '0');
+        if (n == 0 || n > 3 || value > 255 || (n > 1 && s[0] == '0')) return std::nullopt;
+        address = address << 8 | value;
+        s.remove_prefix(n);
+    }
+    if (!s.empty()) return std::nullopt;
+    return address;
+}
+
+}  // namespace
+
 std::optional<ListenAddress> ParseListen(std::string_view text) {
     const auto colon = text.rfind(':');
     if (colon == std::string_view::npos) return std::nullopt;
     ListenAddress a{std::string(text.substr(0, colon)), 0};
-    in_addr addr{};
-    if (inet_pton(AF_INET, a.host.c_str(), &addr) != 1) return std::nullopt;
+    if (!ParseIpv4(a.host)) return std::nullopt;
     const std::string_view port = text.substr(colon + 1);
     if (port.empty() || port.size() > 5) return std::nullopt;
     for (const char c : port) {
@@ -194,15 +217,13 @@ std::optional<ListenAddress> ParseListen(std::string_view text) {
 }
 
 bool IsLoopback(const std::string& host) {
-    in_addr addr{};
-    if (inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
-    return (ntohl(addr.s_addr) >> 24) == 127;
+    const auto a = ParseIpv4(host);
+    return a && (*a >> 24) == 127;
 }
 
 bool IsTokenFree(const std::string& host) {
-    in_addr addr{};
-    if (inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
-    return ntohl(addr.s_addr) == INADDR_LOOPBACK;
+    const auto a = ParseIpv4(host);
+    return a && *a == 0x7F000001;
 }
 
 }  // namespace totem::agent

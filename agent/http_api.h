@@ -1,11 +1,12 @@
 #pragma once
-// The HTTP API v1 on cpp-httplib: each handler parses, hands over to the
-// station, and answers. Routes: /api/v1/..., /metrics, /healthz.
+// The HTTP API v1: each handler parses, hands over to the station, and
+// answers. Routes: /api/v1/..., /metrics, /healthz; the guard before them.
+#include <functional>
+#include <optional>
 #include <string>
 
-namespace httplib {
-class Server;
-}
+#include "http/router.h"
+#include "http/task_pool.h"
 
 namespace totem::agent {
 
@@ -16,11 +17,23 @@ inline constexpr std::size_t kMaxBody = 4096;
 // The longest ?wait=, in seconds.
 inline constexpr int kMaxWaitSeconds = 10;
 
-// `token` empty: no token asked for. Otherwise every /api/ request must
-// carry "Authorization: Bearer <token>".
-void AddApiRoutes(httplib::Server& server, Station& station, const std::string& token);
+struct ApiSettings {
+    // Empty: no token asked for (127.0.0.1 only). Otherwise every /api/
+    // request and /metrics must carry "Authorization: Bearer <token>".
+    std::string token;
+    // Why the journal cannot be written now, nullopt while it can. Called
+    // on the I/O thread: it must not wait.
+    std::function<std::optional<std::string>()> journalProblem;
+    // The body of /metrics.
+    std::function<std::string()> metrics;
+};
 
-// Equal texts, in a time that does not depend on where they differ.
-bool SameSecret(const std::string& a, const std::string& b);
+// The routes on `router`. Those that read the journal or a worker's state
+// run on `pool`; ?wait= holds none of its threads.
+void AddApiRoutes(http::Router& router, Station& station, http::TaskPool& pool,
+                  ApiSettings settings);
+
+// The router's own answers (404, 405) in the API's error shape.
+http::Router::Answers ApiAnswers();
 
 }  // namespace totem::agent

@@ -1,6 +1,7 @@
 #pragma once
 // The agent's log: one line per event on stderr, which journald keeps. Each
-// line has a level, so that failures can be found among the events.
+// line has a level, so that failures can be found among the events: a
+// "<3>" prefix for the journal (journalctl -p err), words on a terminal.
 #include <string>
 
 namespace totem::agent {
@@ -14,5 +15,8 @@ inline void LogWarning(const std::string& line) { Log(LogLevel::Warning, line); 
 inline void LogInfo(const std::string& line) { Log(LogLevel::Info, line); }
 // An event worth a line and nothing more.
 inline void LogLine(const std::string& line) { Log(LogLevel::Info, line); }
+
+// The line as written, newline included; `journal`: for the journal.
+std::string FormatLogLine(LogLevel level, bool journal, const std::string& line);
 
 }  // namespace totem::agent

@@ -1,13 +1,12 @@
 #include "worker.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 
 #include "link/link_state.h"
 #include "link/ms_clock.h"
 #include "log.h"
 #include "outcome.h"
+#include "thread_name.h"
 
 namespace totem::agent {
 
@@ -54,9 +53,11 @@ void Worker::Restore(std::vector<PriceSet> open, std::optional<AppliedSet> shown
 }
 
 void Worker::Start() {
-    thread_ = std::thread([this] { Run(); });
-    // "d:route" in top and /proc, for whoever looks at the threads.
-    pthread_setname_np(thread_.native_handle(), ("d:" + display_.id).substr(0, 15).c_str());
+    thread_ = std::thread([this] {
+        // "d:route" in top and /proc, for whoever looks at the threads.
+        SetThreadName("d:" + display_.id);
+        Run();
+    });
 }
 
 void Worker::Stop() {

@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # totem-agent measured: its wake-ups while idle against its due timers, its
-# resident memory, and GET /api/v1/displays at 50 concurrent clients beside
-# nginx serving a static JSON file of the same size, in the same run.
+# resident memory idle, the latency of /healthz and GET /api/v1/displays
+# while clients hold it (idle kept connections, slow headers, ?wait=10),
+# GET /api/v1/displays with wrk at 1 and 50 kept-alive clients beside nginx
+# serving the same JSON body, its memory after 2,000 journal answers of
+# 1,000 exchanges each, and under a flood of header lines.
 #   bash bench/agent.sh [BUILD_DIR] [IDLE_SECONDS]   (default build, 60)
+#   TOTEM_AGENT=/path/to/totem-agent bash bench/agent.sh ...   (another agent,
+#   an older build say; the helpers still come from BUILD_DIR)
 # Everything runs on 127.0.0.1 with private folders, removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 idle=${2:-60}
-clients=50
-requests=200   # per client and per round
-rounds=3
-for tool in "$build/agent/totem-agent" "$build/sim/totem-sim" "$build/bench/http-load"; do
+wrk_seconds=10
+for tool in "${TOTEM_AGENT:-$build/agent/totem-agent}" "$build/sim/totem-sim" \
+            "$build/bench/http-load" "$build/bench/hold-connections"; do
   [ -x "$tool" ] || { echo "agent bench: $tool is missing (build first)"; exit 1; }
 done
-command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || { echo "agent bench: nginx is missing (apt-get install nginx)"; exit 1; }
+for tool in nginx wrk curl; do
+  command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] ||
+    { echo "agent bench: $tool is missing (bash scripts/setup.sh bench)"; exit 1; }
+done
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/totem-agent-bench.XXXXXX")
@@ -23,6 +30,7 @@ chmod 755 "$work"  # nginx's workers read the file as another user
 source scripts/station-lab.sh  # pids, and the cleanup at exit
 start_station
 port=${url##*:}
+echo "== agent $("${TOTEM_AGENT:-$build/agent/totem-agent}" --version | head -1), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Both displays show prices, so the list is what a station's really is.
 for d in route boutique; do
@@ -51,7 +59,11 @@ echo "thread           wake-ups"
 join "$work/before" "$work/after" | awk '{printf "%-6s %-11s %6d\n", $1, $2, $5 - $3; total += $5 - $3}
   END {printf "total            %6d\n", total}'
 echo "set due in the window: $(curl -sf "$url/api/v1/journal?limit=1" | grep -o '"payload":"[^"]*"')"
-echo "== resident memory, idle: $(rss VmRSS) kB"
+echo "== resident memory, idle: $(rss VmRSS) kB, $(ls /proc/"$agent"/task | wc -l) threads"
+
+# Held: 64 idle kept connections, 20 slow headers, 16 ?wait=10, one silent.
+echo "== /healthz and GET /api/v1/displays, a new connection every 100 ms for 8 s, while 101 connections hold the agent"
+"$build"/bench/hold-connections "$port" held 8
 
 # nginx with a private configuration on a free port, serving the same body.
 mkdir -p "$work/www" "$work/nginx"
@@ -84,17 +96,48 @@ CONF
 pids+=($!)
 for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$nport/api/v1/displays" && break; sleep 0.1; done
 
-# A new connection per request, then kept alive as a browser keeps it (the
-# server's limits close it now and then: the client opens it again).
-for mode in close keep-alive; do
-  case $mode in
-    close) echo "== GET /api/v1/displays ($size bytes), $clients clients at once, a new connection per request, $((clients * requests)) requests a round" ;;
-    keep-alive) echo "== the same, each client on one kept-alive connection" ;;
-  esac
-  echo "round server  result"
-  for r in $(seq "$rounds"); do
-    echo "$r     agent   $("$build"/bench/http-load "$port" /api/v1/displays "$clients" "$requests" ${mode/close/})"
-    echo "$r     nginx   $("$build"/bench/http-load "$nport" /api/v1/displays "$clients" "$requests" ${mode/close/})"
+# wrk's figures in µs: "99%    1.23ms" → 1230.
+wrk_line() {
+  awk '/^ +50%/ {p50 = $2} /^ +99%/ {p99 = $2} /^Requests\/sec/ {rps = $2}
+       /Non-2xx|Socket errors/ {errors = errors " " $0}
+       function us(t) { if (t ~ /us$/) return t + 0; if (t ~ /ms$/) return t * 1000; return t * 1000000 }
+       END {printf "%8.0f %8.0f %10.0f%s\n", us(p50), us(p99), rps, errors}'
+}
+echo "== GET /api/v1/displays ($size bytes) with wrk, kept-alive clients, ${wrk_seconds} s a run"
+echo "clients run server   p50_us   p99_us      req/s"
+for clients in 1 50; do
+  threads=$((clients < 4 ? clients : 4))
+  for r in 1 2; do
+    for server in agent nginx; do
+      p=$port; [ $server = nginx ] && p=$nport
+      printf '%-7s %-3s %-6s ' "$clients" "$r" "$server"
+      wrk -t"$threads" -c"$clients" -d"${wrk_seconds}s" --latency "http://127.0.0.1:$p/api/v1/displays" | wrk_line
+    done
   done
 done
-echo "== resident memory after the load: $(rss VmRSS) kB (peak $(rss VmHWM) kB), $(ls /proc/"$agent"/task | wc -l) threads"
+echo "== resident memory after the load: $(rss VmRSS) kB (peak $(rss VmHWM) kB)"
+
+# The journal's largest answer: 1,000 exchanges, 2,000 times in a row.
+echo "== 1,000 exchanges into the journal, then GET /api/v1/journal?limit=1000 2,000 times, one after the other"
+for _ in $(seq 1000); do
+  curl -sf -o /dev/null -d '{"prices":{"go":"1,659"},"force":true}' \
+    "$url/api/v1/displays/boutique/price-sets?wait=5"
+done
+echo "journal answer: $(curl -sf "$url/api/v1/journal?limit=1000" | wc -c) bytes"
+"$build"/bench/http-load "$port" "/api/v1/journal?limit=1000" 1 2000 keep-alive
+echo "== resident memory after the journal answers: $(rss VmRSS) kB (peak $(rss VmHWM) kB)"
+
+# Last: an agent that cannot bound its headers does not come back from it.
+echo "== one connection at a time sending 8 KB header lines without end, 20 s"
+before=$(rss VmRSS)
+"$build"/bench/hold-connections "$port" flood 20 >"$work/flood.log" &
+flooder=$!
+pids+=($flooder)
+peak=$before
+while kill -0 "$flooder" 2>/dev/null; do
+  now=$(rss VmRSS 2>/dev/null || echo 0)
+  [ "${now:-0}" -gt "$peak" ] && peak=$now
+  sleep 0.5
+done
+cat "$work/flood.log"
+echo "resident memory: $before kB before, at most $peak kB during, $(rss VmRSS) kB after"

@@ -15,6 +15,14 @@ struct OptionDef {
     int id;  // what ParsedOption::id says; the short name when there is one
 };
 
+// A command of a tool that has several ("totem-fleet push ..."): its word
+// and the options that go with it alone.
+struct CommandDef {
+    const char* name;
+    std::span<const OptionDef> options;
+    int id;
+};
+
 struct ParsedOption {
     int id;
     const OptionDef* def;
@@ -24,12 +32,22 @@ struct ParsedOption {
 struct CommandLine {
     bool ok = false;
     std::vector<ParsedOption> options;  // in the order given
-    std::string error;                  // when !ok: "option inconnue : --x"...
+    // The command named, for a tool that has commands; null when the line
+    // names none (--help, --version alone), which the tool judges.
+    const CommandDef* command = nullptr;
+    std::string error;  // when !ok: "option inconnue : --x"...
 };
 
 // Reads args (without the program name). Operands are refused: none of our
 // tools takes one.
 CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<const OptionDef> defs);
+
+// A tool with commands: the tool's own options (`defs`) anywhere, then one
+// command word and, after it, that command's options. Operands other than
+// the command word are refused, and so is an option of another command
+// (naming the command it belongs to).
+CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<const OptionDef> defs,
+                             std::span<const CommandDef> commands);
 
 // "--delay : « abc » n'est pas un nombre de millisecondes": a value refused,
 // naming its option as it is spelled in full.

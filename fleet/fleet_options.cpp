@@ -1,21 +1,21 @@
 #include "fleet/fleet_options.h"
 
-#include <getopt.h>
-
 #include <algorithm>
-#include <cstdlib>
+#include <array>
 
+#include "cli/command_line.h"
 #include "fleet/topics.h"
 
 namespace totem::fleet {
 
 const char* const kFleetUsage =
-    "usage : totem-fleet [OPTIONS] push (--station S... | --all) [--display D]\n"
+    "usage : totem-fleet [OPTIONS] push (--station S... | --all) [--display D] [--new]\n"
     "                    [--sp98 T] [--sp95 T] [--super T] [--go T] [--gpl T] [--go-froid T]\n"
-    "                    [--at DATE] [--force] [--wait SECONDES]\n"
-    "        totem-fleet [OPTIONS] status [--json]\n"
+    "                    [--at DATE] [--force] [--wait SECONDES] [--utc]\n"
+    "        totem-fleet [OPTIONS] status [--json] [--utc]\n"
+    "        totem-fleet [OPTIONS] forget --station S... [--display D]\n"
     "Envoie des prix aux stations par le courtier MQTT et attend leur confirmation,\n"
-    "ou montre l'état de chaque station.\n"
+    "montre l'état de chaque station, ou efface du courtier une station qui n'existe plus.\n"
     "  --mqtt-url URL         mqtt://hôte:port ou mqtts://hôte:port (défaut : "
     "mqtt://127.0.0.1:1883)\n"
     "  --username NOM         nom d'utilisateur sur le courtier\n"
@@ -24,10 +24,12 @@ const char* const kFleetUsage =
     "  --cert-file FICH, --key-file FICH   certificat client et sa clé (mqtts)\n"
     "  --station S            station visée (répétable) ; --all : toutes les stations connues\n"
     "  --display D            afficheur de chaque station (défaut : totem)\n"
+    "  --new                  accepte une station ou un afficheur qui ne s'est jamais signalé\n"
     "  --at DATE              prend effet à cette date (RFC 3339, ex. 2026-12-24T06:00:00+01:00)\n"
     "  --force                envoie des prix hors du format de l'afficheur\n"
     "  --wait SECONDES        attente des confirmations, 1 à 3600 (défaut : 30)\n"
     "  --json                 état en JSON\n"
+    "  --utc                  heures en UTC (défaut : l'heure locale de chaque station)\n"
     "  -h, --help             cette aide ; -V, --version : la version\n"
     "Sortie : 0 tout appliqué, 1 une station n'a pas appliqué, 2 saisie refusée,\n"
     "3 courtier injoignable ou connexion refusée.\n";
@@ -41,74 +43,103 @@ enum OptionId {
     kCaFile,
     kCertFile,
     kKeyFile,
+    kHelp,
+    kVersion,
     kStation,
     kAll,
     kDisplay,
+    kNew,
     kAt,
     kForce,
     kWait,
     kJson,
+    kUtc,
     kPrice0,  // six in a row, in product order
+};
+
+constexpr cli::OptionDef kBrokerOptions[] = {
+    {"mqtt-url", 0, true, kUrl},
+    {"username", 0, true, kUsername},
+    {"password-file", 0, true, kPasswordFile},
+    {"ca-file", 0, true, kCaFile},
+    {"cert-file", 0, true, kCertFile},
+    {"key-file", 0, true, kKeyFile},
+    {"help", 'h', false, kHelp},
+    {"version", 'V', false, kVersion},
+};
+
+// One price option per product, named after its key: --go-froid.
+const std::vector<cli::OptionDef>& PushOptions() {
+    static const std::array<std::string, kProducts.size()> names = [] {
+        std::array<std::string, kProducts.size()> n;
+        for (std::size_t i = 0; i < kProducts.size(); ++i) {
+            n[i] = kProducts[i].key;
+            std::replace(n[i].begin(), n[i].end(), '_', '-');
+        }
+        return n;
+    }();
+    static const std::vector<cli::OptionDef> defs = [] {
+        std::vector<cli::OptionDef> v{
+            {"station", 0, true, kStation}, {"all", 0, false, kAll}, {"display", 0, true, kDisplay},
+            {"new", 0, false, kNew},        {"at", 0, true, kAt},    {"force", 0, false, kForce},
+            {"wait", 0, true, kWait},       {"utc", 0, false, kUtc},
+        };
+        for (std::size_t i = 0; i < names.size(); ++i)
+            v.push_back({names[i].c_str(), 0, true, kPrice0 + static_cast<int>(i)});
+        return v;
+    }();
+    return defs;
+}
+
+constexpr cli::OptionDef kStatusOptions[] = {
+    {"json", 0, false, kJson},
+    {"utc", 0, false, kUtc},
+};
+
+constexpr cli::OptionDef kForgetOptions[] = {
+    {"station", 0, true, kStation},
+    {"display", 0, true, kDisplay},
 };
 
 ParsedFleetOptions Refuse(std::string error) { return {std::nullopt, std::move(error)}; }
 
+// What the command asks beyond its options' values.
+std::string CheckCommand(const FleetOptions& o, bool hasPrice) {
+    if (o.command == FleetCommand::Push) {
+        if (o.all == !o.stations.empty())
+            return "push : donnez soit --station (une ou plusieurs), soit --all";
+        if (!hasPrice) return "push : aucun prix donné";
+        const std::string payload = ComposePayload(o.set.prices);
+        if (CheckPayload(payload) == PayloadCheck::TooLong)
+            return "push : les prix font plus de 45 octets sur la ligne";
+        if (CheckPayload(payload) == PayloadCheck::BadCharacter)
+            return "push : un prix contient un caractère que la ligne ne transmet pas "
+                   "(ASCII imprimable seulement)";
+    } else if (o.command == FleetCommand::Forget) {
+        if (o.stations.empty()) return "forget : donnez la station (--station)";
+    }
+    return {};
+}
+
 }  // namespace
 
 ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
-    static const option kLong[] = {
-        {"mqtt-url", required_argument, nullptr, kUrl},
-        {"username", required_argument, nullptr, kUsername},
-        {"password-file", required_argument, nullptr, kPasswordFile},
-        {"ca-file", required_argument, nullptr, kCaFile},
-        {"cert-file", required_argument, nullptr, kCertFile},
-        {"key-file", required_argument, nullptr, kKeyFile},
-        {"station", required_argument, nullptr, kStation},
-        {"all", no_argument, nullptr, kAll},
-        {"display", required_argument, nullptr, kDisplay},
-        {"at", required_argument, nullptr, kAt},
-        {"force", no_argument, nullptr, kForce},
-        {"wait", required_argument, nullptr, kWait},
-        {"json", no_argument, nullptr, kJson},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
+    const cli::CommandDef commands[] = {
+        {"push", PushOptions(), static_cast<int>(FleetCommand::Push)},
+        {"status", kStatusOptions, static_cast<int>(FleetCommand::Status)},
+        {"forget", kForgetOptions, static_cast<int>(FleetCommand::Forget)},
     };
-    // One price option per product, named after its key: --go-froid.
-    static const std::vector<std::string> priceNames = [] {
-        std::vector<std::string> names;
-        for (const auto& p : kProducts) {
-            std::string n = p.key;
-            std::replace(n.begin(), n.end(), '_', '-');
-            names.push_back(n);
-        }
-        return names;
-    }();
-    std::vector<option> longOptions(std::begin(kLong), std::end(kLong));
-    for (std::size_t i = 0; i < priceNames.size(); ++i)
-        longOptions.push_back(
-            {priceNames[i].c_str(), required_argument, nullptr, kPrice0 + static_cast<int>(i)});
-    longOptions.push_back({nullptr, 0, nullptr, 0});
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv{const_cast<char*>("totem-fleet")};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(argv.size()) - 1;
+    const cli::CommandLine line = cli::ParseCommandLine(args, kBrokerOptions, commands);
+    if (!line.ok) return Refuse(line.error);
 
     FleetOptions o;
     o.mqtt.url = "mqtt://127.0.0.1:1883";
     bool help = false, version = false, hasPrice = false;
-    std::vector<int> seen;
-    // getopt_long keeps its place in globals: start it afresh, and let it
-    // print nothing (the caller prints our message).
-    optind = 0;
-    opterr = 0;
-    int c;
-    while ((c = getopt_long(argc, argv.data(), ":hV", longOptions.data(), nullptr)) != -1) {
-        const std::string value = optarg != nullptr ? optarg : "";
-        seen.push_back(c);
-        switch (c) {
-            case 'h': help = true; break;
-            case 'V': version = true; break;
+    for (const auto& p : line.options) {
+        const std::string& value = p.value;
+        switch (p.id) {
+            case kHelp: help = true; break;
+            case kVersion: version = true; break;
             case kUrl: o.mqtt.url = value; break;
             case kUsername: o.mqtt.username = value; break;
             case kPasswordFile: o.mqtt.passwordFile = value; break;
@@ -117,41 +148,39 @@ ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
             case kKeyFile: o.mqtt.keyFile = value; break;
             case kStation:
                 if (!ValidName(value))
-                    return Refuse("--station : « " + value +
-                                  " » n'est pas un nom de station (lettres, chiffres, - _ .)");
+                    return Refuse(cli::BadValue(*p.def, value,
+                                                "n'est pas un nom de station (lettres, chiffres, "
+                                                "- _ .)"));
                 o.stations.push_back(value);
                 break;
             case kAll: o.all = true; break;
             case kDisplay:
                 if (!ValidName(value))
-                    return Refuse("--display : « " + value + " » n'est pas un nom d'afficheur");
+                    return Refuse(cli::BadValue(*p.def, value, "n'est pas un nom d'afficheur"));
                 o.display = value;
+                o.displayGiven = true;
                 break;
+            case kNew: o.allowNew = true; break;
             case kAt:
                 o.set.at = agent::ParseRfc3339(value);
                 if (!o.set.at)
-                    return Refuse("--at : « " + value +
-                                  " » n'est pas une date RFC 3339 avec son décalage "
-                                  "(ex. 2026-12-24T06:00:00+01:00)");
+                    return Refuse(cli::BadValue(*p.def, value,
+                                                "n'est pas une date RFC 3339 avec son décalage "
+                                                "(ex. 2026-12-24T06:00:00+01:00)"));
                 break;
             case kForce: o.set.force = true; break;
             case kWait: {
-                char* end = nullptr;
-                const long w = std::strtol(value.c_str(), &end, 10);
-                if (value.empty() || *end != '\0' || w < 1 || w > 3600)
-                    return Refuse("--wait : « " + value +
-                                  " » n'est pas un nombre de secondes de 1 à 3600");
+                unsigned long w = 0;
+                if (!cli::ParseNumber(value, 10, 3600, &w) || w < 1)
+                    return Refuse(cli::BadValue(*p.def, value,
+                                                "n'est pas un nombre de secondes de 1 à 3600"));
                 o.waitSeconds = static_cast<int>(w);
                 break;
             }
             case kJson: o.json = true; break;
-            case ':': return Refuse("il manque la valeur de " + std::string(argv[optind - 1]));
-            case '?':
-                return Refuse(
-                    "option inconnue : " +
-                    std::string(optopt != 0 ? std::string("-") + char(optopt) : argv[optind - 1]));
+            case kUtc: o.utc = true; break;
             default:
-                o.set.prices[static_cast<std::size_t>(c - kPrice0)] = value;
+                o.set.prices[static_cast<std::size_t>(p.id - kPrice0)] = value;
                 hasPrice = true;
                 break;
         }
@@ -160,37 +189,9 @@ ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
         o.command = help ? FleetCommand::Help : FleetCommand::Version;
         return {o, {}};
     }
-    if (optind >= argc) return Refuse("il manque la commande : push ou status");
-    const std::string command = argv[optind];
-    if (optind + 1 < argc) return Refuse("argument en trop : " + std::string(argv[optind + 1]));
-
-    auto given = [&](int id) {
-        for (int s : seen) {
-            if (s == id) return true;
-        }
-        return false;
-    };
-    if (command == "push") {
-        o.command = FleetCommand::Push;
-        if (given(kJson)) return Refuse("--json va avec status, pas avec push");
-        if (o.all == !o.stations.empty())
-            return Refuse("push : donnez soit --station (une ou plusieurs), soit --all");
-        if (!hasPrice) return Refuse("push : aucun prix donné");
-        const std::string payload = ComposePayload(o.set.prices);
-        if (CheckPayload(payload) == PayloadCheck::TooLong)
-            return Refuse("push : les prix font plus de 45 octets sur la ligne");
-        if (CheckPayload(payload) == PayloadCheck::BadCharacter)
-            return Refuse(
-                "push : un prix contient un caractère que la ligne ne transmet pas "
-                "(ASCII imprimable seulement)");
-    } else if (command == "status") {
-        o.command = FleetCommand::Status;
-        for (int id : {kStation, kAll, kDisplay, kAt, kForce, kWait})
-            if (given(id)) return Refuse("status ne prend que --json et les options du courtier");
-        if (hasPrice) return Refuse("status ne prend pas de prix");
-    } else {
-        return Refuse("commande inconnue : " + command + " (push ou status)");
-    }
+    if (line.command == nullptr) return Refuse("il manque la commande : push, status ou forget");
+    o.command = static_cast<FleetCommand>(line.command->id);
+    if (const std::string why = CheckCommand(o, hasPrice); !why.empty()) return Refuse(why);
     return {o, {}};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The command line of totem-fleet: a command (push or status) and its options.
+// The command line of totem-fleet: a command (push, status or forget) and its
+// options.
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,25 +12,30 @@ namespace totem::fleet {
 
 // Exit codes, as the manual lists them.
 enum ExitCode {
-    kExitOk = 0,          // push: every station applied the set; status: printed
+    kExitOk = 0,          // push: every station applied the set; status, forget: done
     kExitNotApplied = 1,  // push: a station failed, refused or did not answer in time
-    kExitUsage = 2,       // the command line or a setting was refused; nothing was sent
+    kExitUsage = 2,       // the command line, a setting or a name was refused; nothing was sent
     kExitBroker = 3,      // the broker could not be reached or refused us
 };
 
-enum class FleetCommand { Push, Status, Help, Version };
+enum class FleetCommand { Push, Status, Forget, Help, Version };
 
 struct FleetOptions {
     FleetCommand command = FleetCommand::Help;
     MqttSettings mqtt;  // its url mqtt://127.0.0.1:1883 unless given
-    // push
+    // push and forget
     std::vector<std::string> stations;
-    bool all = false;
     std::string display = "totem";
-    DesiredSet set;  // version left empty: made when the set is published
+    bool displayGiven = false;  // forget: every display of the station when not
+    // push
+    bool all = false;
+    bool allowNew = false;  // --new: a station or display that never reported
+    DesiredSet set;         // version left empty: made when the set is published
     int waitSeconds = 30;
     // status
     bool json = false;
+    // push and status: times in UTC rather than in the station's own time
+    bool utc = false;
 };
 
 struct ParsedFleetOptions {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fleet/station_time.h"
+
 namespace totem::fleet {
 namespace {
 
@@ -13,7 +15,7 @@ std::size_t Width(const std::string& s) {
 
 std::string OrDash(const std::string& s) { return s.empty() ? "-" : s; }
 
-std::string Presence(const std::string& p) {
+std::string PresenceWords(const std::string& p) {
     if (p == "online") return "en ligne";
     if (p == "offline") return "hors ligne";
     return "?";
@@ -27,20 +29,42 @@ std::string MessageOf(const std::optional<Reported>& r) {
     return r->last ? r->last->message : "";
 }
 
-}  // namespace
-
-std::string StateWords(const std::string& state) {
-    static const std::pair<const char*, const char*> kWords[] = {
-        {"pending", "en attente"}, {"sending", "envoi"},        {"applied", "appliqué"},
-        {"failed", "échec"},       {"superseded", "remplacé"},  {"cancelled", "annulé"},
-        {"rejected", "refusé"},    {"none", "aucune consigne"},
-    };
-    if (state.empty()) return "sans réponse";
-    for (const auto& [code, words] : kWords) {
-        if (state == code) return words;
-    }
-    return state;
+std::string ClockOf(const std::string& rfc3339, bool utc) {
+    const auto t = ParseStationTime(rfc3339);
+    return t ? ClockWords(*t, utc) : rfc3339;
 }
+
+// The station's UTC offset, read from its own times, to show head office's
+// instants as the station reads them; UTC when it never gave one.
+std::optional<int> OffsetOf(const std::optional<Reported>& r) {
+    if (!r) return std::nullopt;
+    for (const std::string* text : {&r->shownAt, &r->retryAt}) {
+        if (const auto t = ParseStationTime(*text)) return t->offsetMinutes;
+    }
+    if (r->last) {
+        if (const auto t = ParseStationTime(r->last->at)) return t->offsetMinutes;
+    }
+    return std::nullopt;
+}
+
+std::string RetryWords(const std::optional<Reported>& r, bool utc) {
+    if (!r || r->retryAt.empty()) return "";
+    return "nouvel essai à " + ClockOf(r->retryAt, utc);
+}
+
+// What the sign shows instead of head office's set, and since when.
+std::string DriftWords(const std::optional<Reported>& r, bool utc) {
+    if (!r || !r->shown) return "l'afficheur ne montre rien de connu";
+    std::string words;
+    if (r->shownOrigin == "mqtt" || (r->shownOrigin == "refresh" && !r->shownVersion.empty()))
+        words = "autre consigne du siège (version " + OrDash(r->shownVersion) + ")";
+    else
+        words = "changement local (" + OriginWords(r->shownOrigin) + ")";
+    if (!r->shownAt.empty()) words += " le " + TimeWords(r->shownAt, utc);
+    return words;
+}
+
+}  // namespace
 
 std::string ShownWords(const std::optional<PriceTexts>& shown) {
     std::string out;
@@ -52,6 +76,20 @@ std::string ShownWords(const std::optional<PriceTexts>& shown) {
         }
     }
     return OrDash(out);
+}
+
+std::string OriginWords(const std::string& origin) {
+    if (origin == "api") return "API de la station";
+    if (origin == "web") return "page de la station";
+    if (origin == "schedule") return "calendrier de la station";
+    if (origin == "refresh") return "renvoi des prix affichés";
+    if (origin == "mqtt") return "siège";
+    return origin.empty() ? "origine inconnue" : origin;
+}
+
+std::string TimeWords(const std::string& rfc3339, bool utc) {
+    const auto t = ParseStationTime(rfc3339);
+    return t ? DateTimeWords(*t, utc) : rfc3339;
 }
 
 std::string FormatTable(const std::vector<std::vector<std::string>>& rows) {
@@ -73,29 +111,80 @@ std::string FormatTable(const std::vector<std::vector<std::string>>& rows) {
     return out;
 }
 
-std::string PushTable(const PushTracker& push) {
+std::string PushStateWords(const PushTracker& push, const PushTarget& t, bool final, bool utc) {
+    const SignState s = push.StateOf(t, final);
+    const std::string& state = t.report ? t.report->state : "";
+    switch (s) {
+        case SignState::InStep: return "appliqué";
+        case SignState::Drift: return state == "cancelled" ? "annulé" : "remplacé";
+        case SignState::Pending:
+            if (state == "failed") return "en cours (" + RetryWords(t.report, utc) + ")";
+            return state == "pending" && !final ? "en attente" : "en cours";
+        default: return StateWords(s);
+    }
+}
+
+std::string PushMessage(const PushTracker& push, const PushTarget& t, bool final, bool utc) {
+    const SignState s = push.StateOf(t, final);
+    if (!t.refusal.empty()) return t.refusal;
+    switch (s) {
+        case SignState::Offline: return "la station recevra les prix à son retour";
+        case SignState::NoAnswer: return "pas de confirmation dans le délai";
+        case SignState::Failed: {
+            const std::string retry = RetryWords(t.report, utc);
+            const std::string message = MessageOf(t.report);
+            return message + (retry.empty() ? "" : (message.empty() ? "" : " ; ") + retry);
+        }
+        case SignState::Pending:
+            if (final && t.report && t.report->state != "pending")
+                return "pas encore appliqué à la fin de l'attente";
+            return MessageOf(t.report);
+        default: return MessageOf(t.report);
+    }
+}
+
+std::string PushTable(const PushTracker& push, bool utc) {
     std::vector<std::vector<std::string>> rows{{"STATION", "ÉTAT", "PRIX AFFICHÉS", "MESSAGE"}};
     for (const auto& t : push.Targets()) {
-        const auto& r = t.report;
-        rows.push_back({t.station, StateWords(r ? r->state : ""),
-                        ShownWords(r ? r->shown : std::nullopt),
-                        r ? MessageOf(r) : "pas de confirmation dans le délai"});
+        rows.push_back({t.station, PushStateWords(push, t, true, utc),
+                        ShownWords(t.report ? t.report->shown : std::nullopt),
+                        PushMessage(push, t, true, utc)});
     }
     return FormatTable(rows);
 }
 
-std::string StatusTable(const std::vector<StationView>& stations) {
-    std::vector<std::vector<std::string>> rows{{"STATION", "PRÉSENCE", "AFFICHEUR", "VOULU",
-                                                "SIGNALÉ", "ÉTAT", "PRIX AFFICHÉS", "DEPUIS",
-                                                "MESSAGE"}};
+std::string StatusTable(const std::vector<StationView>& stations, bool utc) {
+    std::vector<std::vector<std::string>> rows{
+        {"STATION", "PRÉSENCE", "AFFICHEUR", "ÉTAT", "PRIX AFFICHÉS", "DEPUIS", "DÉTAIL"}};
     for (const auto& s : stations) {
-        if (s.displays.empty()) rows.push_back({s.station, Presence(s.presence)});
+        if (s.displays.empty()) rows.push_back({s.station, PresenceWords(s.presence)});
         for (const auto& d : s.displays) {
             const auto& r = d.reported;
-            rows.push_back({s.station, Presence(s.presence), d.display, OrDash(d.desiredVersion),
-                            OrDash(r ? r->version : ""), StateWords(r ? r->state : ""),
-                            ShownWords(r ? r->shown : std::nullopt), OrDash(r ? r->shownAt : ""),
-                            MessageOf(r)});
+            const SignState state = StateOf(s, d);
+            std::string words = StateWords(state), detail;
+            switch (state) {
+                case SignState::Drift: detail = DriftWords(r, utc); break;
+                case SignState::Pending:
+                    if (r && r->state == "failed") {
+                        words += " (" + RetryWords(r, utc) + ")";
+                        detail = MessageOf(r);
+                    } else if (d.desired && d.desired->at) {
+                        const int offset = OffsetOf(r).value_or(0);
+                        detail = "prévu le " +
+                                 DateTimeWords({*d.desired->at, offset}, utc || !OffsetOf(r));
+                    }
+                    break;
+                case SignState::Rejected: detail = MessageOf(r); break;
+                case SignState::Offline: detail = "recevra les prix à son retour"; break;
+                case SignState::NoAnswer: detail = "n'a pas encore répondu à cette consigne"; break;
+                case SignState::NoDesired:
+                    if (r && r->shown) detail = OriginWords(r->shownOrigin);
+                    break;
+                default: break;
+            }
+            rows.push_back({s.station, PresenceWords(s.presence), d.display, words,
+                            ShownWords(r ? r->shown : std::nullopt),
+                            r && !r->shownAt.empty() ? TimeWords(r->shownAt, utc) : "-", detail});
         }
     }
     return FormatTable(rows);
@@ -109,11 +198,13 @@ std::string StatusJson(const std::vector<StationView>& stations) {
         for (const auto& d : s.displays) {
             json reported = nullptr;
             if (d.reported) reported = json::parse(ReportedJson(*d.reported));
+            const SignState state = StateOf(s, d);
             displays.push_back({{"display", d.display},
                                 {"desired_version",
                                  d.desiredVersion.empty() ? json(nullptr) : json(d.desiredVersion)},
-                                {"reported", reported},
-                                {"shows_desired", ShowsDesired(d)}});
+                                {"state", StateCode(state)},
+                                {"shows_desired", state == SignState::InStep},
+                                {"reported", reported}});
         }
         out.push_back({{"station", s.station},
                        {"presence", s.presence.empty() ? json(nullptr) : json(s.presence)},

@@ -1,5 +1,6 @@
 #pragma once
-// What totem-fleet prints: French tables for people, JSON for scripts.
+// What totem-fleet prints: French tables for people, JSON (codes, RFC 3339
+// times) for scripts.
 #include <string>
 #include <vector>
 
@@ -7,16 +8,24 @@
 
 namespace totem::fleet {
 
-// "appliqué", "refusé"...; "sans réponse" for no report.
-std::string StateWords(const std::string& state);
 // "SP98 1,899  GO 1,659", or "-" when nothing is shown.
 std::string ShownWords(const std::optional<PriceTexts>& shown);
+// Who put the prices on the sign: "API de la station", "siège"...
+std::string OriginWords(const std::string& origin);
+// A station's RFC 3339 time in its own time ("22/12/2026 06:00:00"), or in
+// UTC; the text itself when it is not one.
+std::string TimeWords(const std::string& rfc3339, bool utc);
 
 // Columns padded to the widest cell, counted in characters, not bytes.
 std::string FormatTable(const std::vector<std::vector<std::string>>& rows);
 
-std::string PushTable(const PushTracker& push);
-std::string StatusTable(const std::vector<StationView>& stations);
+// ÉTAT and the sentence for one target of a push, `final` once it stopped
+// waiting: "en cours (nouvel essai à 10:32:05)".
+std::string PushStateWords(const PushTracker& push, const PushTarget& t, bool final, bool utc);
+std::string PushMessage(const PushTracker& push, const PushTarget& t, bool final, bool utc);
+
+std::string PushTable(const PushTracker& push, bool utc);
+std::string StatusTable(const std::vector<StationView>& stations, bool utc);
 std::string StatusJson(const std::vector<StationView>& stations);
 
 }  // namespace totem::fleet

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fleet/messages.h"
+#include "fleet/sign_state.h"
 #include "fleet/topics.h"
 
 namespace totem::fleet {
@@ -25,8 +26,8 @@ struct StationView {
     std::vector<DisplayView> displays;
 };
 
-// Whether the sign shows what head office asked for (or nothing was asked).
-bool ShowsDesired(const DisplayView& d);
+SignState StateOf(const StationView& s, const DisplayView& d);
+// Every sign of the station shows what head office asked (or nothing was asked).
 bool StationInStep(const StationView& s);
 
 class FleetView {
@@ -35,8 +36,17 @@ public:
     // Messages outside the tree, or that do not parse, are ignored.
     void Take(std::string_view topic, std::string_view payload);
 
-    // Out-of-step stations first, then by name; displays by name.
+    // Stations whose signs need attention first (écart, then refusals, then
+    // what is under way...), then by name; displays by name.
     std::vector<StationView> Stations() const;
+
+    // What the stations themselves said: a station is known once it has
+    // said it is online or offline or reported a display; a display once
+    // it was reported.
+    std::vector<std::string> KnownStations() const;
+    std::vector<std::string> ReportedDisplays(const std::string& station) const;
+    std::vector<std::string> StationsReporting(const std::string& display) const;
+    std::string Presence(const std::string& station) const;
 
 private:
     struct Station {
@@ -46,13 +56,11 @@ private:
     std::map<std::string, Station> stations_;
 };
 
-// States after which a set's fate is known.
-bool FinalState(std::string_view state);
-
 struct PushTarget {
     std::string station;
-    std::string display;
     std::optional<Reported> report;  // the latest report for our version
+    std::string presence;
+    std::string refusal;  // the broker refused our set (its access list)
 };
 
 class PushTracker {
@@ -62,17 +70,23 @@ public:
     PushTracker(const std::vector<std::string>& stations, std::string display, std::string version,
                 bool scheduled);
 
-    // Takes a reported message; reports of other versions are ignored.
+    // Takes a reported or status message; reports of other versions, other
+    // displays or other stations are ignored.
     void Take(std::string_view topic, std::string_view payload);
+    void Refused(const std::string& station, const std::string& reason);
 
+    // `final`: the push has stopped waiting.
+    SignState StateOf(const PushTarget& t, bool final) const;
     bool Settled(const PushTarget& t) const;
     bool Done() const;
     // Every station applied the set (or, for a scheduled one, holds it).
     bool Succeeded() const;
     const std::vector<PushTarget>& Targets() const { return targets_; }
+    const std::string& Display() const { return display_; }
 
 private:
-    std::vector<PushTarget> targets_;
+    PushTarget* Find(const std::string& station);
+    std::vector<PushTarget> targets_;  // by station name
     std::string display_;
     std::string version_;
     bool scheduled_;

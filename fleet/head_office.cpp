@@ -1,141 +1,105 @@
 #include "fleet/head_office.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <map>
 #include <random>
+#include <set>
 
 #include "fleet/fleet_tables.h"
-#include "fleet/mqtt_client.h"
+#include "fleet/session.h"
 #include "fleet/topics.h"
 
 namespace totem::fleet {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = Session::Clock;
 
-// One connection of head office. The network thread only queues what comes;
-// the command's own thread reads the queue and decides.
-class Session {
+// How long a push waits past --wait for the broker to take its last sets: a
+// minute, and more for thousands of them.
+std::chrono::milliseconds AckGrace(std::size_t sets) {
+    return std::chrono::seconds(60) + std::chrono::milliseconds(10) * sets;
+}
+// A push to many stations publishes over more connections: one more for
+// each hundred sets, 64 at most.
+constexpr int kSetsPerPublisher = 100, kMostPublishers = 64;
+
+std::string StationFilter(const std::string& station, const char* leaf) {
+    return std::string(kRoot) + station + "/+/" + leaf;
+}
+
+// The stations a push goes to, from what the stations said on the broker;
+// a French reason (exit 2) when a name is one no station ever reported.
+std::vector<std::string> PushTargets(const FleetOptions& o, const FleetView& view,
+                                     std::string& refusal) {
+    if (o.all) {
+        std::vector<std::string> targets =
+            o.allowNew ? view.KnownStations() : view.StationsReporting(o.display);
+        if (targets.empty() && !view.KnownStations().empty()) {
+            std::set<std::string> displays;
+            for (const auto& s : view.KnownStations())
+                for (const auto& d : view.ReportedDisplays(s)) displays.insert(d);
+            refusal = "push : aucune station n'a signalé d'afficheur « " + o.display +
+                      " » (afficheurs connus : " + NameList({displays.begin(), displays.end()}) +
+                      ")";
+        }
+        return targets;
+    }
+    std::vector<std::string> targets = o.stations;
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    if (o.allowNew) return targets;
+    const auto known = view.KnownStations();
+    std::vector<std::string> unknown;
+    for (const auto& s : targets) {
+        if (!std::binary_search(known.begin(), known.end(), s)) unknown.push_back(s);
+    }
+    if (!unknown.empty()) {
+        refusal = "push : " +
+                  std::string(unknown.size() > 1 ? "stations inconnues"
+                                                 : "station "
+                                                   "inconnue") +
+                  " du courtier : " + NameList(unknown) + " (stations connues : " +
+                  (known.empty() ? std::string("aucune") : NameList(known)) +
+                  ") ; --new pour une station qui ne s'est pas encore signalée";
+        return {};
+    }
+    for (const auto& s : targets) {
+        const auto displays = view.ReportedDisplays(s);
+        if (std::find(displays.begin(), displays.end(), o.display) == displays.end()) {
+            refusal = "push : la station " + s + " n'a pas signalé d'afficheur « " + o.display +
+                      " » (ses afficheurs : " +
+                      (displays.empty() ? std::string("aucun") : NameList(displays)) +
+                      ") ; --new pour un afficheur qui ne s'est pas encore signalé";
+            return {};
+        }
+    }
+    return targets;
+}
+
+// While the push waits: a station whose set failed is retrying it, and says
+// when; one line each time that changes.
+class Progress {
 public:
-    // A connection is "synced" once the marker it published after
-    // subscribing has come back: the broker sends a subscription's retained
-    // messages before anything published later, so by then they are all in.
-    int Open(const MqttSettings& settings, std::vector<std::string> filters,
-             Clock::time_point deadline, std::FILE* err) {
-        BrokerAddress address;
-        std::string password, error;
-        if (!CheckMqttSettings(settings, address, password, error)) {
-            std::fprintf(err, "totem-fleet : %s\n", error.c_str());
-            return kExitUsage;
+    Progress(const PushTracker& push, bool utc, std::FILE* err)
+        : push_(push), utc_(utc), err_(err) {}
+    void Show() {
+        for (const auto& t : push_.Targets()) {
+            if (!t.report || t.report->state != "failed") continue;
+            std::string& said = said_[t.station];
+            if (said == t.report->retryAt) continue;
+            said = t.report->retryAt;
+            const std::string message = PushMessage(push_, t, false, utc_);
+            std::fprintf(err_, "totem-fleet : %s : %s%s\n", t.station.c_str(),
+                         PushStateWords(push_, t, false, utc_).c_str(),
+                         message.empty() ? "" : (" : " + message).c_str());
         }
-        std::random_device rd;
-        char id[48];
-        std::snprintf(id, sizeof id, "totem-fleet-%d-%08x", static_cast<int>(::getpid()), rd());
-        syncTopic_ = std::string("totem/fleet/sync/") + id;
-        filters.push_back(syncTopic_);
-
-        MqttClient::Handlers h;
-        h.connected = [this, filters](MqttClient& c) {
-            for (const auto& f : filters) c.Subscribe(f);
-            std::lock_guard lock(mutex_);
-            ++connections_;
-            c.Publish(syncTopic_, std::to_string(connections_), false);
-            changed_.notify_all();
-        };
-        h.message = [this](const MqttMessage& m) {
-            std::lock_guard lock(mutex_);
-            inbox_.push_back(m);
-            changed_.notify_all();
-        };
-        h.lost = [this](const std::string& reason) {
-            std::lock_guard lock(mutex_);
-            lastError_ = reason;
-            changed_.notify_all();
-        };
-        h.refused = [this](int code) {
-            std::lock_guard lock(mutex_);
-            refused_ = code;
-            changed_.notify_all();
-        };
-        client_ =
-            MqttClient::Create(OptionsFrom(settings, address, password, id), std::move(h), error);
-        if (!client_) {
-            std::fprintf(err, "totem-fleet : %s\n", error.c_str());
-            return kExitUsage;
-        }
-        client_->Start();
-        std::unique_lock lock(mutex_);
-        while (refused_ < 0) {
-            if (!changed_.wait_until(lock, deadline,
-                                     [this] { return !inbox_.empty() || refused_ >= 0; }))
-                break;
-            while (!inbox_.empty()) {
-                MqttMessage m = std::move(inbox_.front());
-                inbox_.pop_front();
-                if (m.topic == syncTopic_) {
-                    synced_ = true;
-                    return kExitOk;
-                }
-                early_.push_back(std::move(m));
-            }
-        }
-        if (refused_ >= 0) {
-            std::fprintf(err,
-                         "totem-fleet : le courtier refuse la connexion (code %d : nom "
-                         "d'utilisateur, mot de passe ou droits)\n",
-                         refused_);
-        } else {
-            std::fprintf(err, "totem-fleet : %s\n",
-                         lastError_.empty() ? "le courtier ne répond pas" : lastError_.c_str());
-        }
-        return kExitBroker;
-    }
-
-    // The retained messages that came before the marker.
-    std::vector<MqttMessage> TakeRetained() { return std::move(early_); }
-
-    // Waits until a message comes, the connection is new or the deadline;
-    // hands over what came. True when the connection was renewed since the
-    // last call.
-    bool Next(Clock::time_point deadline, std::vector<MqttMessage>& messages) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_until(lock, deadline,
-                            [&] { return !inbox_.empty() || connections_ != seenConnections_; });
-        for (auto& m : inbox_) {
-            if (m.topic != syncTopic_) messages.push_back(std::move(m));
-        }
-        inbox_.clear();
-        const bool renewed = connections_ != seenConnections_;
-        seenConnections_ = connections_;
-        return renewed;
-    }
-
-    MqttClient& Client() { return *client_; }
-
-    void Close() {
-        if (!client_) return;
-        client_->WaitAcknowledged(std::chrono::seconds(2));
-        client_->Stop();
     }
 
 private:
-    std::string syncTopic_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<MqttMessage> inbox_;
-    std::vector<MqttMessage> early_;
-    int connections_ = 0;
-    int seenConnections_ = 1;
-    int refused_ = -1;
-    bool synced_ = false;
-    std::string lastError_;
-    // Last, so it goes first: its network thread runs the handlers above
-    // until the client is stopped, which its destructor does.
-    std::unique_ptr<MqttClient> client_;
+    const PushTracker& push_;
+    bool utc_;
+    std::FILE* err_;
+    std::map<std::string, std::string> said_;
 };
 
 }  // namespace
@@ -149,36 +113,42 @@ std::string NewVersion(agent::Instant now, std::uint32_t random) {
     return t + suffix;
 }
 
+std::string NameList(const std::vector<std::string>& names, std::size_t most) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < most; ++i) out += (i ? ", " : "") + names[i];
+    if (names.size() > most) out += " (et " + std::to_string(names.size() - most) + " autres)";
+    return out;
+}
+
 int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     const auto deadline = Clock::now() + std::chrono::seconds(o.waitSeconds);
-    std::vector<std::string> filters;
+    // Every station's presence, to name the known ones when a name is not.
+    std::vector<std::string> filters{kAllStatusFilter};
     if (o.all) {
-        filters = {kAllStatusFilter, kAllReportedFilter};
+        filters.push_back(kAllReportedFilter);
     } else {
-        for (const auto& s : o.stations) filters.push_back(ReportedTopic(s, o.display));
+        for (const auto& s : o.stations) filters.push_back(StationFilter(s, "reported"));
     }
     Session session;
     if (const int rc = session.Open(o.mqtt, filters, deadline, err); rc != kExitOk) return rc;
 
     FleetView view;
-    std::vector<std::string> stations = o.stations;
     for (const auto& m : session.TakeRetained()) view.Take(m.topic, m.payload);
-    if (o.all) {
-        for (const auto& s : view.Stations()) stations.push_back(s.station);
-        if (stations.empty()) {
-            std::fprintf(err, "totem-fleet : aucune station connue du courtier\n");
-            session.Close();
-            return kExitNotApplied;
-        }
+    std::string refusal;
+    const std::vector<std::string> stations = PushTargets(o, view, refusal);
+    if (stations.empty()) {
+        session.Close();
+        std::fprintf(err, "totem-fleet : %s\n",
+                     refusal.empty() ? "aucune station connue du courtier" : refusal.c_str());
+        return refusal.empty() ? kExitNotApplied : kExitUsage;
     }
-    std::sort(stations.begin(), stations.end());
-    stations.erase(std::unique(stations.begin(), stations.end()), stations.end());
 
     const agent::Instant now = agent::SystemNow();
     DesiredSet set = o.set;
     set.version = NewVersion(now, std::random_device{}());
     const std::string payload = DesiredJson(set);
     PushTracker push(stations, o.display, set.version, set.at && *set.at > now);
+    for (const auto& s : stations) push.Take(StatusTopic(s), view.Presence(s));
 
     // Published again on every new connection until the station has
     // answered: a broker restarted without its retained messages still gets
@@ -186,33 +156,107 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     auto publish = [&] {
         for (const auto& t : push.Targets()) {
             if (!push.Settled(t))
-                session.Client().Publish(DesiredTopic(t.station, o.display), payload, true);
+                session.PublishRetained(DesiredTopic(t.station, o.display), payload);
         }
     };
+    session.AddPublishers(
+        std::min<int>(kMostPublishers, static_cast<int>(stations.size()) / kSetsPerPublisher));
     publish();
+    Progress progress(push, o.utc, err);
     std::vector<MqttMessage> messages;
     while (!push.Done() && Clock::now() < deadline) {
         messages.clear();
         const bool renewed = session.Next(deadline, messages);
         for (const auto& m : messages) push.Take(m.topic, m.payload);
+        for (const auto& [topic, reason] : session.TakeDenied()) {
+            if (const auto name = ParseTopic(topic)) push.Refused(name->station, reason);
+        }
+        progress.Show();
         if (renewed) publish();
     }
+    // A set still in our queue when we go is lost: every one must have
+    // reached the broker, which may be slow to take thousands of them.
+    for (const auto& topic : session.WaitAcknowledged(AckGrace(stations.size()))) {
+        if (const auto name = ParseTopic(topic))
+            push.Refused(name->station, "le courtier n'a pas confirmé la consigne à temps");
+    }
+    for (const auto& [topic, reason] : session.TakeDenied()) {
+        if (const auto name = ParseTopic(topic)) push.Refused(name->station, reason);
+    }
     session.Close();
-    std::fputs(PushTable(push).c_str(), out);
+    std::fputs(PushTable(push, o.utc).c_str(), out);
     return push.Succeeded() ? kExitOk : kExitNotApplied;
 }
 
 int RunStatus(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     Session session;
     const int rc = session.Open(o.mqtt, {kAllStatusFilter, kAllDesiredFilter, kAllReportedFilter},
-                                Clock::now() + std::chrono::seconds(10), err);
+                                Clock::now() + std::chrono::seconds(30), err);
     if (rc != kExitOk) return rc;
     FleetView view;
     for (const auto& m : session.TakeRetained()) view.Take(m.topic, m.payload);
     session.Close();
     const auto stations = view.Stations();
-    std::fputs((o.json ? StatusJson(stations) : StatusTable(stations)).c_str(), out);
+    std::fputs((o.json ? StatusJson(stations) : StatusTable(stations, o.utc)).c_str(), out);
     return kExitOk;
+}
+
+int RunForget(const FleetOptions& o, std::FILE* out, std::FILE* err) {
+    std::vector<std::string> filters;
+    for (const auto& s : o.stations) {
+        filters.push_back(StatusTopic(s));
+        filters.push_back(StationFilter(s, "desired"));
+        filters.push_back(StationFilter(s, "reported"));
+    }
+    Session session;
+    const int rc = session.Open(o.mqtt, filters, Clock::now() + std::chrono::seconds(30), err);
+    if (rc != kExitOk) return rc;
+
+    // Whatever the broker keeps for these stations, and nothing else.
+    std::map<std::string, std::vector<std::string>> retained;  // station → topics
+    std::map<std::string, std::string> presence;
+    for (const auto& m : session.TakeRetained()) {
+        const auto name = ParseTopic(m.topic);
+        if (!name || m.payload.empty() || !m.retain) continue;
+        if (name->kind == TopicKind::Status) presence[name->station] = m.payload;
+        if (o.displayGiven && name->kind != TopicKind::Status && name->display != o.display)
+            continue;
+        if (o.displayGiven && name->kind == TopicKind::Status) continue;
+        retained[name->station].push_back(m.topic);
+    }
+    std::string refusal;
+    for (const auto& s : o.stations) {
+        if (retained[s].empty())
+            refusal = "forget : rien à effacer pour " + s +
+                      (o.displayGiven ? " et l'afficheur « " + o.display + " »" : std::string());
+        else if (!o.displayGiven && presence[s] == "online")
+            refusal = "forget : la station " + s +
+                      " est en ligne : arrêtez son agent d'abord, il republierait son état";
+    }
+    if (!refusal.empty()) {
+        session.Close();
+        std::fprintf(err, "totem-fleet : %s\n", refusal.c_str());
+        return kExitUsage;
+    }
+    std::size_t cleared = 0;
+    for (const auto& [station, topics] : retained) {
+        for (const auto& topic : topics) {
+            // An empty retained message is how a broker forgets one.
+            if (session.PublishRetained(topic, "")) ++cleared;
+        }
+    }
+    session.Close();
+    std::set<std::string> refused;
+    for (const auto& [topic, reason] : session.TakeDenied()) {
+        std::fprintf(err, "totem-fleet : %s\n", reason.c_str());
+        refused.insert(topic);
+    }
+    for (const auto& [station, topics] : retained) {
+        for (const auto& topic : topics) {
+            if (!refused.count(topic)) std::fprintf(out, "effacé : %s\n", topic.c_str());
+        }
+    }
+    return refused.empty() && cleared > 0 ? kExitOk : kExitBroker;
 }
 
 }  // namespace totem::fleet

@@ -102,7 +102,10 @@ std::string DesiredJson(const DesiredSet& set) {
 std::string ReportedJson(const Reported& r) {
     json out{{"version", TextOrNull(r.version)},
              {"state", r.state},
+             {"retry_at", TextOrNull(r.retryAt)},
              {"shown", r.shown ? PricesJson(*r.shown) : json(nullptr)},
+             {"shown_version", TextOrNull(r.shownVersion)},
+             {"shown_origin", TextOrNull(r.shownOrigin)},
              {"shown_at", TextOrNull(r.shownAt)},
              {"last", nullptr},
              {"message", TextOrNull(r.message)}};
@@ -121,10 +124,18 @@ std::optional<Reported> ParseReported(std::string_view payload) {
     if (!doc.is_object()) return std::nullopt;
     Reported r;
     const auto version = OptionalText(doc, "version"), state = OptionalText(doc, "state"),
-               shownAt = OptionalText(doc, "shown_at"), message = OptionalText(doc, "message");
-    if (!version || !state || state->empty() || !shownAt || !message) return std::nullopt;
+               retryAt = OptionalText(doc, "retry_at"), shownAt = OptionalText(doc, "shown_at"),
+               shownVersion = OptionalText(doc, "shown_version"),
+               shownOrigin = OptionalText(doc, "shown_origin"),
+               message = OptionalText(doc, "message");
+    if (!version || !state || state->empty() || !retryAt || !shownAt || !shownVersion ||
+        !shownOrigin || !message)
+        return std::nullopt;
     r.version = *version;
     r.state = *state;
+    r.retryAt = *retryAt;
+    r.shownVersion = *shownVersion;
+    r.shownOrigin = *shownOrigin;
     r.shownAt = *shownAt;
     r.message = *message;
     if (const auto it = doc.find("shown"); it != doc.end() && !it->is_null()) {

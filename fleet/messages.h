@@ -43,12 +43,22 @@ struct LastExchange {
     std::string message;
 };
 
-// {"version","state","shown","shown_at","last":{…},"message"}; empty texts
-// and missing values go out as null.
+// {"version","state","retry_at","shown","shown_version","shown_origin","shown_at",
+//  "last":{…},"message"}; empty texts and missing values go out as null. Times
+// are RFC 3339 with the station's own UTC offset.
 struct Reported {
     std::string version;  // of the desired set this state answers
-    std::string state;    // pending, sending, applied, failed, superseded, cancelled, rejected
+    // Of that set: pending, sending, applied (the sign shows it), failed
+    // (retried at retryAt), superseded (the sign shows something newer),
+    // cancelled, rejected (never became a set), none (no desired set).
+    std::string state;
+    std::string retryAt;
+    // What the sign shows, whoever sent it: the last set the display
+    // acknowledged, its version (empty unless head office's), its origin
+    // (api, web, schedule, refresh, mqtt) and since when it shows it.
     std::optional<PriceTexts> shown;
+    std::string shownVersion;
+    std::string shownOrigin;
     std::string shownAt;
     std::optional<LastExchange> last;
     std::string message;

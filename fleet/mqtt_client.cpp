@@ -1,19 +1,25 @@
 #include "fleet/mqtt_client.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <cerrno>
 
 #include "fleet/backoff.h"
+#include "fleet/mqtt_reasons.h"
 
 namespace totem::fleet {
 namespace {
 
 constexpr int kQos = 1;
-
-std::string Reason(int rc) {
-    if (rc == MOSQ_ERR_ERRNO)
-        return std::string("courtier injoignable : ") + mosquitto_strerror(rc);
-    return std::string("connexion au courtier perdue : ") + mosquitto_strerror(rc);
-}
+// The longest the network thread sleeps in select(): libmosquitto shortens it
+// for its keep-alive, and a publish or a stop from another thread wakes it.
+constexpr int kLoopTimeoutMs = 10'000;
+constexpr unsigned kLongestAttempt = 16;
+// A connection not accepted by then is given up and tried again: a broker
+// that takes the TCP connection and never answers, and libmosquitto's TLS
+// connection to a closed port, which it never reports as failed.
+constexpr auto kConnectTimeout = std::chrono::seconds(15);
 
 }  // namespace
 
@@ -47,20 +53,29 @@ std::unique_ptr<MqttClient> MqttClient::Create(MqttOptions options, Handlers han
         error = "client MQTT impossible à créer";
         return nullptr;
     }
+    // MQTT 5: the broker says why it refuses a publish (its access list)
+    // instead of acknowledging it and dropping it.
+    mosquitto_int_option(c->mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_threaded_set(c->mosq_, true);
-    mosquitto_connect_callback_set(c->mosq_, [](mosquitto*, void* self, int rc) {
-        static_cast<MqttClient*>(self)->OnConnect(rc);
-    });
-    mosquitto_disconnect_callback_set(c->mosq_, [](mosquitto*, void* self, int rc) {
-        static_cast<MqttClient*>(self)->OnDisconnect(rc);
-    });
-    mosquitto_publish_callback_set(c->mosq_, [](mosquitto*, void* self, int mid) {
-        static_cast<MqttClient*>(self)->OnPublish(mid);
-    });
+    mosquitto_connect_v5_callback_set(
+        c->mosq_, [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {
+            static_cast<MqttClient*>(self)->OnConnect(rc);
+        });
+    mosquitto_publish_v5_callback_set(
+        c->mosq_, [](mosquitto*, void* self, int mid, int rc, const mosquitto_property*) {
+            static_cast<MqttClient*>(self)->OnPublish(mid, rc);
+        });
+    mosquitto_subscribe_callback_set(
+        c->mosq_, [](mosquitto*, void* self, int mid, int count, const int* granted) {
+            static_cast<MqttClient*>(self)->OnSubscribe(mid, count, granted);
+        });
     mosquitto_message_callback_set(c->mosq_,
                                    [](mosquitto*, void* self, const mosquitto_message* m) {
                                        static_cast<MqttClient*>(self)->OnMessage(m);
                                    });
+    mosquitto_log_callback_set(c->mosq_, [](mosquitto*, void* self, int level, const char* text) {
+        static_cast<MqttClient*>(self)->OnLog(level, text);
+    });
     if (!o.username.empty() &&
         mosquitto_username_pw_set(c->mosq_, o.username.c_str(),
                                   o.password.empty() ? nullptr : o.password.c_str()) !=
@@ -101,37 +116,75 @@ void MqttClient::Start() {
 }
 
 void MqttClient::Run() {
-    bool first = true;
     unsigned attempt = 0;
-    const int loopTimeoutMs = options_.keepaliveSeconds * 1000 / 3;
+    std::optional<MqttFailure> previous;
     for (;;) {
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return;
+        if (Stopping()) return;
+        connack_ = 0;
+        tlsLog_.clear();
+        // Asynchronous: connect() itself never blocks this thread, so a
+        // broker that never answers cannot hold up a stop.
+        int rc = mosquitto_connect_async(mosq_, options_.address.host.c_str(),
+                                         options_.address.port, options_.keepaliveSeconds);
+        int err = errno;
+        // Over TLS, a connection refused at once is reported only this way.
+        if (rc == MOSQ_ERR_SUCCESS &&
+            (err == ECONNREFUSED || err == ENETUNREACH || err == EHOSTUNREACH))
+            rc = MOSQ_ERR_ERRNO;
+        const auto giveUp = std::chrono::steady_clock::now() + kConnectTimeout;
+        while (rc == MOSQ_ERR_SUCCESS && !Stopping()) {
+            if (!Connected() && std::chrono::steady_clock::now() >= giveUp) {
+                rc = MOSQ_ERR_TIMEOUT;
+                break;
+            }
+            rc = mosquitto_loop(mosq_, Connected() ? kLoopTimeoutMs : 500, 1);
+            err = errno;
         }
-        int rc = first ? mosquitto_connect(mosq_, options_.address.host.c_str(),
-                                           options_.address.port, options_.keepaliveSeconds)
-                       : mosquitto_reconnect(mosq_);
-        first = first && rc != MOSQ_ERR_SUCCESS;
-        while (rc == MOSQ_ERR_SUCCESS && !Stopping()) rc = mosquitto_loop(mosq_, loopTimeoutMs, 1);
 
         std::unique_lock lock(mutex_);
         const bool wasConnected = connected_;
         connected_ = false;
+        subscribing_.clear();
         changed_.notify_all();
         if (stopping_) return;
-        if (wasConnected) attempt = 0;
         lock.unlock();
-        if (handlers_.lost) handlers_.lost(Reason(rc));
+        // Closes a socket the loop left open (a connection still pending).
+        mosquitto_disconnect(mosq_);
+
+        if (wasConnected) {
+            attempt = 0;
+            previous.reset();
+        }
+        MqttFailure f = Failure(rc, err, wasConnected);
+        f.retryIn = ReconnectDelay(WaitsLongest(f.kind) ? kLongestAttempt : attempt);
+        f.repeated = previous && previous->kind == f.kind && previous->reason == f.reason;
+        previous = f;
+        if (handlers_.failed) handlers_.failed(f);
+
         lock.lock();
-        changed_.wait_for(lock, ReconnectDelay(attempt), [this] { return stopping_; });
-        if (attempt < 16) ++attempt;
+        changed_.wait_for(lock, f.retryIn, [this] { return stopping_; });
+        if (attempt < kLongestAttempt) ++attempt;
     }
+}
+
+MqttFailure MqttClient::Failure(int rc, int err, bool wasConnected) {
+    MqttFailure f;
+    if (connack_ != 0) {
+        f.kind = MqttFailure::Kind::Refused;
+        f.reason = ConnackReason(connack_);
+    } else if (rc == MOSQ_ERR_TLS || (!wasConnected && !tlsLog_.empty())) {
+        f.kind = MqttFailure::Kind::Tls;
+        f.reason = TlsReason(tlsLog_, options_.address.host, options_.caFile);
+    } else {
+        f.kind = wasConnected ? MqttFailure::Kind::Lost : MqttFailure::Kind::Unreachable;
+        f.reason = NetworkReason(rc, err, options_.address.host);
+    }
+    return f;
 }
 
 void MqttClient::OnConnect(int rc) {
     if (rc != 0) {
-        if (handlers_.refused) handlers_.refused(rc);
+        connack_ = rc;
         return;
     }
     {
@@ -142,16 +195,34 @@ void MqttClient::OnConnect(int rc) {
     if (handlers_.connected) handlers_.connected(*this);
 }
 
-void MqttClient::OnDisconnect(int) {
-    std::lock_guard lock(mutex_);
-    connected_ = false;
-    changed_.notify_all();
+void MqttClient::OnPublish(int mid, int reasonCode) {
+    std::string topic;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = unacknowledged_.find(mid);
+        if (it != unacknowledged_.end()) {
+            topic = std::move(it->second);
+            unacknowledged_.erase(it);
+        }
+        changed_.notify_all();
+    }
+    if (reasonCode >= MQTT_RC_UNSPECIFIED && handlers_.denied)
+        handlers_.denied(topic, DeniedReason(reasonCode, topic, options_.username));
 }
 
-void MqttClient::OnPublish(int mid) {
-    std::lock_guard lock(mutex_);
-    unacknowledged_.erase(mid);
-    changed_.notify_all();
+void MqttClient::OnSubscribe(int mid, int count, const int* granted) {
+    std::string filter;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = subscribing_.find(mid);
+        if (it == subscribing_.end()) return;
+        filter = std::move(it->second);
+        subscribing_.erase(it);
+    }
+    for (int i = 0; i < count; ++i) {
+        if (granted[i] >= MQTT_RC_UNSPECIFIED && handlers_.denied)
+            handlers_.denied(filter, DeniedReason(granted[i], filter, options_.username));
+    }
 }
 
 void MqttClient::OnMessage(const mosquitto_message* m) {
@@ -163,6 +234,12 @@ void MqttClient::OnMessage(const mosquitto_message* m) {
     handlers_.message(msg);
 }
 
+void MqttClient::OnLog(int level, const char* text) {
+    // The TLS failures' details come only this way.
+    if ((level & MOSQ_LOG_ERR) != 0 && text != nullptr && tlsLog_.size() < 8)
+        tlsLog_.emplace_back(text);
+}
+
 bool MqttClient::Publish(const std::string& topic, const std::string& payload, bool retain) {
     std::lock_guard lock(mutex_);
     if (!connected_) return false;
@@ -170,12 +247,16 @@ bool MqttClient::Publish(const std::string& topic, const std::string& payload, b
     if (mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
                           payload.data(), kQos, retain) != MOSQ_ERR_SUCCESS)
         return false;
-    unacknowledged_.insert(mid);
+    unacknowledged_[mid] = topic;
     return true;
 }
 
-bool MqttClient::Subscribe(const std::string& filter) {
-    return mosquitto_subscribe(mosq_, nullptr, filter.c_str(), kQos) == MOSQ_ERR_SUCCESS;
+bool MqttClient::Subscribe(const std::string& filter, int qos) {
+    std::lock_guard lock(mutex_);
+    int mid = 0;
+    if (mosquitto_subscribe(mosq_, &mid, filter.c_str(), qos) != MOSQ_ERR_SUCCESS) return false;
+    subscribing_[mid] = filter;
+    return true;
 }
 
 bool MqttClient::Stopping() const {
@@ -193,6 +274,13 @@ bool MqttClient::WaitAcknowledged(std::chrono::milliseconds timeout) {
     return changed_.wait_for(lock, timeout, [this] { return unacknowledged_.empty(); });
 }
 
+std::vector<std::string> MqttClient::Unacknowledged() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> topics;
+    for (const auto& [mid, topic] : unacknowledged_) topics.push_back(topic);
+    return topics;
+}
+
 void MqttClient::Stop(const std::optional<MqttMessage>& last, std::chrono::milliseconds wait) {
     if (!thread_.joinable()) return;
     if (last && Publish(last->topic, last->payload, last->retain)) WaitAcknowledged(wait);
@@ -201,7 +289,8 @@ void MqttClient::Stop(const std::optional<MqttMessage>& last, std::chrono::milli
         stopping_ = true;
         changed_.notify_all();
     }
-    // Wakes the network thread out of its wait for the socket.
+    // Wakes the network thread out of its wait for the socket, whether the
+    // connection is up or still being made.
     mosquitto_disconnect(mosq_);
     thread_.join();
 }

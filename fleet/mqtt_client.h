@@ -1,17 +1,18 @@
 #pragma once
-// A thin owner of one libmosquitto connection with its own network thread:
-// connects, reconnects with the backoff of ReconnectDelay, keeps a last will,
-// publishes and subscribes at QoS 1. Callbacks run on the network thread and
-// must only translate and hand over.
+// A thin owner of one libmosquitto connection (MQTT 5) with its own network
+// thread: connects without blocking, reconnects with the backoff of
+// ReconnectDelay, keeps a last will, publishes and subscribes. Callbacks run
+// on the network thread and must only translate and hand over.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fleet/mqtt_settings.h"
 
@@ -42,16 +43,39 @@ struct MqttOptions {
 MqttOptions OptionsFrom(const MqttSettings& s, const BrokerAddress& address,
                         const std::string& password, std::string clientId);
 
+// Why there is no connection, after an attempt failed or a connection ended.
+struct MqttFailure {
+    enum class Kind {
+        Unreachable,  // no connection was made: nothing listens, no route, unknown name...
+        Lost,         // a connection that worked went away
+        Refused,      // the broker answered no: credentials, client id, ban
+        Tls,          // the broker's certificate or its name, or our TLS files
+    };
+    Kind kind = Kind::Unreachable;
+    std::string reason;  // French
+    // The same failure as the one before, with no connection in between: the
+    // log says it once.
+    bool repeated = false;
+    std::chrono::seconds retryIn{0};
+};
+
+// Refusals that trying again each second would not change: the next
+// attempt waits the longest delay.
+constexpr bool WaitsLongest(MqttFailure::Kind k) {
+    return k == MqttFailure::Kind::Refused || k == MqttFailure::Kind::Tls;
+}
+
 class MqttClient {
 public:
     struct Handlers {
         // After every accepted connection: subscribe and publish state here.
         std::function<void(MqttClient&)> connected;
         std::function<void(const MqttMessage&)> message;
-        // The connection failed or was lost; a French sentence for the log.
-        std::function<void(const std::string& reason)> lost;
-        // The broker refused the credentials or the client id (CONNACK code).
-        std::function<void(int code)> refused;
+        // Every failed attempt and every lost connection.
+        std::function<void(const MqttFailure&)> failed;
+        // The broker refused a publish or a subscription (its access list):
+        // the topic or filter and a French sentence.
+        std::function<void(const std::string& topic, const std::string& reason)> denied;
     };
 
     // nullptr with `error` set when libmosquitto refuses the options (a TLS
@@ -65,26 +89,35 @@ public:
     void Start();
     // Leaves `last` (at QoS 1, waiting up to `wait` for the broker to take
     // it) and disconnects cleanly, so the will is not sent; then joins the
-    // network thread.
+    // network thread. Whatever the broker does (silent, gone, half-open), it
+    // returns within `wait` and a few milliseconds.
     void Stop(const std::optional<MqttMessage>& last = std::nullopt,
               std::chrono::milliseconds wait = std::chrono::seconds(2));
 
     // QoS 1. False while disconnected: what matters is published again on
     // the next connection.
     bool Publish(const std::string& topic, const std::string& payload, bool retain);
-    bool Subscribe(const std::string& filter);
+    // QoS 1 by default. At QoS 0 the broker sends retained messages without
+    // queueing them, so a snapshot of thousands of them is never cut short
+    // by its per-client queue (max_queued_messages).
+    bool Subscribe(const std::string& filter, int qos = 1);
     bool Connected() const;
     // Until the broker has acknowledged every publish made so far.
     bool WaitAcknowledged(std::chrono::milliseconds timeout);
+    // The topics of the publishes the broker has not acknowledged yet.
+    std::vector<std::string> Unacknowledged() const;
+    const MqttOptions& Options() const { return options_; }
 
 private:
     MqttClient(MqttOptions options, Handlers handlers);
     void Run();
     bool Stopping() const;
+    MqttFailure Failure(int rc, int err, bool wasConnected);
     void OnConnect(int rc);
-    void OnDisconnect(int rc);
-    void OnPublish(int mid);
+    void OnPublish(int mid, int reasonCode);
+    void OnSubscribe(int mid, int count, const int* granted);
     void OnMessage(const mosquitto_message* m);
+    void OnLog(int level, const char* text);
 
     MqttOptions options_;
     Handlers handlers_;
@@ -95,7 +128,12 @@ private:
     std::condition_variable changed_;
     bool stopping_ = false;
     bool connected_ = false;
-    std::set<int> unacknowledged_;
+    std::map<int, std::string> unacknowledged_;  // publishes in flight: mid → topic
+    std::map<int, std::string> subscribing_;     // subscriptions in flight: mid → filter
+
+    // The network thread's own, for the attempt under way.
+    int connack_ = 0;
+    std::vector<std::string> tlsLog_;
 };
 
 }  // namespace totem::fleet

@@ -8,6 +8,20 @@
 #include <cstring>
 
 namespace totem::fleet {
+namespace {
+
+// Why a file could not be read, in French; the system's words only in
+// brackets, for the cases we do not name.
+std::string FileError(const std::string& path, int err) {
+    switch (err) {
+        case ENOENT: return path + " : fichier introuvable";
+        case EACCES: return path + " : lecture refusée (droits du fichier ou de son dossier)";
+        case EISDIR: return path + " : c'est un dossier, pas un fichier";
+        default: return path + " : illisible (système : " + std::strerror(err) + ")";
+    }
+}
+
+}  // namespace
 
 std::optional<BrokerAddress> ParseMqttUrl(std::string_view url, std::string& error) {
     BrokerAddress a;
@@ -72,9 +86,9 @@ bool IsLoopbackHost(const std::string& host) {
 }
 
 std::optional<std::string> ReadPasswordFile(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        error = path + " : " + std::strerror(errno);
+        error = FileError(path, errno);
         return std::nullopt;
     }
     struct stat st {};
@@ -95,7 +109,7 @@ std::optional<std::string> ReadPasswordFile(const std::string& path, std::string
         text.append(buf, static_cast<std::size_t>(n));
     ::close(fd);
     if (n < 0) {
-        error = path + " : " + std::strerror(errno);
+        error = FileError(path, errno);
         return std::nullopt;
     }
     text = text.substr(0, text.find_first_of("\r\n"));

@@ -3,9 +3,62 @@
 #include <utility>
 
 #include "agent/log.h"
+#include "fleet/station_time.h"
 #include "fleet/topics.h"
 
 namespace totem::fleet {
+
+MqttClient::Handlers StationBinding::Handlers(const std::shared_ptr<Mailbox>& mail,
+                                              const std::string& stationName) {
+    MqttClient::Handlers h;
+    // What was last said of the connection, so that a broker away for hours
+    // or a refusal the broker repeats is one line in the log, not one a minute.
+    struct Said {
+        std::mutex mutex;
+        bool failing = false;
+        std::set<std::string> denied;
+    };
+    auto said = std::make_shared<Said>();
+    h.connected = [mail, stationName, said](MqttClient& c) {
+        c.Subscribe(StationDesiredFilter(stationName));
+        c.Publish(StatusTopic(stationName), "online", true);
+        {
+            std::lock_guard lock(said->mutex);
+            if (std::exchange(said->failing, false))
+                agent::LogInfo("mqtt : connecté au courtier " + c.Options().address.host);
+        }
+        std::lock_guard lock(mail->mutex);
+        mail->connected = true;
+        mail->wake.notify_all();
+    };
+    h.message = [mail](const MqttMessage& m) {
+        std::lock_guard lock(mail->mutex);
+        mail->inbox.push_back(m);
+        mail->wake.notify_all();
+    };
+    h.failed = [said](const MqttFailure& f) {
+        {
+            std::lock_guard lock(said->mutex);
+            said->failing = true;
+        }
+        if (f.repeated) return;
+        const std::string line = "mqtt : " + f.reason + " ; nouvel essai dans " +
+                                 std::to_string(f.retryIn.count()) + " s";
+        if (WaitsLongest(f.kind))
+            agent::LogError(line);
+        else
+            agent::LogWarning(line);
+    };
+    h.denied = [said, stationName](const std::string& topic, const std::string& reason) {
+        std::lock_guard lock(said->mutex);
+        if (said->denied.insert(topic).second)
+            agent::LogError("mqtt : " + reason +
+                            " (le nom d'utilisateur doit être celui de la "
+                            "station, « " +
+                            stationName + " »)");
+    };
+    return h;
+}
 
 StationBinding::StationBinding(agent::Station& station, std::string stationName)
     : station_(station), name_(std::move(stationName)) {}
@@ -29,27 +82,8 @@ std::unique_ptr<StationBinding> StationBinding::Create(agent::Station& station,
     // broker itself, and that stays until it says otherwise.
     options.will = MqttMessage{StatusTopic(stationName), "offline", true};
 
-    MqttClient::Handlers h;
     std::shared_ptr<Mailbox> mail = b->mail_;
-    h.connected = [mail, stationName](MqttClient& c) {
-        c.Subscribe(StationDesiredFilter(stationName));
-        c.Publish(StatusTopic(stationName), "online", true);
-        std::lock_guard lock(mail->mutex);
-        mail->connected = true;
-        mail->wake.notify_all();
-    };
-    h.message = [mail](const MqttMessage& m) {
-        std::lock_guard lock(mail->mutex);
-        mail->inbox.push_back(m);
-        mail->wake.notify_all();
-    };
-    h.lost = [](const std::string& reason) {
-        agent::LogLine("mqtt : " + reason + " ; nouvel essai bientôt");
-    };
-    h.refused = [stationName](int code) {
-        agent::LogLine("mqtt : le courtier refuse la connexion de " + stationName + " (code " +
-                       std::to_string(code) + ")");
-    };
+    MqttClient::Handlers h = Handlers(mail, stationName);
     b->client_ = MqttClient::Create(std::move(options), std::move(h), error);
     if (!b->client_) return nullptr;
     station.AddListener([mail](const agent::Change& c) {
@@ -124,7 +158,7 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
     auto parsed = ParseDesired(payload);
     if (auto* refusal = std::get_if<Refusal>(&parsed)) {
         track = DesiredTrack{VersionOfRefused(payload), std::nullopt, *refusal};
-        agent::LogLine("mqtt : " + display + " : consigne refusée : " + refusal->message);
+        agent::LogWarning("mqtt : " + display + " : consigne refusée : " + refusal->message);
         return;
     }
     const DesiredSet& desired = std::get<DesiredSet>(parsed);
@@ -139,8 +173,8 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
     if (!result) {
         track = DesiredTrack{desired.version, std::nullopt,
                              Refusal{result.error().code, result.error().message}};
-        agent::LogLine("mqtt : " + display + " : consigne " + desired.version +
-                       " refusée : " + result.error().message);
+        agent::LogWarning("mqtt : " + display + " : consigne " + desired.version +
+                          " refusée : " + result.error().message);
         return;
     }
     track = DesiredTrack{desired.version, result->set.id, std::nullopt};
@@ -159,7 +193,9 @@ void StationBinding::Report(const std::string& display) {
     const auto view = station_.Display(display);
     Reported r;
     if (view) {
-        r = ReportFor(*view, track, set);
+        auto& shown = shown_[display];
+        shown = CarryShown(shown, *view);
+        r = ReportFor(*view, track, set, shown, FormatLocalTime);
     } else {
         // Head office named a display this station does not have.
         r.version = track.version;

@@ -41,6 +41,9 @@ private:
     void MarkChanged(const std::string& display);
     void TakeDesired(const std::string& display, const std::string& payload);
     void Report(const std::string& display);
+    struct Mailbox;
+    static MqttClient::Handlers Handlers(const std::shared_ptr<Mailbox>& mail,
+                                         const std::string& stationName);
 
     agent::Station& station_;
     const std::string name_;
@@ -59,8 +62,10 @@ private:
     };
     std::shared_ptr<Mailbox> mail_ = std::make_shared<Mailbox>();
 
-    // The binding thread's own: what each display was last asked.
+    // The binding thread's own: what each display was last asked, and what
+    // was last said of its sign.
     std::map<std::string, DesiredTrack> tracks_;
+    std::map<std::string, std::optional<ShownSince>> shown_;
 };
 
 }  // namespace totem::fleet

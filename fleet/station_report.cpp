@@ -2,26 +2,60 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/utc_time.h"
-
 namespace totem::fleet {
+namespace {
+
+// Whether the sign shows `set`: it is the set the display last acknowledged,
+// or a refresh of it.
+bool SignShows(const agent::PriceSet& shown, const agent::PriceSet& set) {
+    if (shown.id == set.id) return true;
+    return shown.origin == agent::Origin::Refresh && !set.version.empty() &&
+           shown.version == set.version && shown.prices == set.prices;
+}
+
+}  // namespace
+
+std::optional<ShownSince> CarryShown(const std::optional<ShownSince>& before,
+                                     const agent::DisplayView& view) {
+    if (!view.shown) return std::nullopt;
+    const agent::PriceSet& s = *view.shown;
+    if (before &&
+        (before->setId == s.id || (s.origin == agent::Origin::Refresh &&
+                                   before->prices == s.prices && before->version == s.version)))
+        return ShownSince{s.id, before->prices, before->version, before->origin, before->since};
+    return ShownSince{s.id, s.prices, s.version, s.origin, view.shownAt.value_or(s.updatedAt)};
+}
 
 Reported ReportFor(const agent::DisplayView& view, const DesiredTrack& track,
-                   const std::optional<agent::PriceSet>& set) {
+                   const std::optional<agent::PriceSet>& set,
+                   const std::optional<ShownSince>& shown, const TimeFormat& format) {
     Reported r;
     r.version = track.version;
-    if (view.shown) r.shown = view.shown->prices;
-    if (view.shownAt) r.shownAt = agent::FormatUtc(*view.shownAt);
+    if (shown) {
+        r.shown = shown->prices;
+        r.shownVersion = shown->version;
+        r.shownOrigin = agent::OriginName(shown->origin);
+        r.shownAt = format(shown->since);
+    }
     if (view.last)
-        r.last = LastExchange{agent::FormatUtc(view.last->at), view.last->result,
-                              view.last->diagnosis, view.last->message};
+        r.last = LastExchange{format(view.last->at), view.last->result, view.last->diagnosis,
+                              view.last->message};
     if (track.rejected) {
         r.state = "rejected";
         r.message = track.rejected->message;
     } else if (set) {
         r.state = agent::StateName(set->state);
-        // Why it has not reached the sign yet, in the display's own words.
-        if (set->state == agent::SetState::Failed && view.last) r.message = view.last->message;
+        // Applied once, but the sign has shown something else since (a local
+        // change, a newer set, or this version seen again after a newer one):
+        // head office must not read it as shown.
+        if (set->state == agent::SetState::Applied && view.shown && !SignShows(*view.shown, *set))
+            r.state = agent::StateName(agent::SetState::Superseded);
+        if (set->state == agent::SetState::Failed) {
+            // Why it has not reached the sign yet, in the display's own words,
+            // and when it is tried again.
+            if (view.last) r.message = view.last->message;
+            if (set->retryAt) r.retryAt = format(*set->retryAt);
+        }
     } else {
         r.state = "none";
     }

@@ -2,6 +2,7 @@
 // What a station says about one display, from the agent's view of it and the
 // desired set last taken from the broker. Pure.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,9 +18,30 @@ struct DesiredTrack {
     std::optional<Refusal> rejected;    // why it never became a set
 };
 
-// `set` is the journal's record of track.setId, when there is one.
+// What the sign shows, as head office should read it. A refresh sends the
+// shown prices again under a set of its own: it keeps the origin and the
+// time of the set it repeats, or the sign would seem to change every
+// refresh period.
+struct ShownSince {
+    std::int64_t setId = 0;
+    PriceTexts prices;
+    std::string version;
+    agent::Origin origin = agent::Origin::Api;
+    agent::Instant since{};
+};
+
+// `before` is what the binding last said of this display's sign.
+std::optional<ShownSince> CarryShown(const std::optional<ShownSince>& before,
+                                     const agent::DisplayView& view);
+
+// How a station writes its times (FormatLocalTime outside the tests).
+using TimeFormat = std::function<std::string(agent::Instant)>;
+
+// `set` is the journal's record of track.setId, when there is one; `shown`
+// what CarryShown gives for the view.
 Reported ReportFor(const agent::DisplayView& view, const DesiredTrack& track,
-                   const std::optional<agent::PriceSet>& set);
+                   const std::optional<agent::PriceSet>& set,
+                   const std::optional<ShownSince>& shown, const TimeFormat& format);
 
 // The version of a desired message that was refused, when one can be read
 // from it, so that head office knows which of its sets the refusal answers.

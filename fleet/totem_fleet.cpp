@@ -1,6 +1,6 @@
 // totem-fleet: head office's side of the fleet. Publishes price sets to the
-// stations through the MQTT broker and waits for each to confirm, or shows
-// where every station stands.
+// stations through the MQTT broker and waits for each to confirm, shows where
+// every station stands, or clears what the broker keeps of a station gone.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
         case FleetCommand::Version: totem::cli::PrintVersion("totem-fleet"); break;
         case FleetCommand::Push: rc = RunPush(o, stdout, stderr); break;
         case FleetCommand::Status: rc = RunStatus(o, stdout, stderr); break;
+        case FleetCommand::Forget: rc = RunForget(o, stdout, stderr); break;
     }
     if (!totem::cli::FinishOutput("totem-fleet") && rc == kExitOk) rc = kExitNotApplied;
     return rc;

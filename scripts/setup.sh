@@ -4,8 +4,9 @@
 #   demo        build the programs and run the demo (compiler, CMake, Qt)
 #   agent       the demo's, and the station agent's libraries (demo-agent.sh)
 #   test        everything scripts/test.sh runs: the demo's, the test
-#               libraries, the Windows cross build and Wine (this set alone
-#               adds the i386 architecture), the package checks
+#               libraries, the Windows cross builds and Wine (this set alone
+#               adds the i386 architecture), the package checks; and
+#               scripts/test-win-deps.sh's
 #   bench       the benchmarks' reference sender
 #   screenshot  the window on a virtual screen, photographed
 # Safe to run again: it installs only what is missing.
@@ -20,14 +21,17 @@ demo=(
 )
 agent=(
   "${demo[@]}"
-  pkg-config libsqlite3-dev libtomlplusplus-dev libcpp-httplib-dev nlohmann-json3-dev  # totem-agent
+  pkg-config libsqlite3-dev libtomlplusplus-dev nlohmann-json3-dev  # totem-agent
+  libboost-dev libexpected-dev         # its HTTP server (Beast, header-only), results
   libsodium-dev                        # the journal's hash chain and signed checkpoints
-  libexpat1-dev libzip-dev libexpected-dev libboost-dev libssl-dev  # the declared prices: feed, fetch
+  libexpat1-dev libzip-dev libssl-dev  # the declared prices: feed, fetch
   libcairo2-dev libpango1.0-dev        # the inspection report (PDF)
 )
 test=(
   "${agent[@]}"
   libgtest-dev                         # the tests
+  libcpp-httplib-dev                   # the agent tests' HTTP client
+  prometheus                           # promtool, which checks the agent's /metrics
   xvfb xauth                           # the Windows dialog's test, under Xvfb
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built
   wine wine32:i386                     # its tests, under Wine
@@ -38,14 +42,21 @@ test=(
   locales                              # the French locale, compiled by a test
   libmosquitto-dev                     # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
+  libsodium-dev                        # head office (totem-office): Argon2id, HMAC
+  prometheus mandoc                    # its /metrics checked by promtool, its manual page by mandoc
+  mosquitto-clients                    # the broker document's own checks, run by a test
   clang libclang-rt-14-dev             # the fuzz targets (libFuzzer)
+  g++-mingw-w64-x86-64-posix wine64    # the 64-bit Windows programs and their tests
+  dpkg-dev tcl unicode-data python3-six debian-archive-keyring  # their libraries, from Debian's sources
+  libboost-dev libexpected-dev nlohmann-json3-dev libtomlplusplus-dev  # and the header-only ones
 )
 bench=(
   cmake g++ make
   python3 python3-serial               # the benchmark's reference sender
   "${agent[@]}"                        # bench/agent.sh's agent
-  nginx curl                           # and its peer and probe
-  libmosquitto-dev mosquitto           # the fleet benchmark's agents and broker
+  nginx curl wrk                       # and its peer, its probe and the load
+  libmosquitto-dev mosquitto openssl   # the fleet benchmark's agents and broker, with TLS
+  libsodium-dev                        # the head-office board's benchmark (bench/office.sh)
 )
 screenshot=(
   "${demo[@]}"

@@ -29,6 +29,21 @@ for f in "$work"/root/usr/bin/*; do
   if file "$f" | grep -q 'not stripped'; then echo "test-package: $f is not stripped"; exit 1; fi
 done
 
+# The agent's unit names the programs where the package puts them, and
+# systemd finds nothing to say about it (its programs looked up in the
+# unpacked package; --man=no: the manual is not installed here).
+unit=$(find "$work/root" -name totem-agent.service | head -1)
+if [ -n "$unit" ]; then
+  if grep -n /usr/local "$unit"; then echo "test-package: the unit names /usr/local"; exit 1; fi
+  for exe in $(sed -n 's/^Exec[A-Za-z]*=[-@+!:]*\([^ ]*\).*/\1/p' "$unit"); do
+    [ -x "$work/root$exe" ] || { echo "test-package: the unit starts $exe, not in the package"; exit 1; }
+  done
+  sed "s|^\(Exec[A-Za-z]*=[-@+!:]*\)/|\1$work/root/|" "$unit" >"$work/totem-agent.service"
+  verify=$(systemd-analyze --man=no verify "$work/totem-agent.service" 2>&1)
+  if [ -n "$verify" ]; then echo "test-package: systemd-analyze verify:"; echo "$verify"; exit 1; fi
+  echo "test-package: systemd-analyze verify finds nothing to say about the unit"
+fi
+
 # Files only: both packages may own /usr/share/... folders.
 files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort; }
 if (cd "$work" && apt-get download totem >/dev/null 2>&1); then

@@ -1,40 +1,25 @@
 #include "agent/web/web_routes.h"
 
-#include <httplib.h>
-
 #include <string>
 
 #include "agent/web/web_assets.h"
 
 namespace totem::web {
 
-namespace {
-
-// httplib takes route patterns as regular expressions.
-std::string ExactPattern(std::string_view path) {
-    std::string pattern;
-    for (char c : path) {
-        if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) pattern += '\\';
-        pattern += c;
-    }
-    return pattern;
-}
-
-}  // namespace
-
-void AddWebRoutes(httplib::Server& server) {
+void AddWebRoutes(http::Router& router) {
     for (const WebAsset& a : AllWebAssets()) {
-        const WebAsset* asset = &a;
-        server.Get(ExactPattern(asset->path),
-                   [asset](const httplib::Request&, httplib::Response& res) {
-                       res.set_header("Content-Security-Policy", kContentSecurityPolicy);
-                       res.set_header("X-Content-Type-Options", "nosniff");
-                       res.set_header("Referrer-Policy", "no-referrer");
-                       // A new agent brings a new page: the browser asks again each time.
-                       res.set_header("Cache-Control", "no-cache");
-                       res.set_content(asset->body.data(), asset->body.size(),
-                                       std::string(asset->contentType).c_str());
-                   });
+        // Built into the binary: served from memory, on the I/O thread.
+        router.Add(a.path, "GET", [asset = &a](const http::Request&) {
+            http::Response res;
+            res.Set("Content-Type", std::string(asset->contentType));
+            res.Set("Content-Security-Policy", kContentSecurityPolicy);
+            res.Set("X-Content-Type-Options", "nosniff");
+            res.Set("Referrer-Policy", "no-referrer");
+            // A new agent brings a new page: the browser asks again each time.
+            res.Set("Cache-Control", "no-cache");
+            res.body = std::string(asset->body);
+            return res;
+        });
     }
 }
 

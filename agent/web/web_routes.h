@@ -1,9 +1,7 @@
 #pragma once
 // The page's routes on the agent's HTTP server: GET / and the page's own
 // files, nothing else.
-namespace httplib {
-class Server;
-}
+#include "http/router.h"
 
 namespace totem::web {
 
@@ -13,6 +11,6 @@ inline constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; "
     "frame-ancestors 'none'";
 
-void AddWebRoutes(httplib::Server& server);
+void AddWebRoutes(http::Router& router);
 
 }  // namespace totem::web

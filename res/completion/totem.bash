@@ -1,4 +1,5 @@
-# bash completion for totem-send, totem-sim, totem-fleet, totem-agent and totem-journal
+# bash completion for totem-send, totem-sim, totem-fleet, totem-agent, totem-journal and
+# totem-office
 # (installed under each name).
 
 # The options of a tool, as its --help lists them.
@@ -95,7 +96,36 @@ _totem_fleet() {
             return
             ;;
     esac
-    COMPREPLY=($(compgen -W "push status $(_totem_options "${COMP_WORDS[0]}") -h -V" -- "$cur"))
+    COMPREPLY=($(compgen -W "push status forget $(_totem_options "${COMP_WORDS[0]}") -h -V" -- "$cur"))
+}
+
+_totem_office() {
+    local cur prev
+    _totem_words
+    case $prev in
+        --config | --users-file)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
+        --state-dir)
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return
+            ;;
+        --role)
+            COMPREPLY=($(compgen -W "lecture auteur valideur admin" -- "$cur"))
+            return
+            ;;
+        --password-fd | --since)
+            return
+            ;;
+    esac
+    if [[ $COMP_CWORD -eq 1 ]]; then
+        COMPREPLY=($(compgen -W "user audit serve -h -V" -- "$cur"))
+    elif [[ $COMP_CWORD -eq 2 && ${COMP_WORDS[1]} == user ]]; then
+        COMPREPLY=($(compgen -W "add passwd remove list" -- "$cur"))
+    else
+        COMPREPLY=($(compgen -W "$(_totem_options "${COMP_WORDS[0]}")" -- "$cur"))
+    fi
 }
 
 _totem_journal() {
@@ -120,3 +150,4 @@ complete -F _totem_sim totem-sim
 complete -F _totem_fleet totem-fleet
 complete -F _totem_agent totem-agent
 complete -F _totem_journal totem-journal
+complete -F _totem_office totem-office

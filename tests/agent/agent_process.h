@@ -31,12 +31,15 @@ bool Eventually(Pred pred, std::chrono::milliseconds timeout = 10s) {
 
 class AgentProcess {
 public:
-    AgentProcess(const std::vector<std::string>& args) : tool_(TOTEM_AGENT, args) {
+    // The agent says where it listens in its ready file, once it serves.
+    AgentProcess(std::vector<std::string> args, const std::vector<std::string>& env = {})
+        : tool_(Program(env), WithReadyFile(std::move(args), env)) {
         Eventually([&] {
-            static const std::regex listening("à l'écoute sur http://([0-9.]+):([0-9]+)/");
+            std::ifstream ready(ReadyFile());
+            std::string url;
+            static const std::regex address("http://([0-9.]+):([0-9]+)/");
             std::smatch m;
-            const std::string err = tool_.ErrSoFar();
-            if (std::regex_search(err, m, listening)) {
+            if (std::getline(ready, url) && std::regex_match(url, m, address)) {
                 host_ = m[1];
                 port_ = std::stoi(m[2]);
                 return true;
@@ -64,7 +67,26 @@ public:
     }
     std::string Err() const { return tool_.ErrSoFar(); }
 
+    pid_t Pid() const { return tool_.Pid(); }
+    int Port() const { return port_; }
+    std::filesystem::path ReadyFile() const { return dir_.Path() / "ready"; }
+
 private:
+    // With `env` ("NAME=value"), through env(1).
+    static std::string Program(const std::vector<std::string>& env) {
+        return env.empty() ? TOTEM_AGENT : "/usr/bin/env";
+    }
+    std::vector<std::string> WithReadyFile(std::vector<std::string> args,
+                                           const std::vector<std::string>& env) const {
+        args.insert(args.end(), {"--ready-file", ReadyFile().string()});
+        if (env.empty()) return args;
+        std::vector<std::string> all = env;
+        all.push_back(TOTEM_AGENT);
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+
+    TempDir dir_;
     Tool tool_;
     std::string host_;
     int port_ = 0;

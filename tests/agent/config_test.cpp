@@ -94,7 +94,9 @@ TEST(ConfigValues, DisplayOptionListenAndLoopback) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->host, "127.0.0.2");
     EXPECT_EQ(a->port, 0);
-    for (const char* bad : {"127.0.0.1", "127.0.0.1:", ":8421", "127.0.0.1:84a1", "::1:8421"}) {
+    for (const char* bad : {"127.0.0.1", "127.0.0.1:", ":8421", "127.0.0.1:84a1", "::1:8421",
+                            "127.0.0:8421", "127.0.0.1.1:8421", "127.0.0.256:8421",
+                            "127.0.0.01:8421", "127..0.1:8421", "localhost:8421"}) {
         EXPECT_FALSE(ParseListen(bad)) << bad;
     }
     EXPECT_TRUE(IsLoopback("127.0.0.2"));

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <thread>
 
 namespace totem::testing {
 namespace {
@@ -13,38 +15,32 @@ namespace {
 // file no longer holds `from`: the test must run what the docs say.
 void Substitute(std::string& text, const std::string& from, const std::string& to) {
     const auto at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << "docs/mosquitto/mosquitto.conf lacks: " << from;
+    ASSERT_NE(at, std::string::npos) << "docs/mosquitto lacks: " << from;
     for (auto pos = at; pos != std::string::npos; pos = text.find(from, pos + to.size()))
         text.replace(pos, from.size(), to);
 }
 
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 }  // namespace
 
-Broker::Broker(std::vector<std::string> users) : users_(std::move(users)) {
-    users_.push_back(kHeadOffice);
-    port_ = FreeLoopbackPort();
-    tlsPort_ = FreeLoopbackPort();
+Broker::Broker(std::vector<std::string> stations) : stations_(std::move(stations)) {
     const std::string dir = Dir();
-
-    std::string conf = ReadFile(TOTEM_SOURCE_DIR "/docs/mosquitto/mosquitto.conf");
-    // The tests run as whoever runs them; Mosquitto started by root would
-    // otherwise drop to a user that cannot read this folder.
-    const passwd* me = ::getpwuid(::geteuid());
-    Substitute(conf, "user mosquitto", std::string("user ") + (me ? me->pw_name : "root"));
-    Substitute(conf, "/run/mosquitto/", dir + "/");
-    Substitute(conf, "/var/lib/mosquitto/", dir + "/");
-    Substitute(conf, "/var/log/mosquitto/", dir + "/");
-    Substitute(conf, "/etc/mosquitto/totem/", dir + "/");
-    Substitute(conf, "listener 1883 127.0.0.1", "listener " + std::to_string(port_) + " 127.0.0.1");
-    Substitute(conf, "listener 8883\n", "listener " + std::to_string(tlsPort_) + " 127.0.0.1\n");
-    WriteFile(dir + "/mosquitto.conf", conf, 0644);
+    std::filesystem::create_directories(dir + "/conf.d");
     WriteFile(dir + "/acl", ReadFile(TOTEM_SOURCE_DIR "/docs/mosquitto/acl"), 0644);
-
-    WriteFile(dir + "/passwd", "", 0600);
-    for (const auto& u : users_) {
-        EXPECT_EQ(RunProgram({MOSQUITTO_PASSWD, "-b", dir + "/passwd", u, "pw-" + u}), 0) << u;
-        WriteFile(PasswordFile(u), "pw-" + u + "\n", 0600);
-    }
+    WriteFile(dir + "/siege.passwd", "", 0600);
+    WriteFile(dir + "/stations.passwd", "", 0600);
+    auto add = [&](const std::string& file, const std::string& user) {
+        EXPECT_EQ(RunProgram({MOSQUITTO_PASSWD, "-b", dir + "/" + file, user, "pw-" + user}), 0)
+            << user;
+        WriteFile(PasswordFile(user), "pw-" + user + "\n", 0600);
+    };
+    add("siege.passwd", kHeadOffice);
+    for (const auto& s : stations_) add("stations.passwd", s);
     MakeCertificates();
     Start();
 }
@@ -57,7 +53,7 @@ std::string Broker::PasswordFile(const std::string& user) const {
 
 fleet::MqttSettings Broker::Settings(const std::string& user) const {
     fleet::MqttSettings s;
-    s.url = Url();
+    s.url = user == kHeadOffice ? Url() : StationUrl();
     s.username = user;
     s.passwordFile = PasswordFile(user);
     s.caFile = CaFile();
@@ -66,10 +62,59 @@ fleet::MqttSettings Broker::Settings(const std::string& user) const {
 
 std::string Broker::Log() const { return ReadFile(Dir() + "/mosquitto.log"); }
 
-void Broker::Start() {
+void Broker::WriteConfig() {
+    const std::string dir = Dir();
+    // What Debian's package puts in /etc/mosquitto/mosquitto.conf, with our
+    // paths; the tests run as whoever runs them, so mosquitto started by
+    // root stays root rather than drop to a user that cannot read here.
+    const passwd* me = ::getpwuid(::geteuid());
+    WriteFile(dir + "/mosquitto.conf",
+              "user " + std::string(me ? me->pw_name : "root") + "\npid_file " + dir +
+                  "/mosquitto.pid\npersistence true\npersistence_location " + dir +
+                  "/\nlog_dest file " + dir + "/mosquitto.log\ninclude_dir " + dir + "/conf.d\n",
+              0644);
+    std::string courtier = ReadFile(TOTEM_SOURCE_DIR "/docs/mosquitto/totem-courtier.conf");
+    std::string tls = ReadFile(TOTEM_SOURCE_DIR "/docs/mosquitto/totem-tls.conf");
+    Substitute(courtier, "/etc/mosquitto/totem/", dir + "/");
+    Substitute(courtier, "listener 1883 127.0.0.1\n",
+               "listener " + std::to_string(Port()) + " 127.0.0.1\n");
+    Substitute(tls, "/etc/mosquitto/totem/", dir + "/");
+    Substitute(tls, "listener 8883\n",
+               "listener " + std::to_string(StationPort()) + " 127.0.0.1\n");
+    Substitute(tls, "listener 8884\n",
+               "listener " + std::to_string(OfficeTlsPort()) + " 127.0.0.1\n");
+    WriteFile(dir + "/conf.d/totem-courtier.conf", courtier, 0644);
+    WriteFile(dir + "/conf.d/totem-tls.conf", tls, 0644);
+}
+
+// Mosquitto cannot listen on port 0 and say which port it took: the ports
+// are chosen free, and another program may take one before mosquitto binds
+// it. Its log then says so, and it ends.
+bool Broker::TryStart() {
+    const std::size_t runningBefore = Count(Log(), " running");
+    WriteConfig();
     process_ = Child({MOSQUITTO, "-c", Dir() + "/mosquitto.conf"}, Dir() + "/stderr");
-    ASSERT_TRUE(WaitUntil([this] { return Listening(port_) && Listening(tlsPort_); }))
-        << ReadFile(Dir() + "/stderr") << Log();
+    const bool up =
+        WaitUntil([&] { return !process_.Running() || Count(Log(), " running") > runningBefore; });
+    return up && process_.Running();
+}
+
+void Broker::Start() {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        // A restart keeps its ports, so that its clients find it again.
+        if (!started_)
+            for (int& p : ports_) p = FreeLoopbackPort();
+        WriteFile(Dir() + "/stderr", "", 0644);
+        if (TryStart()) {
+            started_ = true;
+            return;
+        }
+        process_.Stop(SIGKILL);
+        const std::string said = ReadFile(Dir() + "/stderr") + Log();
+        if (said.find("Address already in use") == std::string::npos) break;
+        if (started_) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    FAIL() << "mosquitto did not start: " << ReadFile(Dir() + "/stderr") << Log();
 }
 
 void Broker::Kill() { process_.Stop(SIGKILL); }
@@ -82,13 +127,13 @@ void Broker::MakeCertificates() {
                           "/CN=totem test CA", "-keyout", d + "/ca.key", "-out", d + "/ca.crt"}),
               0);
     ASSERT_EQ(RunProgram({OPENSSL, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                          "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", d + "/server.key", "-out",
-                          d + "/server.csr"}),
+                          "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", d + "/courtier.key",
+                          "-out", d + "/courtier.csr"}),
               0);
     WriteFile(d + "/san.ext", "subjectAltName=IP:127.0.0.1\n", 0644);
-    ASSERT_EQ(RunProgram({OPENSSL, "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.crt",
+    ASSERT_EQ(RunProgram({OPENSSL, "x509", "-req", "-in", d + "/courtier.csr", "-CA", d + "/ca.crt",
                           "-CAkey", d + "/ca.key", "-CAcreateserial", "-days", "2", "-extfile",
-                          d + "/san.ext", "-out", d + "/server.crt"}),
+                          d + "/san.ext", "-out", d + "/courtier.crt"}),
               0);
 }
 
@@ -114,17 +159,20 @@ RecordingClient::RecordingClient(const fleet::MqttSettings& settings, const std:
     auto options = fleet::OptionsFrom(settings, address, password, clientId);
     options.will = std::move(will);
     fleet::MqttClient::Handlers h;
-    h.connected = [filters](fleet::MqttClient& c) {
+    h.connected = [this, filters](fleet::MqttClient& c) {
         for (const auto& f : filters) c.Subscribe(f);
+        std::lock_guard lock(mutex_);
+        ++connections_;
+        changed_.notify_all();
     };
     h.message = [this](const fleet::MqttMessage& m) {
         std::lock_guard lock(mutex_);
         messages_.push_back(m);
         changed_.notify_all();
     };
-    h.refused = [this](int) {
+    h.failed = [this](const fleet::MqttFailure& f) {
         std::lock_guard lock(mutex_);
-        ++refusals_;
+        failures_.push_back(f);
         changed_.notify_all();
     };
     client_ = fleet::MqttClient::Create(std::move(options), std::move(h), error);
@@ -161,9 +209,14 @@ std::vector<std::string> RecordingClient::PayloadsOn(const std::string& topic) {
     return out;
 }
 
-int RecordingClient::Refusals() {
+std::vector<fleet::MqttFailure> RecordingClient::Failures() {
     std::lock_guard lock(mutex_);
-    return refusals_;
+    return failures_;
+}
+
+int RecordingClient::Connections() {
+    std::lock_guard lock(mutex_);
+    return connections_;
 }
 
 }  // namespace totem::testing

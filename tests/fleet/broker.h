@@ -17,28 +17,37 @@ inline const char* const kHeadOffice = "siege";
 
 class Broker {
 public:
-    // `users` get the password "pw-<user>"; head office is always one of them.
-    explicit Broker(std::vector<std::string> users);
+    // `stations` get the password "pw-<name>"; head office ("siege") too.
+    explicit Broker(std::vector<std::string> stations);
     ~Broker();
 
+    // Starts it on its ports; the first start takes other free ports when
+    // one was taken between choosing it and mosquitto binding it.
     void Start();
     void Kill();  // SIGKILL: no clean shutdown, the persistence file as it was
-    int Port() const { return port_; }
-    int TlsPort() const { return tlsPort_; }
-    std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
+    // Head office's plain listener on loopback, the stations' TLS listener,
+    // head office's TLS listener.
+    int Port() const { return ports_[0]; }
+    int StationPort() const { return ports_[1]; }
+    int OfficeTlsPort() const { return ports_[2]; }
+    std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(Port()); }
+    std::string StationUrl() const { return "mqtts://127.0.0.1:" + std::to_string(StationPort()); }
     std::string Dir() const { return dir_.Path().string(); }
     std::string CaFile() const { return Dir() + "/ca.crt"; }
     // A 0600 file holding the user's password, for the programs under test.
     std::string PasswordFile(const std::string& user) const;
+    // Head office on its local listener, a station on the stations' one.
     fleet::MqttSettings Settings(const std::string& user) const;
     std::string Log() const;
 
 private:
+    void WriteConfig();
+    bool TryStart();
     void MakeCertificates();
     TempDir dir_;
-    std::vector<std::string> users_;
-    int port_ = 0;
-    int tlsPort_ = 0;
+    std::vector<std::string> stations_;
+    int ports_[3] = {0, 0, 0};
+    bool started_ = false;
     Child process_;
 };
 
@@ -59,13 +68,15 @@ public:
     bool WaitFor(const std::string& topic, const std::string& payload = {});
     std::vector<fleet::MqttMessage> Messages();
     std::vector<std::string> PayloadsOn(const std::string& topic);
-    int Refusals();
+    std::vector<fleet::MqttFailure> Failures();
+    int Connections();
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<fleet::MqttMessage> messages_;
-    int refusals_ = 0;
+    std::vector<fleet::MqttFailure> failures_;
+    int connections_ = 0;
     std::unique_ptr<fleet::MqttClient> client_;
 };
 

@@ -1,5 +1,5 @@
 // The broker's rules as docs/mosquitto sets them, against a real Mosquitto:
-// who may read and write what, who may connect, and over TLS.
+// who may read and write what, who may connect where, and over TLS.
 #include "broker.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +10,22 @@ namespace totem::testing {
 namespace {
 
 using fleet::DesiredTopic;
+using fleet::MqttFailure;
 using fleet::ReportedTopic;
 using fleet::StatusTopic;
 
+bool RefusedOnce(RecordingClient& c, MqttFailure::Kind kind, const std::string& says) {
+    return WaitUntil([&] {
+        for (const auto& f : c.Failures()) {
+            if (f.kind == kind && f.reason.find(says) != std::string::npos) return true;
+        }
+        return false;
+    });
+}
+
 TEST(BrokerAcl, AStationWritesOnlyItsOwnStateAndReadsOnlyItsOwnDesired) {
     Broker broker({"st-a", "st-b"});
-    RecordingClient office(broker.Settings(kHeadOffice), "office", {"totem/v1/#", "totem/#"});
+    RecordingClient office(broker.Settings(kHeadOffice), "office", {"totem/#"});
     RecordingClient a(broker.Settings("st-a"), "st-a",
                       {"totem/v1/+/+/desired", "totem/v1/st-a/+/desired", "totem/v1/#"});
     ASSERT_TRUE(office.WaitConnected());
@@ -46,24 +56,54 @@ TEST(BrokerAcl, AStationWritesOnlyItsOwnStateAndReadsOnlyItsOwnDesired) {
     for (const auto& m : a.Messages()) EXPECT_EQ(m.topic, DesiredTopic("st-a", "totem"));
 }
 
-TEST(BrokerAcl, NobodyConnectsWithoutTheRightPassword) {
+TEST(BrokerAcl, EachListenerTakesOnlyItsOwnAccountsWithTheirPassword) {
     Broker broker({"st-a"});
     fleet::MqttSettings wrong = broker.Settings("st-a");
     wrong.passwordFile = broker.PasswordFile(kHeadOffice);
     fleet::MqttSettings anonymous = broker.Settings("st-a");
     anonymous.username.clear();
     anonymous.passwordFile.clear();
-    RecordingClient bad(wrong, "bad", {});
-    RecordingClient nobody(anonymous, "nobody", {});
-    EXPECT_TRUE(WaitUntil([&] { return bad.Refusals() > 0 && nobody.Refusals() > 0; }));
-    EXPECT_FALSE(bad.Client().Connected());
-    EXPECT_FALSE(nobody.Client().Connected());
+    // A station on head office's listener, and head office on the stations'.
+    fleet::MqttSettings stationAsOffice = broker.Settings("st-a");
+    stationAsOffice.url = broker.Url();
+    fleet::MqttSettings officeAsStation = broker.Settings(kHeadOffice);
+    officeAsStation.url = broker.StationUrl();
+    for (const auto& s : {wrong, anonymous, stationAsOffice, officeAsStation}) {
+        RecordingClient c(s, "c", {});
+        EXPECT_TRUE(RefusedOnce(c, MqttFailure::Kind::Refused, "refuse"))
+            << s.username << " on " << s.url;
+        EXPECT_EQ(c.Connections(), 0);
+        // The broker's no is final: the next try waits the longest delay.
+        EXPECT_EQ(c.Failures().at(0).retryIn, std::chrono::seconds(60));
+    }
 }
 
-TEST(BrokerTls, TheBrokersCertificateIsChecked) {
+TEST(BrokerAcl, AStationCannotTakeAnothersPlaceOnTheBroker) {
+    Broker broker({"st-a", "st-b"});
+    RecordingClient presence(broker.Settings(kHeadOffice), "office", {"totem/v1/+/status"});
+    ASSERT_TRUE(presence.WaitConnected());
+    RecordingClient a(broker.Settings("st-a"), "totem-agent-st-a", {},
+                      fleet::MqttMessage{StatusTopic("st-a"), "offline", true});
+    ASSERT_TRUE(a.WaitConnected());
+    ASSERT_TRUE(a.Client().Publish(StatusTopic("st-a"), "online", true));
+    ASSERT_TRUE(presence.WaitFor(StatusTopic("st-a"), "online"));
+
+    // st-b, with its own password, under st-a's client id, three times.
+    for (int i = 0; i < 3; ++i) {
+        RecordingClient b(broker.Settings("st-b"), "totem-agent-st-a", {});
+        ASSERT_TRUE(b.WaitConnected());
+        ASSERT_TRUE(b.Client().Publish(StatusTopic("st-b"), "online", false));
+        ASSERT_TRUE(presence.WaitFor(StatusTopic("st-b"), "online"));
+    }
+    // st-a was never thrown off, and its will never spoke.
+    EXPECT_TRUE(a.Client().Connected());
+    EXPECT_TRUE(a.Failures().empty());
+    EXPECT_EQ(presence.PayloadsOn(StatusTopic("st-a")), std::vector<std::string>{"online"});
+}
+
+TEST(BrokerTls, TheBrokersCertificateAndNameAreChecked) {
     Broker broker({"st-a"});
     fleet::MqttSettings s = broker.Settings("st-a");
-    s.url = "mqtts://127.0.0.1:" + std::to_string(broker.TlsPort());
     RecordingClient good(s, "good", {fleet::StationDesiredFilter("st-a")});
     ASSERT_TRUE(good.WaitConnected()) << broker.Log();
     RecordingClient office(broker.Settings(kHeadOffice), "office", {});
@@ -71,14 +111,22 @@ TEST(BrokerTls, TheBrokersCertificateIsChecked) {
     ASSERT_TRUE(office.Client().Publish(DesiredTopic("st-a", "totem"), "chiffré", true));
     EXPECT_TRUE(good.WaitFor(DesiredTopic("st-a", "totem"), "chiffré"));
 
-    // The system's authorities did not sign our test broker: no connection.
-    s.caFile = "/etc/ssl/certs/ca-certificates.crt";
-    RecordingClient untrusted(s, "untrusted", {});
-    ASSERT_TRUE(WaitUntil([&] {
-        return broker.Log().find("untrusted") != std::string::npos ||
-               broker.Log().find("OpenSSL Error") != std::string::npos;
-    })) << broker.Log();
-    EXPECT_FALSE(untrusted.Client().Connected());
+    // The system's authorities did not sign our test broker; its certificate
+    // is for 127.0.0.1, not for "localhost".
+    fleet::MqttSettings untrusted = s;
+    untrusted.caFile = "/etc/ssl/certs/ca-certificates.crt";
+    fleet::MqttSettings otherName = s;
+    otherName.url = "mqtts://localhost:" + std::to_string(broker.StationPort());
+    struct Case {
+        fleet::MqttSettings settings;
+        const char* says;
+    };
+    for (const auto& c : {Case{untrusted, "n'est pas signé par une autorité de /etc/ssl"},
+                          Case{otherName, "n'est pas au nom de « localhost »"}}) {
+        RecordingClient bad(c.settings, "bad", {});
+        EXPECT_TRUE(RefusedOnce(bad, MqttFailure::Kind::Tls, c.says)) << c.says;
+        EXPECT_EQ(bad.Connections(), 0);
+    }
 }
 
 }  // namespace

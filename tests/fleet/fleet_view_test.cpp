@@ -1,5 +1,5 @@
-// Head office's view of the fleet and the progress of a push, fed with the
-// messages a broker would deliver.
+// Head office's reading of the fleet and of a push, fed with the messages a
+// broker would deliver: what the sign shows against what head office wants.
 #include "fleet/fleet_view.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +7,64 @@
 namespace totem::fleet {
 namespace {
 
-std::string Report(const std::string& version, const std::string& state) {
-    return ReportedJson({version, state, PriceTexts{"1,899"}, "2026-12-22T04:00:00.000Z", {}, ""});
+// A report of `version` in `state`, with the sign showing head office's set
+// `shownVersion` (or a local change when it is empty).
+Reported MakeReport(const std::string& version, const std::string& state,
+                    const std::string& shownVersion, const std::string& origin = "mqtt") {
+    Reported r;
+    r.version = version;
+    r.state = state;
+    r.shown = PriceTexts{"1,899"};
+    r.shownVersion = shownVersion;
+    r.shownOrigin = origin;
+    r.shownAt = "2026-12-22T05:00:00.000+01:00";
+    return r;
+}
+
+std::string Report(const std::string& version, const std::string& state,
+                   const std::string& shownVersion = "", const std::string& origin = "mqtt") {
+    return ReportedJson(MakeReport(version, state, shownVersion, origin));
 }
 
 std::string Desired(const std::string& version) {
     return DesiredJson({version, PriceTexts{"1,899"}, {}, false});
+}
+
+TEST(SignState, WhatTheSignShowsAgainstWhatHeadOfficeWants) {
+    struct Case {
+        const char* name;
+        std::string desired;
+        std::optional<Reported> report;
+        const char* presence;
+        SignState state;
+    };
+    const Case cases[] = {
+        {"applied and shown", "v2", MakeReport("v2", "applied", "v2"), "online", SignState::InStep},
+        {"shown, station now offline", "v2", MakeReport("v2", "applied", "v2"), "offline",
+         SignState::InStep},
+        {"a refresh of the set", "v2", MakeReport("v2", "applied", "v2", "refresh"), "online",
+         SignState::InStep},
+        // The faults this reading mends: "applied" said while the sign showed
+        // something else.
+        {"local change after it", "v2", MakeReport("v2", "superseded", "", "api"), "online",
+         SignState::Drift},
+        {"older version replayed", "v1", MakeReport("v1", "superseded", "v2"), "online",
+         SignState::Drift},
+        {"applied yet another shown", "v2", MakeReport("v2", "applied", "v1"), "online",
+         SignState::Drift},
+        {"cancelled", "v2", MakeReport("v2", "cancelled", "v1"), "online", SignState::Drift},
+        {"refused", "v2", MakeReport("v2", "rejected", "v1"), "online", SignState::Rejected},
+        {"retried", "v2", MakeReport("v2", "failed", "v1"), "online", SignState::Pending},
+        {"for later", "v2", MakeReport("v2", "pending", "v1"), "online", SignState::Pending},
+        {"older answer, online", "v2", MakeReport("v1", "applied", "v1"), "online",
+         SignState::NoAnswer},
+        {"older answer, offline", "v2", MakeReport("v1", "applied", "v1"), "offline",
+         SignState::Offline},
+        {"never reported", "v2", std::nullopt, "", SignState::NoAnswer},
+        {"nothing asked", "", MakeReport("", "none", "", "api"), "online", SignState::NoDesired},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AssessSign(c.desired, c.report, c.presence), c.state) << c.name;
 }
 
 std::vector<std::string> Names(const std::vector<StationView>& v) {
@@ -21,75 +73,94 @@ std::vector<std::string> Names(const std::vector<StationView>& v) {
     return out;
 }
 
-TEST(FleetView, StationsBehindComeFirst) {
+TEST(FleetView, SignsThatDifferComeFirstThenWhatIsUnderWay) {
     FleetView view;
-    // a: in step; b: applied an older version; c: never asked; d: rejected;
-    // e: offline, in step.
-    for (const char* s : {"a", "b", "c", "d"}) view.Take(StatusTopic(s), "online");
+    for (const char* s : {"a", "b", "c", "d", "f"}) view.Take(StatusTopic(s), "online");
     view.Take(StatusTopic("e"), "offline");
-    view.Take(DesiredTopic("a", "totem"), Desired("v2"));
-    view.Take(ReportedTopic("a", "totem"), Report("v2", "applied"));
-    view.Take(DesiredTopic("b", "totem"), Desired("v2"));
-    view.Take(ReportedTopic("b", "totem"), Report("v1", "applied"));
-    view.Take(DesiredTopic("d", "totem"), Desired("v2"));
-    view.Take(ReportedTopic("d", "totem"), Report("v2", "rejected"));
-    view.Take(DesiredTopic("e", "totem"), Desired("v2"));
-    view.Take(ReportedTopic("e", "totem"), Report("v2", "applied"));
-    view.Take("totem/v1/a/status/extra", "online");  // not ours: ignored
+    auto push = [&](const char* station, const std::string& report) {
+        view.Take(DesiredTopic(station, "totem"), Desired("v2"));
+        if (!report.empty()) view.Take(ReportedTopic(station, "totem"), report);
+    };
+    push("a", Report("v2", "applied", "v2"));                               // in step
+    push("b", Report("v1", "applied", "v1"));                               // not answered yet
+    view.Take(ReportedTopic("c", "totem"), Report("", "none", "", "api"));  // never asked
+    push("d", Report("v2", "rejected", "v1"));                              // refused
+    push("e", Report("v2", "applied", "v2"));                               // offline, in step
+    push("f", Report("v2", "superseded", "", "api"));                       // local change
+    view.Take("totem/v1/a/status/extra", "online");                         // not ours: ignored
 
     const auto stations = view.Stations();
-    EXPECT_EQ(Names(stations), (std::vector<std::string>{"b", "d", "a", "c", "e"}));
-    EXPECT_EQ(stations[4].presence, "offline");
-    ASSERT_EQ(stations[0].displays.size(), 1u);
-    EXPECT_EQ(stations[0].displays[0].desiredVersion, "v2");
-    EXPECT_EQ(stations[0].displays[0].reported->version, "v1");
+    EXPECT_EQ(Names(stations), (std::vector<std::string>{"f", "d", "b", "a", "e", "c"}));
+    EXPECT_FALSE(StationInStep(stations[0]));
+    EXPECT_TRUE(StationInStep(stations[5]));
+    EXPECT_EQ(view.KnownStations(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(view.StationsReporting("totem").size(), 6u);
+    EXPECT_TRUE(view.StationsReporting("boutique").empty());
 }
 
 TEST(FleetView, AClearedRetainedMessageIsForgotten) {
     FleetView view;
     view.Take(DesiredTopic("a", "totem"), Desired("v2"));
-    view.Take(ReportedTopic("a", "totem"), Report("v1", "applied"));
+    view.Take(ReportedTopic("a", "totem"), Report("v1", "applied", "v1"));
     EXPECT_FALSE(StationInStep(view.Stations().at(0)));
+    // A push to a station that never reported makes it known to nobody.
+    EXPECT_TRUE(view.ReportedDisplays("z").empty());
     view.Take(DesiredTopic("a", "totem"), "");
     EXPECT_TRUE(StationInStep(view.Stations().at(0)));
     view.Take(ReportedTopic("a", "totem"), "");
     EXPECT_TRUE(view.Stations().empty());
+    EXPECT_TRUE(view.KnownStations().empty());
 }
 
-TEST(PushTracker, WaitsForItsOwnVersionOnly) {
-    PushTracker push({"a", "b", "c"}, "totem", "v2", false);
-    push.Take(ReportedTopic("a", "totem"), Report("v1", "applied"));  // an older push
-    push.Take(ReportedTopic("a", "other"), Report("v2", "applied"));  // another display
-    push.Take(ReportedTopic("z", "totem"), Report("v2", "applied"));  // not a target
+TEST(PushTracker, WaitsForItsOwnVersionAndARetriedSetIsNoFailureYet) {
+    PushTracker push({"c", "a", "b"}, "totem", "v2", false);
+    push.Take(ReportedTopic("a", "totem"), Report("v1", "applied", "v1"));  // an older push
+    push.Take(ReportedTopic("a", "other"), Report("v2", "applied", "v2"));  // another display
+    push.Take(ReportedTopic("z", "totem"), Report("v2", "applied", "v2"));  // not a target
     push.Take(ReportedTopic("b", "totem"), "pas du JSON");
     for (const auto& t : push.Targets()) EXPECT_FALSE(t.report.has_value()) << t.station;
 
-    push.Take(ReportedTopic("a", "totem"), Report("v2", "sending"));
-    push.Take(ReportedTopic("b", "totem"), Report("v2", "failed"));
+    push.Take(ReportedTopic("a", "totem"), Report("v2", "sending", "v1"));
+    push.Take(ReportedTopic("b", "totem"), Report("v2", "failed", "v1"));
+    push.Take(ReportedTopic("c", "totem"), Report("v2", "rejected", "v1"));
+    push.Take(ReportedTopic("a", "totem"), Report("v2", "applied", "v2"));
+    push.Take(ReportedTopic("a", "totem"), Report("v2", "sending", "v1"));  // seen again late
+    const PushTarget& a = push.Targets()[0];
+    const PushTarget& b = push.Targets()[1];
+    EXPECT_EQ(a.station, "a");
+    EXPECT_EQ(a.report->state, "applied");
+    // b's display did not answer; its station tries again: not done.
+    EXPECT_FALSE(push.Settled(b));
     EXPECT_FALSE(push.Done());
-    push.Take(ReportedTopic("a", "totem"), Report("v2", "applied"));
-    push.Take(ReportedTopic("a", "totem"), Report("v2", "sending"));  // seen again late
-    push.Take(ReportedTopic("c", "totem"), Report("v2", "rejected"));
-    EXPECT_TRUE(push.Done());
+    EXPECT_EQ(push.StateOf(b, false), SignState::Pending);
+    // Once the push stops waiting, it is a failure.
+    EXPECT_EQ(push.StateOf(b, true), SignState::Failed);
     EXPECT_FALSE(push.Succeeded());
-    EXPECT_EQ(push.Targets()[0].report->state, "applied");
 
-    // A retry may still apply the failed one.
-    push.Take(ReportedTopic("b", "totem"), Report("v2", "applied"));
-    EXPECT_EQ(push.Targets()[1].report->state, "applied");
+    push.Take(ReportedTopic("b", "totem"), Report("v2", "applied", "v2"));
+    EXPECT_TRUE(push.Done());
+    EXPECT_FALSE(push.Succeeded());  // c refused it
 }
 
-TEST(PushTracker, AScheduledSetHeldAsPendingIsASuccess) {
+TEST(PushTracker, AnOfflineStationIsSaidSoAndAScheduledSetHeldIsASuccess) {
+    PushTracker now({"a", "b"}, "totem", "v3", false);
+    now.Take(StatusTopic("a"), "offline");
+    EXPECT_EQ(now.StateOf(now.Targets()[0], true), SignState::Offline);
+    EXPECT_EQ(now.StateOf(now.Targets()[1], true), SignState::NoAnswer);
+    now.Refused("b", "la liste d'accès du courtier ne permet pas...");
+    EXPECT_EQ(now.StateOf(now.Targets()[1], false), SignState::Rejected);
+    EXPECT_TRUE(now.Settled(now.Targets()[1]));
+
     PushTracker later({"a"}, "totem", "v3", true);
-    later.Take(ReportedTopic("a", "totem"), Report("v3", "pending"));
+    later.Take(ReportedTopic("a", "totem"), Report("v3", "pending", "v1"));
     EXPECT_TRUE(later.Done());
     EXPECT_TRUE(later.Succeeded());
 
-    PushTracker now({"a"}, "totem", "v3", false);
-    now.Take(ReportedTopic("a", "totem"), Report("v3", "pending"));
-    EXPECT_FALSE(now.Done());
-    now.Take(ReportedTopic("a", "totem"), Report("v3", "applied"));
-    EXPECT_TRUE(now.Succeeded());
+    PushTracker soon({"a"}, "totem", "v3", false);
+    soon.Take(ReportedTopic("a", "totem"), Report("v3", "pending", "v1"));
+    EXPECT_FALSE(soon.Done());
+    soon.Take(ReportedTopic("a", "totem"), Report("v3", "applied", "v3"));
+    EXPECT_TRUE(soon.Succeeded());
 }
 
 }  // namespace

@@ -76,25 +76,38 @@ TEST(Desired, WhatHeadOfficeBuildsTheStationTakesBack) {
     EXPECT_FALSE(back->force);
 }
 
+Reported Report(std::string version, std::string state, std::string message = {}) {
+    Reported r;
+    r.version = std::move(version);
+    r.state = std::move(state);
+    r.message = std::move(message);
+    return r;
+}
+
 TEST(Reported, RoundTripsWithNullsForWhatIsUnknown) {
-    Reported r{"v2",
-               "applied",
-               PriceTexts{"1,899", "", "", "", "", ""},
-               "2026-12-22T04:00:00.120Z",
-               LastExchange{"2026-12-22T04:00:00.120Z", "acknowledged", "acknowledged", ""},
-               ""};
+    Reported r = Report("v2", "superseded");
+    r.retryAt = "2026-12-22T05:00:02.000+01:00";
+    r.shown = PriceTexts{"1,959", "", "", "", "", ""};
+    r.shownVersion = "";
+    r.shownOrigin = "api";
+    r.shownAt = "2026-12-22T05:00:00.120+01:00";
+    r.last = LastExchange{"2026-12-22T04:00:00.120Z", "acknowledged", "acknowledged", ""};
     const std::string json = ReportedJson(r);
     EXPECT_NE(json.find(R"("message":null)"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("shown_version":null)"), std::string::npos) << json;
     const auto back = ParseReported(json);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->version, "v2");
-    EXPECT_EQ(back->state, "applied");
+    EXPECT_EQ(back->state, "superseded");
+    EXPECT_EQ(back->retryAt, r.retryAt);
     EXPECT_EQ(back->shown, r.shown);
+    EXPECT_EQ(back->shownVersion, "");
+    EXPECT_EQ(back->shownOrigin, "api");
     EXPECT_EQ(back->shownAt, r.shownAt);
     ASSERT_TRUE(back->last.has_value());
     EXPECT_EQ(back->last->result, "acknowledged");
 
-    const auto nothingYet = ParseReported(ReportedJson({"", "rejected", {}, "", {}, "non"}));
+    const auto nothingYet = ParseReported(ReportedJson(Report("", "rejected", "non")));
     ASSERT_TRUE(nothingYet.has_value());
     EXPECT_FALSE(nothingYet->shown.has_value());
     EXPECT_FALSE(nothingYet->last.has_value());
@@ -102,14 +115,14 @@ TEST(Reported, RoundTripsWithNullsForWhatIsUnknown) {
 }
 
 TEST(Reported, BytesThatAreNotUtf8StillGoOut) {
-    Reported r{"v1", "rejected", {}, "", {}, std::string("prix \xE9")};
-    EXPECT_TRUE(ParseReported(ReportedJson(r)).has_value());
+    EXPECT_TRUE(ParseReported(ReportedJson(Report("v1", "rejected", "prix \xE9"))).has_value());
 }
 
 TEST(Reported, RefusesWhatIsNotAReport) {
     for (const char* bad : {"", "online", "[]", R"({"version":"1"})",
                             R"({"version":"1","state":"applied","shown":{"sp98":1}})",
-                            R"({"version":"1","state":"applied","last":"hier"})"})
+                            R"({"version":"1","state":"applied","last":"hier"})",
+                            R"({"version":"1","state":"applied","shown_origin":7})"})
         EXPECT_FALSE(ParseReported(bad).has_value()) << bad;
 }
 

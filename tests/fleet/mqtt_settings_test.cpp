@@ -86,8 +86,25 @@ TEST_F(PasswordFile, OwnerOnlyIsTakenOthersAreRefusedWithoutShowingIt) {
     }
     Write("\n", 0600);
     EXPECT_FALSE(ReadPasswordFile(path_, error).has_value());
-    EXPECT_FALSE(ReadPasswordFile(dir_ + "/missing", error).has_value());
-    EXPECT_FALSE(ReadPasswordFile(dir_, error).has_value());
+}
+
+TEST_F(PasswordFile, WhatIsNotAFileIsRefusedInFrenchAtOnce) {
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* says;
+    };
+    // A FIFO nobody writes to would hold the start for ever.
+    for (const auto& c : {Case{dir_ + "/missing", "fichier introuvable"},
+                          Case{dir_, "n'est pas un fichier ordinaire"},
+                          Case{fifo, "n'est pas un fichier ordinaire"}}) {
+        std::string error;
+        EXPECT_FALSE(ReadPasswordFile(c.path, error).has_value()) << c.path;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(error.find("No such"), std::string::npos) << error;
+    }
+    ::unlink(fifo.c_str());
 }
 
 TEST_F(PasswordFile, NoPasswordInTheClearToAnotherMachine) {

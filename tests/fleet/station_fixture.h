@@ -17,35 +17,52 @@ namespace totem::testing {
 
 class AgentStation {
 public:
-    AgentStation(const Broker& broker, std::string name, sim::Script script = {})
+    // `url` and `passwordOf`: another broker address, another account's
+    // password; the test's broker and the station's own otherwise.
+    AgentStation(const Broker& broker, std::string name, sim::Script script = {},
+                 std::string url = {}, std::string caFile = {}, std::string passwordOf = {})
         : name_(std::move(name)), dir_(broker.Dir() + "/" + name_), display_(std::move(script)) {
+        if (url.empty()) url = broker.StationUrl();
+        if (caFile.empty()) caFile = broker.CaFile();
+        if (passwordOf.empty()) passwordOf = name_;
         std::filesystem::create_directories(dir_);
         WriteFile(dir_ + "/agent.toml",
                   "listen = \"127.0.0.1:0\"\nstate_dir = \"" + dir_ +
                       "\"\nrefresh_minutes = 0\n[[display]]\nid = \"totem\"\nport = \"" +
-                      display_.DevicePath() + "\"\n[mqtt]\nurl = \"" + broker.Url() +
-                      "\"\nstation = \"" + name_ + "\"\nusername = \"" + name_ +
-                      "\"\npassword_file = \"" + broker.PasswordFile(name_) + "\"\n",
+                      display_.DevicePath() + "\"\n[mqtt]\nurl = \"" + url + "\"\nstation = \"" +
+                      name_ + "\"\nusername = \"" + name_ + "\"\npassword_file = \"" +
+                      broker.PasswordFile(passwordOf) + "\"\nca_file = \"" + caFile + "\"\n",
                   0644);
         Start();
     }
     ~AgentStation() { Stop(); }
 
     void Start() {
-        if (!agent_.Running())
-            agent_ = Child({TOTEM_AGENT, "--config", dir_ + "/agent.toml"}, Log());
+        if (agent_.Running()) return;
+        // A killed agent leaves its ready file: it names the old port.
+        std::filesystem::remove(ReadyFile());
+        agent_ = Child({TOTEM_AGENT, "--config", dir_ + "/agent.toml", "--ready-file", ReadyFile()},
+                       Log());
     }
     // A clean stop: the agent says "offline" itself. Its exit status.
     int Stop() { return agent_.Running() ? agent_.Stop(SIGTERM) : 0; }
+    // SIGTERM, then the time until it ended.
+    std::chrono::milliseconds TimedStop() {
+        const auto start = std::chrono::steady_clock::now();
+        agent_.Kill(SIGTERM);
+        agent_.Wait(std::chrono::seconds(180));
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+    }
     void Kill() { agent_.Stop(SIGKILL); }
 
-    // The port of its local API, as its log gives it; 0 until it listens.
+    // The port of its local API, as its ready file gives it; 0 until it listens.
     int HttpPort() const {
-        const std::string log = ReadFile(Log());
-        const std::string mark = "à l'écoute sur http://127.0.0.1:";
-        const auto at = log.rfind(mark);
-        return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + mark.size());
+        const std::string ready = ReadFile(ReadyFile());
+        const std::string mark = "http://127.0.0.1:";
+        return ready.rfind(mark, 0) != 0 ? 0 : std::atoi(ready.c_str() + mark.size());
     }
+    std::string ReadyFile() const { return dir_ + "/ready"; }
 
     const std::string& Name() const { return name_; }
     SimulatedDisplay& Display() { return display_; }

@@ -2,6 +2,8 @@
 // driven by totem-fleet or by head office's own messages.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "agent/utc_time.h"
 #include "fleet/messages.h"
 #include "fleet/topics.h"
@@ -42,6 +44,13 @@ private:
 };
 
 const std::string kPayload = ComposePayload({"1,899", "", "", "1,659", "", ""});
+
+// What the status table says of a station: its row, blanks folded.
+std::string StatusRow(const Broker& broker, const std::string& station) {
+    std::string out, err;
+    EXPECT_EQ(RunProgram(Fleet(broker, {"status", "--utc"}), &out, &err), 0) << err;
+    return TableRow(out, station);
+}
 
 TEST(StationOnBroker, PushToSeveralStationsIsConfirmedByEach) {
     Broker broker({"st-a", "st-b", "st-c"});
@@ -126,6 +135,61 @@ TEST(StationOnBroker, ANewerSetSupersedesAnOlderOneStillWaitingAndNoneIsSentTwic
     EXPECT_EQ(a.Display().Accepted(), std::vector<std::string>{kPayload});
 }
 
+TEST(StationOnBroker, AnOlderVersionSeenAgainIsReportedSupersededAndTheSignKeepsTheNewer) {
+    Broker broker({"st-a"});
+    AgentStation a(broker, "st-a");
+    Reports reports(broker);
+    const std::string topic = DesiredTopic("st-a", "totem");
+    const std::string r10 = DesiredJson({"r10", PriceTexts{"1,111"}, {}, false});
+    const std::string r11 = DesiredJson({"r11", PriceTexts{"2,222"}, {}, false});
+    ASSERT_TRUE(reports.Client().Publish(topic, r10, true));
+    ASSERT_TRUE(reports.WaitState("st-a", "r10", "applied"));
+    ASSERT_TRUE(reports.Client().Publish(topic, r11, true));
+    ASSERT_TRUE(reports.WaitState("st-a", "r11", "applied"));
+    // r10 replayed: the sign keeps r11, and the report says so.
+    ASSERT_TRUE(reports.Client().Publish(topic, r10, true));
+    ASSERT_TRUE(reports.WaitState("st-a", "r10", "superseded")) << ReadFile(a.Log());
+    const Reported r = *reports.Latest("st-a");
+    EXPECT_EQ(r.shownVersion, "r11");
+    EXPECT_EQ(r.shown, (PriceTexts{"2,222"}));
+    EXPECT_EQ(a.Display().Accepted(),
+              (std::vector<std::string>{ComposePayload({"1,111"}), ComposePayload({"2,222"})}));
+    EXPECT_EQ(StatusRow(broker, "st-a").rfind("st-a en ligne totem écart SP98 2,222", 0), 0u);
+}
+
+TEST(StationOnBroker, ALocalChangeAfterHeadOfficesSetIsListedFirstAsADrift) {
+    Broker broker({"st-a", "st-b"});
+    AgentStation a(broker, "st-a"), b(broker, "st-b");
+    Reports reports(broker);
+    for (const char* s : {"st-a", "st-b"})
+        ASSERT_TRUE(WaitUntil([&] { return reports.Latest(s).has_value(); })) << s;
+    std::string out, err;
+    ASSERT_EQ(RunProgram(Fleet(broker, {"push", "--all", "--sp98", "1,939"}), &out, &err), 0)
+        << out << err;
+    ASSERT_TRUE(WaitUntil([&] { return a.HttpPort() != 0; }));
+    const std::string response =
+        HttpRequest(a.HttpPort(), "POST", "/api/v1/displays/totem/price-sets",
+                    R"({"prices":{"sp98":"1,959"}})");
+    ASSERT_EQ(response.rfind("HTTP/1.1 201", 0), 0u) << response;
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto r = reports.Latest("st-a");
+        return r && r->state == "superseded" && r->shownOrigin == "api";
+    })) << ReadFile(a.Log());
+
+    ASSERT_EQ(RunProgram(Fleet(broker, {"status", "--utc"}), &out, &err), 0) << err;
+    const std::string row = TableRow(out, "st-a");
+    EXPECT_EQ(row.rfind("st-a en ligne totem écart SP98 1,959 ", 0), 0u) << out;
+    EXPECT_NE(row.find(" UTC changement local (API de la station) le "), std::string::npos) << row;
+    EXPECT_LT(out.find("st-a"), out.find("st-b")) << out;
+    EXPECT_EQ(TableRow(out, "st-b").rfind("st-b en ligne totem à jour SP98 1,939", 0), 0u) << out;
+    ASSERT_EQ(RunProgram(Fleet(broker, {"status", "--json"}), &out, &err), 0) << err;
+    const auto doc = nlohmann::json::parse(out);
+    EXPECT_EQ(doc[0]["station"], "st-a");
+    EXPECT_EQ(doc[0]["displays"][0]["state"], "drift");
+    EXPECT_FALSE(doc[0]["displays"][0]["shows_desired"]);
+    EXPECT_EQ(doc[0]["displays"][0]["reported"]["shown_origin"], "api");
+}
+
 TEST(StationOnBroker, AStationOfflineDuringThePushAppliesTheSetWhenItComesBack) {
     Broker broker({"st-a", "st-b"});
     AgentStation a(broker, "st-a"), b(broker, "st-b");
@@ -143,7 +207,7 @@ TEST(StationOnBroker, AStationOfflineDuringThePushAppliesTheSetWhenItComesBack) 
               1)
         << out << err;
     EXPECT_EQ(TableRow(out, "st-a").rfind("st-a appliqué", 0), 0u) << out;
-    EXPECT_EQ(TableRow(out, "st-b"), "st-b sans réponse - pas de confirmation dans le délai")
+    EXPECT_EQ(TableRow(out, "st-b"), "st-b hors ligne - la station recevra les prix à son retour")
         << out;
     EXPECT_TRUE(b.Display().Accepted().empty());
 

@@ -113,7 +113,7 @@ class Agent(Process):
     """totem-agent serving `displays` ({id: comN, or id: (comN, price
     pattern)}) on a loopback port of its own choosing, from a config file."""
 
-    LISTENING = re.compile(r"à l'écoute sur (http://127\.0\.0\.1:[0-9]+)/")
+    ADDRESS = re.compile(r"(http://127\.0\.0\.1:[0-9]+)/")
 
     def __init__(self, agent, work, displays, token=None):
         self.token = token
@@ -139,14 +139,23 @@ class Agent(Process):
         config_file = os.path.join(state, "agent.toml")
         with open(config_file, "w") as f:
             f.write("\n".join(config) + "\n")
-        argv = [agent, "--config", config_file]
+        # The agent writes its address there once it serves.
+        ready_file = os.path.join(state, "ready")
+        argv = [agent, "--config", config_file, "--ready-file", ready_file]
         super().__init__(argv, work.env)
-        found = wait_for(lambda: self.LISTENING.search(self.output()) or self.proc.poll() is not None,
+        found = wait_for(lambda: self._ready(ready_file) or self.proc.poll() is not None,
                          "the agent listens", 15)
         if self.proc.poll() is not None:
             raise RuntimeError(f"totem-agent did not start:\n{self.output()}")
         self.url = found.group(1)
         wait_for(self._healthy, "the agent answers /healthz", 15)
+
+    def _ready(self, ready_file):
+        try:
+            with open(ready_file) as f:
+                return self.ADDRESS.fullmatch(f.read().strip())
+        except OSError:
+            return None
 
     def _healthy(self):
         return self.get("/healthz")[0] == 200

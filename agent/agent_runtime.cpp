@@ -1,0 +1,264 @@
+#include "agent/agent_runtime.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "agent/api_reply.h"
+#include "agent/http_api.h"
+#include "agent/log.h"
+#include "agent/secret_file.h"
+#include "agent/service_notify.h"
+#include "agent/station.h"
+#include "agent/thread_name.h"
+#include "agent/web/web_routes.h"
+#include "http/router.h"
+#include "http/server.h"
+#include "http/task_pool.h"
+#include "link/port_names.h"
+#include "totem_version.h"
+
+namespace totem::agent {
+
+namespace {
+
+// The handlers that read the journal or a worker's state. Two: one answer
+// may wait behind a disk write while the other goes on; more would only
+// wait for the same journal.
+constexpr std::size_t kApiThreads = 2;
+
+RuntimeError Refused(std::string message) { return {RuntimeError::Refused, std::move(message)}; }
+RuntimeError Unavailable(std::string message) {
+    return {RuntimeError::Unavailable, std::move(message)};
+}
+
+std::string ListenFailure(const std::string& where, const http::ListenError& e) {
+    const std::string head = "impossible d'écouter sur " + where;
+    switch (e.kind) {
+        case http::ListenError::AddressInUse: return head + " : adresse déjà prise";
+        case http::ListenError::AccessDenied: return head + " : accès refusé";
+        case http::ListenError::NotAvailable: return head + " : adresse absente de cette machine";
+        case http::ListenError::BadAddress: return head + " : adresse invalide";
+        case http::ListenError::Other: break;
+    }
+    return head + " (système : " + e.systemText + ")";
+}
+
+// One line for the service manager: each display and where it stands.
+std::string StatusText(const std::vector<DisplayView>& displays) {
+    std::string out;
+    for (const DisplayView& d : displays) {
+        std::string state = d.shown ? "à jour" : "rien d'affiché";
+        if (!d.open.empty()) {
+            const bool failed = std::any_of(d.open.begin(), d.open.end(), [](const PriceSet& s) {
+                return s.state == SetState::Failed;
+            });
+            state = failed && d.last ? "en échec (" + d.last->message + ")" : "envoi en attente";
+        }
+        out += (out.empty() ? "" : " ; ") + d.id + " : " + state;
+    }
+    return out;
+}
+
+// What /healthz says while the journal cannot be written.
+std::optional<std::string> JournalProblem(const Station& station) {
+    const JournalHealth h = station.JournalState();
+    if (h.writable) return std::nullopt;
+    return "journal : " + h.reason;
+}
+
+}  // namespace
+
+AgentRuntime::AgentRuntime(const AgentConfig& config) : config_(config) {}
+
+tl::expected<std::unique_ptr<AgentRuntime>, RuntimeError> AgentRuntime::Open(
+    const AgentConfig& config, RuntimeOptions options) {
+    std::unique_ptr<AgentRuntime> rt(new AgentRuntime(config));
+    rt->options_ = std::move(options);
+    const ListenAddress listen = *ParseListen(config.listen);
+    if (!config.tokenFile.empty()) {
+        auto token = ReadTokenFile(config.tokenFile);
+        if (!token) return tl::unexpected(Refused(token.error()));
+        rt->token_ = *token;
+    } else if (!IsTokenFree(listen.host)) {
+        return tl::unexpected(Refused("l'adresse " + listen.host +
+                                      " n'est pas 127.0.0.1 : donnez un jeton d'accès "
+                                      "(--token-file, mode 0600)"));
+    }
+    if (!config.mqtt.url.empty() && !rt->options_.mqtt)
+        return tl::unexpected(Refused("ce totem-agent est construit sans MQTT"));
+
+    std::string stateDir = config.stateDir;
+    if (stateDir.empty()) {
+        stateDir = DefaultStateDir(std::getenv("STATE_DIRECTORY"), std::getenv("XDG_STATE_HOME"),
+                                   std::getenv("HOME"));
+    }
+    if (stateDir.empty())
+        return tl::unexpected(Refused("pas de dossier d'état : donnez --state-dir"));
+    std::error_code ec;
+    std::filesystem::create_directories(stateDir, ec);
+    if (ec) {
+        return tl::unexpected(Unavailable(
+            stateDir + " : dossier d'état impossible à créer (système : " + ec.message() + ")"));
+    }
+
+    // The port names are resolved here, once: the workers read no environment.
+    std::vector<StationDisplay> displays;
+    for (const DisplayConfig& d : config.displays) {
+        PortPath device = ResolvePortName(d.port);
+        LogLine("afficheur " + d.id + " sur " + d.port + " (" +
+                (device.device.empty() ? "aucun périphérique : " + device.error.osMessage
+                                       : device.device) +
+                ")");
+        displays.push_back({d.id, d.port, std::move(device),
+                            std::regex(d.pricePattern, std::regex::ECMAScript), d.pricePattern});
+    }
+
+    rt->journalPath_ = stateDir + "/" + kJournalFile;
+    JournalOptions journalOptions;
+    journalOptions.keepDays = config.journalKeepDays;
+    auto journal = Journal::Open(rt->journalPath_, Journal::Mode::Write, journalOptions);
+    if (!journal) return tl::unexpected(Unavailable(journal.error().reason));
+    rt->journal_ = std::move(*journal);
+    rt->clock_ = std::make_unique<SystemClock>();
+    rt->station_ =
+        std::make_unique<Station>(std::move(displays), *rt->journal_, *rt->clock_,
+                                  std::chrono::minutes(config.refreshMinutes));
+
+    rt->pool_ = std::make_unique<http::TaskPool>(kApiThreads, [] { SetThreadName("api"); });
+    http::TaskPool* pool = rt->pool_.get();
+    rt->router_ = std::make_unique<http::Router>(
+        ApiAnswers(), [pool](std::function<void()> task) { pool->Post(std::move(task)); });
+    AgentRuntime* self = rt.get();
+    AddApiRoutes(*rt->router_, *rt->station_, *rt->pool_,
+                 {rt->token_, [self] { return JournalProblem(*self->station_); },
+                  [self] { return self->Metrics(); }});
+    web::AddWebRoutes(*rt->router_);
+
+    http::Limits limits;
+    limits.bodyBytes = kMaxBody;
+    http::Router* router = rt->router_.get();
+    auto server = http::Server::Listen(
+        listen.host, listen.port, limits,
+        [router](http::Request req, http::Reply reply) { router->Handle(std::move(req), reply); },
+        [](int status) { return ServerErrorAnswer(status, kMaxBody); });
+    if (!server) return tl::unexpected(Unavailable(ListenFailure(config.listen, server.error())));
+    rt->server_ = std::move(*server);
+
+    if (rt->options_.mqtt) {
+        auto mqtt = rt->options_.mqtt(*rt->station_, config.mqtt);
+        if (!mqtt) return tl::unexpected(Refused(mqtt.error()));
+        rt->mqtt_ = std::move(*mqtt);
+    }
+
+    rt->station_->AddListener([self](const Change& c) {
+        // On the thread of the change, before its worker goes on: each
+        // exchange is seen once.
+        if (auto v = self->station_->Display(c.display)) self->durations_.Saw(*v);
+        std::lock_guard lock(self->mutex_);
+        if (self->statusDue_ || !self->started_) return;
+        self->statusDue_ = true;
+        self->pool_->Post([self] { self->ReportStatus(); });
+    });
+    rt->startTime_ =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return rt;
+}
+
+AgentRuntime::~AgentRuntime() { Stop(); }
+
+int AgentRuntime::Port() const { return server_->Port(); }
+
+void AgentRuntime::Start() {
+    station_->Start();
+    serving_ = std::thread([this] {
+        SetThreadName("http");
+        server_->Run();
+    });
+    if (mqtt_) mqtt_->Start();
+    const std::string url =
+        "http://" + ParseListen(config_.listen)->host + ":" + std::to_string(Port()) + "/";
+    LogLine("journal " + journalPath_);
+    LogLine("à l'écoute sur " + url);
+    if (!options_.readyFile.empty()) {
+        // Whole or not at all: a reader never sees half an address.
+        const std::string partial = options_.readyFile + ".part";
+        std::ofstream(partial) << url << "\n";
+        std::error_code ec;
+        std::filesystem::rename(partial, options_.readyFile, ec);
+        if (ec) LogWarning(options_.readyFile + " : " + ec.message());
+    }
+    const std::string status = StatusText(station_->Displays());
+    {
+        std::lock_guard lock(mutex_);
+        started_ = true;
+        lastStatus_ = status;
+    }
+    NotifyServiceManager("READY=1\nSTATUS=" + status);
+}
+
+void AgentRuntime::ReportStatus() {
+    {
+        std::lock_guard lock(mutex_);
+        statusDue_ = false;
+    }
+    const std::string status = StatusText(station_->Displays());
+    std::lock_guard lock(mutex_);
+    if (status == lastStatus_ || stopped_) return;
+    lastStatus_ = status;
+    NotifyServiceManager("STATUS=" + status);
+}
+
+void AgentRuntime::RequestStop(const std::string& why) {
+    std::lock_guard lock(mutex_);
+    if (stopRequested_) return;
+    stopRequested_ = true;
+    LogLine("arrêt : " + why);
+    stopAsked_.notify_all();
+}
+
+void AgentRuntime::WaitAndStop() {
+    {
+        std::unique_lock lock(mutex_);
+        stopAsked_.wait(lock, [this] { return stopRequested_; });
+    }
+    Stop();
+}
+
+void AgentRuntime::Stop() {
+    bool started = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        stopped_ = true;
+        started = started_;
+    }
+    if (started) NotifyServiceManager("STOPPING=1");
+    if (mqtt_) mqtt_->Stop();
+    if (server_) server_->Stop();
+    if (serving_.joinable()) serving_.join();
+    // Answers under way are dropped with their connections; ?wait=s too.
+    if (pool_) pool_->Stop();
+    if (station_) station_->Stop();  // the exchange under way ends: EOT, port released
+    if (!options_.readyFile.empty() && started) {
+        std::error_code ignored;
+        std::filesystem::remove(options_.readyFile, ignored);
+    }
+}
+
+std::string AgentRuntime::Metrics() {
+    MetricsInput in;
+    in.version = TOTEM_VERSION;
+    in.displays = station_->Displays();
+    in.durations = durations_.Snapshot();
+    in.journalWritable = !JournalProblem(*station_);
+    const http::ServerStats http = server_->Stats();
+    in.httpConnections = http.open;
+    in.httpRefused = http.refused;
+    in.startTimeSeconds = startTime_;
+    in.process = ReadProcessStats();
+    return RenderMetrics(in);
+}
+
+}  // namespace totem::agent

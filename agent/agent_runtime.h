@@ -1,0 +1,98 @@
+#pragma once
+// The station service as one thing: the journal, the station and its
+// workers, the HTTP server and the MQTT binding, started in that order and
+// stopped in the reverse order. A main (signals on Linux, the service
+// handler on Windows) only opens it, starts it and asks it to stop.
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tl/expected.hpp>
+
+#include "agent/config.h"
+#include "agent/front_end.h"
+#include "agent/metrics.h"
+
+namespace totem::http {
+class Router;
+class Server;
+class TaskPool;
+}  // namespace totem::http
+
+namespace totem::agent {
+
+class Journal;
+class Station;
+class SystemClock;
+
+struct RuntimeError {
+    enum Kind {
+        Refused,      // the settings: exit 2
+        Unavailable,  // the journal, the address: exit 1
+    };
+    Kind kind = Refused;
+    std::string message;  // French
+};
+
+using FrontEndMaker = std::function<tl::expected<std::unique_ptr<FrontEnd>, std::string>(
+    Station&, const MqttConfig&)>;
+
+struct RuntimeOptions {
+    std::string readyFile;  // the address, once ready; empty: none
+    FrontEndMaker mqtt;     // empty: no broker
+};
+
+class AgentRuntime {
+public:
+    // Checks what can be checked before anything runs: the token, the state
+    // folder, the journal, the listening address, the broker's settings.
+    static tl::expected<std::unique_ptr<AgentRuntime>, RuntimeError> Open(const AgentConfig& config,
+                                                                          RuntimeOptions options);
+    ~AgentRuntime();
+    AgentRuntime(const AgentRuntime&) = delete;
+    AgentRuntime& operator=(const AgentRuntime&) = delete;
+
+    // Starts the workers, serves HTTP, joins the broker; then says it is
+    // ready (the ready file, the service manager).
+    void Start();
+    // From any thread, any number of times; `why` is logged once.
+    void RequestStop(const std::string& why);
+    // Waits for RequestStop, then stops everything, the last started first.
+    void WaitAndStop();
+
+    int Port() const;
+
+private:
+    explicit AgentRuntime(const AgentConfig& config);
+    void Stop();
+    void ReportStatus();
+    std::string Metrics();
+
+    const AgentConfig config_;
+    RuntimeOptions options_;
+    std::string token_;
+    std::string journalPath_;
+    double startTime_ = 0;
+
+    std::unique_ptr<Journal> journal_;
+    std::unique_ptr<SystemClock> clock_;
+    std::unique_ptr<Station> station_;
+    ExchangeDurations durations_;
+    std::unique_ptr<http::TaskPool> pool_;
+    std::unique_ptr<http::Router> router_;
+    std::unique_ptr<http::Server> server_;
+    std::thread serving_;
+    std::unique_ptr<FrontEnd> mqtt_;
+
+    std::mutex mutex_;
+    std::condition_variable stopAsked_;
+    bool stopRequested_ = false;
+    bool started_ = false;
+    bool stopped_ = false;
+    bool statusDue_ = false;
+    std::string lastStatus_;
+};
+
+}  // namespace totem::agent

@@ -1,0 +1,26 @@
+#pragma once
+// A way into the station beyond the HTTP API, started after it and stopped
+// before it: the fleet's broker.
+#include <memory>
+#include <string>
+#include <tl/expected.hpp>
+
+#include "agent/config.h"
+
+namespace totem::agent {
+
+class Station;
+
+class FrontEnd {
+public:
+    virtual ~FrontEnd() = default;
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+};
+
+// The MQTT binding when the settings name a broker, nullptr when they do
+// not; the French reason when they cannot be used.
+tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(Station& station,
+                                                                      const MqttConfig& config);
+
+}  // namespace totem::agent

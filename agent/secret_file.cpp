@@ -1,0 +1,16 @@
+#include "agent/secret_file.h"
+
+namespace totem::agent {
+
+tl::expected<std::string, std::string> ReadTokenFile(const std::string& path) {
+    auto text = ReadSecretFile(path);
+    if (!text) return text;
+    while (!text->empty() && (text->back() == '\n' || text->back() == '\r' || text->back() == ' '))
+        text->pop_back();
+    if (text->size() < 16 || text->find_first_of(" \t\r\n") != std::string::npos)
+        return tl::unexpected(path +
+                              " : le jeton doit tenir sur une ligne de 16 caractères au moins");
+    return text;
+}
+
+}  // namespace totem::agent

@@ -1,0 +1,67 @@
+#include "agent/set_waits.h"
+
+#include <vector>
+
+namespace totem::agent {
+
+namespace {
+
+bool Settled(const std::optional<PriceSet>& s) {
+    return !s || (s->state != SetState::Pending && s->state != SetState::Sending);
+}
+
+}  // namespace
+
+void SetWaits::Wait(std::int64_t id, std::chrono::steady_clock::time_point deadline, Done done) {
+    std::uint64_t serial = 0;
+    {
+        std::lock_guard lock(mutex_);
+        serial = ++lastSerial_;
+        waiting_.emplace(id, std::make_pair(serial, std::move(done)));
+    }
+    // A change made before we were listed was announced to nobody: look once.
+    pool_.Post([self = shared_from_this(), id] { self->Check(id); });
+    pool_.PostAt(deadline, [self = shared_from_this(), id, serial] { self->Expire(id, serial); });
+}
+
+void SetWaits::Changed(std::int64_t id) {
+    {
+        std::lock_guard lock(mutex_);
+        if (waiting_.find(id) == waiting_.end()) return;
+    }
+    pool_.Post([self = shared_from_this(), id] { self->Check(id); });
+}
+
+void SetWaits::Check(std::int64_t id) {
+    {
+        std::lock_guard lock(mutex_);
+        if (waiting_.find(id) == waiting_.end()) return;
+    }
+    const std::optional<PriceSet> s = look_(id);
+    if (!Settled(s)) return;
+    std::vector<Done> ready;
+    {
+        std::lock_guard lock(mutex_);
+        const auto [first, last] = waiting_.equal_range(id);
+        for (auto i = first; i != last; ++i) ready.push_back(std::move(i->second.second));
+        waiting_.erase(first, last);
+    }
+    for (const Done& d : ready) d(s);
+}
+
+void SetWaits::Expire(std::int64_t id, std::uint64_t serial) {
+    Done done;
+    {
+        std::lock_guard lock(mutex_);
+        const auto [first, last] = waiting_.equal_range(id);
+        for (auto i = first; i != last; ++i) {
+            if (i->second.first != serial) continue;
+            done = std::move(i->second.second);
+            waiting_.erase(i);
+            break;
+        }
+    }
+    if (done) done(look_(id));
+}
+
+}  // namespace totem::agent

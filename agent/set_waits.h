@@ -1,0 +1,43 @@
+#pragma once
+// The requests that wait for their set (?wait=S): none holds a thread. Each
+// is a callback, run on the pool once the station says the set changed and
+// it has left pending and sending, or once its time is up.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "agent/price_set.h"
+#include "http/task_pool.h"
+
+namespace totem::agent {
+
+class SetWaits : public std::enable_shared_from_this<SetWaits> {
+public:
+    // The set as the journal has it now.
+    using Look = std::function<std::optional<PriceSet>(std::int64_t id)>;
+    using Done = std::function<void(std::optional<PriceSet>)>;
+
+    SetWaits(http::TaskPool& pool, Look look) : pool_(pool), look_(std::move(look)) {}
+
+    // `done` runs once, on the pool, with the set as it is then.
+    void Wait(std::int64_t id, std::chrono::steady_clock::time_point deadline, Done done);
+    // From the station's listener, on whichever thread made the change: only
+    // queues a look, never waits.
+    void Changed(std::int64_t id);
+
+private:
+    void Check(std::int64_t id);
+    void Expire(std::int64_t id, std::uint64_t serial);
+
+    http::TaskPool& pool_;
+    Look look_;
+    std::mutex mutex_;
+    std::uint64_t lastSerial_ = 0;
+    std::multimap<std::int64_t, std::pair<std::uint64_t, Done>> waiting_;
+};
+
+}  // namespace totem::agent

@@ -1,0 +1,37 @@
+#include <windows.h>
+
+#include <atomic>
+
+#include "agent/stop_signals.h"
+
+namespace totem::agent {
+
+namespace {
+
+HANDLE g_stop = nullptr;
+std::atomic<DWORD> g_event{0};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    g_event = event;
+    SetEvent(g_stop);
+    return TRUE;
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+    g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+std::string StopSignals::Wait() {
+    WaitForSingleObject(g_stop, INFINITE);
+    switch (g_event.load()) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT: return "interrompu au clavier (Ctrl+C)";
+        case CTRL_CLOSE_EVENT: return "la console s'est fermée";
+        default: return "demandé par le système";
+    }
+}
+
+}  // namespace totem::agent

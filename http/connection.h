@@ -1,0 +1,95 @@
+#pragma once
+// Inside the server: what every connection shares, and one connection from
+// its first byte to its close, all of it on the one I/O thread.
+#include <array>
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "http/asio.h"
+#include "http/listen_options.h"
+#include "http/server.h"
+
+namespace totem::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+// One I/O thread runs the loop: the plain executor, no strand and no type
+// erasure on each operation.
+using Executor = asio::io_context::executor_type;
+using Socket = tcp::socket::rebind_executor<Executor>::other;
+using Stream = beast::basic_stream<tcp, Executor, beast::unlimited_rate_policy>;
+
+class Connection;
+
+// Held by every connection, so that the I/O context outlives the last one
+// whatever order the owner and the handlers let go in.
+struct ServerCore : std::enable_shared_from_this<ServerCore> {
+    ServerCore(Limits limits, Server::Handler handler, Server::ErrorPage errorPage);
+
+    void Accept();
+    void Stop();
+    // Posts `task` unless the server has stopped: after Stop() nothing more
+    // may be queued, or the queue would keep its connections for ever.
+    bool PostUnlessStopped(std::function<void()> task);
+
+    asio::io_context io;
+    Acceptor acceptor;
+    asio::basic_waitable_timer<std::chrono::steady_clock,
+                               asio::wait_traits<std::chrono::steady_clock>, Executor>
+        retry;
+    const Limits limits;
+    const Server::Handler handler;
+    const Server::ErrorPage errorPage;
+    int port = 0;
+
+    std::atomic<std::size_t> open{0};
+    std::atomic<std::uint64_t> refused{0};
+    std::mutex mutex;  // stopped, connections
+    bool stopped = false;
+    std::list<std::weak_ptr<Connection>> connections;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(std::shared_ptr<ServerCore> core, Socket socket);
+    ~Connection();
+
+    void Start();
+    // Over the cap: 503, then closed.
+    void StartRefused();
+    // From any thread.
+    void CloseSoon();
+    // From any thread; nullopt: no answer will come, close.
+    void Deliver(std::optional<Response> response);
+
+private:
+    void WaitForRequest();
+    void ReadHeader();
+    void OnHeader(const beast::error_code& ec);
+    void ReadBody();
+    void OnBody(const beast::error_code& ec);
+    void Dispatch();
+    void Write(Response response, bool keepAlive);
+    void Refuse(int status);
+    void LingeringClose();
+    void Drain();
+    void Close();
+
+    std::shared_ptr<ServerCore> core_;  // first: it goes last
+    Stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    bhttp::response<bhttp::string_body> response_;
+    unsigned version_ = 11;
+    bool head_ = false;
+    bool closed_ = false;
+    std::size_t drained_ = 0;
+    std::array<char, 4096> drain_{};
+};
+
+}  // namespace totem::http

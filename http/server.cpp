@@ -1,0 +1,132 @@
+#include "http/server.h"
+
+#include <list>
+#include <mutex>
+
+#include "http/connection.h"
+
+namespace totem::http {
+
+namespace {
+
+// Past the cap, this many more are told to come back later before new
+// ones are simply closed.
+constexpr std::size_t kRefusalsAtOnce = 64;
+// After a failed accept (no descriptor left, say), wait before the next.
+constexpr std::chrono::milliseconds kAcceptPause{100};
+
+ListenError Failure(const boost::system::error_code& ec) {
+    namespace e = boost::asio::error;
+    ListenError out{ListenError::Other, ec.message()};
+    if (ec == e::address_in_use) out.kind = ListenError::AddressInUse;
+    if (ec == e::access_denied || ec == e::no_permission) out.kind = ListenError::AccessDenied;
+    if (ec == e::address_family_not_supported) out.kind = ListenError::NotAvailable;
+    if (ec == boost::system::errc::address_not_available) out.kind = ListenError::NotAvailable;
+    return out;
+}
+
+}  // namespace
+
+ServerCore::ServerCore(Limits limits, Server::Handler handler, Server::ErrorPage errorPage)
+    : acceptor(io.get_executor()),
+      retry(io.get_executor()),
+      limits(limits),
+      handler(std::move(handler)),
+      errorPage(std::move(errorPage)) {}
+
+bool ServerCore::PostUnlessStopped(std::function<void()> task) {
+    std::lock_guard lock(mutex);
+    if (stopped) return false;
+    asio::post(io, std::move(task));
+    return true;
+}
+
+void ServerCore::Accept() {
+    acceptor.async_accept(
+        io.get_executor(), [this](const boost::system::error_code& ec, Socket socket) {
+            if (ec == asio::error::operation_aborted) return;
+            if (ec) {
+                retry.expires_after(kAcceptPause);
+                retry.async_wait([this](const boost::system::error_code& waited) {
+                    if (!waited) Accept();
+                });
+                return;
+            }
+            std::shared_ptr<Connection> c;
+            bool over = false;
+            {
+                std::lock_guard lock(mutex);
+                if (stopped) return;  // the socket closes as it goes
+                const std::size_t now = open.load();
+                over = now >= limits.connections;
+                if (now < limits.connections + kRefusalsAtOnce) {
+                    c = std::make_shared<Connection>(shared_from_this(), std::move(socket));
+                    connections.remove_if([](const auto& w) { return w.expired(); });
+                    connections.push_back(c);
+                }
+            }
+            // Outside the lock: a connection's first steps may run at once.
+            if (over) ++refused;
+            if (c && over) c->StartRefused();
+            if (c && !over) c->Start();
+            Accept();
+        });
+}
+
+void ServerCore::Stop() {
+    std::list<std::weak_ptr<Connection>> all;
+    {
+        std::lock_guard lock(mutex);
+        if (stopped) return;
+        stopped = true;
+        all.swap(connections);
+    }
+    asio::post(acceptor.get_executor(), [this] {
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+        retry.cancel();
+    });
+    for (const auto& w : all) {
+        if (auto c = w.lock()) c->CloseSoon();
+    }
+}
+
+tl::expected<std::unique_ptr<Server>, ListenError> Server::Listen(const std::string& host, int port,
+                                                                  Limits limits, Handler handler,
+                                                                  ErrorPage errorPage) {
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address_v4(host, ec);
+    if (ec || port < 0 || port > 65535)
+        return tl::unexpected(ListenError{ListenError::BadAddress, {}});
+    auto core = std::make_shared<ServerCore>(limits, std::move(handler), std::move(errorPage));
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    auto& a = core->acceptor;
+    if (a.open(endpoint.protocol(), ec); ec) return tl::unexpected(Failure(ec));
+    if (PrepareListener(a, ec); ec) return tl::unexpected(Failure(ec));
+    if (a.bind(endpoint, ec); ec) return tl::unexpected(Failure(ec));
+    if (a.listen(asio::socket_base::max_listen_connections, ec); ec)
+        return tl::unexpected(Failure(ec));
+    core->port = a.local_endpoint(ec).port();
+    asio::post(a.get_executor(), [raw = core.get()] { raw->Accept(); });
+    return std::unique_ptr<Server>(new Server(std::move(core)));
+}
+
+Server::Server(std::shared_ptr<ServerCore> core) : core_(std::move(core)) {}
+
+Server::~Server() {
+    Stop();
+    // Whatever Stop() closed still has its last handlers to run; nobody runs
+    // the loop any more, so run them here, to the end.
+    core_->io.restart();
+    core_->io.run();
+}
+
+int Server::Port() const { return core_->port; }
+
+void Server::Run() { core_->io.run(); }
+
+void Server::Stop() { core_->Stop(); }
+
+ServerStats Server::Stats() const { return {core_->open.load(), core_->refused.load()}; }
+
+}  // namespace totem::http

@@ -1,0 +1,78 @@
+#pragma once
+// An HTTP/1.1 server that no client can hold: every connection is served by
+// the same one I/O thread (an idle connection costs no thread), the
+// headers and the body of a request are bounded in size and in time, a kept
+// connection is closed once idle, and past a number of connections the next
+// ones are told to come back later. Handlers get whole requests.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tl/expected.hpp>
+
+#include "http/message.h"
+
+namespace totem::http {
+
+struct Limits {
+    std::size_t headerBytes = 8 * 1024;  // request line and fields; 431 past it
+    std::size_t headerFields = 64;       // 431 past it
+    std::size_t bodyBytes = 4096;        // 413 past it
+    // From the connection (or, on a kept one, the first byte of a request)
+    // to the end of its headers, and from there to the end of its body: past
+    // either, the connection is closed.
+    std::chrono::milliseconds headerTime{10'000};
+    std::chrono::milliseconds bodyTime{10'000};
+    // A kept connection between two requests.
+    std::chrono::milliseconds idleTime{30'000};
+    // To hand over an answer to a client that does not read.
+    std::chrono::milliseconds writeTime{30'000};
+    std::size_t connections = 256;  // past it: 503 and closed
+};
+
+struct ServerStats {
+    std::size_t open = 0;       // connections now
+    std::uint64_t refused = 0;  // turned away since the start, over the cap
+};
+
+// Why the server could not listen.
+struct ListenError {
+    enum Kind { BadAddress, AddressInUse, AccessDenied, NotAvailable, Other };
+    Kind kind = Other;
+    std::string systemText;  // the system's own words, for "(système : …)"
+};
+
+struct ServerCore;
+
+class Server {
+public:
+    using Handler = std::function<void(Request, Reply)>;
+    // The body of what the server answers by itself: 400, 413, 431, 503.
+    using ErrorPage = std::function<Response(int status)>;
+
+    // Binds and listens on `host` (IPv4) : `port` (0: a free port).
+    static tl::expected<std::unique_ptr<Server>, ListenError> Listen(const std::string& host,
+                                                                     int port, Limits limits,
+                                                                     Handler handler,
+                                                                     ErrorPage errorPage);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    int Port() const;
+    // Serves on the calling thread until Stop(). One thread only: the
+    // connections share the loop without a strand each.
+    void Run();
+    // From any thread: no new connection, every connection closed, Run()
+    // returns. Answers given after it go nowhere.
+    void Stop();
+    ServerStats Stats() const;
+
+private:
+    explicit Server(std::shared_ptr<ServerCore> core);
+    std::shared_ptr<ServerCore> core_;
+};
+
+}  // namespace totem::http

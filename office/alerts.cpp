@@ -1,0 +1,85 @@
+#include "office/alerts.h"
+
+#include <algorithm>
+#include <set>
+
+namespace totem::office {
+namespace {
+
+std::string Summary(AlertKind kind, const std::string& station, const std::string& display) {
+    const std::string where = display.empty() ? station : station + " / " + display;
+    switch (kind) {
+        case AlertKind::Offline: return where + " : station hors ligne";
+        case AlertKind::NotConverged: return where + " : prix du siège pas encore affichés";
+        case AlertKind::Ecart:
+            return where + " : l'afficheur montre d'autres prix que ceux du siège";
+        case AlertKind::Refused: return where + " : la station a refusé les prix du siège";
+    }
+    return where;
+}
+
+}  // namespace
+
+const char* AlertName(AlertKind kind) {
+    switch (kind) {
+        case AlertKind::Offline: return "StationHorsLigne";
+        case AlertKind::NotConverged: return "PrixNonAppliques";
+        case AlertKind::Ecart: return "AfficheurEnEcart";
+        case AlertKind::Refused: return "PrixRefuses";
+    }
+    return "?";
+}
+
+std::string Alert::Key() const {
+    return std::string(AlertName(kind)) + '\n' + station + '\n' + display;
+}
+
+std::vector<Alert> ActiveAlerts(const std::vector<BoardLine>& lines, Instant now,
+                                const AlertSettings& settings) {
+    std::vector<Alert> out;
+    auto add = [&](AlertKind kind, const BoardLine& line, const std::string& display,
+                   std::optional<Instant> since) {
+        out.push_back(
+            {kind, line.station, display, line.group, since, Summary(kind, line.station, display)});
+    };
+    for (const auto& line : lines) {
+        if (line.state == SignState::HorsLigne) {
+            // A station never seen has no time to count from: the board
+            // shows it, and it alerts once it has been seen and gone.
+            if (line.since && now - *line.since > settings.offlineAfter)
+                add(AlertKind::Offline, line, "", line.since);
+            continue;
+        }
+        for (const auto& d : line.displays) {
+            switch (d.state) {
+                case SignState::Refuse: add(AlertKind::Refused, line, d.display, d.since); break;
+                case SignState::Ecart: add(AlertKind::Ecart, line, d.display, d.since); break;
+                case SignState::Echec:
+                    add(AlertKind::NotConverged, line, d.display, d.since);
+                    break;
+                case SignState::EnCours:
+                    if (d.late) add(AlertKind::NotConverged, line, d.display, d.since);
+                    break;
+                case SignState::HorsLigne:
+                case SignState::AJour: break;
+            }
+        }
+    }
+    return out;
+}
+
+AlertChanges DiffAlerts(const std::vector<Alert>& before, const std::vector<Alert>& now) {
+    std::set<std::string> was, is;
+    for (const auto& a : before) was.insert(a.Key());
+    for (const auto& a : now) is.insert(a.Key());
+    AlertChanges c;
+    for (const auto& a : now) {
+        if (!was.count(a.Key())) c.fired.push_back(a);
+    }
+    for (const auto& a : before) {
+        if (!is.count(a.Key())) c.resolved.push_back(a);
+    }
+    return c;
+}
+
+}  // namespace totem::office

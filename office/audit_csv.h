@@ -1,0 +1,24 @@
+#pragma once
+// The audit trail as people and spreadsheets read it: a table in local
+// time, or CSV with both the UTC instant and the local one.
+#include <string>
+#include <vector>
+
+#include "office/store.h"
+
+namespace totem::office {
+
+// "proposition", "approbation"... for an action code of the store.
+std::string ActionWords(const std::string& action);
+
+std::string AuditTable(const std::vector<AuditEntry>& entries);
+
+// at_utc,at_local,user,action,proposal,station,display,version,<six products>,detail
+// with CRLF line ends; a product the entry does not carry is an empty cell.
+// A free text that a spreadsheet would take for a formula (=, +, -, @ first)
+// gets a ' in front.
+std::string AuditCsv(const std::vector<AuditEntry>& entries);
+std::string AuditCsvHeader();
+std::string AuditCsvRow(const AuditEntry& e);
+
+}  // namespace totem::office

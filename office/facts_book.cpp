@@ -1,0 +1,88 @@
+#include "office/facts_book.h"
+
+#include <algorithm>
+
+namespace totem::office {
+namespace {
+
+template <typename T>
+T* ByDisplay(std::vector<T>& items, const std::string& display) {
+    auto it =
+        std::find_if(items.begin(), items.end(), [&](const T& i) { return i.display == display; });
+    return it == items.end() ? nullptr : &*it;
+}
+
+template <typename T>
+bool Erase(std::vector<T>& items, const std::string& display) {
+    const auto before = items.size();
+    std::erase_if(items, [&](const T& i) { return i.display == display; });
+    return items.size() != before;
+}
+
+}  // namespace
+
+bool SameReport(const DisplayReport& a, const DisplayReport& b) {
+    return a.display == b.display && a.version == b.version && a.progress == b.progress &&
+           a.shown == b.shown && a.shownSince == b.shownSince && a.retryAt == b.retryAt &&
+           a.message == b.message;
+}
+
+void FactsBook::Seed(StationFacts station) {
+    std::string name = station.station;
+    stations_[name] = std::move(station);
+}
+
+bool FactsBook::Take(const FleetFact& fact) {
+    auto [it, added] = stations_.try_emplace(fact.station);
+    StationFacts& s = it->second;
+    if (added) s.station = fact.station;
+    switch (fact.kind) {
+        case FleetFact::Status:
+            if (!added && s.presence == fact.presence) return false;
+            s.presence = fact.presence;
+            s.presenceSince =
+                fact.presence == Presence::Unknown ? std::nullopt : std::optional(fact.at);
+            return true;
+        case FleetFact::Report: {
+            DisplayReport* held = ByDisplay(s.reports, fact.display);
+            if (held != nullptr && SameReport(*held, *fact.report)) return added;
+            if (held != nullptr)
+                *held = *fact.report;
+            else
+                s.reports.push_back(*fact.report);
+            return true;
+        }
+        case FleetFact::Wanted: {
+            WantedSet* held = ByDisplay(s.wanted, fact.display);
+            if (held != nullptr && held->version == fact.wanted->version) return added;
+            if (held != nullptr)
+                *held = *fact.wanted;
+            else
+                s.wanted.push_back(*fact.wanted);
+            return true;
+        }
+        case FleetFact::ReportCleared: return Erase(s.reports, fact.display) || added;
+        case FleetFact::WantedCleared: return Erase(s.wanted, fact.display) || added;
+    }
+    return added;
+}
+
+void FactsBook::SetGroup(const std::string& station, const std::string& group) {
+    auto [it, added] = stations_.try_emplace(station);
+    if (added) it->second.station = station;
+    it->second.group = group;
+}
+
+const StationFacts* FactsBook::Find(const std::string& station) const {
+    const auto it = stations_.find(station);
+    return it == stations_.end() ? nullptr : &it->second;
+}
+
+std::vector<StationFacts> FactsBook::Snapshot() const {
+    std::vector<StationFacts> out;
+    out.reserve(stations_.size());
+    for (const auto& [name, s] : stations_) out.push_back(s);
+    return out;
+}
+
+}  // namespace totem::office

@@ -1,0 +1,31 @@
+#pragma once
+// What head office holds of every station, updated one message at a time.
+// A message that says again what is known (a retained message seen on each
+// new connection) changes nothing, so its times stay those of the first.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "office/report_adapter.h"
+
+namespace totem::office {
+
+class FactsBook {
+public:
+    // What the store kept, before the broker says anything.
+    void Seed(StationFacts station);
+    // True when the fact changed what the book holds.
+    bool Take(const FleetFact& fact);
+    void SetGroup(const std::string& station, const std::string& group);
+
+    const StationFacts* Find(const std::string& station) const;
+    std::vector<StationFacts> Snapshot() const;  // by station name
+
+private:
+    std::map<std::string, StationFacts> stations_;
+};
+
+// Equal but for when they were received.
+bool SameReport(const DisplayReport& a, const DisplayReport& b);
+
+}  // namespace totem::office

@@ -1,0 +1,98 @@
+#include "office/report_adapter.h"
+
+#include <array>
+
+#include "fleet/topics.h"
+
+namespace totem::office {
+
+SetProgress ProgressFrom(std::string_view state) {
+    static constexpr std::array<std::pair<std::string_view, SetProgress>, 7> kStates{{
+        {"pending", SetProgress::Pending},
+        {"sending", SetProgress::Sending},
+        {"applied", SetProgress::Applied},
+        {"failed", SetProgress::Failed},
+        {"superseded", SetProgress::Superseded},
+        {"cancelled", SetProgress::Cancelled},
+        {"rejected", SetProgress::Rejected},
+    }};
+    for (const auto& [name, progress] : kStates) {
+        if (state == name) return progress;
+    }
+    return SetProgress::Unknown;
+}
+
+std::optional<Presence> PresenceFrom(std::string_view payload) {
+    if (payload == "online") return Presence::Online;
+    if (payload == "offline") return Presence::Offline;
+    return std::nullopt;
+}
+
+DisplayReport ReportFrom(std::string_view display, const fleet::Reported& reported,
+                         Instant receivedAt) {
+    DisplayReport r;
+    r.display = std::string(display);
+    r.version = reported.version;
+    r.progress = ProgressFrom(reported.state);
+    r.shown = reported.shown;
+    if (!reported.shownAt.empty()) r.shownSince = ParseUtc(reported.shownAt);
+    r.message = !reported.message.empty() ? reported.message
+                : reported.last           ? reported.last->message
+                                          : std::string();
+    r.receivedAt = receivedAt;
+    return r;
+}
+
+WantedSet WantedFrom(std::string_view display, const fleet::DesiredSet& desired,
+                     Instant receivedAt) {
+    WantedSet w;
+    w.display = std::string(display);
+    w.version = desired.version;
+    w.prices = desired.prices;
+    w.at = desired.at;
+    w.publishedAt = receivedAt;
+    return w;
+}
+
+std::optional<FleetFact> ReadFleetMessage(std::string_view topic, std::string_view payload,
+                                          Instant receivedAt) {
+    const auto name = fleet::ParseTopic(topic);
+    if (!name) return std::nullopt;
+    FleetFact f;
+    f.station = name->station;
+    f.display = name->display;
+    f.at = receivedAt;
+    if (payload.empty()) {
+        f.kind = name->kind == fleet::TopicKind::Status     ? FleetFact::Status
+                 : name->kind == fleet::TopicKind::Reported ? FleetFact::ReportCleared
+                                                            : FleetFact::WantedCleared;
+        return f;
+    }
+    switch (name->kind) {
+        case fleet::TopicKind::Status: {
+            const auto p = PresenceFrom(payload);
+            if (!p) return std::nullopt;
+            f.kind = FleetFact::Status;
+            f.presence = *p;
+            return f;
+        }
+        case fleet::TopicKind::Reported: {
+            const auto r = fleet::ParseReported(payload);
+            if (!r) return std::nullopt;
+            f.kind = FleetFact::Report;
+            f.report = ReportFrom(name->display, *r, receivedAt);
+            return f;
+        }
+        case fleet::TopicKind::Desired: {
+            auto d = fleet::ParseDesired(payload);
+            const auto* set = std::get_if<fleet::DesiredSet>(&d);
+            if (set == nullptr) return std::nullopt;
+            f.kind = FleetFact::Wanted;
+            f.wanted = WantedFrom(name->display, *set, receivedAt);
+            return f;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace totem::office

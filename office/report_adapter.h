@@ -1,0 +1,38 @@
+#pragma once
+// The one place where the fleet's messages become head office's facts: a
+// change of the messages' shape touches this file and no other.
+#include <optional>
+#include <string_view>
+
+#include "fleet/messages.h"
+#include "office/station_facts.h"
+
+namespace totem::office {
+
+SetProgress ProgressFrom(std::string_view state);
+// "online" / "offline"; nullopt for anything else (an empty payload clears).
+std::optional<Presence> PresenceFrom(std::string_view payload);
+
+DisplayReport ReportFrom(std::string_view display, const fleet::Reported& reported,
+                         Instant receivedAt);
+WantedSet WantedFrom(std::string_view display, const fleet::DesiredSet& desired,
+                     Instant receivedAt);
+
+// What one message of the tree says, read at the border.
+struct FleetFact {
+    // A removed retained message clears what it held: a status becomes
+    // Unknown, a report or a wanted set goes.
+    enum Kind { Status, Report, Wanted, ReportCleared, WantedCleared } kind = Status;
+    std::string station;
+    std::string display;  // empty for Status
+    Presence presence = Presence::Unknown;
+    Instant at{};  // when head office received it
+    std::optional<DisplayReport> report;
+    std::optional<WantedSet> wanted;
+};
+
+// nullopt for a topic outside the tree or a payload that does not parse.
+std::optional<FleetFact> ReadFleetMessage(std::string_view topic, std::string_view payload,
+                                          Instant receivedAt);
+
+}  // namespace totem::office

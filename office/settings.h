@@ -1,0 +1,43 @@
+#pragma once
+// totem-office's settings: the [office] table of a TOML file. Each value is
+// checked where it comes in; a refusal names the file, the line and why.
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+#include "fleet/mqtt_settings.h"
+#include "office/alerts.h"
+#include "office/approval.h"
+
+namespace totem::office {
+
+inline constexpr const char* kDefaultSettingsFile = "/etc/totem/office.toml";
+
+struct OfficeSettings {
+    std::string listen = "127.0.0.1:8431";
+    std::string tlsCertFile;  // both or neither; required off loopback
+    std::string tlsKeyFile;
+    std::string usersFile = "/etc/totem/office-users";
+    std::string stateDir = "/var/lib/totem-office";  // office.sqlite is there
+    // [office.mqtt]: the keys of the agent's [mqtt] but its station's name.
+    fleet::MqttSettings mqtt;
+    ApprovalRule approval;
+    AlertSettings alerts;
+    std::string webhookUrl;         // empty: no webhook
+    std::string webhookSecretFile;  // 0600; its first line is the HMAC key
+
+    OfficeSettings() { mqtt.url = "mqtt://127.0.0.1:1883"; }
+};
+
+// Reads TOML text into `settings` (keys absent keep their value), then
+// checks them with CheckSettings. The error is "FILE:LINE: reason" or
+// "FILE: reason".
+tl::expected<void, std::string> ParseSettingsText(std::string_view text, const std::string& file,
+                                                  OfficeSettings& settings);
+
+// What holds between the keys: an address to listen on, plain HTTP only on
+// loopback, both TLS files or none, a webhook with its secret, URLs that
+// parse. No file is read here.
+tl::expected<void, std::string> CheckSettings(const OfficeSettings& settings);
+
+}  // namespace totem::office

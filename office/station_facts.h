@@ -1,0 +1,58 @@
+#pragma once
+// What head office knows of one station: what it said (presence, and per
+// display what the sign shows and how head office's last set fares), and
+// what head office wants on each sign. Filled from the fleet's messages by
+// report_adapter.h alone, so a change of the messages touches one file.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/price_block.h"
+#include "office/instant.h"
+
+namespace totem::office {
+
+enum class Presence { Unknown, Online, Offline };
+
+// How the set the report answers fares at the station.
+enum class SetProgress {
+    Unknown,     // a state this version of head office does not know
+    Pending,     // held for its time, or queued
+    Sending,     // on the line now
+    Applied,     // the display acknowledged it
+    Failed,      // the last exchange failed; the station tries again
+    Superseded,  // a newer set took its place at the station
+    Cancelled,   // withdrawn at the station before it was sent
+    Rejected,    // refused by the station (prices out of the display's format...)
+};
+
+struct DisplayReport {
+    std::string display;
+    std::string version;  // of the head-office set this report answers; may be empty
+    SetProgress progress = SetProgress::Unknown;
+    std::optional<PriceTexts> shown;  // the last prices the display acknowledged
+    std::optional<Instant> shownSince;
+    std::optional<Instant> retryAt;  // a failed set's next try
+    std::string message;             // French, from the station
+    Instant receivedAt{};
+};
+
+// The set head office published for one display.
+struct WantedSet {
+    std::string display;
+    std::string version;
+    PriceTexts prices;  // a product left empty is not sent
+    std::optional<Instant> at;
+    Instant publishedAt{};
+};
+
+struct StationFacts {
+    std::string station;
+    std::string group;  // set at head office; may be empty
+    Presence presence = Presence::Unknown;
+    std::optional<Instant> presenceSince;
+    std::vector<DisplayReport> reports;
+    std::vector<WantedSet> wanted;
+};
+
+}  // namespace totem::office

@@ -1,0 +1,180 @@
+#include "office/store.h"
+
+#include <limits>
+
+#include "office/store_migrations.h"
+#include "office/store_sql.h"
+
+namespace totem::office {
+
+using namespace store_sql;
+
+// BEGIN IMMEDIATE: the write lock from the start, so a change never fails
+// halfway for want of it. Rolled back unless committed.
+class Store::Tx {
+public:
+    explicit Tx(Store& s) : s_(s) { ok_ = Run("BEGIN IMMEDIATE"); }
+    ~Tx() {
+        if (ok_ && !committed_) Run("ROLLBACK");
+    }
+    bool Ok() const { return ok_; }
+    bool Commit() {
+        committed_ = Run("COMMIT");
+        return committed_;
+    }
+
+private:
+    bool Run(const char* sql) {
+        Stmt st{s_.Statement(sql)};
+        return st != nullptr && sqlite3_step(st) == SQLITE_DONE;
+    }
+    Store& s_;
+    bool ok_ = false;
+    bool committed_ = false;
+};
+
+tl::expected<std::unique_ptr<Store>, std::string> Store::Open(const std::string& path, Mode mode) {
+    sqlite3* db = nullptr;
+    const int flags =
+        mode == Mode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string why = path + " : " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        return tl::unexpected(why);
+    }
+    std::unique_ptr<Store> s(new Store(db, path));
+    sqlite3_busy_timeout(db, 5000);
+    auto exec = [&](const char* sql) {
+        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    if (mode == Mode::Read) {
+        // Read as it is: an older file is not migrated by a reader.
+        Stmt st{s->Statement("PRAGMA application_id")};
+        if (st == nullptr || sqlite3_step(st) != SQLITE_ROW ||
+            sqlite3_column_int(st, 0) != kStoreApplicationId)
+            return tl::unexpected(path + " : n'est pas un registre de totem-office");
+        sqlite3_reset(st);
+        return s;
+    }
+    // FULL: an approval or a publication is on the disk before anyone is
+    // told it happened.
+    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL") ||
+        !exec("PRAGMA foreign_keys=ON"))
+        return tl::unexpected(path + " : " + sqlite3_errmsg(db));
+    if (auto m = Migrate(db, StoreMigrations()); !m)
+        return tl::unexpected(path + " : " + m.error());
+    return s;
+}
+
+Store::Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+Store::~Store() {
+    for (auto& [sql, st] : statements_) sqlite3_finalize(st);
+    sqlite3_close(db_);
+}
+
+sqlite3_stmt* Store::Statement(const char* sql) {
+    for (auto& [text, st] : statements_) {
+        if (text == sql) {
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+            return st;
+        }
+    }
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) !=
+        SQLITE_OK)
+        return nullptr;
+    statements_.emplace_back(sql, prepared);
+    return prepared;
+}
+
+StoreError Store::Fault() const {
+    return {StoreError::Failed, path_ + " : " + sqlite3_errmsg(db_)};
+}
+
+StoreResult<void> Store::AppendAudit(const AuditEntry& e) {
+    Stmt st{Statement(
+        "INSERT INTO audit (at_ms, user, action, proposal_id, station, display, version, sp98, "
+        "sp95, super, go, gpl, go_froid, detail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+        "?11, ?12, ?13, ?14)")};
+    if (st == nullptr) return tl::unexpected(Fault());
+    Bind(st, 1, e.at);
+    Bind(st, 2, e.user);
+    Bind(st, 3, e.action);
+    if (e.proposal) Bind(st, 4, *e.proposal);
+    Bind(st, 5, e.station);
+    Bind(st, 6, e.display);
+    Bind(st, 7, e.version);
+    BindAuditPrices(st, 8, e.prices);
+    Bind(st, 14, e.detail);
+    if (sqlite3_step(st) != SQLITE_DONE) return tl::unexpected(Fault());
+    return {};
+}
+
+StoreResult<void> Store::Change(const std::function<StoreResult<void>()>& body) {
+    std::lock_guard lock(mutex_);
+    Tx tx(*this);
+    if (!tx.Ok()) return tl::unexpected(Fault());
+    if (auto r = body(); !r) return r;
+    if (!tx.Commit()) return tl::unexpected(Fault());
+    return {};
+}
+
+StoreResult<void> Store::Run(sqlite3_stmt* st) {
+    if (st == nullptr || sqlite3_step(st) != SQLITE_DONE) return tl::unexpected(Fault());
+    return {};
+}
+
+StoreResult<std::vector<AuditEntry>> Store::Audit(std::optional<Instant> since, std::size_t limit) {
+    std::vector<AuditEntry> out;
+    auto r = Entries(since, limit, [&](const AuditEntry& e) { out.push_back(e); });
+    if (!r) return tl::unexpected(r.error());
+    return out;
+}
+
+StoreResult<void> Store::ForEachAudit(std::optional<Instant> since,
+                                      const std::function<void(const AuditEntry&)>& take) {
+    return Entries(since, std::nullopt, take);
+}
+
+StoreResult<void> Store::Entries(std::optional<Instant> since, std::optional<std::size_t> limit,
+                                 const std::function<void(const AuditEntry&)>& take) {
+    std::lock_guard lock(mutex_);
+    // LIMIT -1: no limit.
+    Stmt st{Statement(
+        "SELECT id, at_ms, user, action, proposal_id, station, display, version, sp98, sp95, "
+        "super, go, gpl, go_froid, detail FROM audit WHERE at_ms >= ?1 ORDER BY id "
+        "LIMIT ?2")};
+    if (st == nullptr) return tl::unexpected(Fault());
+    Bind(st, 1, since ? ToUnixMs(*since) : std::numeric_limits<std::int64_t>::min());
+    Bind(st, 2, limit ? static_cast<std::int64_t>(*limit) : std::int64_t{-1});
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        AuditEntry e;
+        e.id = sqlite3_column_int64(st, 0);
+        e.at = Ms(st, 1);
+        e.user = Text(st, 2);
+        e.action = Text(st, 3);
+        if (sqlite3_column_type(st, 4) != SQLITE_NULL) e.proposal = sqlite3_column_int64(st, 4);
+        e.station = Text(st, 5);
+        e.display = Text(st, 6);
+        e.version = Text(st, 7);
+        bool any = false;
+        PriceTexts p;
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            const int col = 8 + static_cast<int>(k);
+            if (sqlite3_column_type(st, col) == SQLITE_NULL) continue;
+            p[k] = Text(st, col);
+            any = true;
+        }
+        if (any) e.prices = p;
+        e.detail = Text(st, 14);
+        take(e);
+    }
+    if (rc != SQLITE_DONE) return tl::unexpected(Fault());
+    return {};
+}
+
+}  // namespace totem::office

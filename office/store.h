@@ -1,0 +1,147 @@
+#pragma once
+// office.sqlite: the stations (their group, what each said last), the
+// proposals and what became of them, and the audit trail. WAL, prepared
+// statements, one transaction per change, each change with its audit row.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tl/expected.hpp>
+#include <vector>
+
+#include "office/approval.h"
+#include "office/report_adapter.h"
+#include "office/station_facts.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace totem::office {
+
+struct StoreError {
+    enum Kind {
+        Failed,    // the file could not be read or written
+        NotFound,  // no such proposal
+        Conflict,  // the proposal changed since it was read (another person was quicker)
+    } kind = Failed;
+    std::string message;  // French
+};
+
+template <typename T>
+using StoreResult = tl::expected<T, StoreError>;
+
+struct NewProposal {
+    std::string author;
+    std::string display;
+    PriceTexts prices;
+    std::optional<Instant> at;
+    bool force = false;
+    std::string targets;                // as asked: "groupe:nord st-0001"
+    std::vector<std::string> stations;  // what they meant when proposed
+    bool needsApproval = true;
+};
+
+struct StoredProposal : NewProposal {
+    std::int64_t id = 0;
+    Instant createdAt{};
+    ProposalState state = ProposalState::Pending;
+    std::string version;  // once published
+    Instant updatedAt{};
+};
+
+struct AuditEntry {
+    std::int64_t id = 0;
+    Instant at{};
+    std::string user;    // empty for what a station said
+    std::string action;  // proposal, approval, rejection, withdrawal, publication, report, status,
+                         // wanted, group
+    std::optional<std::int64_t> proposal;
+    std::string station;
+    std::string display;
+    std::string version;
+    std::optional<PriceTexts> prices;
+    std::string detail;
+};
+
+class Store {
+public:
+    enum class Mode { ReadWrite, Read };
+    static tl::expected<std::unique_ptr<Store>, std::string> Open(const std::string& path,
+                                                                  Mode mode = Mode::ReadWrite);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Head office's own word on a station.
+    StoreResult<void> SetGroup(const std::string& station, const std::string& group,
+                               const std::string& user, Instant now);
+
+    // What the stations say, with its audit row. The caller passes only what
+    // changed (FactsBook::Take says so): the broker repeats itself.
+    StoreResult<void> RecordStatus(const std::string& station, Presence presence, Instant at);
+    StoreResult<void> RecordReport(const std::string& station, const DisplayReport& report);
+    StoreResult<void> ClearReport(const std::string& station, const std::string& display,
+                                  Instant at);
+    // A desired set seen on the broker (ours, or pushed past the office).
+    StoreResult<void> RecordWanted(const std::string& station, const WantedSet& wanted);
+    StoreResult<void> ClearWanted(const std::string& station, const std::string& display,
+                                  Instant at);
+    // Many of the above in one transaction: a burst of reports after a push
+    // to thousands of stations costs one write to the disk, not one each.
+    StoreResult<void> Record(const std::vector<FleetFact>& facts);
+    // Every station as the store last knew it, to start from.
+    StoreResult<std::vector<StationFacts>> LoadFacts();
+
+    StoreResult<std::int64_t> AddProposal(const NewProposal& proposal, Instant now);
+    StoreResult<StoredProposal> Proposal(std::int64_t id);
+    StoreResult<std::vector<StoredProposal>> Proposals(std::optional<ProposalState> state);
+    // Moves a proposal from `from` (what the decision was made on) to what
+    // the action gives, with the decision and its audit row. Conflict when
+    // it is no longer in `from`.
+    StoreResult<void> Decide(std::int64_t id, ProposalState from, Action action,
+                             const std::string& user, const std::string& reason, Instant now);
+    // The same for a publication under `version`: also what head office now
+    // wants on each of its stations.
+    StoreResult<void> Publish(std::int64_t id, ProposalState from, const std::string& user,
+                              const std::string& version, Instant now);
+
+    // In the order they were written, from `since` when given; at most
+    // `limit` entries.
+    StoreResult<std::vector<AuditEntry>> Audit(std::optional<Instant> since, std::size_t limit);
+    // Every entry from `since`, one at a time, however many there are.
+    StoreResult<void> ForEachAudit(std::optional<Instant> since,
+                                   const std::function<void(const AuditEntry&)>& take);
+
+private:
+    class Tx;
+    explicit Store(sqlite3* db, std::string path);
+    sqlite3_stmt* Statement(const char* sql);
+    StoreError Fault() const;
+    StoreResult<void> AppendAudit(const AuditEntry& e);
+    // Under the lock, in one transaction: committed when `body` succeeds.
+    StoreResult<void> Change(const std::function<StoreResult<void>()>& body);
+    StoreResult<void> Run(sqlite3_stmt* st);
+    StoreResult<void> KnowStation(const std::string& station);
+    // From `from` to `to`, or Conflict when it is no longer in `from`.
+    StoreResult<void> MoveProposal(std::int64_t id, ProposalState from, ProposalState to,
+                                   const std::optional<std::string>& version, Instant now);
+    StoreResult<void> WriteWanted(const std::string& station, const WantedSet& wanted);
+    // The writes of the Record* calls, inside a transaction already open.
+    StoreResult<void> NoteStatus(const std::string& station, Presence presence, Instant at);
+    StoreResult<void> NoteReport(const std::string& station, const DisplayReport& report);
+    StoreResult<void> NoteWanted(const std::string& station, const WantedSet& wanted);
+    StoreResult<void> NoteCleared(const char* sql, const char* action, const std::string& station,
+                                  const std::string& display, Instant at);
+    StoreResult<StoredProposal> ReadProposal(std::int64_t id);
+    StoreResult<void> Entries(std::optional<Instant> since, std::optional<std::size_t> limit,
+                              const std::function<void(const AuditEntry&)>& take);
+
+    sqlite3* db_;
+    std::string path_;
+    std::mutex mutex_;  // one change or read at a time
+    std::vector<std::pair<const char*, sqlite3_stmt*>> statements_;
+};
+
+}  // namespace totem::office

@@ -1,0 +1,187 @@
+#include "office/store_migrations.h"
+
+namespace totem::office {
+namespace {
+
+// The audit trail, the decisions and the publications are facts: once
+// written they stay as they are. The triggers refuse any change, a REPLACE
+// over an existing row included (it would delete without a DELETE).
+constexpr const char* kVersion1 = R"sql(
+CREATE TABLE stations (
+    name TEXT PRIMARY KEY,
+    grp TEXT NOT NULL DEFAULT '',
+    presence TEXT NOT NULL DEFAULT 'unknown',
+    presence_ms INTEGER
+) WITHOUT ROWID;
+CREATE INDEX stations_grp ON stations(grp);
+CREATE TABLE display_reports (
+    station TEXT NOT NULL,
+    display TEXT NOT NULL,
+    version TEXT NOT NULL,
+    progress TEXT NOT NULL,
+    shown INTEGER NOT NULL,
+    sp98 TEXT NOT NULL, sp95 TEXT NOT NULL, super TEXT NOT NULL,
+    go TEXT NOT NULL, gpl TEXT NOT NULL, go_froid TEXT NOT NULL,
+    shown_ms INTEGER,
+    retry_ms INTEGER,
+    message TEXT NOT NULL,
+    received_ms INTEGER NOT NULL,
+    PRIMARY KEY (station, display)
+) WITHOUT ROWID;
+CREATE TABLE wanted (
+    station TEXT NOT NULL,
+    display TEXT NOT NULL,
+    version TEXT NOT NULL,
+    sp98 TEXT NOT NULL, sp95 TEXT NOT NULL, super TEXT NOT NULL,
+    go TEXT NOT NULL, gpl TEXT NOT NULL, go_froid TEXT NOT NULL,
+    at_ms INTEGER,
+    published_ms INTEGER NOT NULL,
+    PRIMARY KEY (station, display)
+) WITHOUT ROWID;
+CREATE TABLE proposals (
+    id INTEGER PRIMARY KEY,
+    author TEXT NOT NULL,
+    created_ms INTEGER NOT NULL,
+    display TEXT NOT NULL,
+    sp98 TEXT NOT NULL, sp95 TEXT NOT NULL, super TEXT NOT NULL,
+    go TEXT NOT NULL, gpl TEXT NOT NULL, go_froid TEXT NOT NULL,
+    at_ms INTEGER,
+    force INTEGER NOT NULL,
+    targets TEXT NOT NULL,
+    needs_approval INTEGER NOT NULL,
+    state TEXT NOT NULL,
+    version TEXT NOT NULL DEFAULT '',
+    updated_ms INTEGER NOT NULL
+);
+CREATE INDEX proposals_state ON proposals(state, id);
+CREATE TABLE proposal_stations (
+    proposal_id INTEGER NOT NULL REFERENCES proposals(id),
+    station TEXT NOT NULL,
+    PRIMARY KEY (proposal_id, station)
+) WITHOUT ROWID;
+CREATE TABLE decisions (
+    id INTEGER PRIMARY KEY,
+    proposal_id INTEGER NOT NULL REFERENCES proposals(id),
+    user TEXT NOT NULL,
+    at_ms INTEGER NOT NULL,
+    action TEXT NOT NULL,
+    reason TEXT NOT NULL
+);
+CREATE TABLE publications (
+    id INTEGER PRIMARY KEY,
+    proposal_id INTEGER NOT NULL REFERENCES proposals(id),
+    user TEXT NOT NULL,
+    at_ms INTEGER NOT NULL,
+    version TEXT NOT NULL
+);
+CREATE TABLE audit (
+    id INTEGER PRIMARY KEY,
+    at_ms INTEGER NOT NULL,
+    user TEXT NOT NULL,
+    action TEXT NOT NULL,
+    proposal_id INTEGER,
+    station TEXT NOT NULL,
+    display TEXT NOT NULL,
+    version TEXT NOT NULL,
+    sp98 TEXT, sp95 TEXT, super TEXT, go TEXT, gpl TEXT, go_froid TEXT,
+    detail TEXT NOT NULL
+);
+CREATE INDEX audit_at ON audit(at_ms);
+)sql";
+
+// One set of guards per table of facts.
+constexpr const char* kGuards = R"sql(
+CREATE TRIGGER %1_no_update BEFORE UPDATE ON %1
+BEGIN SELECT RAISE(ABORT, '%1 is append-only'); END;
+CREATE TRIGGER %1_no_delete BEFORE DELETE ON %1
+BEGIN SELECT RAISE(ABORT, '%1 is append-only'); END;
+CREATE TRIGGER %1_no_replace BEFORE INSERT ON %1
+WHEN NEW.id IS NOT NULL AND NEW.id > 0 AND NEW.id <= (SELECT max(id) FROM %1)
+BEGIN SELECT RAISE(ABORT, '%1 is append-only'); END;
+)sql";
+
+std::string GuardsFor(const std::string& table) {
+    std::string out = kGuards;
+    for (std::size_t at; (at = out.find("%1")) != std::string::npos;) out.replace(at, 2, table);
+    return out;
+}
+
+const std::string& Version1() {
+    static const std::string sql = std::string(kVersion1) + GuardsFor("audit") +
+                                   GuardsFor("decisions") + GuardsFor("publications");
+    return sql;
+}
+
+tl::expected<void, std::string> Exec(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
+    std::string why = message != nullptr ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    return tl::unexpected(why);
+}
+
+tl::expected<int, std::string> IntPragma(sqlite3* db, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+        return tl::unexpected(std::string(sqlite3_errmsg(db)));
+    int value = 0;
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) value = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return tl::unexpected(std::string(sqlite3_errmsg(db)));
+    return value;
+}
+
+}  // namespace
+
+std::span<const Migration> StoreMigrations() {
+    static const Migration kAll[] = {{1, Version1().c_str()}};
+    return kAll;
+}
+
+tl::expected<void, std::string> Migrate(sqlite3* db, std::span<const Migration> migrations) {
+    // Taken with the write lock, so that two processes opening a new file
+    // at once do not both create its tables.
+    if (auto r = Exec(db, "BEGIN IMMEDIATE"); !r) return r;
+    auto version = IntPragma(db, "PRAGMA user_version");
+    auto app = IntPragma(db, "PRAGMA application_id");
+    auto tables = IntPragma(db, "SELECT count(*) FROM sqlite_schema");
+    Exec(db, "ROLLBACK");
+    if (!version) return tl::unexpected(version.error());
+    if (!app) return tl::unexpected(app.error());
+    if (!tables) return tl::unexpected(tables.error());
+    if (*app != kStoreApplicationId && (*app != 0 || *tables > 0))
+        return tl::unexpected(
+            std::string("ce fichier SQLite n'est pas un registre de totem-office"));
+    const int latest = migrations.empty() ? 0 : migrations.back().version;
+    if (*version > latest)
+        return tl::unexpected("registre de version " + std::to_string(*version) +
+                              ", plus récent que ce programme (version " + std::to_string(latest) +
+                              ")");
+    for (const Migration& m : migrations) {
+        if (m.version <= *version) continue;
+        if (auto r = Exec(db, "BEGIN IMMEDIATE"); !r) return r;
+        // Read again under the lock: another process may have run it.
+        const auto now = IntPragma(db, "PRAGMA user_version");
+        if (now && *now >= m.version) {
+            Exec(db, "ROLLBACK");
+            continue;
+        }
+        const std::string stamp =
+            "PRAGMA user_version = " + std::to_string(m.version) +
+            "; PRAGMA application_id = " + std::to_string(kStoreApplicationId) + ";";
+        auto r =
+            now ? Exec(db, m.sql) : tl::expected<void, std::string>(tl::unexpected(now.error()));
+        if (r) r = Exec(db, stamp.c_str());
+        if (r) r = Exec(db, "COMMIT");
+        if (!r) {
+            Exec(db, "ROLLBACK");
+            return tl::unexpected("mise à jour du registre vers la version " +
+                                  std::to_string(m.version) + " : " + r.error());
+        }
+    }
+    return {};
+}
+
+}  // namespace totem::office

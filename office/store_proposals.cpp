@@ -1,0 +1,184 @@
+// The proposals, their decisions and their publication.
+#include "office/store.h"
+#include "office/store_sql.h"
+
+namespace totem::office {
+
+using namespace store_sql;
+
+StoreResult<std::int64_t> Store::AddProposal(const NewProposal& p, Instant now) {
+    std::int64_t id = 0;
+    auto added = Change([&]() -> StoreResult<void> {
+        Stmt st{Statement(
+            "INSERT INTO proposals (author, created_ms, display, sp98, sp95, super, go, gpl, "
+            "go_froid, at_ms, force, targets, needs_approval, state, updated_ms) VALUES (?1, ?2, "
+            "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 'pending', ?2)")};
+        if (st != nullptr) {
+            Bind(st, 1, p.author);
+            Bind(st, 2, now);
+            Bind(st, 3, p.display);
+            BindPrices(st, 4, p.prices);
+            Bind(st, 10, p.at);
+            Bind(st, 11, std::int64_t{p.force});
+            Bind(st, 12, p.targets);
+            Bind(st, 13, std::int64_t{p.needsApproval});
+        }
+        if (auto r = Run(st); !r) return r;
+        id = sqlite3_last_insert_rowid(db_);
+        Stmt target{
+            Statement("INSERT INTO proposal_stations (proposal_id, station) VALUES (?1, ?2)")};
+        for (const auto& s : p.stations) {
+            if (target != nullptr) {
+                sqlite3_reset(target);
+                Bind(target, 1, id);
+                Bind(target, 2, s);
+            }
+            if (auto r = Run(target); !r) return r;
+        }
+        std::string detail = "cibles : " + p.targets + " (" + JoinStations(p.stations) + ")";
+        if (p.at) detail += " ; à partir du " + FormatUtc(*p.at);
+        if (p.force) detail += " ; hors format forcé";
+        detail += p.needsApproval ? " ; validation demandée" : " ; sans validation";
+        return AppendAudit({0, now, p.author, "proposal", id, "", p.display, "", p.prices, detail});
+    });
+    if (!added) return tl::unexpected(added.error());
+    return id;
+}
+
+StoreResult<StoredProposal> Store::ReadProposal(std::int64_t id) {
+    static const std::string sql =
+        std::string("SELECT ") + kProposalColumns + " FROM proposals WHERE id = ?1";
+    Stmt st{Statement(sql.c_str())};
+    if (st == nullptr) return tl::unexpected(Fault());
+    Bind(st, 1, id);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE)
+        return tl::unexpected(
+            StoreError{StoreError::NotFound, "pas de proposition " + std::to_string(id)});
+    if (rc != SQLITE_ROW) return tl::unexpected(Fault());
+    StoredProposal p;
+    p.id = sqlite3_column_int64(st, 0);
+    p.author = Text(st, 1);
+    p.createdAt = Ms(st, 2);
+    p.display = Text(st, 3);
+    p.prices = Prices(st, 4);
+    p.at = OptMs(st, 10);
+    p.force = sqlite3_column_int(st, 11) != 0;
+    p.targets = Text(st, 12);
+    p.needsApproval = sqlite3_column_int(st, 13) != 0;
+    const auto state = ParseProposalState(Text(st, 14));
+    if (!state) return tl::unexpected(StoreError{StoreError::Failed, path_ + " : état inconnu"});
+    p.state = *state;
+    p.version = Text(st, 15);
+    p.updatedAt = Ms(st, 16);
+    Stmt targets{
+        Statement("SELECT station FROM proposal_stations WHERE proposal_id = ?1 ORDER BY station")};
+    if (targets == nullptr) return tl::unexpected(Fault());
+    Bind(targets, 1, id);
+    int trc;
+    while ((trc = sqlite3_step(targets)) == SQLITE_ROW) p.stations.push_back(Text(targets, 0));
+    if (trc != SQLITE_DONE) return tl::unexpected(Fault());
+    return p;
+}
+
+StoreResult<StoredProposal> Store::Proposal(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    return ReadProposal(id);
+}
+
+StoreResult<std::vector<StoredProposal>> Store::Proposals(std::optional<ProposalState> state) {
+    std::lock_guard lock(mutex_);
+    Stmt st{state ? Statement("SELECT id FROM proposals WHERE state = ?1 ORDER BY id")
+                  : Statement("SELECT id FROM proposals ORDER BY id")};
+    if (st == nullptr) return tl::unexpected(Fault());
+    if (state) Bind(st, 1, std::string(ProposalStateName(*state)));
+    std::vector<std::int64_t> ids;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(st, 0));
+    if (rc != SQLITE_DONE) return tl::unexpected(Fault());
+    std::vector<StoredProposal> out;
+    for (const auto id : ids) {
+        auto p = ReadProposal(id);
+        if (!p) return tl::unexpected(p.error());
+        out.push_back(std::move(*p));
+    }
+    return out;
+}
+
+StoreResult<void> Store::Decide(std::int64_t id, ProposalState from, Action action,
+                                const std::string& user, const std::string& reason, Instant now) {
+    ProposalState to = ProposalState::Pending;
+    switch (action) {
+        case Action::Approve: to = ProposalState::Approved; break;
+        case Action::Reject: to = ProposalState::Rejected; break;
+        case Action::Withdraw: to = ProposalState::Withdrawn; break;
+        case Action::Publish:
+            return tl::unexpected(
+                StoreError{StoreError::Failed, "une publication passe par Publish"});
+    }
+    return Change([&]() -> StoreResult<void> {
+        auto proposal = ReadProposal(id);
+        if (!proposal) return tl::unexpected(proposal.error());
+        if (auto r = MoveProposal(id, from, to, std::nullopt, now); !r) return r;
+        Stmt d{Statement(
+            "INSERT INTO decisions (proposal_id, user, at_ms, action, reason) VALUES (?1, ?2, ?3, "
+            "?4, ?5)")};
+        if (d != nullptr) {
+            Bind(d, 1, id);
+            Bind(d, 2, user);
+            Bind(d, 3, now);
+            Bind(d, 4, std::string(ActionName(action)));
+            Bind(d, 5, reason);
+        }
+        if (auto r = Run(d); !r) return r;
+        return AppendAudit({0, now, user, ActionName(action), id, "", proposal->display, "",
+                            proposal->prices, reason});
+    });
+}
+
+StoreResult<void> Store::MoveProposal(std::int64_t id, ProposalState from, ProposalState to,
+                                      const std::optional<std::string>& version, Instant now) {
+    Stmt st{Statement(
+        "UPDATE proposals SET state = ?3, updated_ms = ?4, version = coalesce(?5, version) "
+        "WHERE id = ?1 AND state = ?2")};
+    if (st != nullptr) {
+        Bind(st, 1, id);
+        Bind(st, 2, std::string(ProposalStateName(from)));
+        Bind(st, 3, std::string(ProposalStateName(to)));
+        Bind(st, 4, now);
+        if (version) Bind(st, 5, *version);
+    }
+    if (auto r = Run(st); !r) return r;
+    if (sqlite3_changes(db_) != 1)
+        return tl::unexpected(StoreError{
+            StoreError::Conflict,
+            "la proposition " + std::to_string(id) + " a changé entre-temps ; relisez-la"});
+    return {};
+}
+
+StoreResult<void> Store::Publish(std::int64_t id, ProposalState from, const std::string& user,
+                                 const std::string& version, Instant now) {
+    return Change([&]() -> StoreResult<void> {
+        auto p = ReadProposal(id);
+        if (!p) return tl::unexpected(p.error());
+        if (auto r = MoveProposal(id, from, ProposalState::Published, version, now); !r) return r;
+        Stmt pub{
+            Statement("INSERT INTO publications (proposal_id, user, at_ms, version) VALUES (?1, "
+                      "?2, ?3, ?4)")};
+        if (pub != nullptr) {
+            Bind(pub, 1, id);
+            Bind(pub, 2, user);
+            Bind(pub, 3, now);
+            Bind(pub, 4, version);
+        }
+        if (auto r = Run(pub); !r) return r;
+        for (const auto& station : p->stations) {
+            if (auto r = WriteWanted(station, {p->display, version, p->prices, p->at, now}); !r)
+                return r;
+        }
+        return AppendAudit({0, now, user, "publication", id, "", p->display, version, p->prices,
+                            JoinStations(p->stations)});
+    });
+}
+
+}  // namespace totem::office

@@ -1,0 +1,211 @@
+// The stations: their group, what each said last and what head office wants.
+#include <algorithm>
+
+#include "office/store.h"
+#include "office/store_sql.h"
+
+namespace totem::office {
+
+using namespace store_sql;
+
+namespace {
+
+constexpr const char* kClearReport =
+    "DELETE FROM display_reports WHERE station = ?1 AND display = ?2";
+constexpr const char* kClearWanted = "DELETE FROM wanted WHERE station = ?1 AND display = ?2";
+
+}  // namespace
+
+StoreResult<void> Store::KnowStation(const std::string& station) {
+    Stmt st{Statement("INSERT INTO stations (name) VALUES (?1) ON CONFLICT (name) DO NOTHING")};
+    if (st != nullptr) Bind(st, 1, station);
+    return Run(st);
+}
+
+StoreResult<void> Store::WriteWanted(const std::string& station, const WantedSet& w) {
+    if (auto r = KnowStation(station); !r) return r;
+    Stmt st{Statement(
+        "INSERT OR REPLACE INTO wanted (station, display, version, sp98, sp95, super, go, gpl, "
+        "go_froid, at_ms, published_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)")};
+    if (st != nullptr) {
+        Bind(st, 1, station);
+        Bind(st, 2, w.display);
+        Bind(st, 3, w.version);
+        BindPrices(st, 4, w.prices);
+        Bind(st, 10, w.at);
+        Bind(st, 11, w.publishedAt);
+    }
+    return Run(st);
+}
+
+StoreResult<void> Store::SetGroup(const std::string& station, const std::string& group,
+                                  const std::string& user, Instant now) {
+    return Change([&]() -> StoreResult<void> {
+        Stmt st{
+            Statement("INSERT INTO stations (name, grp) VALUES (?1, ?2) "
+                      "ON CONFLICT (name) DO UPDATE SET grp = excluded.grp")};
+        if (st != nullptr) {
+            Bind(st, 1, station);
+            Bind(st, 2, group);
+        }
+        if (auto r = Run(st); !r) return r;
+        return AppendAudit({0, now, user, "group", {}, station, "", "", {}, group});
+    });
+}
+
+StoreResult<void> Store::NoteStatus(const std::string& station, Presence presence, Instant at) {
+    Stmt st{
+        Statement("INSERT INTO stations (name, presence, presence_ms) VALUES (?1, ?2, ?3) "
+                  "ON CONFLICT (name) DO UPDATE SET presence = excluded.presence, "
+                  "presence_ms = excluded.presence_ms")};
+    if (st != nullptr) {
+        Bind(st, 1, station);
+        Bind(st, 2, std::string(PresenceName(presence)));
+        Bind(st, 3, at);
+    }
+    if (auto r = Run(st); !r) return r;
+    return AppendAudit({0, at, "", "status", {}, station, "", "", {}, PresenceName(presence)});
+}
+
+StoreResult<void> Store::RecordStatus(const std::string& station, Presence presence, Instant at) {
+    return Change([&] { return NoteStatus(station, presence, at); });
+}
+
+StoreResult<void> Store::NoteReport(const std::string& station, const DisplayReport& r) {
+    if (auto k = KnowStation(station); !k) return k;
+    Stmt st{Statement(
+        "INSERT OR REPLACE INTO display_reports (station, display, version, progress, shown, "
+        "sp98, sp95, super, go, gpl, go_froid, shown_ms, retry_ms, message, received_ms) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)")};
+    if (st != nullptr) {
+        Bind(st, 1, station);
+        Bind(st, 2, r.display);
+        Bind(st, 3, r.version);
+        Bind(st, 4, std::string(ProgressName(r.progress)));
+        Bind(st, 5, std::int64_t{r.shown.has_value()});
+        BindPrices(st, 6, r.shown.value_or(PriceTexts{}));
+        Bind(st, 12, r.shownSince);
+        Bind(st, 13, r.retryAt);
+        Bind(st, 14, r.message);
+        Bind(st, 15, r.receivedAt);
+    }
+    if (auto w = Run(st); !w) return w;
+    std::string detail = ProgressName(r.progress);
+    if (!r.message.empty()) detail += " : " + r.message;
+    return AppendAudit(
+        {0, r.receivedAt, "", "report", {}, station, r.display, r.version, r.shown, detail});
+}
+
+StoreResult<void> Store::RecordReport(const std::string& station, const DisplayReport& r) {
+    return Change([&] { return NoteReport(station, r); });
+}
+
+StoreResult<void> Store::NoteWanted(const std::string& station, const WantedSet& w) {
+    if (auto r = WriteWanted(station, w); !r) return r;
+    return AppendAudit(
+        {0, w.publishedAt, "", "wanted", {}, station, w.display, w.version, w.prices, ""});
+}
+
+StoreResult<void> Store::RecordWanted(const std::string& station, const WantedSet& w) {
+    return Change([&] { return NoteWanted(station, w); });
+}
+
+StoreResult<void> Store::ClearReport(const std::string& station, const std::string& display,
+                                     Instant at) {
+    return Change([&] { return NoteCleared(kClearReport, "report", station, display, at); });
+}
+
+StoreResult<void> Store::ClearWanted(const std::string& station, const std::string& display,
+                                     Instant at) {
+    return Change([&] { return NoteCleared(kClearWanted, "wanted", station, display, at); });
+}
+
+StoreResult<void> Store::NoteCleared(const char* sql, const char* action,
+                                     const std::string& station, const std::string& display,
+                                     Instant at) {
+    Stmt st{Statement(sql)};
+    if (st != nullptr) {
+        Bind(st, 1, station);
+        Bind(st, 2, display);
+    }
+    if (auto r = Run(st); !r) return r;
+    return AppendAudit({0, at, "", action, {}, station, display, "", {}, "cleared"});
+}
+
+StoreResult<void> Store::Record(const std::vector<FleetFact>& facts) {
+    return Change([&]() -> StoreResult<void> {
+        for (const FleetFact& f : facts) {
+            StoreResult<void> r;
+            switch (f.kind) {
+                case FleetFact::Status: r = NoteStatus(f.station, f.presence, f.at); break;
+                case FleetFact::Report: r = NoteReport(f.station, *f.report); break;
+                case FleetFact::Wanted: r = NoteWanted(f.station, *f.wanted); break;
+                case FleetFact::ReportCleared:
+                    r = NoteCleared(kClearReport, "report", f.station, f.display, f.at);
+                    break;
+                case FleetFact::WantedCleared:
+                    r = NoteCleared(kClearWanted, "wanted", f.station, f.display, f.at);
+                    break;
+            }
+            if (!r) return r;
+        }
+        return {};
+    });
+}
+
+StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
+    std::lock_guard lock(mutex_);
+    std::vector<StationFacts> out;
+    Stmt st{Statement("SELECT name, grp, presence, presence_ms FROM stations ORDER BY name")};
+    if (st == nullptr) return tl::unexpected(Fault());
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        StationFacts s;
+        s.station = Text(st, 0);
+        s.group = Text(st, 1);
+        s.presence = PresenceNamed(Text(st, 2));
+        s.presenceSince = OptMs(st, 3);
+        out.push_back(std::move(s));
+    }
+    if (rc != SQLITE_DONE) return tl::unexpected(Fault());
+    // Both tables are ordered by station, as `out` is.
+    auto find = [&](const std::string& name) -> StationFacts* {
+        auto it = std::lower_bound(
+            out.begin(), out.end(), name,
+            [](const StationFacts& s, const std::string& n) { return s.station < n; });
+        return it != out.end() && it->station == name ? &*it : nullptr;
+    };
+    Stmt reports{Statement(
+        "SELECT station, display, version, progress, shown, sp98, sp95, super, go, gpl, go_froid, "
+        "shown_ms, retry_ms, message, received_ms FROM display_reports ORDER BY station, display")};
+    if (reports == nullptr) return tl::unexpected(Fault());
+    while ((rc = sqlite3_step(reports)) == SQLITE_ROW) {
+        StationFacts* s = find(Text(reports, 0));
+        if (s == nullptr) continue;
+        DisplayReport r;
+        r.display = Text(reports, 1);
+        r.version = Text(reports, 2);
+        r.progress = ProgressNamed(Text(reports, 3));
+        if (sqlite3_column_int(reports, 4) != 0) r.shown = Prices(reports, 5);
+        r.shownSince = OptMs(reports, 11);
+        r.retryAt = OptMs(reports, 12);
+        r.message = Text(reports, 13);
+        r.receivedAt = Ms(reports, 14);
+        s->reports.push_back(std::move(r));
+    }
+    if (rc != SQLITE_DONE) return tl::unexpected(Fault());
+    Stmt wanted{
+        Statement("SELECT station, display, version, sp98, sp95, super, go, gpl, go_froid, at_ms, "
+                  "published_ms FROM wanted ORDER BY station, display")};
+    if (wanted == nullptr) return tl::unexpected(Fault());
+    while ((rc = sqlite3_step(wanted)) == SQLITE_ROW) {
+        StationFacts* s = find(Text(wanted, 0));
+        if (s == nullptr) continue;
+        s->wanted.push_back({Text(wanted, 1), Text(wanted, 2), Prices(wanted, 3), OptMs(wanted, 9),
+                             Ms(wanted, 10)});
+    }
+    if (rc != SQLITE_DONE) return tl::unexpected(Fault());
+    return out;
+}
+
+}  // namespace totem::office

@@ -1,0 +1,236 @@
+// The API's parts that need no socket: the body check, who may ask, how a
+// refusal and the journal's trouble are answered, the waits, the metrics'
+// histogram and the log's levels.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "agent/api_guard.h"
+#include "agent/api_json.h"
+#include "agent/api_reply.h"
+#include "agent/http_api.h"
+#include "agent/log.h"
+#include "agent/metrics.h"
+#include "agent/set_waits.h"
+#include "agent/station.h"
+#include "tests/ports_home.h"
+
+namespace totem::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using agent::ApiError;
+using nlohmann::json;
+
+TEST(ApiBody, AKeyGivenTwiceIsRefusedAtAnyDepth) {
+    struct Case {
+        const char* body;
+        std::string code;  // "" when taken
+    };
+    const std::vector<Case> cases{
+        {R"({"prices":{"sp98":"1,899"}})", ""},
+        {R"({"prices":{"sp98":"1,899"},"prices":{"sp98":"9,999"}})", "duplicate_key"},
+        {R"({"prices":{"sp98":"1,899","sp98":"9,999"}})", "duplicate_key"},
+        {R"({"force":false,"prices":{},"force":true})", "duplicate_key"},
+        // The same name in two objects is no repetition.
+        {R"({"prices":{"go":"1,659"},"origin":"web"})", ""},
+        {R"({"prices":{"sp98":"1,899"},"prices":)", "malformed_json"},
+    };
+    for (const Case& k : cases) {
+        ApiError error;
+        const auto r = agent::ParseSubmitBody(k.body, "route", &error);
+        EXPECT_EQ(r.has_value(), k.code.empty()) << k.body;
+        if (!r) {
+            EXPECT_EQ(error.code, k.code) << k.body;
+            EXPECT_EQ(error.status, 400) << k.body;
+        }
+    }
+}
+
+http::Request Ask(std::string path, std::vector<http::Header> headers) {
+    http::Request r;
+    r.method = "GET";
+    r.path = std::move(path);
+    r.headers = std::move(headers);
+    return r;
+}
+
+TEST(ApiGuard, WhoMayAskWhat) {
+    const std::string token = "0123456789abcdef-token";
+    struct Case {
+        const char* name;
+        std::string token;
+        std::string path;
+        std::vector<http::Header> headers;
+        int status;  // 0: goes on
+    };
+    const std::vector<Case> cases{
+        {"local, no token", "", "/api/v1/displays", {{"Host", "127.0.0.1:8421"}}, 0},
+        {"a program without Host", "", "/healthz", {}, 0},
+        {"another name, page", "", "/", {{"Host", "pirate.example:8421"}}, 403},
+        {"another name, metrics", "", "/metrics", {{"Host", "pirate.example"}}, 403},
+        {"another name, health", "", "/healthz", {{"Host", "pirate.example"}}, 403},
+        {"another page's form",
+         "",
+         "/api/v1/journal",
+         {{"Host", "127.0.0.1:8421"}, {"Origin", "http://pirate.example"}},
+         403},
+        {"token: API without it", token, "/api/v1/displays", {}, 401},
+        {"token: metrics without it", token, "/metrics", {}, 401},
+        {"token: wrong one", token, "/metrics", {{"Authorization", "Bearer " + token + "x"}}, 401},
+        {"token: given", token, "/metrics", {{"Authorization", "Bearer " + token}}, 0},
+        {"token: page on the LAN", token, "/app.js", {{"Host", "station.lan"}}, 0},
+        {"token: health", token, "/healthz", {}, 0},
+    };
+    for (const Case& k : cases) {
+        const auto r = agent::GuardRequest(Ask(k.path, k.headers), k.token);
+        EXPECT_EQ(r ? r->status : 0, k.status) << k.name;
+    }
+}
+
+TEST(ApiReply, AJournalThatCannotBeWrittenIsUnavailableNotAnError) {
+    agent::StationRefusal r{agent::StationRefusal::JournalUnavailable, "journal_unavailable",
+                            "le journal ne peut pas être écrit : disque plein", std::nullopt};
+    const http::Response a = agent::RefusalAnswer(r);
+    EXPECT_EQ(a.status, 503);
+    const json body = json::parse(a.body);
+    EXPECT_EQ(body["error"], "journal_unavailable");
+    EXPECT_EQ(body["message"], r.message);
+}
+
+struct Captured : http::Reply::Sink {
+    std::optional<http::Response> response;
+    void Send(http::Response r) override { response = std::move(r); }
+};
+
+TEST(ApiHealth, SaysWhyTheJournalCannotBeWritten) {
+    TempDir dir;
+    auto journal = agent::Journal::Open((dir.Path() / "journal.sqlite").string());
+    ASSERT_TRUE(journal) << journal.error().reason;
+    agent::ManualClock clock(agent::Instant{});
+    agent::Station station({}, **journal, clock, agent::Millis(0));
+    http::TaskPool pool(1);
+    http::Router router(agent::ApiAnswers());
+    std::optional<std::string> problem;
+    agent::AddApiRoutes(router, station, pool, {"", [&] { return problem; }, {}});
+    const auto health = [&] {
+        auto sink = std::make_shared<Captured>();
+        router.Handle(Ask("/healthz", {}), http::Reply(sink));
+        return std::make_pair(sink->response->status, json::parse(sink->response->body));
+    };
+    EXPECT_EQ(health(), std::make_pair(200, json{{"status", "ok"}}));
+    problem = "database or disk is full";
+    EXPECT_EQ(health(),
+              std::make_pair(503, json{{"status", "unavailable"},
+                                       {"reason", "journal : database or disk is full"}}));
+    pool.Stop();
+}
+
+TEST(SetWaits, AnswerOnceTheSetLeavesPendingOrAtTheirTime) {
+    std::mutex mutex;
+    std::map<std::int64_t, agent::SetState> states{{1, agent::SetState::Pending},
+                                                   {2, agent::SetState::Pending},
+                                                   {3, agent::SetState::Applied}};
+    http::TaskPool pool(2);
+    auto waits = std::make_shared<agent::SetWaits>(pool, [&](std::int64_t id) {
+        std::lock_guard lock(mutex);
+        agent::PriceSet s;
+        s.id = id;
+        s.state = states.at(id);
+        return std::optional<agent::PriceSet>(s);
+    });
+    std::atomic<int> answers{0};
+    std::map<std::int64_t, std::pair<agent::SetState, std::chrono::steady_clock::time_point>> got;
+    const auto start = std::chrono::steady_clock::now();
+    const auto note = [&](std::int64_t id) {
+        return [&, id](std::optional<agent::PriceSet> s) {
+            std::lock_guard lock(mutex);
+            got[id] = {s->state, std::chrono::steady_clock::now()};
+            ++answers;
+        };
+    };
+    waits->Wait(1, start + 5s, note(1));     // changes to applied below
+    waits->Wait(2, start + 300ms, note(2));  // stays pending: answered at its time
+    waits->Wait(3, start + 5s, note(3));     // already settled: answered at once
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard lock(mutex);
+        states[1] = agent::SetState::Sending;
+    }
+    waits->Changed(1);  // not settled yet: still waiting
+    std::this_thread::sleep_for(50ms);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(got.count(1), 0u);
+        states[1] = agent::SetState::Failed;  // a failure is an answer too
+    }
+    waits->Changed(1);
+    for (int i = 0; i < 200 && answers < 3; ++i) std::this_thread::sleep_for(10ms);
+    pool.Stop();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1].first, agent::SetState::Failed);
+    EXPECT_LT(got[1].second - start, 1s);
+    EXPECT_EQ(got[2].first, agent::SetState::Pending);
+    EXPECT_GE(got[2].second - start, 300ms);
+    EXPECT_EQ(got[3].first, agent::SetState::Applied);
+    EXPECT_LT(got[3].second - start, 100ms + 200ms);
+}
+
+TEST(Metrics, EachExchangeIsCountedOnceInItsBucket) {
+    agent::ExchangeDurations durations;
+    agent::DisplayView v;
+    v.id = "route";
+    v.last = agent::ExchangeRecord{};
+    v.last->durationMs = 40;
+    v.counts[{"acknowledged", "acknowledged"}] = 1;
+    durations.Saw(v);
+    durations.Saw(v);  // the same exchange announced again (a set taken, say)
+    v.last->durationMs = 1200;
+    v.counts[{"not_acknowledged", "no_answer_to_enq"}] = 1;
+    durations.Saw(v);
+    agent::MetricsInput in;
+    in.displays = {v};
+    in.durations = durations.Snapshot();
+    const std::string m = agent::RenderMetrics(in);
+    for (const std::string line : {
+             "totem_exchange_duration_seconds_bucket{display=\"route\",le=\"0.025\"} 0\n",
+             "totem_exchange_duration_seconds_bucket{display=\"route\",le=\"0.05\"} 1\n",
+             "totem_exchange_duration_seconds_bucket{display=\"route\",le=\"1\"} 1\n",
+             "totem_exchange_duration_seconds_bucket{display=\"route\",le=\"2.5\"} 2\n",
+             "totem_exchange_duration_seconds_bucket{display=\"route\",le=\"+Inf\"} 2\n",
+             "totem_exchange_duration_seconds_sum{display=\"route\"} 1.24\n",
+             "totem_exchange_duration_seconds_count{display=\"route\"} 2\n",
+             "totem_exchanges_total{display=\"route\",result=\"not_acknowledged\","
+             "diagnosis=\"no_answer_to_enq\"} 1\n",
+             "totem_exchanges_total{display=\"route\",result=\"not_acknowledged\","
+             "diagnosis=\"nak_to_enq\"} 0\n",
+             "totem_journal_writable 1\n",
+         })
+        EXPECT_NE(m.find(line), std::string::npos) << line << m;
+}
+
+TEST(AgentLog, TheLevelShowsForTheJournalAndOnATerminal) {
+    using agent::LogLevel;
+    struct Case {
+        LogLevel level;
+        bool journal;
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {LogLevel::Error, true, "<3>journal : disque plein\n"},
+        {LogLevel::Warning, true, "<4>journal : disque plein\n"},
+        {LogLevel::Info, true, "<6>journal : disque plein\n"},
+        {LogLevel::Error, false, "totem-agent : erreur : journal : disque plein\n"},
+        {LogLevel::Warning, false, "totem-agent : attention : journal : disque plein\n"},
+        {LogLevel::Info, false, "totem-agent : journal : disque plein\n"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(agent::FormatLogLine(k.level, k.journal, "journal : disque plein"), k.line);
+    // A line break would start a line without its level.
+    EXPECT_EQ(agent::FormatLogLine(LogLevel::Error, true, "a\nb"), "<3>a b\n");
+}
+
+}  // namespace
+}  // namespace totem::testing

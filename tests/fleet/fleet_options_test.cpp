@@ -1,0 +1,66 @@
+// totem-fleet's command line: each command with its own options, refused
+// with the reason before anything reaches the broker.
+#include "fleet/fleet_options.h"
+
+#include <gtest/gtest.h>
+
+namespace totem::fleet {
+namespace {
+
+TEST(FleetOptions, EachCommandTakesItsOwnOptions) {
+    auto push = ParseFleetOptions({"--username", "siege", "push", "--station", "st-a", "--station",
+                                   "st-b", "--display=route", "--sp98", "1,899", "--new", "--utc",
+                                   "--mqtt-url", "mqtts://b"});
+    ASSERT_TRUE(push.options) << push.error;
+    EXPECT_EQ(push.options->command, FleetCommand::Push);
+    EXPECT_EQ(push.options->stations, (std::vector<std::string>{"st-a", "st-b"}));
+    EXPECT_EQ(push.options->display, "route");
+    EXPECT_TRUE(push.options->allowNew);
+    EXPECT_TRUE(push.options->utc);
+    EXPECT_EQ(push.options->set.prices[0], "1,899");
+    EXPECT_EQ(push.options->mqtt.url, "mqtts://b");
+    EXPECT_EQ(push.options->mqtt.username, "siege");
+
+    auto forget = ParseFleetOptions({"forget", "--station", "st-9"});
+    ASSERT_TRUE(forget.options) << forget.error;
+    EXPECT_EQ(forget.options->command, FleetCommand::Forget);
+    EXPECT_FALSE(forget.options->displayGiven);
+
+    auto status = ParseFleetOptions({"status", "--json"});
+    ASSERT_TRUE(status.options) << status.error;
+    EXPECT_TRUE(status.options->json);
+    EXPECT_EQ(ParseFleetOptions({"-V"}).options->command, FleetCommand::Version);
+}
+
+TEST(FleetOptions, RefusedWithTheReason) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, "il manque la commande"},
+        {{"envoie"}, "commande inconnue : « envoie » (push, status ou forget)"},
+        {{"push", "--station", "st-a"}, "aucun prix donné"},
+        {{"push", "--sp98", "1,899"}, "soit --station"},
+        {{"push", "--all", "--station", "st-a", "--sp98", "1"}, "soit --station"},
+        {{"push", "--station", "st/a", "--sp98", "1"}, "--station : « st/a » n'est pas un nom"},
+        {{"push", "--station", "a", "--sp98", "1,8\xC3\xA9"}, "caractère que la ligne"},
+        {{"push", "--station", "a", "--sp98", "1", "--at", "demain"}, "--at : « demain »"},
+        {{"push", "--station", "a", "--sp98", "1", "--wait", "0"}, "--wait : « 0 »"},
+        {{"push", "--station", "a", "--sp98", "1", "--json"},
+         "--json : option de la commande status"},
+        {{"status", "--sp98", "1"}, "--sp98 : option de la commande push"},
+        {{"--station", "a", "push"}, "--station : option de la commande push"},
+        {{"forget"}, "forget : donnez la station"},
+        {{"forget", "--station", "a", "--all"}, "--all : option de la commande push"},
+        {{"status", "st-a"}, "argument en trop : « st-a »"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ParseFleetOptions(c.args);
+        EXPECT_FALSE(parsed.options) << ::testing::PrintToString(c.args);
+        EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
+    }
+}
+
+}  // namespace
+}  // namespace totem::fleet

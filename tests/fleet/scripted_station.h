@@ -1,0 +1,108 @@
+#pragma once
+// A station played by the test, for totem-fleet's tests: it reports its
+// display as an agent does, then answers each desired set as scripted.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/utc_time.h"
+#include "broker.h"
+#include "fleet/messages.h"
+#include "fleet/station_time.h"
+#include "fleet/topics.h"
+
+namespace totem::testing {
+
+// One answer of a scripted station: after `after`, report `state`.
+struct Step {
+    std::chrono::milliseconds after;
+    std::string state;
+    std::string message;
+};
+
+// Reports its display as an agent does when it connects, then answers every
+// desired set with `steps` (none: only says it is online).
+class ScriptedStation {
+public:
+    ScriptedStation(Broker& broker, const std::string& name, std::vector<Step> steps)
+        : name_(name), steps_(std::move(steps)) {
+        fleet::BrokerAddress address;
+        std::string password, error;
+        const fleet::MqttSettings s = broker.Settings(name);
+        EXPECT_TRUE(fleet::CheckMqttSettings(s, address, password, error)) << error;
+        fleet::MqttClient::Handlers h;
+        h.connected = [this](fleet::MqttClient& c) {
+            c.Subscribe(fleet::StationDesiredFilter(name_));
+            c.Publish(fleet::StatusTopic(name_), "online", true);
+            fleet::Reported none;
+            none.state = "none";
+            c.Publish(fleet::ReportedTopic(name_, "totem"), fleet::ReportedJson(none), true);
+        };
+        h.message = [this](const fleet::MqttMessage& m) {
+            const auto parsed = fleet::ParseDesired(m.payload);
+            const auto* set = std::get_if<fleet::DesiredSet>(&parsed);
+            ++desiredSeen_;
+            if (set == nullptr) return;
+            std::lock_guard lock(mutex_);
+            answers_.emplace_back([this, set = *set] { Answer(set); });
+        };
+        auto will = fleet::MqttMessage{fleet::StatusTopic(name_), "offline", true};
+        auto options = fleet::OptionsFrom(s, address, password, name);
+        options.will = will;
+        client_ = fleet::MqttClient::Create(options, std::move(h), error);
+        client_->Start();
+        EXPECT_TRUE(WaitUntil([this] { return client_->Connected(); }));
+    }
+    ~ScriptedStation() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            wake_.notify_all();
+        }
+        for (auto& t : answers_) t.join();
+        client_.reset();
+    }
+    // A clean stop: says offline, as an agent does.
+    void GoOffline() {
+        client_->Stop(fleet::MqttMessage{fleet::StatusTopic(name_), "offline", true});
+    }
+    int DesiredSeen() const { return desiredSeen_; }
+
+private:
+    void Answer(const fleet::DesiredSet& set) {
+        for (const auto& step : steps_) {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, step.after, [this] { return stopping_; })) return;
+            lock.unlock();
+            fleet::Reported r;
+            r.version = set.version;
+            r.state = step.state;
+            r.message = step.message;
+            if (step.state == "applied") {
+                r.shown = set.prices;
+                r.shownVersion = set.version;
+                r.shownOrigin = "mqtt";
+                r.shownAt = fleet::FormatLocalTime(agent::SystemNow());
+            }
+            if (step.state == "failed")
+                r.retryAt = fleet::FormatStationTime({agent::SystemNow() + std::chrono::seconds(2), 60});
+            client_->Publish(fleet::ReportedTopic(name_, "totem"), fleet::ReportedJson(r), true);
+        }
+    }
+
+    std::string name_;
+    std::vector<Step> steps_;
+    std::atomic<int> desiredSeen_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::vector<std::thread> answers_;
+    std::unique_ptr<fleet::MqttClient> client_;
+};
+
+}  // namespace totem::testing

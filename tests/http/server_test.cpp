@@ -1,0 +1,291 @@
+// The server against clients that misbehave: each limit answered with its
+// status, each deadline closing the connection, the cap on connections, and
+// answers that come later from another thread.
+#include "http/server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "tests/http/raw_client.h"
+
+namespace totem::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using http::Reply;
+using http::Request;
+using http::Response;
+
+// Small limits and short times, so that each is quick to reach.
+http::Limits SmallLimits() {
+    http::Limits l;
+    l.headerBytes = 1024;
+    l.headerFields = 8;
+    l.bodyBytes = 64;
+    l.headerTime = 1000ms;
+    l.bodyTime = 1000ms;
+    l.idleTime = 1000ms;
+    l.writeTime = 2000ms;
+    l.connections = 4;
+    return l;
+}
+
+Response Text(int status, std::string body) {
+    Response r;
+    r.status = status;
+    r.body = std::move(body);
+    r.Set("Content-Type", "text/plain");
+    return r;
+}
+
+class Served {
+public:
+    explicit Served(http::Server::Handler handler, http::Limits limits = SmallLimits()) {
+        auto s = http::Server::Listen("127.0.0.1", 0, limits, std::move(handler), [](int status) {
+            return Text(status, "server:" + std::to_string(status));
+        });
+        EXPECT_TRUE(s.has_value());
+        if (!s) return;
+        server_ = std::move(*s);
+        thread_ = std::thread([this] { server_->Run(); });
+    }
+    ~Served() {
+        if (!server_) return;
+        server_->Stop();
+        thread_.join();
+    }
+    int Port() const { return server_->Port(); }
+    http::Server& Server() { return *server_; }
+
+private:
+    std::unique_ptr<http::Server> server_;
+    std::thread thread_;
+};
+
+// Echoes what it was given: method, path, query, body.
+void Echo(Request req, Reply reply) {
+    reply(Text(200, req.method + " " + req.path + " ?" + req.query + " " + req.body));
+}
+
+std::string Get(const std::string& path, const std::string& more = "") {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + more + "\r\n";
+}
+
+TEST(HttpServer, EachLimitHasItsAnswerAndTheConnectionCloses) {
+    Served served(Echo);
+    std::string manyFields;
+    for (int i = 0; i < 9; ++i) manyFields += "X-" + std::to_string(i) + ": a\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"a header line too long", Get("/", "X-Long: " + std::string(1100, 'a') + "\r\n"), 431},
+        {"too many fields", Get("/", manyFields), 431},
+        {"a declared body too long",
+         "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 65\r\n\r\n" + std::string(65, 'b'), 413},
+        {"a chunked body too long",
+         "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n41\r\n" +
+             std::string(65, 'c') + "\r\n0\r\n\r\n",
+         413},
+        {"not HTTP", "HELLO\r\n\r\n", 400},
+        {"a bad length", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: x\r\n\r\n", 400},
+    };
+    for (const Case& k : cases) {
+        RawConnection c(served.Port());
+        ASSERT_TRUE(c.Send(k.request)) << k.name;
+        const std::string r = c.ReadResponse();
+        EXPECT_EQ(StatusOf(r), k.status) << k.name << ": " << r;
+        EXPECT_EQ(BodyOf(r), "server:" + std::to_string(k.status)) << k.name;
+        EXPECT_NE(r.find("Connection: close"), std::string::npos) << k.name;
+        EXPECT_TRUE(c.ClosedWithin(3s)) << k.name;
+    }
+    // At the limits themselves, the request goes through.
+    std::string fields;
+    for (int i = 0; i < 6; ++i) fields += "X-" + std::to_string(i) + ": a\r\n";
+    RawConnection c(served.Port());
+    c.Send("POST /a%20b?x=1 HTTP/1.1\r\nHost: h\r\n" + fields + "Content-Length: 64\r\n\r\n" +
+           std::string(64, 'd'));
+    const std::string r = c.ReadResponse();
+    EXPECT_EQ(StatusOf(r), 200) << r;
+    EXPECT_EQ(BodyOf(r), "POST /a b ?x=1 " + std::string(64, 'd'));
+}
+
+TEST(HttpServer, AClientThatSaysNothingOrTricklesIsClosedAtItsDeadline) {
+    Served served(Echo);
+    const auto start = std::chrono::steady_clock::now();
+    RawConnection silent(served.Port());
+    RawConnection trickling(served.Port());
+    RawConnection kept(served.Port());
+    ASSERT_TRUE(kept.Send(Get("/")));
+    EXPECT_EQ(StatusOf(kept.ReadResponse()), 200);
+    // A byte every 200 ms never finishes its headers within the second.
+    const std::string request = Get("/slow");
+    bool trickleCut = false;
+    for (const char c : request) {
+        if (!trickling.Send(std::string(1, c))) {
+            trickleCut = true;
+            break;
+        }
+        std::this_thread::sleep_for(200ms);
+        if (std::chrono::steady_clock::now() - start > 3s) break;
+    }
+    EXPECT_TRUE(trickleCut || trickling.ClosedWithin(100ms));
+    EXPECT_EQ(StatusOf(trickling.ReadResponse(100ms)), 0);  // closed without an answer
+    EXPECT_TRUE(silent.ClosedWithin(2s));
+    EXPECT_TRUE(kept.ClosedWithin(2s));
+    // Not before the deadlines either (generous: the machine may be loaded).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+}
+
+TEST(HttpServer, PastTheCapNewConnectionsAreToldToComeBack) {
+    Served served(Echo);
+    std::vector<RawConnection> held;
+    for (int i = 0; i < 4; ++i) {
+        held.emplace_back(served.Port());
+        ASSERT_TRUE(held.back().Send(Get("/")));
+        ASSERT_EQ(StatusOf(held.back().ReadResponse()), 200);
+    }
+    {
+        RawConnection over(served.Port());
+        over.Send(Get("/"));
+        EXPECT_EQ(StatusOf(over.ReadResponse()), 503);
+        EXPECT_EQ(served.Server().Stats().refused, 1u);
+    }
+    // One goes: there is room again.
+    held.pop_back();
+    std::this_thread::sleep_for(100ms);
+    RawConnection next(served.Port());
+    next.Send(Get("/"));
+    EXPECT_EQ(StatusOf(next.ReadResponse()), 200);
+}
+
+TEST(HttpServer, KeptConnectionsCarryRequestsInOrderAndHeadHasNoBody) {
+    Served served(Echo);
+    RawConnection c(served.Port());
+    // Two requests in one write: two answers, in order, on one connection.
+    ASSERT_TRUE(c.Send(Get("/one") + Get("/two")));
+    EXPECT_EQ(BodyOf(c.ReadResponse()), "GET /one ? ");
+    EXPECT_EQ(BodyOf(c.ReadResponse()), "GET /two ? ");
+    ASSERT_TRUE(c.Send("HEAD /three HTTP/1.1\r\nHost: h\r\n\r\n" + Get("/four")));
+    const std::string head = c.ReadResponse(10s, /*toHead=*/true);
+    EXPECT_NE(head.find("Content-Length: 14"), std::string::npos) << head;
+    EXPECT_EQ(BodyOf(head), "");
+    EXPECT_EQ(BodyOf(c.ReadResponse()), "GET /four ? ");
+    // HTTP/1.0 without keep-alive: answered, then closed.
+    ASSERT_TRUE(c.Send("GET /five HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(StatusOf(c.ReadResponse()), 200);
+    EXPECT_TRUE(c.ClosedWithin(2s));
+}
+
+TEST(HttpServer, AClientThatAsksToContinueGetsToSendItsBody) {
+    Served served(Echo);
+    RawConnection c(served.Port());
+    ASSERT_TRUE(
+        c.Send("POST /p HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n"));
+    EXPECT_EQ(c.ReadResponse().rfind("HTTP/1.1 100 Continue\r\n\r\n", 0), 0u);
+    ASSERT_TRUE(c.Send("abc"));
+    EXPECT_EQ(BodyOf(c.ReadResponse()), "POST /p ? abc");
+}
+
+TEST(HttpServer, AnswersMayComeLaterFromAnotherThreadWhileOthersAreServed) {
+    std::mutex mutex;
+    std::vector<Reply> parked;
+    http::Limits limits = SmallLimits();
+    limits.connections = 16;
+    Served served(
+        [&](Request req, Reply reply) {
+            if (req.path == "/later") {
+                std::lock_guard lock(mutex);
+                parked.push_back(reply);
+                return;
+            }
+            if (req.path == "/drop") return;  // the reply goes without an answer
+            if (req.path == "/throw") throw std::runtime_error("handler fault");
+            Echo(std::move(req), reply);
+        },
+        limits);
+    std::vector<RawConnection> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.emplace_back(served.Port());
+        ASSERT_TRUE(waiting.back().Send(Get("/later")));
+    }
+    // The parked requests hold no thread: another one is answered at once.
+    RawConnection other(served.Port());
+    other.Send(Get("/now"));
+    EXPECT_EQ(BodyOf(other.ReadResponse()), "GET /now ? ");
+    RawConnection thrown(served.Port());
+    thrown.Send(Get("/throw"));
+    EXPECT_EQ(StatusOf(thrown.ReadResponse()), 500);  // and the server goes on
+    RawConnection dropped(served.Port());
+    dropped.Send(Get("/drop"));
+    EXPECT_EQ(StatusOf(dropped.ReadResponse(2s)), 0);
+    EXPECT_TRUE(dropped.ClosedWithin(2s));
+
+    std::thread answerer([&] {
+        std::lock_guard lock(mutex);
+        for (Reply& r : parked) {
+            r(Text(200, "late"));
+            r(Text(500, "twice"));  // a second answer is ignored
+        }
+    });
+    answerer.join();
+    for (RawConnection& c : waiting) EXPECT_EQ(BodyOf(c.ReadResponse()), "late");
+    for (RawConnection& c : waiting) {
+        c.Send(Get("/again"));
+        EXPECT_EQ(BodyOf(c.ReadResponse()), "GET /again ? ");
+    }
+}
+
+TEST(HttpServer, StopClosesEveryConnectionAndALaterAnswerGoesNowhere) {
+    std::vector<Reply> parked;
+    std::mutex mutex;
+    auto server = http::Server::Listen(
+        "127.0.0.1", 0, SmallLimits(),
+        [&](Request, Reply reply) {
+            std::lock_guard lock(mutex);
+            parked.push_back(reply);
+        },
+        [](int status) { return Text(status, ""); });
+    ASSERT_TRUE(server.has_value());
+    std::thread run([&] { (*server)->Run(); });
+    RawConnection idle((*server)->Port());
+    RawConnection asking((*server)->Port());
+    asking.Send(Get("/"));
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 200; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (!parked.empty()) return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }());
+    (*server)->Stop();
+    run.join();  // Run() returns although a request is still unanswered
+    EXPECT_TRUE(idle.ClosedWithin(2s));
+    EXPECT_TRUE(asking.ClosedWithin(2s));
+    parked.front()(Text(200, "too late"));
+    server->reset();
+    parked.clear();  // the connection goes after the server: nothing breaks
+}
+
+TEST(HttpServer, AnAddressInUseIsSaidSo) {
+    Served first(Echo);
+    auto second = http::Server::Listen("127.0.0.1", first.Port(), SmallLimits(), Echo,
+                                       [](int s) { return Text(s, ""); });
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().kind, http::ListenError::AddressInUse);
+    auto bad = http::Server::Listen("localhost", 0, SmallLimits(), Echo,
+                                    [](int s) { return Text(s, ""); });
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().kind, http::ListenError::BadAddress);
+}
+
+}  // namespace
+}  // namespace totem::testing
