@@ -122,9 +122,9 @@ tl::expected<std::unique_ptr<AgentRuntime>, RuntimeError> AgentRuntime::Open(
     if (!journal) return tl::unexpected(Unavailable(journal.error().reason));
     rt->journal_ = std::move(*journal);
     rt->clock_ = std::make_unique<SystemClock>();
-    rt->station_ =
-        std::make_unique<Station>(std::move(displays), *rt->journal_, *rt->clock_,
-                                  std::chrono::minutes(config.refreshMinutes));
+    rt->station_ = std::make_unique<Station>(std::move(displays), *rt->journal_, *rt->clock_,
+                                             std::chrono::minutes(config.refreshMinutes));
+    if (config.declaration) rt->station_->WatchDeclaration(*config.declaration, stateDir);
 
     rt->pool_ = std::make_unique<http::TaskPool>(kApiThreads, [] { SetThreadName("api"); });
     http::TaskPool* pool = rt->pool_.get();
@@ -253,6 +253,8 @@ std::string AgentRuntime::Metrics() {
     in.displays = station_->Displays();
     in.durations = durations_.Snapshot();
     in.journalWritable = !JournalProblem(*station_);
+    in.journalChainIntact = station_->JournalChain().intact;
+    in.declaration = station_->Declaration();
     const http::ServerStats http = server_->Stats();
     in.httpConnections = http.open;
     in.httpRefused = http.refused;

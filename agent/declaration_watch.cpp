@@ -1,6 +1,7 @@
 #include "declaration_watch.h"
 
 #include "log.h"
+#include "thread_name.h"
 
 namespace totem::agent {
 
@@ -47,8 +48,10 @@ DeclarationWatch::~DeclarationWatch() {
 }
 
 void DeclarationWatch::Start() {
-    thread_ = std::thread([this] { Run(); });
-    pthread_setname_np(thread_.native_handle(), "declaration");
+    thread_ = std::thread([this] {
+        SetThreadName("declaration");
+        Run();
+    });
 }
 
 void DeclarationWatch::Stop() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "agent/declaration_metrics.h"
 #include "link/link_state.h"
 
 namespace totem::agent {
@@ -166,6 +167,7 @@ std::string RenderMetrics(const MetricsInput& in) {
     Family(out, "totem_journal_writable", "gauge",
            "1 while the journal can be written, 0 while it cannot (nothing new is taken).");
     out += std::string("totem_journal_writable ") + (in.journalWritable ? "1" : "0") + "\n";
+    RenderDeclarationMetrics(out, in.journalChainIntact, in.declaration);
     Family(out, "totem_http_connections", "gauge", "HTTP connections open now.");
     out += "totem_http_connections " + std::to_string(in.httpConnections) + "\n";
     Family(out, "totem_http_refused_connections_total", "counter",

@@ -30,11 +30,37 @@ void SayHealth(const JournalHealth& h) {
     }
 }
 
+// The rows checked at each start: the last days of a busy station, in a
+// few milliseconds. `totem-journal verify` checks them all.
+constexpr std::int64_t kChainTail = 2000;
+
+ChainState CheckChain(Journal& journal) {
+    ChainState c;
+    c.publicKey = journal.PublicKey();
+    if (!journal.KeyProblem().empty()) {
+        LogWarning("journal : " + journal.KeyProblem() +
+                   " ; la conservation ne retire rien tant qu'elle ne peut pas signer");
+    }
+    const auto report = journal.VerifyChainTail(kChainTail);
+    if (!report) {
+        c.intact = false;
+        c.detail = "chaîne illisible : " + report.error().reason;
+    } else {
+        c.checked = report->rows;
+        if (report->broken) {
+            c.intact = false;
+            c.detail = report->broken->what;
+        }
+    }
+    if (!c.intact) LogError("journal altéré : " + c.detail);
+    return c;
+}
+
 }  // namespace
 
 Station::Station(std::vector<StationDisplay> displays, Journal& journal, Clock& clock,
                  Millis refresh)
-    : journal_(journal), clock_(clock) {
+    : journal_(journal), clock_(clock), chain_(CheckChain(journal)) {
     healthListener_ = journal_.OnHealthChange(SayHealth);
     std::map<std::string, std::vector<PriceSet>> open;
     for (PriceSet& s : journal_.OpenSets()) {

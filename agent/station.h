@@ -61,6 +61,15 @@ struct SetWithExchanges {
     std::vector<ExchangeRecord> exchanges;  // newest first
 };
 
+// The journal's chain as the station found it at start: its last rows each
+// follow the one before, or the first that does not.
+struct ChainState {
+    bool intact = true;
+    std::string detail;        // French, when it is not: the row and why
+    std::int64_t checked = 0;  // rows checked
+    std::string publicKey;     // hex; empty when the key could not be had
+};
+
 // What changed: a set (setId), or a display alone (setId 0).
 struct Change {
     std::string display;
@@ -100,6 +109,11 @@ public:
     // The last comparison of the declared prices with the signs; none when
     // they are not checked.
     std::optional<DeclarationView> Declaration() const;
+    // "journal altéré" when the chain's tail did not verify at start: the
+    // agent runs on, and says so.
+    const ChainState& JournalChain() const { return chain_; }
+    // The chain's head now, for head office to keep a copy.
+    ChainHeadInfo JournalHead() const { return journal_.ChainHead(); }
 
     // Waits until the set has left pending and sending, or the time is up;
     // returns it as it is then.
@@ -117,6 +131,7 @@ private:
 
     Journal& journal_;
     Clock& clock_;
+    ChainState chain_;
     int healthListener_ = 0;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::mutex versionedMutex_;
