@@ -10,6 +10,7 @@
 #include "agent/api_reply.h"
 #include "agent/declaration_json.h"
 #include "agent/journal_csv.h"
+#include "agent/report_answer.h"
 #include "agent/set_waits.h"
 #include "agent/station.h"
 #include "agent/utc_time.h"
@@ -165,6 +166,12 @@ public:
         return JsonAnswer(problem ? 503 : 200, body);
     }
 
+    Response Report(const Request& req) {
+        const auto q = ReadQuery(req.query, {"du", "au", "display", "format"});
+        if (!q) return q.error();
+        return ReportAnswer(station_, *q);
+    }
+
     Response ShowDeclaration(const Request& req) {
         if (auto q = ReadQuery(req.query, {}); !q) return q.error();
         return JsonAnswer(200,
@@ -237,6 +244,7 @@ void AddApiRoutes(http::Router& router, Station& station, http::TaskPool& pool,
     router.Add("/api/v1/price-sets/{}", "DELETE", simple(&Api::CancelSet), kPool);
     router.Add("/api/v1/journal", "GET", simple(&Api::ListJournal), kPool);
     router.Add("/api/v1/declaration", "GET", simple(&Api::ShowDeclaration), kPool);
+    router.Add("/api/v1/report", "GET", simple(&Api::Report), kPool);
     router.Add("/metrics", "GET", simple(&Api::Metrics), kPool);
     // A probe's answer must not queue behind the journal.
     router.Add("/healthz", "GET", simple(&Api::Health));

@@ -90,6 +90,35 @@ export async function request(method, path, body) {
 
 export const get = (path) => request('GET', path).then((r) => r.body);
 
+// A file the agent makes (the inspection report), as a Blob.
+export async function download(path) {
+  for (;;) {
+    const headers = {};
+    const sent = token;
+    if (sent) headers.Authorization = `Bearer ${sent}`;
+    let response;
+    try {
+      response = await fetch(path, { headers, cache: 'no-store', credentials: 'omit', redirect: 'error' });
+    } catch {
+      throw new ApiError(0, { message: 'L\u2019agent ne répond pas.' });
+    }
+    if (response.status === 401) {
+      if (token === sent) await askToken(sent !== '');
+      continue;
+    }
+    if (!response.ok) {
+      let parsed = null;
+      try {
+        parsed = await response.json();
+      } catch {
+        parsed = null;
+      }
+      throw new ApiError(response.status, parsed);
+    }
+    return response.blob();
+  }
+}
+
 // The agent's own word on its health: {ok, reason}, or null when it cannot
 // be told (no answer, or an answer that is about the token, not the agent).
 export async function health() {
