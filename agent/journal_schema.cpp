@@ -137,6 +137,8 @@ const std::array<Step, kSchemaVersion> kSteps{Step{&kToVersion1, nullptr},
 
 }  // namespace
 
+const char* FirstReleaseSchema() { return kFirstSchema; }
+
 JournalResult<int> UserVersion(sqlite3* db) {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);

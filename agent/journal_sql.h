@@ -86,6 +86,10 @@ inline constexpr int kSchemaVersion = 2;
 // kSchemaVersion, and writes in any case, in one transaction: a journal that
 // cannot be written is known at once, not at the first price set.
 JournalResult<void> PrepareSchema(sqlite3* db);
+// The tables 1.0.0.1 created (user_version 0), for a bench to fill a journal
+// of that release.
+const char* FirstReleaseSchema();
+
 // PRAGMA user_version.
 JournalResult<int> UserVersion(sqlite3* db);
 // For a journal opened to be read: that it is one, and not from a newer

@@ -7,6 +7,7 @@
 
 #include "journal_chain_sql.h"
 #include "journal_key.h"
+#include "journal_queries.h"
 #include "journal_sql.h"
 #include "utc_time.h"
 
@@ -176,15 +177,19 @@ JournalResult<std::optional<ChainBreak>> Unchained(sqlite3* db) {
 JournalResult<std::optional<ChainBreak>> SetStates(sqlite3* db, std::int64_t fromPlace,
                                                    bool allSets) {
     Stmt q;
+    // For the tail, the sets written since `fromPlace` and those still open
+    // (their changes are recent), each found by its index.
     const std::string which =
-        allSets ? "1" : "(p.chain_seq >= ?1 OR p.state IN ('pending', 'sending', 'failed'))";
+        allSets ? "SELECT id FROM price_sets"
+                : "SELECT id FROM price_sets WHERE chain_seq >= ?1 UNION SELECT id FROM "
+                  "price_sets WHERE " +
+                      journal_queries::kOpenState;
     if (auto r = PrepareOn(db,
-                           "SELECT p.id, p.chain_seq, p.state, e.state FROM price_sets AS p "
-                           "LEFT JOIN set_events AS e ON e.id = (SELECT max(id) FROM set_events "
-                           "WHERE set_id = p.id) WHERE " +
-                               which +
-                               " AND (e.id IS NULL OR e.state IS NOT p.state OR e.at_ms IS NOT "
-                               "p.updated_ms) ORDER BY p.chain_seq LIMIT 1",
+                           "SELECT p.id, p.chain_seq, p.state, e.state FROM (" + which +
+                               ") AS c JOIN price_sets AS p ON p.id = c.id LEFT JOIN set_events "
+                               "AS e ON e.id = (SELECT max(id) FROM set_events WHERE set_id = "
+                               "p.id) WHERE e.id IS NULL OR e.state IS NOT p.state OR e.at_ms "
+                               "IS NOT p.updated_ms ORDER BY p.chain_seq LIMIT 1",
                            q);
         !r) {
         return tl::unexpected(r.error());
