@@ -2,61 +2,45 @@
 
 #include <cstdio>
 
+#include "agent/metrics.h"
+
 namespace totem::agent {
-
-namespace {
-
-// Ours (ids, codes, feed names): no quote or backslash can be in them, but
-// a display id comes from the settings.
-std::string Label(const std::string& v) {
-    std::string out;
-    for (const char c : v) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c == '\n' ? 'n' : c;
-    }
-    return out;
-}
-
-void Family(std::string& out, const char* name, const char* type, const char* help) {
-    out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
-}
-
-}  // namespace
 
 void RenderDeclarationMetrics(std::string& out, bool chainIntact,
                               const std::optional<DeclarationView>& declaration) {
-    Family(out, "totem_journal_chain_intact", "gauge",
-           "1 when the journal's last rows followed each other at start, 0 when it was altered.");
+    MetricFamily(
+        out, "totem_journal_chain_intact", "gauge",
+        "1 when the journal's last rows followed each other at start, 0 when it was altered.");
     out += std::string("totem_journal_chain_intact ") + (chainIntact ? "1" : "0") + "\n";
     if (!declaration) return;
-    Family(out, "totem_declaration_feed_ok", "gauge",
-           "1 when the last reading of the national price feed was good, 0 when it failed.");
+    MetricFamily(out, "totem_declaration_feed_ok", "gauge",
+                 "1 when the last reading of the national price feed was good, 0 when it failed.");
     out += std::string("totem_declaration_feed_ok ") +
            (declaration->triedAt && !declaration->failure ? "1" : "0") + "\n";
-    Family(out, "totem_declaration_checked_timestamp_seconds", "gauge",
-           "When the feed last gave a good declaration; 0 if it never did.");
+    MetricFamily(out, "totem_declaration_checked_timestamp_seconds", "gauge",
+                 "When the feed last gave a good declaration; 0 if it never did.");
     char t[32];
     std::snprintf(t, sizeof t, "%.3f",
                   declaration->checkedAt
                       ? static_cast<double>(ToUnixMs(*declaration->checkedAt)) / 1000.0
                       : 0.0);
     out += std::string("totem_declaration_checked_timestamp_seconds ") + t + "\n";
-    Family(out, "totem_declaration_check", "gauge",
-           "Each product's state against the declared price; 1 for its current state.");
+    MetricFamily(out, "totem_declaration_check", "gauge",
+                 "Each product's state against the declared price; 1 for its current state.");
     for (const auto& d : declaration->displays) {
         for (const auto& p : d.products) {
-            out += "totem_declaration_check{display=\"" + Label(d.display) + "\",product=\"" +
+            out += "totem_declaration_check{display=\"" + MetricLabel(d.display) + "\",product=\"" +
                    (p.product ? kProducts[*p.product].key : "") + "\",fuel=\"" +
                    (p.fuel ? declaration::FuelName(*p.fuel) : "") + "\",state=\"" +
                    declaration::StateCode(p.state) + "\"} 1\n";
         }
     }
-    Family(out, "totem_declaration_findings", "gauge",
-           "Products whose sign an inspector would find against the declaration.");
+    MetricFamily(out, "totem_declaration_findings", "gauge",
+                 "Products whose sign an inspector would find against the declaration.");
     for (const auto& d : declaration->displays) {
         int findings = 0;
         for (const auto& p : d.products) findings += declaration::IsFinding(p.state) ? 1 : 0;
-        out += "totem_declaration_findings{display=\"" + Label(d.display) + "\"} " +
+        out += "totem_declaration_findings{display=\"" + MetricLabel(d.display) + "\"} " +
                std::to_string(findings) + "\n";
     }
 }

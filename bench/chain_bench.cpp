@@ -24,15 +24,9 @@ namespace {
 
 using namespace totem;
 using namespace totem::agent;
-using Steady = std::chrono::steady_clock;
-
-double Ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
+using bench::Ms;
+using bench::Percentile;
+using bench::Steady;
 
 template <typename F>
 std::vector<double> Times(int runs, F f) {
@@ -64,11 +58,18 @@ ExchangeRecord Exchange() {
 double ChainMicros() {
     using chain::Value;
     const ExchangeRecord e = Exchange();
-    const std::vector<Value> row{
-        Value::Of(std::int64_t{123456}), Value::Of(ToUnixMs(e.at)), Value::Of(e.display),
-        Value::Of(e.port),               Value::Of(e.payload),      Value::Of(e.result),
-        Value::Of(e.diagnosis),          Value::Of(e.message),      Value::Of(e.durationMs),
-        Value::Of(e.trace),              Value{},                   Value::Of(e.source)};
+    const std::vector<Value> row{Value::Of(std::int64_t{123456}),
+                                 Value::Of(ToUnixMs(e.at)),
+                                 Value::Of(e.display),
+                                 Value::Of(e.port),
+                                 Value::Of(e.payload),
+                                 Value::Of(e.result),
+                                 Value::Of(e.diagnosis),
+                                 Value::Of(e.message),
+                                 Value::Of(e.durationMs),
+                                 Value::Of(e.trace),
+                                 Value{},
+                                 Value::Of(e.source)};
     chain::Hash h = chain::kGenesis;
     constexpr int kRows = 200'000;
     const auto start = Steady::now();
@@ -76,12 +77,6 @@ double ChainMicros() {
     const double us = Ms(Steady::now() - start) * 1000.0 / kRows;
     if (h[0] == 0 && h[1] == 0 && h[2] == 0) std::fprintf(stderr, " ");  // keep the loop
     return us;
-}
-
-JournalOptions Options() {
-    JournalOptions o;
-    o.keepDays = 0;  // nothing leaves the journal while it is measured
-    return o;
 }
 
 int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
@@ -92,7 +87,7 @@ int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
         if (!bench::FillFirstRelease(path, n)) return 1;
         std::unique_ptr<Journal> journal;
         const double migrateMs = Times(1, [&] {
-            auto j = Journal::Open(path, Journal::Mode::Write, Options());
+            auto j = Journal::Open(path, Journal::Mode::Write, bench::KeepEverything());
             if (j) journal = std::move(*j);
         })[0];
         if (!journal) return 1;
@@ -104,9 +99,8 @@ int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
         const double tailMs = Percentile(Times(21, [&] { journal->VerifyChainTail(2000); }), 0.5);
         const double headMs = Percentile(Times(101, [&] { journal->ChainHead(); }), 0.5);
         const ExchangeRecord e = Exchange();
-        const auto commits = Times(200, [&] {
-            journal->AddExchange(e, std::nullopt, Journal::Keep::OrRefuse);
-        });
+        const auto commits =
+            Times(200, [&] { journal->AddExchange(e, std::nullopt, Journal::Keep::OrRefuse); });
         std::printf("%10lld %9lld %10.0f %10.0f %9.2f %9.3f %9.2f %10.2f %10s\n",
                     static_cast<long long>(n), static_cast<long long>(report->rows), migrateMs,
                     verifyMs, tailMs, headMs, Percentile(commits, 0.5), Percentile(commits, 0.99),

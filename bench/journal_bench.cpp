@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "agent/journal.h"
-#include "bench/journal_fill.h"
 #include "agent/price_check.h"
 #include "agent/station.h"
 #include "agent/utc_time.h"
+#include "bench/journal_fill.h"
 #include "sim/display_sim.h"
 
 namespace {
@@ -35,13 +35,13 @@ namespace {
 using namespace totem;
 using namespace totem::agent;
 using namespace std::chrono_literals;
-using Steady = std::chrono::steady_clock;
+using bench::Ms;
+using bench::Percentile;
+using bench::Steady;
 
 using totem::bench::FillFirstRelease;
 using totem::bench::kDisplays;
 using totem::bench::kExchangesPerSet;
-
-double Ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 template <typename F>
 double MedianMs(int runs, F f) {
@@ -55,12 +55,6 @@ double MedianMs(int runs, F f) {
     return t[t.size() / 2];
 }
 
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
 std::vector<StationDisplay> Displays(int n, const std::vector<std::string>& devices = {}) {
     std::vector<StationDisplay> out;
     for (int d = 0; d < n; ++d) {
@@ -69,12 +63,6 @@ std::vector<StationDisplay> Displays(int n, const std::vector<std::string>& devi
                        *CompilePattern(kDefaultPricePattern, nullptr), kDefaultPricePattern});
     }
     return out;
-}
-
-JournalOptions Options() {
-    JournalOptions o;
-    o.keepDays = 0;  // nothing leaves the journal while it is measured
-    return o;
 }
 
 int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
@@ -89,7 +77,7 @@ int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
         // (its rows chained) by a first open.
         if (!FillFirstRelease(path, n)) return 1;
         {
-            auto j = Journal::Open(path, Journal::Mode::Write, Options());
+            auto j = Journal::Open(path, Journal::Mode::Write, bench::KeepEverything());
             if (!j) {
                 std::fprintf(stderr, "journal-bench : %s\n", j.error().reason.c_str());
                 return 1;
@@ -99,7 +87,7 @@ int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
 
         std::unique_ptr<Journal> journal;
         const double openMs = MedianMs(1, [&] {
-            auto j = Journal::Open(path, Journal::Mode::Write, Options());
+            auto j = Journal::Open(path, Journal::Mode::Write, bench::KeepEverything());
             if (j) journal = std::move(*j);
         });
         if (!journal) return 1;
@@ -140,7 +128,7 @@ int Push(const std::string& dir, int n, bool concurrent) {
     }
     const std::string path = dir + "/journal-push.sqlite";
     std::filesystem::remove(path);
-    auto j = Journal::Open(path, Journal::Mode::Write, Options());
+    auto j = Journal::Open(path, Journal::Mode::Write, bench::KeepEverything());
     if (!j) return 1;
     SystemClock clock;
     Station station(Displays(n, devices), **j, clock, Millis(0));

@@ -1,5 +1,6 @@
 #pragma once
-// A journal of a station after years of work, for the benches: `exchanges`
+// What the journal's benches share: their clock and percentiles, and a
+// journal of a station after years of work, for the benches: `exchanges`
 // rows over kDisplays displays, a set for every kExchangesPerSet, a minute
 // apart and ending now, each set applied by its last exchange (with its
 // change of state). Written as 1.0.0.1 wrote its journal, straight through
@@ -7,9 +8,13 @@
 // release's schema and chains its rows.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "agent/journal.h"
 #include "agent/journal_sql.h"
 #include "agent/utc_time.h"
 
@@ -18,6 +23,25 @@ namespace totem::bench {
 inline constexpr int kDisplays = 4;
 inline constexpr int kExchangesPerSet = 10;
 inline constexpr std::int64_t kMinute = 60'000;
+
+using Steady = std::chrono::steady_clock;
+
+inline double Ms(Steady::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+inline double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// Nothing leaves the journal while it is measured.
+inline agent::JournalOptions KeepEverything() {
+    agent::JournalOptions o;
+    o.keepDays = 0;
+    return o;
+}
 
 inline bool FillExec(sqlite3* db, const char* sql) {
     char* message = nullptr;

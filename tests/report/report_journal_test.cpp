@@ -12,6 +12,7 @@
 #include "agent/report/from_journal.h"
 #include "tests/agent/journal_rows.h"
 #include "tests/ports_home.h"
+#include "tests/report/text_lines.h"
 #include "tests/run_tool.h"
 
 namespace totem::report {
@@ -116,16 +117,6 @@ TEST_F(ReportFromAJournal, TheMonthAsTheSignShowedIt) {
     EXPECT_TRUE(data.chain.verified) << data.chain.detail;
     EXPECT_EQ(data.chain.rows, 64u * 4 + 2 * 2 + 2);
     EXPECT_EQ(data.chain.headHash, j->ChainHead().hash);
-}
-
-bool HasLineWith(const std::string& text, const std::vector<std::string>& parts) {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        bool all = true;
-        for (const std::string& p : parts) all = all && line.find(p) != std::string::npos;
-        if (all) return true;
-    }
-    return false;
 }
 
 TEST_F(ReportFromAJournal, TotemJournalWritesAPdfThatListsEverySetShown) {
