@@ -8,6 +8,7 @@
 #include "agent/api_reply.h"
 #include "agent/http_api.h"
 #include "agent/log.h"
+#include "agent/report/report.h"
 #include "agent/secret_file.h"
 #include "agent/service_notify.h"
 #include "agent/station.h"
@@ -240,6 +241,8 @@ void AgentRuntime::Stop() {
     if (serving_.joinable()) serving_.join();
     // Answers under way are dropped with their connections; ?wait=s too.
     if (pool_) pool_->Stop();
+    // No report is being drawn now, and none will be.
+    report::ReleaseFontCaches();
     if (station_) station_->Stop();  // the exchange under way ends: EOT, port released
     if (!options_.readyFile.empty() && started) {
         std::error_code ignored;

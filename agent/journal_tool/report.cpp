@@ -87,8 +87,10 @@ int RunReport(const std::vector<std::string>& args) {
         out << report::RenderReportCsv(data);
         out.close();
         if (!out) return Failed(output + " : fichier non écrit");
-    } else if (auto written = report::RenderReportPdf(data, output); !written) {
-        return Failed(written.error());
+    } else {
+        const auto written = report::RenderReportPdf(data, output);
+        report::ReleaseFontCaches();
+        if (!written) return Failed(written.error());
     }
     if (!data.chain.verified) {
         std::fprintf(stderr, "%s : attention, chaîne du journal rompue : %s\n", kProgram,

@@ -26,11 +26,7 @@ namespace {
 // them go at the end leaves the leak checker only our own memory to judge.
 class FontCaches : public ::testing::Environment {
 public:
-    void TearDown() override {
-        pango_cairo_font_map_set_default(nullptr);
-        cairo_debug_reset_static_data();
-        FcFini();
-    }
+    void TearDown() override { ReleaseFontCaches(); }
 };
 const auto* const kFontCaches = ::testing::AddGlobalTestEnvironment(new FontCaches);
 
