@@ -119,8 +119,10 @@ export async function download(path) {
   }
 }
 
-// The agent's own word on its health: {ok, reason}, or null when it cannot
-// be told (no answer, or an answer that is about the token, not the agent).
+// The agent's own word on its health: {ok, reason, altered}, or null when it
+// cannot be told (no answer, or an answer that is about the token, not the
+// agent). `altered`: why the journal's chain did not verify at the agent's
+// start, or ''.
 export async function health() {
   const headers = { Accept: 'application/json' };
   if (token) headers.Authorization = `Bearer ${token}`;
@@ -139,8 +141,10 @@ export async function health() {
   } catch {
     body = null;
   }
-  if (response.ok) return { ok: true, reason: '' };
+  const altered = body && body.journal_chain !== undefined && body.journal_chain !== 'intact'
+    ? (body.journal_chain_detail ?? body.journal_chain) : '';
+  if (response.ok) return { ok: true, reason: '', altered };
   const reason = typeof body?.reason === 'string' && body.reason !== ''
     ? body.reason : `réponse ${response.status} à /healthz`;
-  return { ok: false, reason };
+  return { ok: false, reason, altered };
 }

@@ -17,6 +17,8 @@ const connection = document.getElementById('connexion');
 const placeholder = document.getElementById('attente');
 const alert = document.getElementById('alerte');
 const alertReason = document.getElementById('alerte-raison');
+const altered = document.getElementById('alerte-journal');
+const alteredReason = document.getElementById('alerte-journal-raison');
 const summary = document.getElementById('sommaire');
 const summaryList = document.getElementById('sommaire-liste');
 
@@ -77,6 +79,8 @@ function renderHealth(state) {
   if (state === null) return;
   alert.hidden = state.ok;
   alertReason.textContent = state.ok ? '' : state.reason;
+  altered.hidden = state.altered === '';
+  alteredReason.textContent = state.altered;
 }
 
 async function refresh() {

@@ -115,11 +115,13 @@ class Agent(Process):
 
     ADDRESS = re.compile(r"(http://127\.0\.0\.1:[0-9]+)/")
 
-    def __init__(self, agent, work, displays, token=None, extra=()):
+    def __init__(self, agent, work, displays, token=None, extra=(), state=None):
         """`extra`: more lines for the settings, after the displays (a
-        [declaration] table)."""
+        [declaration] table); `state`: the state folder of an agent before
+        this one (its journal), instead of a new one."""
         self.token = token
-        state = tempfile.mkdtemp(prefix="state-", dir=work.path)
+        state = state or tempfile.mkdtemp(prefix="state-", dir=work.path)
+        self.state = state
         config = [f"listen = {toml_string('127.0.0.1:0')}",
                   f"state_dir = {toml_string(state)}",
                   "refresh_minutes = 0"]
