@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "fleet/backoff.h"
@@ -124,8 +125,7 @@ void MqttClient::Run() {
         tlsLog_.clear();
         // Asynchronous: connect() itself never blocks this thread, so a
         // broker that never answers cannot hold up a stop.
-        int rc = mosquitto_connect_async(mosq_, options_.address.host.c_str(),
-                                         options_.address.port, options_.keepaliveSeconds);
+        int rc = ConnectAsync();
         int err = errno;
         // Over TLS, a connection refused at once is reported only this way.
         if (rc == MOSQ_ERR_SUCCESS &&
@@ -165,6 +165,23 @@ void MqttClient::Run() {
         changed_.wait_for(lock, f.retryIn, [this] { return stopping_; });
         if (attempt < kLongestAttempt) ++attempt;
     }
+}
+
+int MqttClient::ConnectAsync() {
+    // libmosquitto sets up its process-wide TLS state on the first TLS
+    // connection, unguarded: two clients doing that at once each make it, and
+    // one copy is lost. The first TLS connection of the process goes alone.
+    static std::mutex firstTls;
+    static std::atomic<bool> tlsReady{false};
+    const auto connect = [this] {
+        return mosquitto_connect_async(mosq_, options_.address.host.c_str(), options_.address.port,
+                                       options_.keepaliveSeconds);
+    };
+    if (!options_.address.tls || tlsReady) return connect();
+    std::lock_guard lock(firstTls);
+    const int rc = connect();
+    if (rc == MOSQ_ERR_SUCCESS) tlsReady = true;
+    return rc;
 }
 
 MqttFailure MqttClient::Failure(int rc, int err, bool wasConnected) {

@@ -112,6 +112,7 @@ private:
     MqttClient(MqttOptions options, Handlers handlers);
     void Run();
     bool Stopping() const;
+    int ConnectAsync();
     MqttFailure Failure(int rc, int err, bool wasConnected);
     void OnConnect(int rc);
     void OnPublish(int mid, int reasonCode);
