@@ -113,7 +113,7 @@ tl::expected<std::unique_ptr<AgentRuntime>, RuntimeError> AgentRuntime::Open(
                                        : device.device) +
                 ")");
         displays.push_back({d.id, d.port, std::move(device),
-                            std::regex(d.pricePattern, std::regex::ECMAScript), d.pricePattern});
+                            *PricePattern::Compile(d.pricePattern), d.pricePattern});
     }
 
     rt->journalPath_ = stateDir + "/" + kJournalFile;

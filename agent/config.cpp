@@ -57,10 +57,13 @@ std::string ReadDisplays(const toml::node& node, const std::string& file,
         if (d.id.empty() || d.port.empty()) {
             return At(file, entry.source(), "un [[display]] demande « id » et « port »");
         }
-        std::string why;
-        if (!IsValidDisplayId(d.id)) why = "identifiant d'afficheur invalide « " + d.id + " »";
-        if (why.empty()) CompilePattern(d.pricePattern, &why);
-        if (!why.empty()) return At(file, entry.source(), why);
+        if (!IsValidDisplayId(d.id)) {
+            return At(file, entry.source(), "identifiant d'afficheur invalide « " + d.id + " »");
+        }
+        if (const auto pattern = PricePattern::Compile(d.pricePattern); !pattern) {
+            const toml::node* n = t.get("price_pattern");
+            return At(file, (n != nullptr ? *n : entry).source(), pattern.error());
+        }
         out.push_back(std::move(d));
     }
     return {};
@@ -151,8 +154,9 @@ std::string CheckConfig(const AgentConfig& config) {
     for (const DisplayConfig& d : config.displays) {
         if (!IsValidDisplayId(d.id)) return "identifiant d'afficheur invalide « " + d.id + " »";
         if (!ids.insert(d.id).second) return "afficheur « " + d.id + " » déclaré deux fois";
-        std::string why;
-        if (!CompilePattern(d.pricePattern, &why)) return why;
+        if (const auto pattern = PricePattern::Compile(d.pricePattern); !pattern) {
+            return pattern.error();
+        }
     }
     return {};
 }

@@ -3,12 +3,12 @@
 // HTTP API, the page, the MQTT report, the metrics) is shown it.
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "journal.h"
 #include "link/port_names.h"
+#include "price_pattern.h"
 
 namespace totem::agent {
 
@@ -16,7 +16,7 @@ struct StationDisplay {
     std::string id;
     std::string port;  // as configured: "com1", "/dev/ttyUSB0"
     PortPath device;   // what the worker opens, resolved once at start
-    std::regex pattern;
+    PricePattern pattern;
     std::string patternText;  // as configured, for the page's own check
 };
 

@@ -60,7 +60,7 @@ std::vector<StationDisplay> Displays(int n, const std::vector<std::string>& devi
     for (int d = 0; d < n; ++d) {
         const std::string device = devices.empty() ? "/dev/null" : devices[d];
         out.push_back({"d" + std::to_string(d), device, PortPath{device, {}},
-                       *CompilePattern(kDefaultPricePattern, nullptr), kDefaultPricePattern});
+                       PricePattern(), kDefaultPricePattern});
     }
     return out;
 }

@@ -36,8 +36,8 @@ _totem_send() {
             fi
             return
             ;;
-        --sp98 | --sp95 | --super | --go | --gpl | --go-froid)
-            return  # a price: nothing to offer
+        --sp98 | --sp95 | --super | --go | --gpl | --go-froid | --price-pattern)
+            return  # a price or a pattern: nothing to offer
             ;;
         --journal)
             COMPREPLY=($(compgen -f -- "$cur"))

@@ -52,6 +52,10 @@ TEST(ConfigFile, AnEmptyFileKeepsTheDefaults) {
     EXPECT_FALSE(c.declaration);
 }
 
+// Fifty thousand nested groups: what once overflowed the stack.
+const std::string kDeepPattern = "[[display]]\nid = \"a\"\nport = \"com1\"\nprice_pattern = \"" +
+                                 std::string(50'000, '(') + std::string(50'000, ')') + "\"\n";
+
 TEST(ConfigFile, ARefusalNamesTheLineAndTheReason) {
     const std::vector<std::pair<const char*, const char*>> bad{
         {"listen = \"127.0.0.1:8421\"\nlisten = 3\n", "agent.toml:2:"},
@@ -70,7 +74,8 @@ TEST(ConfigFile, ARefusalNamesTheLineAndTheReason) {
         {"[[display]]\nid = \"a b\"\nport = \"com1\"\n",
          "agent.toml:1: identifiant d'afficheur invalide « a b »"},
         {"[[display]]\nid = \"a\"\nport = \"com1\"\nprice_pattern = \"([0-9]\"\n",
-         "agent.toml:1: motif de prix invalide"},
+         "agent.toml:4: motif de prix invalide"},
+        {kDeepPattern.c_str(), "agent.toml:4: motif de prix trop long"},
         {"[[display]]\nid = \"a\"\nport = \"com1\"\n[[display]]\nid = \"a\"\nport = \"com2\"\n",
          "agent.toml: afficheur « a » déclaré deux fois"},
         {"display = \"a\"\n", "agent.toml:1: « display » doit être une liste"},
