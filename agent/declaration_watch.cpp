@@ -55,6 +55,7 @@ void DeclarationWatch::Start() {
 }
 
 void DeclarationWatch::Stop() {
+    stopAsked_ = true;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -133,7 +134,9 @@ std::vector<declaration::DisplayShown> DeclarationWatch::Shown() {
 void DeclarationWatch::Round(Instant now, bool read) {
     std::optional<declaration::LoadError> failure;
     if (read) {
-        auto declared = declaration::LoadDeclaration(settings_, workDir_);
+        declaration::FetchOptions fetch;
+        fetch.interrupted = [this] { return stopAsked_.load(); };
+        auto declared = declaration::LoadDeclaration(settings_, workDir_, fetch);
         if (declared) {
             declared_ = std::move(*declared);
         } else {

@@ -5,6 +5,7 @@
 // changes and when a change's grace runs out. A feed that fails keeps the
 // last good comparison, with its age. Each change of a check's state goes
 // into the journal. One thread.
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -75,6 +76,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    // Read by a download under way, which a stop ends.
+    std::atomic<bool> stopAsked_{false};
     bool signChanged_ = false;
     std::optional<Instant> recompareAt_;  // a grace that runs out
     DeclarationView view_;
