@@ -8,6 +8,7 @@
 #include "agent/api_reply.h"
 #include "agent/http_api.h"
 #include "agent/log.h"
+#include "agent/report/report.h"
 #include "agent/secret_file.h"
 #include "agent/service_notify.h"
 #include "agent/station.h"
@@ -122,9 +123,9 @@ tl::expected<std::unique_ptr<AgentRuntime>, RuntimeError> AgentRuntime::Open(
     if (!journal) return tl::unexpected(Unavailable(journal.error().reason));
     rt->journal_ = std::move(*journal);
     rt->clock_ = std::make_unique<SystemClock>();
-    rt->station_ =
-        std::make_unique<Station>(std::move(displays), *rt->journal_, *rt->clock_,
-                                  std::chrono::minutes(config.refreshMinutes));
+    rt->station_ = std::make_unique<Station>(std::move(displays), *rt->journal_, *rt->clock_,
+                                             std::chrono::minutes(config.refreshMinutes));
+    if (config.declaration) rt->station_->WatchDeclaration(*config.declaration, stateDir);
 
     rt->pool_ = std::make_unique<http::TaskPool>(kApiThreads, [] { SetThreadName("api"); });
     http::TaskPool* pool = rt->pool_.get();
@@ -240,6 +241,8 @@ void AgentRuntime::Stop() {
     if (serving_.joinable()) serving_.join();
     // Answers under way are dropped with their connections; ?wait=s too.
     if (pool_) pool_->Stop();
+    // No report is being drawn now, and none will be.
+    report::ReleaseFontCaches();
     if (station_) station_->Stop();  // the exchange under way ends: EOT, port released
     if (!options_.readyFile.empty() && started) {
         std::error_code ignored;
@@ -253,6 +256,8 @@ std::string AgentRuntime::Metrics() {
     in.displays = station_->Displays();
     in.durations = durations_.Snapshot();
     in.journalWritable = !JournalProblem(*station_);
+    in.journalChainIntact = station_->JournalChain().intact;
+    in.declaration = station_->Declaration();
     const http::ServerStats http = server_->Stats();
     in.httpConnections = http.open;
     in.httpRefused = http.refused;

@@ -100,7 +100,7 @@ std::string ParseConfigText(std::string_view text, const std::string& fileName,
     }
     std::string e = UnknownKeys(root,
                                 {"listen", "state_dir", "token_file", "refresh_minutes",
-                                 "journal_keep_days", "display", "mqtt"},
+                                 "journal_keep_days", "display", "mqtt", "declaration"},
                                 fileName, "");
     if (e.empty()) e = ReadString(root, "listen", fileName, config.listen);
     if (e.empty()) e = ReadString(root, "state_dir", fileName, config.stateDir);
@@ -132,6 +132,11 @@ std::string ParseConfigText(std::string_view text, const std::string& fileName,
     if (const toml::node* n = root.get("mqtt")) {
         e = ReadMqtt(*n, fileName, config.mqtt);
         if (!e.empty()) return e;
+    }
+    if (const toml::node* n = root.get("declaration")) {
+        auto d = declaration::ParseDeclarationSettings(*n, fileName);
+        if (!d) return d.error();
+        config.declaration = std::move(*d);
     }
     return CheckConfig(config).empty() ? std::string() : fileName + ": " + CheckConfig(config);
 }
