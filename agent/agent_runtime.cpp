@@ -8,6 +8,7 @@
 #include "agent/api_reply.h"
 #include "agent/http_api.h"
 #include "agent/log.h"
+#include "agent/report/report.h"
 #include "agent/secret_file.h"
 #include "agent/service_notify.h"
 #include "agent/station.h"
@@ -143,6 +144,7 @@ tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& st
     clock_ = std::make_unique<SystemClock>();
     station_ = std::make_unique<Station>(std::move(displays), *journal_, *clock_,
                                          std::chrono::minutes(config_.refreshMinutes));
+    if (config_.declaration) station_->WatchDeclaration(*config_.declaration, stateDir);
     return {};
 }
 
@@ -260,6 +262,8 @@ void AgentRuntime::Stop() {
     if (serving_.joinable()) serving_.join();
     // Answers under way are dropped with their connections; ?wait=s too.
     if (pool_) pool_->Stop();
+    // No report is being drawn now, and none will be.
+    report::ReleaseFontCaches();
     if (station_) station_->Stop();  // the exchange under way ends: EOT, port released
     if (!options_.readyFile.empty() && started) {
         std::error_code ignored;
@@ -273,6 +277,8 @@ std::string AgentRuntime::Metrics() {
     in.displays = station_->Displays();
     in.durations = durations_.Snapshot();
     in.journalWritable = !JournalProblem(*station_);
+    in.journalChainIntact = station_->JournalChain().intact;
+    in.declaration = station_->Declaration();
     const http::ServerStats http = server_->Stats();
     in.httpConnections = http.open;
     in.httpRefused = http.refused;

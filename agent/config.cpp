@@ -88,7 +88,7 @@ tl::expected<void, std::string> ParseConfigText(std::string_view text, const std
     }
     if (auto r = KnownKeys(root,
                            {"listen", "state_dir", "token_file", "refresh_minutes",
-                            "journal_keep_days", "display", "mqtt"},
+                            "journal_keep_days", "display", "mqtt", "declaration"},
                            fileName, "")
                      .and_then([&] {
                          return border::ReadTexts(root,
@@ -118,6 +118,11 @@ tl::expected<void, std::string> ParseConfigText(std::string_view text, const std
     }
     if (const toml::node* n = root.get("mqtt")) {
         if (auto r = ReadMqttTable(*n, fileName, "[mqtt]", true, config.mqtt); !r) return r;
+    }
+    if (const toml::node* n = root.get("declaration")) {
+        auto d = declaration::ParseDeclarationSettings(*n, fileName);
+        if (!d) return tl::unexpected(d.error());
+        config.declaration = std::move(*d);
     }
     if (auto r = CheckConfig(config); !r) return tl::unexpected(fileName + ": " + r.error());
     return {};

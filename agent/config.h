@@ -7,6 +7,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "agent/declaration/settings.h"
 #include "state_dir.h"
 
 namespace totem::agent {
@@ -38,6 +39,9 @@ struct AgentConfig {
     int journalKeepDays = 400;
     std::vector<DisplayConfig> displays;  // empty: DefaultDisplays()
     MqttConfig mqtt;
+    // [declaration]: the prices declared to the national feed, checked
+    // against the signs; none: not checked.
+    std::optional<declaration::DeclarationSettings> declaration;
 };
 
 // A hundred years.

@@ -9,7 +9,9 @@
 #include "agent/api_json.h"
 #include "agent/api_query.h"
 #include "agent/api_reply.h"
+#include "agent/declaration_json.h"
 #include "agent/journal_csv.h"
+#include "agent/report_answer.h"
 #include "agent/set_waits.h"
 #include "agent/station.h"
 #include "agent/utc_time.h"
@@ -160,8 +162,25 @@ public:
     Response Health(const Request&) {
         const auto problem =
             settings_.journalProblem ? settings_.journalProblem() : std::optional<std::string>();
-        if (!problem) return JsonAnswer(200, {{"status", "ok"}});
-        return JsonAnswer(503, {{"status", "unavailable"}, {"reason", "journal : " + *problem}});
+        json body = problem ? json{{"status", "unavailable"}, {"reason", "journal : " + *problem}}
+                            : json{{"status", "ok"}};
+        // An altered journal is said, not a reason to stop serving.
+        const ChainState& chain = station_.JournalChain();
+        body["journal_chain"] = chain.intact ? "intact" : "journal altéré";
+        if (!chain.intact) body["journal_chain_detail"] = chain.detail;
+        return JsonAnswer(problem ? 503 : 200, body);
+    }
+
+    Response Report(const Request& req) {
+        const auto q = ReadQuery(req.query, {"du", "au", "display", "format"});
+        if (!q) return q.error();
+        return ReportAnswer(station_, *q);
+    }
+
+    Response ShowDeclaration(const Request& req) {
+        if (auto q = ReadQuery(req.query, {}); !q) return q.error();
+        return JsonAnswer(200,
+                          DeclarationJson(station_.Declaration(), station_.TimeSource().WallNow()));
     }
 
     const std::string& Token() const { return settings_.token; }
@@ -229,6 +248,8 @@ void AddApiRoutes(http::Router& router, Station& station, http::TaskPool& pool,
     router.Add("/api/v1/price-sets/{}", "GET", simple(&Api::ShowSet), kPool);
     router.Add("/api/v1/price-sets/{}", "DELETE", simple(&Api::CancelSet), kPool);
     router.Add("/api/v1/journal", "GET", simple(&Api::ListJournal), kPool);
+    router.Add("/api/v1/declaration", "GET", simple(&Api::ShowDeclaration), kPool);
+    router.Add("/api/v1/report", "GET", simple(&Api::Report), kPool);
     router.Add("/metrics", "GET", simple(&Api::Metrics), kPool);
     // A probe's answer must not queue behind the journal.
     router.Add("/healthz", "GET", simple(&Api::Health));

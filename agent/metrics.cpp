@@ -4,15 +4,16 @@
 #include <cstdio>
 #include <numeric>
 
+#include "agent/declaration_metrics.h"
 #include "border/prometheus.h"
 #include "link/link_state.h"
 
 namespace totem::agent {
 
-namespace {
-
 using border::PrometheusFamily;
 using border::PrometheusLabel;
+
+namespace {
 
 // The shortest text that reads back as the same number: "0.025", not
 // "0.025000000000000001".
@@ -41,9 +42,8 @@ const char* ResultOf(Diagnosis d) {
 }
 
 void Exchanges(std::string& out, const std::vector<DisplayView>& displays) {
-    PrometheusFamily(
-        out, "totem_exchanges_total", "counter",
-        "Exchanges with the display since the agent started, by result and diagnosis.");
+    PrometheusFamily(out, "totem_exchanges_total", "counter",
+                 "Exchanges with the display since the agent started, by result and diagnosis.");
     for (const DisplayView& d : displays) {
         ExchangeCounts counts = d.counts;
         for (int i = 0; i <= static_cast<int>(Diagnosis::PortOther); ++i) {
@@ -52,8 +52,8 @@ void Exchanges(std::string& out, const std::vector<DisplayView>& displays) {
         }
         for (const auto& [key, count] : counts) {
             out += "totem_exchanges_total{display=\"" + PrometheusLabel(d.id) + "\",result=\"" +
-                   PrometheusLabel(key.first) + "\",diagnosis=\"" + PrometheusLabel(key.second) +
-                   "\"} " + std::to_string(count) + "\n";
+                   PrometheusLabel(key.first) + "\",diagnosis=\"" + PrometheusLabel(key.second) + "\"} " +
+                   std::to_string(count) + "\n";
         }
     }
 }
@@ -61,7 +61,7 @@ void Exchanges(std::string& out, const std::vector<DisplayView>& displays) {
 void Durations(std::string& out, const std::vector<DisplayView>& displays,
                const std::map<std::string, DurationSeries>& durations) {
     PrometheusFamily(out, "totem_exchange_duration_seconds", "histogram",
-                     "How long each exchange with the display took, from ENQ to EOT.");
+                 "How long each exchange with the display took, from ENQ to EOT.");
     for (const DisplayView& d : displays) {
         const auto found = durations.find(d.id);
         const DurationSeries s = found == durations.end() ? DurationSeries{} : found->second;
@@ -135,28 +135,28 @@ std::string RenderMetrics(const MetricsInput& in) {
     Exchanges(out, in.displays);
     Durations(out, in.displays, in.durations);
     PrometheusFamily(out, "totem_last_acknowledged_timestamp_seconds", "gauge",
-                     "When the display last acknowledged a price set; 0 if it never did.");
+                 "When the display last acknowledged a price set; 0 if it never did.");
     for (const DisplayView& d : in.displays) {
         const double at = d.shownAt ? static_cast<double>(ToUnixMs(*d.shownAt)) / 1000.0 : 0;
         char t[32];
         std::snprintf(t, sizeof t, "%.3f", at);
-        out += "totem_last_acknowledged_timestamp_seconds{display=\"" + PrometheusLabel(d.id) +
-               "\"} " + t + "\n";
+        out += "totem_last_acknowledged_timestamp_seconds{display=\"" + PrometheusLabel(d.id) + "\"} " +
+               t + "\n";
     }
     PrometheusFamily(out, "totem_pending_sets", "gauge",
-                     "Price sets not yet applied (pending, sending or failed and retried).");
+                 "Price sets not yet applied (pending, sending or failed and retried).");
     for (const DisplayView& d : in.displays) {
         out += "totem_pending_sets{display=\"" + PrometheusLabel(d.id) + "\"} " +
                std::to_string(d.open.size()) + "\n";
     }
-    PrometheusFamily(
-        out, "totem_journal_writable", "gauge",
-        "1 while the journal can be written, 0 while it cannot (nothing new is taken).");
+    PrometheusFamily(out, "totem_journal_writable", "gauge",
+                 "1 while the journal can be written, 0 while it cannot (nothing new is taken).");
     out += std::string("totem_journal_writable ") + (in.journalWritable ? "1" : "0") + "\n";
+    RenderDeclarationMetrics(out, in.journalChainIntact, in.declaration);
     PrometheusFamily(out, "totem_http_connections", "gauge", "HTTP connections open now.");
     out += "totem_http_connections " + std::to_string(in.httpConnections) + "\n";
     PrometheusFamily(out, "totem_http_refused_connections_total", "counter",
-                     "HTTP connections turned away because too many were open.");
+                 "HTTP connections turned away because too many were open.");
     out += "totem_http_refused_connections_total " + std::to_string(in.httpRefused) + "\n";
     Process(out, in);
     return out;

@@ -11,6 +11,7 @@
 #include "agent/config.h"
 #include "agent/journal.h"
 #include "agent/journal_csv.h"
+#include "agent/journal_tool/commands.h"
 #include "agent/utc_time.h"
 #include "border/number.h"
 #include "cli/command_line.h"
@@ -103,6 +104,12 @@ std::string Unreadable(const std::string& path, const std::string& journalReason
 
 int main(int argc, char** argv) {
     cli::StartTool();
+    if (argc > 1) {
+        const std::string command = argv[1];
+        const std::vector<std::string> rest(argv + 2, argv + argc);
+        if (command == "verify") return journal_tool::RunVerify(rest);
+        if (command == "rapport") return journal_tool::RunReport(rest);
+    }
     const auto line =
         cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), kSpecs);
     if (!line.ok) return Refuse(line.error);
@@ -112,7 +119,10 @@ int main(int argc, char** argv) {
     std::string path;
     for (const auto& o : line.options) {
         switch (o.id) {
-            case kHelp: std::fputs(kUsage, stdout); return cli::FinishOutput(kProgram) ? 0 : 1;
+            case kHelp:
+                std::fputs(kUsage, stdout);
+                std::fputs(journal_tool::kCommandsUsage, stdout);
+                return cli::FinishOutput(kProgram) ? 0 : 1;
             case kVersion: cli::PrintVersion(kProgram); return cli::FinishOutput(kProgram) ? 0 : 1;
             case kSince:
                 q.since = ParseRfc3339(o.value);

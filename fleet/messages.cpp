@@ -86,6 +86,24 @@ std::string ReportedJson(const Reported& r) {
                        {"result", TextOrNull(r.last->result)},
                        {"diagnosis", TextOrNull(r.last->diagnosis)},
                        {"message", TextOrNull(r.last->message)}};
+    out["journal"] = nullptr;
+    if (r.journal)
+        out["journal"] = {{"head", r.journal->head},
+                          {"place", r.journal->place},
+                          {"key", TextOrNull(r.journal->key)},
+                          {"chain", r.journal->intact ? "intact" : "altered"}};
+    out["declaration"] = nullptr;
+    if (r.declaration) {
+        json products = json::array();
+        for (const DeclarationReported& d : *r.declaration)
+            products.push_back({{"product", TextOrNull(d.product)},
+                                {"fuel", TextOrNull(d.fuel)},
+                                {"state", d.state},
+                                {"shown", TextOrNull(d.shown)},
+                                {"declared", TextOrNull(d.declared)}});
+        out["declaration"] = {{"checked_at", TextOrNull(r.declarationCheckedAt)},
+                              {"products", products}};
+    }
     // Replacement characters rather than an exception for a display's bytes
     // that are not UTF-8: the report must always go out.
     return out.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -122,6 +140,29 @@ std::optional<Reported> ParseReported(std::string_view payload) {
                    lastMessage = OptionalText(*it, "message");
         if (!at || !result || !diagnosis || !lastMessage) return std::nullopt;
         r.last = LastExchange{*at, *result, *diagnosis, *lastMessage};
+    }
+    if (const auto it = doc.find("journal"); it != doc.end() && !it->is_null()) {
+        const auto head = OptionalText(*it, "head"), key = OptionalText(*it, "key"),
+                   chain = OptionalText(*it, "chain");
+        const auto place = it->find("place");
+        if (!head || !key || !chain || place == it->end() || !place->is_number_integer())
+            return std::nullopt;
+        r.journal = JournalReported{*head, place->get<std::int64_t>(), *key, *chain == "intact"};
+    }
+    if (const auto it = doc.find("declaration"); it != doc.end() && !it->is_null()) {
+        const auto at = OptionalText(*it, "checked_at");
+        const auto products = it->find("products");
+        if (!at || products == it->end() || !products->is_array()) return std::nullopt;
+        r.declarationCheckedAt = *at;
+        std::vector<DeclarationReported> list;
+        for (const json& p : *products) {
+            const auto product = OptionalText(p, "product"), fuel = OptionalText(p, "fuel"),
+                       state = OptionalText(p, "state"), shown = OptionalText(p, "shown"),
+                       declared = OptionalText(p, "declared");
+            if (!product || !fuel || !state || !shown || !declared) return std::nullopt;
+            list.push_back({*product, *fuel, *state, *shown, *declared});
+        }
+        r.declaration = std::move(list);
     }
     return r;
 }

@@ -200,6 +200,25 @@ void StationBinding::Report(const std::string& display) {
         r.state = "rejected";
         r.message = "afficheur inconnu de la station : « " + display + " »";
     }
+    // Each report carries the journal's head: head office's copy of it is
+    // what a station cannot take back.
+    const agent::ChainHeadInfo head = station_.JournalHead();
+    const agent::ChainState& chain = station_.JournalChain();
+    r.journal = JournalReported{head.hash, head.place, chain.publicKey, chain.intact};
+    if (const auto declared = station_.Declaration()) {
+        std::vector<DeclarationReported> products;
+        for (const auto& d : declared->displays) {
+            if (d.display != display) continue;
+            for (const auto& p : d.products) {
+                products.push_back({p.product ? kProducts[*p.product].key : "",
+                                    p.fuel ? declaration::FuelName(*p.fuel) : "",
+                                    declaration::StateCode(p.state), p.shown,
+                                    p.declared ? declaration::FormatMilli(*p.declared) : ""});
+            }
+        }
+        r.declaration = std::move(products);
+        if (declared->checkedAt) r.declarationCheckedAt = FormatLocalTime(*declared->checkedAt);
+    }
     client_->Publish(ReportedTopic(name_, display), ReportedJson(r), true);
 }
 

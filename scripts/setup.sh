@@ -25,6 +25,7 @@ agent=(
   "${demo[@]}"
   libsqlite3-dev libtomlplusplus-dev nlohmann-json3-dev  # totem-agent
   libboost-dev                         # its HTTP server (Beast, header-only)
+  libsodium-dev                        # the journal's hash chain and signed checkpoints
   libexpat1-dev libzip-dev libssl-dev  # the declared prices: feed, fetch
   libcairo2-dev libpango1.0-dev        # the inspection report (PDF)
   curl                                 # the example request demo-agent.sh prints
@@ -48,6 +49,7 @@ test=(
   debootstrap                          # the packages' install test, in a throw-away root
   systemd                              # systemd-analyze, which checks the agent's unit
   poppler-utils                        # the report's PDF read back (pdftotext, pdfinfo)
+  sqlite3                              # a journal altered by hand, as its check must see
   locales                              # the French locale, compiled by a test
   libmosquitto-dev                     # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS

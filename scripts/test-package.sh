@@ -145,9 +145,10 @@ in_root '
   version totem-agent
   version totem-journal
   version totem-fleet
+  version totem-office
   QT_QPA_PLATFORM=offscreen version totem-panel
   pages=(/usr/share/man/man1/totem-*.1.gz)
-  [ ${#pages[@]} -eq 6 ] || { echo "manual pages: ${pages[*]}"; exit 1; }
+  [ ${#pages[@]} -eq 7 ] || { echo "manual pages: ${pages[*]}"; exit 1; }
   for page in "${pages[@]}"; do
     warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }

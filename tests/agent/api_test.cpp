@@ -14,6 +14,7 @@
 #include "agent/metrics.h"
 #include "agent/set_waits.h"
 #include "agent/station.h"
+#include "tests/agent/sql_peer.h"
 #include "tests/ports_home.h"
 
 namespace totem::testing {
@@ -100,27 +101,48 @@ struct Captured : http::Reply::Sink {
     void Send(http::Response r) override { response = std::move(r); }
 };
 
-TEST(ApiHealth, SaysWhyTheJournalCannotBeWritten) {
+TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
     TempDir dir;
-    auto journal = agent::Journal::Open((dir.Path() / "journal.sqlite").string());
+    const auto file = dir.Path() / "journal.sqlite";
+    auto journal = agent::Journal::Open(file.string());
     ASSERT_TRUE(journal) << journal.error().reason;
     agent::ManualClock clock(agent::Instant{});
-    agent::Station station({}, **journal, clock, agent::Millis(0));
-    http::TaskPool pool(1);
-    http::Router router(agent::ApiAnswers());
     std::optional<std::string> problem;
-    agent::AddApiRoutes(router, station, pool, {"", [&] { return problem; }, {}});
-    const auto health = [&] {
+    const auto health = [&](agent::Station& station) {
+        http::TaskPool pool(1);
+        http::Router router(agent::ApiAnswers());
+        agent::AddApiRoutes(router, station, pool, {"", [&] { return problem; }, {}});
         auto sink = std::make_shared<Captured>();
         router.Handle(Ask("/healthz", {}), http::Reply(sink));
+        pool.Stop();
         return std::make_pair(sink->response->status, json::parse(sink->response->body));
     };
-    EXPECT_EQ(health(), std::make_pair(200, json{{"status", "ok"}}));
-    problem = "database or disk is full";
-    EXPECT_EQ(health(),
-              std::make_pair(503, json{{"status", "unavailable"},
-                                       {"reason", "journal : database or disk is full"}}));
-    pool.Stop();
+    {
+        agent::Station station({}, **journal, clock, agent::Millis(0));
+        EXPECT_EQ(health(station),
+                  std::make_pair(200, json{{"status", "ok"}, {"journal_chain", "intact"}}));
+        problem = "database or disk is full";
+        EXPECT_EQ(health(station),
+                  std::make_pair(503, json{{"status", "unavailable"},
+                                           {"reason", "journal : database or disk is full"},
+                                           {"journal_chain", "intact"}}));
+        problem.reset();
+        agent::PriceSet s;
+        s.display = "route";
+        ASSERT_TRUE((*journal)->AddSet(s));
+    }
+    // A price changed by hand: the next start says so, and serves on.
+    {
+        testing::SqlPeer sql(file);
+        ASSERT_TRUE(sql.Exec("UPDATE price_sets SET sp98 = '0,999'"));
+    }
+    agent::Station station({}, **journal, clock, agent::Millis(0));
+    const auto [status, body] = health(station);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(body["journal_chain"], "journal altéré");
+    EXPECT_NE(body["journal_chain_detail"].get<std::string>().find("jeu de prix 1 (place 1)"),
+              std::string::npos)
+        << body;
 }
 
 TEST(SetWaits, AnswerOnceTheSetLeavesPendingOrAtTheirTime) {

@@ -27,6 +27,9 @@ port = "com2"
 id = "entree-2"
 port = "/dev/ttyUSB0"
 price_pattern = "^[0-9]\\.[0-9]{2}$"
+[declaration]
+pdv_id = 75001001
+source = "/var/lib/totem/instantane.zip"
 )",
                                   c);
     ASSERT_EQ(e, "");
@@ -40,6 +43,9 @@ price_pattern = "^[0-9]\\.[0-9]{2}$"
     EXPECT_EQ(c.displays[0].port, "com2");
     EXPECT_EQ(c.displays[0].pricePattern, "^[0-9],[0-9]{3}$");
     EXPECT_EQ(c.displays[1].pricePattern, "^[0-9]\\.[0-9]{2}$");
+    ASSERT_TRUE(c.declaration);
+    EXPECT_EQ(c.declaration->pdvId, "75001001");
+    EXPECT_EQ(c.declaration->period, std::chrono::minutes(10));
 }
 
 TEST(ConfigFile, AnEmptyFileKeepsTheDefaults) {
@@ -49,6 +55,7 @@ TEST(ConfigFile, AnEmptyFileKeepsTheDefaults) {
     EXPECT_EQ(c.refreshMinutes, 15);
     EXPECT_EQ(c.journalKeepDays, 400);
     EXPECT_TRUE(c.displays.empty());
+    EXPECT_FALSE(c.declaration);
 }
 
 // Fifty thousand nested groups: what once overflowed the stack.
@@ -64,6 +71,7 @@ TEST(ConfigFile, ARefusalNamesTheLineAndTheReason) {
         {"journal_keep_days = 36501\n", "agent.toml:1: « journal_keep_days »"},
         {"journal_keep_days = 1.5\n", "agent.toml:1: « journal_keep_days »"},
         {"listen = 8421\n", "agent.toml:1: « listen » doit être un texte"},
+        {"[declaration]\npdv_id = 1\nsource = \"ftp://x/y\"\n", "agent.toml:3: « source »"},
         {"listen = \"localhost:8421\"\n", "agent.toml:1: adresse d'écoute invalide"},
         {"listen = \"127.0.0.1:70000\"\n", "agent.toml:1: adresse d'écoute invalide"},
         {"[[display]]\nid = \"a\"\nport = \"com1\"\nspeed = 9600\n",

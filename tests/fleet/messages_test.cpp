@@ -138,6 +138,10 @@ TEST(Reported, RoundTripsWithNullsForWhatIsUnknown) {
     r.shownOrigin = "api";
     r.shownAt = "2026-12-22T05:00:00.120+01:00";
     r.last = LastExchange{"2026-12-22T04:00:00.120Z", "acknowledged", "acknowledged", ""};
+    r.journal = JournalReported{std::string(64, 'c'), 42, std::string(64, 'k'), false};
+    r.declaration = std::vector<DeclarationReported>{{"go", "Gazole", "ecart", "1,669", "1,659"},
+                                                     {"", "E10", "non_affiche", "", "1,819"}};
+    r.declarationCheckedAt = "2026-12-22T05:00:00.000+01:00";
     const std::string json = ReportedJson(r);
     EXPECT_NE(json.find(R"("message":null)"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("shown_version":null)"), std::string::npos) << json;
@@ -152,11 +156,24 @@ TEST(Reported, RoundTripsWithNullsForWhatIsUnknown) {
     EXPECT_EQ(back->shownAt, r.shownAt);
     ASSERT_TRUE(back->last.has_value());
     EXPECT_EQ(back->last->result, "acknowledged");
+    ASSERT_TRUE(back->journal.has_value());
+    EXPECT_EQ(back->journal->head, r.journal->head);
+    EXPECT_EQ(back->journal->place, 42);
+    EXPECT_EQ(back->journal->key, r.journal->key);
+    EXPECT_FALSE(back->journal->intact);
+    ASSERT_TRUE(back->declaration.has_value());
+    ASSERT_EQ(back->declaration->size(), 2u);
+    EXPECT_EQ((*back->declaration)[0].state, "ecart");
+    EXPECT_EQ((*back->declaration)[0].declared, "1,659");
+    EXPECT_EQ((*back->declaration)[1].product, "");
+    EXPECT_EQ(back->declarationCheckedAt, r.declarationCheckedAt);
 
     const auto nothingYet = ParseReported(ReportedJson(Report("", "rejected", "non")));
     ASSERT_TRUE(nothingYet.has_value());
     EXPECT_FALSE(nothingYet->shown.has_value());
     EXPECT_FALSE(nothingYet->last.has_value());
+    EXPECT_FALSE(nothingYet->journal.has_value());
+    EXPECT_FALSE(nothingYet->declaration.has_value());
     EXPECT_EQ(nothingYet->message, "non");
 }
 
@@ -168,7 +185,8 @@ TEST(Reported, RefusesWhatIsNotAReport) {
     for (const char* bad : {"", "online", "[]", R"({"version":"1"})",
                             R"({"version":"1","state":"applied","shown":{"sp98":1}})",
                             R"({"version":"1","state":"applied","last":"hier"})",
-                            R"({"version":"1","state":"applied","shown_origin":7})"})
+                            R"({"version":"1","state":"applied","shown_origin":7})",
+                            R"({"version":"1","state":"applied","journal":{"head":"a"}})"})
         EXPECT_FALSE(ParseReported(bad).has_value()) << bad;
 }
 
