@@ -3,6 +3,7 @@
 // over it.
 #include "agent/secret_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+
+#include "agent/journal_key.h"
 
 namespace totem::agent {
 namespace {
@@ -97,6 +101,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Missing", kLine, Kind::Missing, "", 0600, nullptr, "fichier introuvable"},
         Case{"ReadFails", kRaw, Kind::ReadFails, "", 0600, nullptr, "illisible"}),
     [](const auto& info) { return info.param.name; });
+
+// The journal's signing key is a secret file of its own kind (32 bytes the
+// agent made, closed to others rather than refused): a FIFO in its place
+// must not hold the start either.
+TEST(SigningKeyFile, AFifoInItsPlaceIsRefusedAtOnce) {
+    char tmpl[] = "/tmp/totem-key-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string fifo = std::string(tmpl) + "/journal.key";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto loading =
+        std::async(std::launch::async, [&] { return chain::SigningKey::LoadOrCreate(fifo); });
+    const bool answered = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!answered) {
+        // Let the blocked open go, so the test ends with its failure.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    EXPECT_TRUE(answered);
+    const auto key = loading.get();
+    EXPECT_FALSE(key.has_value());
+    std::filesystem::remove_all(tmpl);
+}
 
 }  // namespace
 }  // namespace totem::agent
