@@ -1,6 +1,7 @@
 #include "agent/http_api.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +15,7 @@
 #include "agent/set_waits.h"
 #include "agent/station.h"
 #include "agent/utc_time.h"
+#include "border/number.h"
 
 namespace totem::agent {
 
@@ -25,6 +27,12 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kSetsPath = "/api/v1/price-sets/";
+
+// A set's id in a path; nullopt for what cannot be one.
+std::optional<std::int64_t> SetId(std::string_view text) {
+    const auto n = border::ParseNumber(text, std::numeric_limits<std::int64_t>::max());
+    return n ? std::optional<std::int64_t>(static_cast<std::int64_t>(*n)) : std::nullopt;
+}
 
 Response UnknownSet() { return ErrorAnswer(404, "unknown_set", "jeu de prix introuvable"); }
 
@@ -40,9 +48,8 @@ public:
         : station_(station),
           pool_(pool),
           settings_(std::move(settings)),
-          waits_(std::make_shared<SetWaits>(pool, [&station](std::int64_t id) {
-              return station.WaitSettled(id, std::chrono::milliseconds(0));
-          })) {
+          waits_(std::make_shared<SetWaits>(
+              pool, [&station](std::int64_t id) { return station.FindSet(id); })) {
         station.AddListener(
             [w = std::weak_ptr<SetWaits>(waits_), changes = changes_](const Change& c) {
                 ++*changes;
@@ -77,17 +84,16 @@ public:
         if (!query) return reply(query.error());
         int wait = 0;
         if (query->count("wait")) {
-            const auto n = ParseCount(query->at("wait"));
-            if (!n || *n > kMaxWaitSeconds) {
+            const auto n = border::ParseNumber(query->at("wait"), kMaxWaitSeconds);
+            if (!n) {
                 return reply(ErrorAnswer(400, "bad_wait",
                                          "« wait » est un nombre de secondes de 0 à " +
                                              std::to_string(kMaxWaitSeconds)));
             }
             wait = static_cast<int>(*n);
         }
-        ApiError error;
-        const auto request = ParseSubmitBody(req.body, req.params[0], &error);
-        if (!request) return reply(ErrorAnswer(error.status, error.code, error.message));
+        const auto request = ParseSubmitBody(req.body, req.params[0]);
+        if (!request) return reply(ErrorAnswer(400, request.error().code, request.error().message));
         const auto r = station_.Submit(*request);
         if (!r) return reply(RefusalAnswer(r.error()));
         if (wait == 0) return reply(Created(*r));
@@ -99,7 +105,7 @@ public:
 
     Response ShowSet(const Request& req) {
         if (auto q = ReadQuery(req.query, {}); !q) return q.error();
-        const auto id = ParseCount(req.params[0]);
+        const auto id = SetId(req.params[0]);
         const auto s = id ? station_.Set(*id) : std::nullopt;
         if (!s) return UnknownSet();
         json j = SetJson(s->set);
@@ -110,7 +116,7 @@ public:
 
     Response CancelSet(const Request& req) {
         if (auto q = ReadQuery(req.query, {}); !q) return q.error();
-        const auto id = ParseCount(req.params[0]);
+        const auto id = SetId(req.params[0]);
         if (!id) return UnknownSet();
         const auto r = station_.Cancel(*id);
         if (!r) return RefusalAnswer(r.error());
@@ -130,9 +136,8 @@ public:
             }
         }
         if (query->count("limit")) {
-            const auto n = ParseCount(query->at("limit"));
-            if (!n || *n < 1 || *n > 1000)
-                return ErrorAnswer(400, "bad_limit", "« limit » va de 1 à 1000");
+            const auto n = border::ParseNumber(query->at("limit"), 1000);
+            if (!n || *n < 1) return ErrorAnswer(400, "bad_limit", "« limit » va de 1 à 1000");
             q.limit = static_cast<int>(*n);
         }
         const auto exchanges = station_.Exchanges(q);

@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
+
+#include "cli/system_text.h"
 
 namespace totem::agent::chain {
 
@@ -17,7 +18,7 @@ namespace {
 constexpr std::size_t kSeedBytes = crypto_sign_SEEDBYTES;
 
 std::string SystemError(const std::string& path, const char* what) {
-    return path + " : " + what + " (système : " + std::strerror(errno) + ")";
+    return path + " : " + what + cli::SystemError(errno);
 }
 
 bool ReadAll(int fd, unsigned char* out, std::size_t size) {
@@ -43,7 +44,9 @@ bool WriteAll(int fd, const unsigned char* in, std::size_t size) {
 }
 
 tl::expected<void, std::string> ReadSeed(const std::string& path, unsigned char* seed) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in the key's place must not hold the start; the
+    // look at the open file below refuses it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return tl::unexpected(SystemError(path, "clé de signature illisible"));
     struct stat st {};
     tl::expected<void, std::string> r;

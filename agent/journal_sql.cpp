@@ -1,5 +1,6 @@
 #include "journal_sql.h"
 
+#include "cli/system_text.h"
 #include "journal_queries.h"
 
 namespace totem::agent::journal_sql {
@@ -67,7 +68,7 @@ JournalError ErrorOf(sqlite3* db, int rc) {
     // for whoever reads the log.
     const char* system =
         db != nullptr && sqlite3_errcode(db) == rc ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    e.reason = std::string(what) + " (système : " + system + ")";
+    e.reason = std::string(what) + cli::SystemText(system);
     return e;
 }
 

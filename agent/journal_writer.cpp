@@ -112,15 +112,10 @@ JournalHealth Writer::Health() const {
 }
 
 int Writer::OnHealthChange(std::function<void(const JournalHealth&)> listener) {
-    std::lock_guard l(listenersMutex_);
-    listeners_.emplace_back(++lastListener_, std::move(listener));
-    return lastListener_;
+    return listeners_.Add(std::move(listener));
 }
 
-void Writer::ForgetHealthListener(int id) {
-    std::lock_guard l(listenersMutex_);
-    std::erase_if(listeners_, [id](const auto& p) { return p.first == id; });
-}
+void Writer::ForgetHealthListener(int id) { listeners_.Remove(id); }
 
 bool Writer::WantsRetry() const { return !health_.writable || !kept_.empty(); }
 
@@ -398,8 +393,7 @@ void Writer::SetHealth(const std::optional<JournalError>& failure) {
         now = health_;
         now.waiting = kept_.size();
     }
-    std::lock_guard l(listenersMutex_);
-    for (const auto& [id, listener] : listeners_) listener(now);
+    listeners_.CallAll(now);
 }
 
 }  // namespace totem::agent::journal_sql

@@ -20,6 +20,7 @@
 #include "journal.h"
 #include "journal_chain_sql.h"
 #include "journal_key.h"
+#include "listeners.h"
 
 namespace totem::agent::journal_sql {
 
@@ -137,9 +138,7 @@ private:
     std::map<std::int64_t, PriceSet> keptSets_;
     JournalHealth health_;
     // Called under their own lock, so that Forget waits for the last call.
-    std::mutex listenersMutex_;
-    int lastListener_ = 0;
-    std::vector<std::pair<int, std::function<void(const JournalHealth&)>>> listeners_;
+    Listeners<const JournalHealth&> listeners_;
     SteadyTime nextTry_{};
     SteadyTime nextPrune_{};
     std::thread thread_;

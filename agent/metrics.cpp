@@ -5,28 +5,13 @@
 #include <numeric>
 
 #include "agent/declaration_metrics.h"
+#include "border/prometheus.h"
 #include "link/link_state.h"
 
 namespace totem::agent {
 
-// Label values are ours (ids, codes), but a quote or a backslash would
-// break the line: escape as the format says.
-std::string MetricLabel(const std::string& v) {
-    std::string out;
-    for (const char c : v) {
-        if (c == '\\' || c == '"') out += '\\';
-        if (c == '\n') {
-            out += "\\n";
-            continue;
-        }
-        out += c;
-    }
-    return out;
-}
-
-void MetricFamily(std::string& out, const char* name, const char* type, const char* help) {
-    out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
-}
+using border::PrometheusFamily;
+using border::PrometheusLabel;
 
 namespace {
 
@@ -57,7 +42,7 @@ const char* ResultOf(Diagnosis d) {
 }
 
 void Exchanges(std::string& out, const std::vector<DisplayView>& displays) {
-    MetricFamily(out, "totem_exchanges_total", "counter",
+    PrometheusFamily(out, "totem_exchanges_total", "counter",
                  "Exchanges with the display since the agent started, by result and diagnosis.");
     for (const DisplayView& d : displays) {
         ExchangeCounts counts = d.counts;
@@ -66,8 +51,8 @@ void Exchanges(std::string& out, const std::vector<DisplayView>& displays) {
             counts.try_emplace({ResultOf(diagnosis), DiagnosisCode(diagnosis)}, 0);
         }
         for (const auto& [key, count] : counts) {
-            out += "totem_exchanges_total{display=\"" + MetricLabel(d.id) + "\",result=\"" +
-                   MetricLabel(key.first) + "\",diagnosis=\"" + MetricLabel(key.second) + "\"} " +
+            out += "totem_exchanges_total{display=\"" + PrometheusLabel(d.id) + "\",result=\"" +
+                   PrometheusLabel(key.first) + "\",diagnosis=\"" + PrometheusLabel(key.second) + "\"} " +
                    std::to_string(count) + "\n";
         }
     }
@@ -75,12 +60,12 @@ void Exchanges(std::string& out, const std::vector<DisplayView>& displays) {
 
 void Durations(std::string& out, const std::vector<DisplayView>& displays,
                const std::map<std::string, DurationSeries>& durations) {
-    MetricFamily(out, "totem_exchange_duration_seconds", "histogram",
+    PrometheusFamily(out, "totem_exchange_duration_seconds", "histogram",
                  "How long each exchange with the display took, from ENQ to EOT.");
     for (const DisplayView& d : displays) {
         const auto found = durations.find(d.id);
         const DurationSeries s = found == durations.end() ? DurationSeries{} : found->second;
-        const std::string display = "display=\"" + MetricLabel(d.id) + "\"";
+        const std::string display = "display=\"" + PrometheusLabel(d.id) + "\"";
         std::uint64_t below = 0;
         for (std::size_t i = 0; i < kDurationBuckets.size(); ++i) {
             below += s.buckets[i];
@@ -100,7 +85,7 @@ void Process(std::string& out, const MetricsInput& in) {
     const auto gauge = [&out](const char* name, const char* type, const char* help,
                               const std::optional<double>& v) {
         if (!v) return;
-        MetricFamily(out, name, type, help);
+        PrometheusFamily(out, name, type, help);
         out += std::string(name) + " " + Number(*v) + "\n";
     };
     gauge("process_resident_memory_bytes", "gauge", "Resident memory size in bytes.",
@@ -145,32 +130,32 @@ std::map<std::string, DurationSeries> ExchangeDurations::Snapshot() const {
 
 std::string RenderMetrics(const MetricsInput& in) {
     std::string out;
-    MetricFamily(out, "totem_build_info", "gauge", "The agent's version; always 1.");
-    out += "totem_build_info{version=\"" + MetricLabel(in.version) + "\"} 1\n";
+    PrometheusFamily(out, "totem_build_info", "gauge", "The agent's version; always 1.");
+    out += "totem_build_info{version=\"" + PrometheusLabel(in.version) + "\"} 1\n";
     Exchanges(out, in.displays);
     Durations(out, in.displays, in.durations);
-    MetricFamily(out, "totem_last_acknowledged_timestamp_seconds", "gauge",
+    PrometheusFamily(out, "totem_last_acknowledged_timestamp_seconds", "gauge",
                  "When the display last acknowledged a price set; 0 if it never did.");
     for (const DisplayView& d : in.displays) {
         const double at = d.shownAt ? static_cast<double>(ToUnixMs(*d.shownAt)) / 1000.0 : 0;
         char t[32];
         std::snprintf(t, sizeof t, "%.3f", at);
-        out += "totem_last_acknowledged_timestamp_seconds{display=\"" + MetricLabel(d.id) + "\"} " +
+        out += "totem_last_acknowledged_timestamp_seconds{display=\"" + PrometheusLabel(d.id) + "\"} " +
                t + "\n";
     }
-    MetricFamily(out, "totem_pending_sets", "gauge",
+    PrometheusFamily(out, "totem_pending_sets", "gauge",
                  "Price sets not yet applied (pending, sending or failed and retried).");
     for (const DisplayView& d : in.displays) {
-        out += "totem_pending_sets{display=\"" + MetricLabel(d.id) + "\"} " +
+        out += "totem_pending_sets{display=\"" + PrometheusLabel(d.id) + "\"} " +
                std::to_string(d.open.size()) + "\n";
     }
-    MetricFamily(out, "totem_journal_writable", "gauge",
+    PrometheusFamily(out, "totem_journal_writable", "gauge",
                  "1 while the journal can be written, 0 while it cannot (nothing new is taken).");
     out += std::string("totem_journal_writable ") + (in.journalWritable ? "1" : "0") + "\n";
     RenderDeclarationMetrics(out, in.journalChainIntact, in.declaration);
-    MetricFamily(out, "totem_http_connections", "gauge", "HTTP connections open now.");
+    PrometheusFamily(out, "totem_http_connections", "gauge", "HTTP connections open now.");
     out += "totem_http_connections " + std::to_string(in.httpConnections) + "\n";
-    MetricFamily(out, "totem_http_refused_connections_total", "counter",
+    PrometheusFamily(out, "totem_http_refused_connections_total", "counter",
                  "HTTP connections turned away because too many were open.");
     out += "totem_http_refused_connections_total " + std::to_string(in.httpRefused) + "\n";
     Process(out, in);

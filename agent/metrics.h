@@ -55,9 +55,6 @@ struct MetricsInput {
 
 std::string RenderMetrics(const MetricsInput& input);
 
-// For each part that adds series: a label's value escaped as the format
-// says, and a family's HELP and TYPE lines.
-std::string MetricLabel(const std::string& value);
-void MetricFamily(std::string& out, const char* name, const char* type, const char* help);
+// A part that adds series writes them with border/prometheus.h.
 
 }  // namespace totem::agent

@@ -219,6 +219,8 @@ std::optional<SetWithExchanges> Station::Set(std::int64_t id) {
     return SetWithExchanges{std::move(*s), journal_.Exchanges(q)};
 }
 
+std::optional<PriceSet> Station::FindSet(std::int64_t id) { return journal_.Set(id); }
+
 std::vector<ExchangeRecord> Station::Exchanges(const ExchangeQuery& query) {
     return journal_.Exchanges(query);
 }

@@ -104,6 +104,8 @@ public:
     std::vector<DisplayView> Displays() const;
     std::optional<DisplayView> Display(const std::string& id) const;
     std::optional<SetWithExchanges> Set(std::int64_t id);
+    // The set as the journal has it now, without its exchanges.
+    std::optional<PriceSet> FindSet(std::int64_t id);
     std::vector<ExchangeRecord> Exchanges(const ExchangeQuery& query);
     // Whether the journal can be written, for /healthz, the page, /metrics.
     JournalHealth JournalState() const;

@@ -13,6 +13,7 @@
 #include "agent/journal_csv.h"
 #include "agent/journal_tool/commands.h"
 #include "agent/utc_time.h"
+#include "border/number.h"
 #include "cli/command_line.h"
 #include "cli/system_text.h"
 #include "cli/tool_start.h"
@@ -131,12 +132,12 @@ int main(int argc, char** argv) {
                 break;
             case kDisplay: q.display = o.value; break;
             case kLimit: {
-                unsigned long n = 0;
-                if (!cli::ParseNumber(o.value, 10, 1'000'000, &n) || n == 0) {
+                const auto n = border::ParseNumber(o.value, 1'000'000);
+                if (!n || *n == 0) {
                     return Refuse(
                         cli::BadValue(*o.def, o.value, "n'est pas un nombre de 1 à 1000000"));
                 }
-                q.limit = static_cast<int>(n);
+                q.limit = static_cast<int>(*n);
                 break;
             }
             case kCsv: csv = true; break;

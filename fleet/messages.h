@@ -5,20 +5,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "agent/set_json.h"
 #include "agent/utc_time.h"
 #include "link/price_block.h"
 
 namespace totem::fleet {
 
-// Why a message was refused: a stable code for machines and a French
-// sentence for whoever reads the reported state.
-struct Refusal {
-    std::string code;
-    std::string message;
-};
+// Why a message was refused: the API's codes, and a French sentence for
+// whoever reads the reported state.
+using agent::InputRefusal;
 
 // {"version":"…","prices":{…any subset of the six…},"at":optional,"force":optional}
 struct DesiredSet {
@@ -34,7 +31,7 @@ bool ValidVersion(std::string_view version);
 // As the local API's bodies: a set never needs more.
 inline constexpr std::size_t kMaxDesiredBytes = 4096;
 
-std::variant<DesiredSet, Refusal> ParseDesired(std::string_view payload);
+agent::InputResult<DesiredSet> ParseDesired(std::string_view payload);
 std::string DesiredJson(const DesiredSet& set);
 
 struct LastExchange {

@@ -21,30 +21,26 @@ namespace totem::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using agent::ApiError;
 using nlohmann::json;
 
-TEST(ApiBody, AKeyGivenTwiceIsRefusedAtAnyDepth) {
+// The fields a set shares with head office's message are tested with it
+// (tests/fleet/messages_test.cpp); the origin is the API's own.
+TEST(ApiBody, TheOriginIsThePagesOrTheApis) {
     struct Case {
         const char* body;
         std::string code;  // "" when taken
     };
     const std::vector<Case> cases{
-        {R"({"prices":{"sp98":"1,899"}})", ""},
-        {R"({"prices":{"sp98":"1,899"},"prices":{"sp98":"9,999"}})", "duplicate_key"},
-        {R"({"prices":{"sp98":"1,899","sp98":"9,999"}})", "duplicate_key"},
-        {R"({"force":false,"prices":{},"force":true})", "duplicate_key"},
-        // The same name in two objects is no repetition.
         {R"({"prices":{"go":"1,659"},"origin":"web"})", ""},
-        {R"({"prices":{"sp98":"1,899"},"prices":)", "malformed_json"},
+        {R"({"prices":{"go":"1,659"},"origin":"api"})", ""},
+        {R"({"prices":{"go":"1,659"},"origin":"mqtt"})", "bad_type"},
+        {R"({"prices":{"go":"1,659"},"origin":7})", "bad_type"},
     };
     for (const Case& k : cases) {
-        ApiError error;
-        const auto r = agent::ParseSubmitBody(k.body, "route", &error);
+        const auto r = agent::ParseSubmitBody(k.body, "route");
         EXPECT_EQ(r.has_value(), k.code.empty()) << k.body;
         if (!r) {
-            EXPECT_EQ(error.code, k.code) << k.body;
-            EXPECT_EQ(error.status, 400) << k.body;
+            EXPECT_EQ(r.error().code, k.code) << k.body;
         }
     }
 }

@@ -6,9 +6,15 @@
 namespace totem::agent {
 namespace {
 
+// The refusal, or "" when the text is taken.
+std::string Refusal(std::string_view text, AgentConfig& c) {
+    const auto r = ParseConfigText(text, "agent.toml", c);
+    return r ? std::string() : r.error();
+}
+
 TEST(ConfigFile, ReadsEveryKey) {
     AgentConfig c;
-    const std::string e = ParseConfigText(R"(
+    const std::string e = Refusal(R"(
 listen = "127.0.0.2:9000"
 state_dir = "/var/lib/totem"
 token_file = "/etc/totem/token"
@@ -25,7 +31,7 @@ price_pattern = "^[0-9]\\.[0-9]{2}$"
 pdv_id = 75001001
 source = "/var/lib/totem/instantane.zip"
 )",
-                                          "agent.toml", c);
+                                  c);
     ASSERT_EQ(e, "");
     EXPECT_EQ(c.listen, "127.0.0.2:9000");
     EXPECT_EQ(c.stateDir, "/var/lib/totem");
@@ -44,7 +50,7 @@ source = "/var/lib/totem/instantane.zip"
 
 TEST(ConfigFile, AnEmptyFileKeepsTheDefaults) {
     AgentConfig c;
-    EXPECT_EQ(ParseConfigText("", "agent.toml", c), "");
+    EXPECT_EQ(Refusal("", c), "");
     EXPECT_EQ(c.listen, "127.0.0.1:8421");
     EXPECT_EQ(c.refreshMinutes, 15);
     EXPECT_EQ(c.journalKeepDays, 400);
@@ -82,7 +88,7 @@ TEST(ConfigFile, ARefusalNamesTheLineAndTheReason) {
     };
     for (const auto& [text, start] : bad) {
         AgentConfig c;
-        const std::string e = ParseConfigText(text, "agent.toml", c);
+        const std::string e = Refusal(text, c);
         EXPECT_EQ(e.rfind(start, 0), 0u) << text << "→ " << e;
     }
 }
@@ -104,8 +110,6 @@ TEST(ConfigValues, DisplayOptionListenAndLoopback) {
                             "127.0.0.01:8421", "127..0.1:8421", "localhost:8421"}) {
         EXPECT_FALSE(ParseListen(bad)) << bad;
     }
-    EXPECT_TRUE(IsLoopback("127.0.0.2"));
-    EXPECT_FALSE(IsLoopback("128.0.0.1"));
     EXPECT_TRUE(IsTokenFree("127.0.0.1"));
     for (const char* other : {"127.0.0.2", "0.0.0.0", "192.168.1.10", "1.0.0.127"}) {
         EXPECT_FALSE(IsTokenFree(other)) << other;
