@@ -53,10 +53,9 @@ int RunService(const AgentOptions& options) {
 
 int main(int argc, char** argv) {
     cli::StartTool();
-    std::string error;
-    const auto options = ReadAgentOptions(cli::ToolArguments(argc, argv), &error);
+    const auto options = ReadAgentOptions(cli::ToolArguments(argc, argv));
     if (!options) {
-        std::fprintf(stderr, "%s : %s\nEssayez « %s --help ».\n", kProgram, error.c_str(),
+        std::fprintf(stderr, "%s : %s\nEssayez « %s --help ».\n", kProgram, options.error().c_str(),
                      kProgram);
         return kRefused;
     }

@@ -10,9 +10,11 @@
 #include "agent/config.h"
 #include "agent/journal.h"
 #include "agent/journal_csv.h"
+#include "agent/journal_tool/commands.h"
 #include "agent/local_time.h"
 #include "agent/state_dir.h"
 #include "agent/utc_time.h"
+#include "border/number.h"
 #include "cli/command_line.h"
 #include "cli/system_text.h"
 #include "cli/tool_start.h"
@@ -104,7 +106,13 @@ std::string Unreadable(const std::string& path, const std::string& journalReason
 
 int main(int argc, char** argv) {
     cli::StartTool();
-    const auto line = cli::ParseCommandLine(cli::ToolArguments(argc, argv), kSpecs);
+    const std::vector<std::string> args = cli::ToolArguments(argc, argv);
+    if (!args.empty()) {
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (args[0] == "verify") return journal_tool::RunVerify(rest);
+        if (args[0] == "rapport") return journal_tool::RunReport(rest);
+    }
+    const auto line = cli::ParseCommandLine(args, kSpecs);
     if (!line.ok) return Refuse(line.error);
     ExchangeQuery q;
     bool csv = false;
@@ -112,7 +120,10 @@ int main(int argc, char** argv) {
     std::string path;
     for (const auto& o : line.options) {
         switch (o.id) {
-            case kHelp: std::fputs(kUsage, stdout); return cli::FinishOutput(kProgram) ? 0 : 1;
+            case kHelp:
+                std::fputs(kUsage, stdout);
+                std::fputs(journal_tool::kCommandsUsage, stdout);
+                return cli::FinishOutput(kProgram) ? 0 : 1;
             case kVersion: cli::PrintVersion(kProgram); return cli::FinishOutput(kProgram) ? 0 : 1;
             case kSince:
                 q.since = ParseRfc3339(o.value);
@@ -122,12 +133,12 @@ int main(int argc, char** argv) {
                 break;
             case kDisplay: q.display = o.value; break;
             case kLimit: {
-                unsigned long n = 0;
-                if (!cli::ParseNumber(o.value, 10, 1'000'000, &n) || n == 0) {
+                const auto n = border::ParseNumber(o.value, 1'000'000);
+                if (!n || *n == 0) {
                     return Refuse(
                         cli::BadValue(*o.def, o.value, "n'est pas un nombre de 1 à 1000000"));
                 }
-                q.limit = static_cast<int>(n);
+                q.limit = static_cast<int>(*n);
                 break;
             }
             case kCsv: csv = true; break;

@@ -32,4 +32,14 @@ std::wstring OtherReader(const ACL* dacl, const std::vector<Sid>& allowed);
 // "S-1-5-32-544".
 std::wstring SidToString(const Sid& sid);
 
+// Who may read a secret of the service's (its token, its signing key):
+// SYSTEM, the Administrators, the service itself and, run from a console,
+// the user running it (as its owner on Linux) unless that user is an
+// account many services share (LocalService, NetworkService).
+std::vector<Sid> SecretReaders();
+
+// "D:P(A;;FA;;;…)…": a protected list that gives `readers` every right and
+// nobody else any, for a file of secrets.
+std::wstring PrivateSddl(const std::vector<Sid>& readers);
+
 }  // namespace totem::agent::win

@@ -80,4 +80,42 @@ std::wstring SidToString(const Sid& sid) {
     return out;
 }
 
+namespace {
+
+std::optional<Sid> OwnUser() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+    BYTE buf[256];
+    DWORD size = 0;
+    std::optional<Sid> user;
+    if (GetTokenInformation(token, TokenUser, buf, sizeof buf, &size)) {
+        const PSID sid = reinterpret_cast<TOKEN_USER*>(buf)->User.Sid;
+        const auto* bytes = static_cast<const BYTE*>(sid);
+        user = Sid(bytes, bytes + GetLengthSid(sid));
+    }
+    CloseHandle(token);
+    for (const wchar_t* shared : {L"S-1-5-19", L"S-1-5-20"}) {
+        if (user && user == SidFromString(shared)) return std::nullopt;
+    }
+    return user;
+}
+
+}  // namespace
+
+std::vector<Sid> SecretReaders() {
+    std::vector<Sid> readers;
+    for (const wchar_t* s : {L"S-1-5-18", L"S-1-5-32-544"}) {
+        if (auto sid = SidFromString(s)) readers.push_back(*sid);
+    }
+    if (auto service = ServiceSid(kServiceName)) readers.push_back(*service);
+    if (auto user = OwnUser()) readers.push_back(*user);
+    return readers;
+}
+
+std::wstring PrivateSddl(const std::vector<Sid>& readers) {
+    std::wstring sddl = L"D:P";
+    for (const Sid& sid : readers) sddl += L"(A;;FA;;;" + SidToString(sid) + L")";
+    return sddl;
+}
+
 }  // namespace totem::agent::win

@@ -3,6 +3,7 @@
 // options.
 #include <optional>
 #include <string>
+#include <tl/expected.hpp>
 #include <vector>
 
 #include "fleet/messages.h"
@@ -38,13 +39,9 @@ struct FleetOptions {
     bool utc = false;
 };
 
-struct ParsedFleetOptions {
-    std::optional<FleetOptions> options;
-    std::string error;  // French, for stderr, when options is empty
-};
-
-// `args` without the program name.
-ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args);
+// `args` without the program name; the reason in French, for stderr, when
+// they are refused.
+tl::expected<FleetOptions, std::string> ParseFleetOptions(const std::vector<std::string>& args);
 
 extern const char* const kFleetUsage;
 

@@ -24,13 +24,12 @@ constexpr auto kConnectTimeout = std::chrono::seconds(15);
 
 }  // namespace
 
-MqttOptions OptionsFrom(const MqttSettings& s, const BrokerAddress& address,
-                        const std::string& password, std::string clientId) {
+MqttOptions OptionsFrom(const MqttSettings& s, const BrokerLogin& login, std::string clientId) {
     MqttOptions o;
-    o.address = address;
+    o.address = login.address;
     o.username = s.username;
-    o.password = password;
-    if (address.tls) {
+    o.password = login.password;
+    if (login.address.tls) {
         o.caFile = s.caFile;
         o.certFile = s.certFile;
         o.keyFile = s.keyFile;
@@ -42,8 +41,8 @@ MqttOptions OptionsFrom(const MqttSettings& s, const BrokerAddress& address,
 MqttClient::MqttClient(MqttOptions options, Handlers handlers)
     : options_(std::move(options)), handlers_(std::move(handlers)) {}
 
-std::unique_ptr<MqttClient> MqttClient::Create(MqttOptions options, Handlers handlers,
-                                               std::string& error) {
+tl::expected<std::unique_ptr<MqttClient>, std::string> MqttClient::Create(MqttOptions options,
+                                                                          Handlers handlers) {
     static std::once_flag init;
     std::call_once(init, [] { mosquitto_lib_init(); });
 
@@ -51,8 +50,7 @@ std::unique_ptr<MqttClient> MqttClient::Create(MqttOptions options, Handlers han
     const MqttOptions& o = c->options_;
     c->mosq_ = mosquitto_new(o.clientId.c_str(), /*clean_session=*/true, c.get());
     if (c->mosq_ == nullptr) {
-        error = "client MQTT impossible à créer";
-        return nullptr;
+        return tl::unexpected(std::string("client MQTT impossible à créer"));
     }
     // MQTT 5: the broker says why it refuses a publish (its access list)
     // instead of acknowledging it and dropping it.
@@ -81,15 +79,13 @@ std::unique_ptr<MqttClient> MqttClient::Create(MqttOptions options, Handlers han
         mosquitto_username_pw_set(c->mosq_, o.username.c_str(),
                                   o.password.empty() ? nullptr : o.password.c_str()) !=
             MOSQ_ERR_SUCCESS) {
-        error = "nom d'utilisateur MQTT refusé";
-        return nullptr;
+        return tl::unexpected(std::string("nom d'utilisateur MQTT refusé"));
     }
     if (o.will) {
         const auto& w = *o.will;
         if (mosquitto_will_set(c->mosq_, w.topic.c_str(), static_cast<int>(w.payload.size()),
                                w.payload.data(), kQos, w.retain) != MOSQ_ERR_SUCCESS) {
-            error = "dernière volonté MQTT refusée";
-            return nullptr;
+            return tl::unexpected(std::string("dernière volonté MQTT refusée"));
         }
     }
     if (o.address.tls) {
@@ -97,9 +93,9 @@ std::unique_ptr<MqttClient> MqttClient::Create(MqttOptions options, Handlers han
                                          o.certFile.empty() ? nullptr : o.certFile.c_str(),
                                          o.keyFile.empty() ? nullptr : o.keyFile.c_str(), nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
-            error = "TLS : fichiers de certificat illisibles (" + o.caFile +
-                    (o.certFile.empty() ? "" : ", " + o.certFile + ", " + o.keyFile) + ")";
-            return nullptr;
+            return tl::unexpected("TLS : fichiers de certificat illisibles (" + o.caFile +
+                                  (o.certFile.empty() ? "" : ", " + o.certFile + ", " + o.keyFile) +
+                                  ")");
         }
         // The broker's certificate is checked, its name included.
         mosquitto_tls_opts_set(c->mosq_, 1, "tlsv1.2", nullptr);

@@ -13,11 +13,11 @@ int main(int argc, char** argv) {
     using namespace totem::fleet;
     totem::cli::StartTool();
     const auto parsed = ParseFleetOptions(std::vector<std::string>(argv + 1, argv + argc));
-    if (!parsed.options) {
-        std::fprintf(stderr, "totem-fleet : %s\n%s", parsed.error.c_str(), kFleetUsage);
+    if (!parsed) {
+        std::fprintf(stderr, "totem-fleet : %s\n%s", parsed.error().c_str(), kFleetUsage);
         return kExitUsage;
     }
-    const FleetOptions& o = *parsed.options;
+    const FleetOptions& o = *parsed;
     int rc = kExitOk;
     switch (o.command) {
         case FleetCommand::Help: std::fputs(kFleetUsage, stdout); break;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <random>
 
+#include "agent/secret_file.h"
 #include "fleet/mqtt_client.h"
 #include "fleet/topics.h"
 #include "office/commands.h"
@@ -43,9 +44,8 @@ public:
     Service(const OfficeSettings& s, std::FILE* err) : s_(s), err_(err) {}
 
     int Run() {
-        fleet::BrokerAddress address;
-        std::string password, error;
-        if (!fleet::CheckMqttSettings(s_.mqtt, address, password, error)) return Refuse(error);
+        auto login = fleet::CheckMqttSettings(s_.mqtt);
+        if (!login) return Refuse(login.error());
         if (auto users = ReadUsersFile(s_.usersFile, true); !users)
             return Refuse(users.error());
         else if (users->empty())
@@ -53,8 +53,8 @@ public:
                           " : totem-office user add NOM --role admin");
         std::string secret;
         if (!s_.webhookSecretFile.empty()) {
-            const auto read = fleet::ReadPasswordFile(s_.webhookSecretFile, error);
-            if (!read) return Refuse(error);
+            const auto read = agent::ReadSecretLine(s_.webhookSecretFile);
+            if (!read) return Refuse(read.error());
             secret = *read;
         }
 
@@ -70,7 +70,7 @@ public:
         for (auto& f : *facts) book_.Seed(std::move(f));
 
         // Signals first: every thread started after this one leaves them to it.
-        StopSignals signals([this](int) {
+        StopSignals signals([this](const std::string&) {
             std::lock_guard lock(inbox_.mutex);
             inbox_.stop = true;
             inbox_.changed.notify_all();
@@ -83,7 +83,7 @@ public:
         }
         std::fill(secret.begin(), secret.end(), '\0');
 
-        auto client = Connect(address, password);
+        auto client = Connect(*login);
         if (!client) return Refuse(client.error());
         Log(err_, "suit les stations sur " + s_.mqtt.url + " ; registre " + s_.stateDir +
                       "/office.sqlite");
@@ -105,7 +105,7 @@ private:
     }
 
     tl::expected<std::unique_ptr<fleet::MqttClient>, std::string> Connect(
-        const fleet::BrokerAddress& address, const std::string& password) {
+        const fleet::BrokerLogin& login) {
         fleet::MqttClient::Handlers h;
         h.connected = [](fleet::MqttClient& c) {
             for (const char* f :
@@ -125,11 +125,9 @@ private:
         char id[48];
         std::snprintf(id, sizeof id, "totem-office-%d-%08x", static_cast<int>(::getpid()),
                       std::random_device{}());
-        std::string error;
-        auto client = fleet::MqttClient::Create(fleet::OptionsFrom(s_.mqtt, address, password, id),
-                                                std::move(h), error);
-        if (!client) return tl::unexpected(error);
-        client->Start();
+        auto client =
+            fleet::MqttClient::Create(fleet::OptionsFrom(s_.mqtt, login, id), std::move(h));
+        if (client) (*client)->Start();
         return client;
     }
 

@@ -25,6 +25,7 @@ agent=(
   "${demo[@]}"
   libsqlite3-dev libtomlplusplus-dev nlohmann-json3-dev  # totem-agent
   libboost-dev                         # its HTTP server (Beast, header-only)
+  libsodium-dev                        # the journal's hash chain and signed checkpoints
   libexpat1-dev libzip-dev libssl-dev  # the declared prices: feed, fetch
   libcairo2-dev libpango1.0-dev        # the inspection report (PDF)
   curl                                 # the example request demo-agent.sh prints
@@ -48,6 +49,7 @@ test=(
   debootstrap                          # the packages' install test, in a throw-away root
   systemd                              # systemd-analyze, which checks the agent's unit
   poppler-utils                        # the report's PDF read back (pdftotext, pdfinfo)
+  sqlite3                              # a journal altered by hand, as its check must see
   locales                              # the French locale, compiled by a test
   libmosquitto-dev                     # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
@@ -58,6 +60,7 @@ test=(
   g++-mingw-w64-x86-64-posix wine64    # the 64-bit Windows programs and their tests
   nsis                                 # their setup (totem-setup-<version>.exe)
   dpkg-dev tcl unicode-data python3-six debian-archive-keyring  # their libraries, from Debian's sources
+  autoconf automake libtool            # libsodium's build for Windows (its source has no configure)
   libboost-dev libexpected-dev nlohmann-json3-dev libtomlplusplus-dev  # and the header-only ones
   ccache                               # the test command's builds, kept between runs
 )

@@ -56,7 +56,8 @@ public:
     // ENQ, and whether ACK comes back within `window`.
     bool Acknowledges(std::chrono::milliseconds window) const {
         ::tcflush(fd_, TCIFLUSH);
-        if (::write(fd_, &ENQ, 1) != 1) return false;
+        // The line may still be full of what was written before: wait for room.
+        if (!Write(std::string(1, static_cast<char>(ENQ)))) return false;
         const auto end = std::chrono::steady_clock::now() + window;
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(

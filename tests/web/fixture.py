@@ -115,9 +115,13 @@ class Agent(Process):
 
     ADDRESS = re.compile(r"(http://127\.0\.0\.1:[0-9]+)/")
 
-    def __init__(self, agent, work, displays, token=None):
+    def __init__(self, agent, work, displays, token=None, extra=(), state=None):
+        """`extra`: more lines for the settings, after the displays (a
+        [declaration] table); `state`: the state folder of an agent before
+        this one (its journal), instead of a new one."""
         self.token = token
-        state = tempfile.mkdtemp(prefix="state-", dir=work.path)
+        state = state or tempfile.mkdtemp(prefix="state-", dir=work.path)
+        self.state = state
         config = [f"listen = {toml_string('127.0.0.1:0')}",
                   f"state_dir = {toml_string(state)}",
                   "refresh_minutes = 0"]
@@ -136,6 +140,7 @@ class Agent(Process):
             config += ["[[display]]", f"id = {toml_string(display)}", f"port = {toml_string(port)}"]
             if pattern is not None:
                 config.append(f"price_pattern = {toml_string(pattern)}")
+        config += list(extra)
         config_file = os.path.join(state, "agent.toml")
         with open(config_file, "w") as f:
             f.write("\n".join(config) + "\n")

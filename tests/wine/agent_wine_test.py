@@ -197,7 +197,7 @@ class TokenUnderWine(unittest.TestCase):
         self.assertIsNone(status, out)
         status, out = self.start(0o644)
         self.assertEqual(status, 2, out)
-        self.assertIn("le fichier du jeton est lisible par d'autres (S-1-1-0)", out)
+        self.assertIn("lisible par d'autres (S-1-1-0)", out)
 
 
 class ServiceCase(unittest.TestCase):
