@@ -78,13 +78,14 @@ export TOTEM_SETUP_EXE=$setup
 
 # The agent under Wine, driven from Linux, as the Linux agent's tests drive
 # it: agent_under_wine.sh maps the displays' ports and runs the exe.
-cmake --build "$linux" -j"$jobs" --target totem-sim
+cmake --build "$linux" -j"$jobs" --target totem-sim totem-fleet
 export TOTEM_PTY_SHIM=$linux/tests/wine/pty-shim/m32:$linux/tests/wine/pty-shim/m64
 export TOTEM_AGENT_EXE=$win64/agent/totem-agent.exe
 python=/usr/bin/python3  # Debian's, which has python3-selenium
-echo "== totem-agent.exe: sets, a kill -9, the service under Wine's service manager"
+echo "== totem-agent.exe: sets, a kill -9, its key, the fleet over TLS, the service under Wine's service manager"
 $python tests/wine/agent_wine_test.py --agent-exe "$TOTEM_AGENT_EXE" \
-  --wrapper "$PWD/tests/wine/agent_under_wine.sh" --sim "$linux/sim/totem-sim"
+  --wrapper "$PWD/tests/wine/agent_under_wine.sh" --sim "$linux/sim/totem-sim" \
+  --fleet "$linux/fleet/totem-fleet"
 echo "== the page in Chromium against totem-agent.exe"
 TZ=Europe/Paris $python tests/web/page_test.py --agent "$PWD/tests/wine/agent_under_wine.sh" \
   --sim "$linux/sim/totem-sim"

@@ -94,8 +94,8 @@ sodium_options=(--host=$triplet --disable-shared --enable-static --disable-depen
 # reads and writes plain deflate zips only: no other compression, no
 # encryption.
 expat_options=(
-  -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF
-  -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF
+  --host=$triplet --disable-shared --enable-static --without-docbook --without-xmlwf
+  --without-examples --without-tests
 )
 libzip_options=(
   -DBUILD_SHARED_LIBS=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF
@@ -239,9 +239,14 @@ build_zlib() {
 
 build_expat() {
   mkdir -p "$work/build/expat" && cd "$work/build/expat"
-  cmake "${cmake_cross[@]}" "${expat_options[@]}" "$(srcdir expat)/expat"
-  cmake --build . -j"$jobs"
-  cmake --install .
+  local src
+  src=$(srcdir expat)/expat
+  # As Debian builds it (its patches expect autotools' configuration):
+  # configure made by buildconf.sh, the library alone.
+  (cd "$src" && ./buildconf.sh)
+  "$src/configure" --prefix="$prefix" "${expat_options[@]}" CC=$cc CFLAGS="-O2"
+  make -j"$jobs" -C lib
+  make -C lib install
 }
 
 build_libzip() {

@@ -1,9 +1,11 @@
 """totem-agent.exe under Wine, driven from Linux: sets reach the display
-they name, a kill -9 loses no accepted set, and the Windows service under
-Wine's service manager (install, start, stop within 5 s with the exchange
-under way finished, uninstall that keeps the journal).
+they name, a kill -9 loses no accepted set, its signing key kept from
+others, a set pushed by head office through a TLS broker, and the Windows
+service under Wine's service manager (install, start, stop within 5 s with
+the exchange under way finished, uninstall that keeps the journal).
 
     agent_wine_test.py --agent-exe EXE --wrapper agent_under_wine.sh --sim SIM
+                       --fleet TOTEM_FLEET
 with WINEPREFIX and TOTEM_PTY_SHIM set (scripts/test-wine64.sh)."""
 import argparse
 import datetime
@@ -23,6 +25,8 @@ from fixture import Process, SimulatedDisplay, Workspace, toml_string, wait_for 
 
 EXE = None
 WRAPPER = None
+FLEET = None  # the Linux totem-fleet: head office
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SETUP = os.environ.get("TOTEM_SETUP_EXE")
 PRICES = {"sp98": "1,901", "go": "1,653"}
 RECEIVED = ("SP98 1,901", "GO 1,653")  # how totem-sim names PRICES once received
@@ -61,9 +65,10 @@ def free_port():
 class Agent(Process):
     """The Windows agent on a state folder the test keeps across restarts."""
 
-    def __init__(self, work, state, displays):
+    def __init__(self, work, state, displays, settings=()):
         config = [f"listen = {toml_string('127.0.0.1:0')}",
                   f"state_dir = {toml_string(state)}", "refresh_minutes = 0"]
+        config += settings  # before the tables
         for display, port in displays.items():
             config += ["[[display]]", f"id = {toml_string(display)}", f"port = {toml_string(port)}"]
         config_file = os.path.join(work.path, "agent.toml")
@@ -156,6 +161,156 @@ class AgentUnderWine(unittest.TestCase):
                 self.assertEqual(got["prices"]["go"], "1,6%02d" % n, got)
         finally:
             again.stop()
+
+
+    def test_the_report_is_drawn_as_csv_only(self):
+        self.display("com1")
+        agent = Agent(self.work, self.state, {"route": "com1"})
+        try:
+            status, body = request(agent.url + "/api/v1/displays/route/price-sets?wait=10",
+                                   "POST", {"prices": PRICES})
+            self.assertEqual(status, 201, body)
+            today = datetime.date.today().isoformat()
+            period = f"{agent.url}/api/v1/report?du={today}&au={today}"
+            status, body = request(period + "&format=csv")
+            self.assertEqual(status, 200, body)
+            self.assertIn("1,901", body.decode("utf-8"))
+            status, body = request(period)
+            self.assertEqual(status, 500, body)
+            self.assertIn("demandez-le en CSV", body.decode("utf-8"))
+        finally:
+            agent.stop()
+
+    def test_the_signing_key_is_kept_from_others(self):
+        # Wine shows a file's access list as its Unix mode: the key made by
+        # the agent, and a key others could read once closed again.
+        key = os.path.join(self.state, "journal.key")
+        for step in ("made", "closed again"):
+            agent = Agent(self.work, self.state, {})
+            agent.stop()
+            self.assertEqual(os.path.getsize(key), 32)
+            self.assertEqual(os.stat(key).st_mode & 0o077, 0, step)
+            os.chmod(key, 0o644)
+
+
+class Broker:
+    """A private mosquitto set up as docs/mosquitto says, on free loopback
+    ports: the stations on TLS with a private authority, head office on the
+    plain local listener."""
+
+    def __init__(self, work, stations):
+        self.dir = work.sub("broker")
+        d = self.dir
+        self.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                  "-nodes", "-days", "2", "-subj", "/CN=totem test CA", "-keyout", f"{d}/ca.key",
+                  "-out", f"{d}/ca.crt"])
+        self.run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                  "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", f"{d}/courtier.key",
+                  "-out", f"{d}/courtier.csr"])
+        with open(f"{d}/san.ext", "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1\n")
+        self.run(["openssl", "x509", "-req", "-in", f"{d}/courtier.csr", "-CA", f"{d}/ca.crt",
+                  "-CAkey", f"{d}/ca.key", "-CAcreateserial", "-days", "2", "-extfile",
+                  f"{d}/san.ext", "-out", f"{d}/courtier.crt"])
+        for passwd, users in (("siege.passwd", ["siege"]), ("stations.passwd", stations)):
+            open(f"{d}/{passwd}", "w").close()
+            for user in users:
+                self.run(["mosquitto_passwd", "-b", f"{d}/{passwd}", user, "pw-" + user])
+                self.write(self.password_file(user), "pw-" + user + "\n", 0o600)
+        docs = os.path.join(SOURCE, "docs", "mosquitto")
+        with open(os.path.join(docs, "acl")) as f:
+            self.write(f"{d}/acl", f.read())
+        self.port, self.station_port, office_tls = free_port(), free_port(), free_port()
+        os.makedirs(f"{d}/conf.d")
+        for name, listeners in (("totem-courtier.conf", {"1883 127.0.0.1": self.port}),
+                                ("totem-tls.conf", {"8883": self.station_port,
+                                                    "8884": office_tls})):
+            with open(os.path.join(docs, name)) as f:
+                text = f.read().replace("/etc/mosquitto/totem/", d + "/")
+            for documented, port in listeners.items():
+                self.assertIn(f"listener {documented}\n", text)
+                text = text.replace(f"listener {documented}\n", f"listener {port} 127.0.0.1\n")
+            self.write(f"{d}/conf.d/{name}", text)
+        self.write(f"{d}/mosquitto.conf",
+                   f"user {os.environ.get('USER') or 'root'}\npersistence false\n"
+                   f"log_dest file {d}/mosquitto.log\ninclude_dir {d}/conf.d\n")
+        self.write(f"{d}/mosquitto.log", "")
+        self.proc = subprocess.Popen(["/usr/sbin/mosquitto", "-c", f"{d}/mosquitto.conf"],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        wait_for(lambda: " running" in self.log() or self.proc.poll() is not None,
+                 "mosquitto runs", 30)
+        if self.proc.poll() is not None:
+            raise RuntimeError("mosquitto did not start:\n" + self.log())
+
+    @staticmethod
+    def assertIn(part, text):
+        if part not in text:
+            raise AssertionError(f"docs/mosquitto lacks: {part!r}")
+
+    @staticmethod
+    def run(argv):
+        subprocess.run(argv, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    @staticmethod
+    def write(path, text, mode=0o644):
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, mode)
+
+    def password_file(self, user):
+        return os.path.join(self.dir, user + ".password")
+
+    def log(self):
+        with open(os.path.join(self.dir, "mosquitto.log"), errors="replace") as f:
+            return f.read()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+    def fleet(self, *args):
+        return subprocess.run([FLEET, "--mqtt-url", f"mqtt://127.0.0.1:{self.port}",
+                               "--username", "siege", "--password-file",
+                               self.password_file("siege"), *args],
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+
+
+class FleetUnderWine(unittest.TestCase):
+    """The Windows station joins the fleet as a Linux one does: the same
+    settings, the same topics, over TLS to the broker."""
+
+    def setUp(self):
+        self.work = Workspace()
+        self.sim = SimulatedDisplay(Workspace.sim, self.work, "com1")
+        self.broker = Broker(self.work, ["nord"])
+
+    def tearDown(self):
+        self.sim.stop()
+        self.broker.stop()
+        self.work.remove()
+
+    def test_a_set_pushed_by_head_office_reaches_the_display(self):
+        b = self.broker
+        mqtt = ["[mqtt]", f"url = {toml_string(f'mqtts://127.0.0.1:{b.station_port}')}",
+                'station = "nord"', 'username = "nord"',
+                f"password_file = {toml_string(winepath(b.password_file('nord')))}",
+                f"ca_file = {toml_string(winepath(os.path.join(b.dir, 'ca.crt')))}"]
+        agent = Agent(self.work, self.work.sub("state"), {"route": "com1"}, mqtt)
+        try:
+            # Online once its TLS session is up: head office then knows it.
+            wait_for(lambda: b"nord" in b.fleet("status").stdout, "the station is online", 60)
+            pushed = b.fleet("push", "--station", "nord", "--display", "route", "--new",
+                             "--sp98", "1,901", "--go", "1,653", "--wait", "60")
+            self.assertEqual(pushed.returncode, 0, pushed.stdout + pushed.stderr)
+            self.assertTrue(received(self.sim), self.sim.output())
+            status, body = request(agent.url + "/api/v1/displays/route")
+            self.assertEqual(status, 200, body)
+            self.assertIn("1,901", body.decode())
+        finally:
+            agent.stop()
+        self.assertIn("New client connected", b.log())
 
 
 class TokenUnderWine(unittest.TestCase):
@@ -325,18 +480,19 @@ class SetupUnderWine(ServiceCase):
                  "the programs are removed", 60)
         wait_for(lambda: self.state() is None, "the service is removed", 30)
         self.assertFalse(os.path.exists(os.path.join(menu, "Page de la station.url")))
-        for kept in ("journal.sqlite", "agent.toml"):
+        for kept in ("journal.sqlite", "journal.key", "agent.toml"):
             self.assertTrue(os.path.exists(os.path.join(self.folder, kept)), kept)
 
 
 def main():
-    global EXE, WRAPPER
+    global EXE, WRAPPER, FLEET
     parser = argparse.ArgumentParser()
     parser.add_argument("--agent-exe", required=True)
     parser.add_argument("--wrapper", required=True)
     parser.add_argument("--sim", required=True)
+    parser.add_argument("--fleet", required=True)
     args, rest = parser.parse_known_args()
-    EXE, WRAPPER, Workspace.sim = args.agent_exe, args.wrapper, args.sim
+    EXE, WRAPPER, FLEET, Workspace.sim = args.agent_exe, args.wrapper, args.fleet, args.sim
     os.environ["TOTEM_AGENT_EXE"] = EXE
     suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
     if rest:
