@@ -76,22 +76,22 @@ tl::expected<void, std::string> ReadSeed(const std::string& path, unsigned char*
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return tl::unexpected(SystemError(path, "clé de signature illisible", GetLastError()));
-    tl::expected<void, std::string> r;
     LARGE_INTEGER size{};
     DWORD got = 0;
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) ||
-        size.QuadPart != static_cast<LONGLONG>(kSeedBytes)) {
-        r = tl::unexpected(path + " : ce n'est pas une clé de signature de totem");
-    } else if (OthersMayRead(file)) {
-        if (const DWORD err = MakePrivate(wide); err != ERROR_SUCCESS)
-            r = tl::unexpected(SystemError(path, "clé de signature lisible par d'autres", err));
-    }
-    if (r && (!ReadFile(file, seed, static_cast<DWORD>(kSeedBytes), &got, nullptr) ||
-              got != kSeedBytes)) {
-        r = tl::unexpected(SystemError(path, "clé de signature illisible", GetLastError()));
-    }
+    const bool key = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) &&
+                     size.QuadPart == static_cast<LONGLONG>(kSeedBytes);
+    const bool others = key && OthersMayRead(file);
+    const bool read = key && ReadFile(file, seed, static_cast<DWORD>(kSeedBytes), &got, nullptr) &&
+                      got == kSeedBytes;
+    const DWORD readError = GetLastError();
     CloseHandle(file);
-    return r;
+    if (!key) return tl::unexpected(path + " : ce n'est pas une clé de signature de totem");
+    if (!read) return tl::unexpected(SystemError(path, "clé de signature illisible", readError));
+    if (others) {
+        if (const DWORD err = MakePrivate(wide); err != ERROR_SUCCESS)
+            return tl::unexpected(SystemError(path, "clé de signature lisible par d'autres", err));
+    }
+    return {};
 }
 
 tl::expected<bool, std::string> CreateSeed(const std::string& path, unsigned char* seed) {

@@ -1,5 +1,6 @@
-// Who may read the token file on Windows, under Wine: the service's own SID
-// as Windows derives it, and the file's access list read back.
+// Who may read the token file and the signing key on Windows, under Wine:
+// the service's own SID as Windows derives it, and the files' access lists
+// read back.
 #include <gtest/gtest.h>
 #include <windows.h>
 // Needs windows.h before it.
@@ -8,6 +9,7 @@
 
 #include <string>
 
+#include "agent/journal_key.h"
 #include "agent/secret_file.h"
 #include "agent/windows_security.h"
 #include "link/windows_text.h"
@@ -123,6 +125,36 @@ TEST(TokenFile, RefusesWhatIsNoFile) {
         const auto token = ReadTokenFile(path);
         EXPECT_FALSE(token) << path;
     }
+}
+
+// The first reader of `path` other than the secrets' readers; "" for none.
+std::wstring OtherKeyReader(const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    std::wstring wide = totem::win::Wide(path);
+    if (GetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return L"?";
+    const std::wstring other = win::OtherReader(dacl, win::SecretReaders());
+    LocalFree(descriptor);
+    return other;
+}
+
+// Made readable by its readers only; the same key when read again. (Closing
+// a key others may read to them is not tried: Wine leaves such a file's list
+// as it is.)
+TEST(SigningKey, IsReadableByTheServicesReadersOnly) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::string path = totem::win::Utf8(std::wstring(temp) + L"totem-test.key");
+    DeleteFileW(totem::win::Wide(path).c_str());
+    const auto made = chain::SigningKey::LoadOrCreate(path);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(OtherKeyReader(path), L"") << StoredList(path);
+    const auto again = chain::SigningKey::LoadOrCreate(path);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->Public(), made->Public());
+    DeleteFileW(totem::win::Wide(path).c_str());
 }
 
 }  // namespace
