@@ -1,6 +1,6 @@
 #pragma once
-// totem-office's command line: the command's words first (user add NAME...),
-// then its options.
+// totem-office's command line: the command's words (user add NAME...), its
+// options before or after its operand.
 #include <optional>
 #include <string>
 #include <tl/expected.hpp>
