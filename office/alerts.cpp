@@ -30,6 +30,13 @@ const char* AlertName(AlertKind kind) {
     return "?";
 }
 
+std::optional<AlertKind> AlertNamed(std::string_view name) {
+    for (AlertKind k : kAlertKinds) {
+        if (name == AlertName(k)) return k;
+    }
+    return std::nullopt;
+}
+
 std::string Alert::Key() const {
     return std::string(AlertName(kind)) + '\n' + station + '\n' + display;
 }

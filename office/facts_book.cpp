@@ -54,7 +54,7 @@ bool FactsBook::Take(const FleetFact& fact) {
         }
         case FleetFact::Wanted: {
             WantedSet* held = ByDisplay(s.wanted, fact.display);
-            if (held != nullptr && held->version == fact.wanted->version) return added;
+            if (held != nullptr && held->version >= fact.wanted->version) return added;
             if (held != nullptr)
                 *held = *fact.wanted;
             else

@@ -13,6 +13,7 @@ const char* const kOfficeUsage =
     "        totem-office [--config FICHIER] user list\n"
     "        totem-office [--config FICHIER] audit [--since DATE] [--csv] [--state-dir D]\n"
     "        totem-office [--config FICHIER] serve [--users-file F] [--state-dir D]\n"
+    "                     [--ready-file F]\n"
     "Le siège : ses utilisateurs, son journal d'audit, son service.\n"
     "  --role RÔLE            lecture, auteur, valideur ou admin\n"
     "  --password-fd N        lit le mot de passe sur le descripteur N (0 : l'entrée\n"
@@ -23,12 +24,22 @@ const char* const kOfficeUsage =
     "  --users-file FICHIER   (user, serve) fichier des utilisateurs, à la place de celui\n"
     "                         des réglages\n"
     "  --state-dir DOSSIER    dossier du registre office.sqlite, à la place de celui des réglages\n"
+    "  --ready-file FICHIER   (serve) y écrit l'adresse du service une fois à l'écoute\n"
     "  -h, --help             cette aide ; -V, --version : la version\n"
     "Sortie : 0 fait, 1 échec (fichier, registre, courtier), 2 saisie refusée.\n";
 
 namespace {
 
-enum OptionId { kRole = 256, kPasswordFd, kSince, kCsv, kConfig, kUsersFile, kStateDir };
+enum OptionId {
+    kRole = 256,
+    kPasswordFd,
+    kSince,
+    kCsv,
+    kConfig,
+    kUsersFile,
+    kStateDir,
+    kReadyFile
+};
 
 constexpr cli::OptionDef kToolOptions[] = {
     {"config", 0, true, kConfig},
@@ -42,7 +53,8 @@ constexpr cli::OptionDef kPasswdOptions[] = {{"password-fd", 0, true, kPasswordF
 constexpr cli::OptionDef kAuditOptions[] = {
     {"since", 0, true, kSince}, {"csv", 0, false, kCsv}, {"state-dir", 0, true, kStateDir}};
 constexpr cli::OptionDef kServeOptions[] = {{"users-file", 0, true, kUsersFile},
-                                            {"state-dir", 0, true, kStateDir}};
+                                            {"state-dir", 0, true, kStateDir},
+                                            {"ready-file", 0, true, kReadyFile}};
 
 constexpr const char* kUserName = "nom d'utilisateur";
 constexpr cli::CommandDef kUserCommands[] = {
@@ -112,6 +124,7 @@ tl::expected<OfficeOptions, std::string> ParseOfficeOptions(const std::vector<st
             case kConfig: o.configFile = p.value; break;
             case kUsersFile: o.usersFile = p.value; break;
             case kStateDir: o.stateDir = p.value; break;
+            case kReadyFile: o.readyFile = p.value; break;
         }
     }
     if (o.command == OfficeCommand::UserAdd && !o.role)

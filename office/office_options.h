@@ -30,6 +30,7 @@ struct OfficeOptions {
     std::string stateDir;    // over the settings' state_dir
     std::optional<Instant> since;
     bool csv = false;
+    std::string readyFile;  // serve: its address there once it serves
 };
 
 // `args` without the program name; the error is French, for stderr.

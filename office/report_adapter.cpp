@@ -51,6 +51,7 @@ WantedSet WantedFrom(std::string_view display, const fleet::DesiredSet& desired,
     w.prices = desired.prices;
     w.at = desired.at;
     w.publishedAt = receivedAt;
+    w.force = desired.force;
     return w;
 }
 

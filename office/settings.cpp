@@ -110,12 +110,12 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
     if (node == nullptr) return tl::unexpected(file + ": pas de table [office]");
     const toml::table* t = node->as_table();
     if (t == nullptr) return At(file, node->source(), "« office » doit être une table [office]");
-    if (auto r =
-            KnownKeys(*t,
-                      {"listen", "tls_cert_file", "tls_key_file", "users_file", "state_dir", "mqtt",
-                       "approval", "approval_max_stations", "approval_max_move_percent",
-                       "offline_after", "converge_within", "webhook_url", "webhook_secret_file"},
-                      file, "[office]");
+    if (auto r = KnownKeys(
+            *t,
+            {"listen", "tls_cert_file", "tls_key_file", "users_file", "state_dir", "mqtt",
+             "approval", "approval_max_stations", "approval_max_move_percent", "offline_after",
+             "converge_within", "webhook_url", "webhook_secret_file", "metrics_token_file"},
+            file, "[office]");
         !r)
         return r;
     const std::pair<const char*, std::string*> texts[] = {
@@ -126,6 +126,7 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
         {"state_dir", &s.stateDir},
         {"webhook_url", &s.webhookUrl},
         {"webhook_secret_file", &s.webhookSecretFile},
+        {"metrics_token_file", &s.metricsTokenFile},
     };
     for (const auto& [key, out] : texts) {
         if (auto r = ReadText(*t, key, file, *out); !r) return r;

@@ -44,6 +44,7 @@ struct WantedSet {
     PriceTexts prices;  // a product left empty is not sent
     std::optional<Instant> at;
     Instant publishedAt{};
+    bool force = false;  // prices past the displays' format, sent as they are
 };
 
 struct StationFacts {
