@@ -198,5 +198,28 @@ TEST_F(OfficeWeb, AdminsSetGroupsThatProposalsAimAt) {
               "pas de groupe « sud »");
 }
 
+// Over TLS the cookie goes only over TLS, and plain HTTP gets nothing.
+TEST(OfficeWebTls, SendsItsCookieOnlyOverTls) {
+    Broker broker({});
+    TempDir dir;
+    const std::string cert = dir.Path().string() + "/office.crt",
+                      key = dir.Path().string() + "/office.key";
+    ASSERT_EQ(
+        RunProgram({OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                    "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                    "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert}),
+        0);
+    OfficeProcess office(broker, {{"paul", Role::Auteur}},
+                         "tls_cert_file = \"" + cert + "\"\ntls_key_file = \"" + key + "\"\n");
+    ASSERT_NE(office.Port(), 0) << ReadFile(office.Log());
+    WebClient web("https://127.0.0.1:" + std::to_string(office.Port()), cert);
+    const auto ok = web.LogIn("paul");
+    ASSERT_EQ(ok.status, 200) << ok.body;
+    EXPECT_NE(ok.setCookie.find("; Secure"), std::string::npos) << ok.setCookie;
+    EXPECT_EQ(web.Get("/api/v1/board").status, 200);
+    WebClient plain(office.Port());
+    EXPECT_EQ(plain.Get("/api/v1/session").status, 0);
+}
+
 }  // namespace
 }  // namespace totem::testing
