@@ -1,6 +1,7 @@
 #pragma once
 // A display as the station is given it at start, and as every front end (the
 // HTTP API, the page, the MQTT report, the metrics) is shown it.
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "journal.h"
+#include "link/link_state.h"
 #include "link/port_names.h"
 
 namespace totem::agent {
@@ -18,6 +20,10 @@ struct StationDisplay {
     PortPath device;   // what the worker opens, resolved once at start
     std::regex pattern;
     std::string patternText;  // as configured, for the page's own check
+    // Empty: the exchange goes over the serial port (SendTrame). Set only
+    // where the display is not on a line at all: the load simulator's
+    // displays, kept in memory, answer here as a display would.
+    std::function<void(LinkState&)> line = {};
 };
 
 // Exchanges so far, by result and diagnosis.
