@@ -198,6 +198,47 @@ TEST_F(OfficeWeb, AdminsSetGroupsThatProposalsAimAt) {
               "pas de groupe « sud »");
 }
 
+// totem-fleet through the office: push proposes, approve and reject decide,
+// each with the rights of the user its settings name.
+TEST_F(OfficeWeb, TotemFleetProposesAndDecidesThroughTheOffice) {
+    auto settings = [&](const std::string& user) {
+        const std::string password = office.Dir() + "/" + user + ".password";
+        WriteFile(password, PasswordOf(user) + "\n", 0600);
+        const std::string path = office.Dir() + "/fleet-" + user + ".toml";
+        WriteFile(path,
+                  "[office]\nurl = \"http://127.0.0.1:" + std::to_string(office.Port()) +
+                      "\"\nuser = \"" + user + "\"\npassword_file = \"" + password + "\"\n",
+                  0644);
+        return path;
+    };
+    const std::string paul = settings("paul"), claire = settings("claire");
+    std::string out, err;
+    ASSERT_EQ(
+        RunProgram({TOTEM_FLEET, "--config", paul, "push", "--station", "st-1", "--sp98", "1,899"},
+                   &out, &err),
+        0)
+        << err;
+    EXPECT_NE(out.find("proposition 1 : en attente"), std::string::npos) << out;
+    EXPECT_EQ(RunProgram({TOTEM_FLEET, "--config", claire, "proposals"}, &out, &err), 0) << err;
+    EXPECT_NE(TableRow(out, "1"), "(absent)") << out;
+    // The author cannot approve it, and the refusal is the office's.
+    EXPECT_EQ(RunProgram({TOTEM_FLEET, "--config", paul, "approve", "--proposal", "1"}, &out, &err),
+              2);
+    EXPECT_NE(err.find("votre rôle ne le permet pas"), std::string::npos) << err;
+    ASSERT_EQ(
+        RunProgram({TOTEM_FLEET, "--config", claire, "approve", "--proposal", "1"}, &out, &err), 0)
+        << err;
+    EXPECT_NE(out.find("proposition 1 : publiée"), std::string::npos) << out;
+    // A password sent in the clear to another machine is refused.
+    const std::string far = office.Dir() + "/fleet-far.toml";
+    WriteFile(far,
+              "[office]\nurl = \"http://siege.exemple.fr:8431\"\nuser = \"paul\"\n"
+              "password_file = \"/dev/null\"\n",
+              0644);
+    EXPECT_EQ(RunProgram({TOTEM_FLEET, "--config", far, "proposals"}, &out, &err), 2);
+    EXPECT_NE(err.find("en clair"), std::string::npos) << err;
+}
+
 // Over TLS the cookie goes only over TLS, and plain HTTP gets nothing.
 TEST(OfficeWebTls, SendsItsCookieOnlyOverTls) {
     Broker broker({});

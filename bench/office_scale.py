@@ -1,0 +1,306 @@
+#!/usr/bin/env python3
+"""Head office at scale: see bench/office_scale.sh. N whole stations
+(fleet-load: the station core and the real MQTT binding each, displays in
+memory) on one Mosquitto set up as docs/mosquitto documents it, or on two
+regional brokers bridged to a central one as docs/mosquitto/pont-*.conf set
+them up; totem-office on the (central) broker; one proposal to every
+station, approved by a second person; the time from the approval to each
+sign's accepted block, the broker's CPU and memory, the office's memory
+and its board's latency; then the broker restarted and the stations'
+wave of reconnections counted."""
+import argparse
+import http.cookiejar
+import json
+import os
+import resource
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fleet_bench import Fleet, cpu_seconds, free_port, percentile, rss_kib, wait_for  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PRICES = {"sp98": "1,899", "sp95": "1,859", "go": "1,659", "gpl": "0,999"}
+PAYLOAD = "81,89971,85931,65960,999"
+
+
+def ms_stats(values):
+    if not values:
+        return "none"
+    return (f"p50 {statistics.median(values):.0f} / p99 {percentile(values, 99):.0f} / "
+            f"max {max(values):.0f} ms")
+
+
+class Web:
+    """A browser's session on the office: its cookie, its CSRF token."""
+
+    def __init__(self, url):
+        self.url = url
+        self.opener = urllib.request.build_opener(
+            urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
+        self.csrf = ""
+
+    def call(self, method, path, fields=None):
+        data = None
+        if fields is not None:
+            data = urllib.parse.urlencode(dict(fields, csrf=self.csrf)).encode()
+        req = urllib.request.Request(self.url + path, data=data, method=method)
+        if data is not None:
+            req.add_header("Content-Type", "application/x-www-form-urlencoded")
+        try:
+            with self.opener.open(req, timeout=120) as r:
+                body = json.loads(r.read() or b"null")
+        except urllib.error.HTTPError as e:
+            raise SystemExit(f"office: {method} {path}: {e.code} {e.read()[:300]!r}")
+        if isinstance(body, dict) and "csrf" in body:
+            self.csrf = body["csrf"]
+        return body
+
+    def login(self, user):
+        self.call("GET", "/api/v1/session")
+        self.call("POST", "/api/v1/login", {"user": user, "password": f"{user} a un long secret"})
+
+
+class Office:
+    def __init__(self, build, work, broker_port, siege_password):
+        self.dir = f"{work}/office"
+        os.makedirs(self.dir)
+        users = f"{self.dir}/users"
+        for user, role in (("paul", "auteur"), ("claire", "valideur")):
+            subprocess.run([f"{build}/office/totem-office", "user", "add", user, "--role", role,
+                            "--password-fd", "0", "--users-file", users],
+                           input=f"{user} a un long secret\n", text=True, check=True,
+                           stdout=subprocess.DEVNULL)
+        with open(f"{self.dir}/office.toml", "w") as f:
+            f.write(f'[office]\nlisten = "127.0.0.1:0"\nstate_dir = "{self.dir}/state"\n'
+                    f'users_file = "{users}"\n[office.mqtt]\n'
+                    f'url = "mqtt://127.0.0.1:{broker_port}"\nusername = "siege"\n'
+                    f'password_file = "{siege_password}"\n')
+        ready = f"{self.dir}/ready"
+        self.proc = subprocess.Popen([f"{build}/office/totem-office", "serve", "--config",
+                                      f"{self.dir}/office.toml", "--ready-file", ready],
+                                     stdout=subprocess.DEVNULL,
+                                     stderr=open(f"{self.dir}/office.log", "w"))
+        wait_for(lambda: os.path.exists(ready), 30, "the office listening")
+        self.url = open(ready).read().strip().rstrip("/")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            self.proc.wait(60)
+
+
+class Load:
+    """fleet-load for stations first..first+n-1 on one broker."""
+
+    def __init__(self, build, work, url, ca, first, n, tag):
+        state = tempfile.mkdtemp(prefix=f"totem-load-{tag}-", dir="/dev/shm")
+        self.state = state
+        self.accepted = {}  # station -> [unix ms] for PAYLOAD
+        self.lock = threading.Lock()
+        self.online = threading.Event()
+        # Threads of their own: a stack of 256 KiB is plenty for them.
+        self.proc = subprocess.Popen(
+            ["bash", "-c", 'ulimit -s 256 && exec "$@"', "load", f"{build}/bench/fleet-load",
+             "--url", url, "--ca", ca, "--passwords", work, "--state", state,
+             "--first", str(first), str(n)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+            stderr=open(f"{work}/load-{tag}.log", "w"))
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            parts = line.split(maxsplit=3)
+            if parts and parts[0] == "online":
+                self.online.set()
+            elif len(parts) == 4 and parts[0] == "accepted" and parts[3].strip() == PAYLOAD:
+                with self.lock:
+                    self.accepted.setdefault(parts[1], []).append(int(parts[2]))
+
+    def accepts(self):
+        with self.lock:
+            return {k: list(v) for k, v in self.accepted.items()}
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(300)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+        shutil.rmtree(self.state, ignore_errors=True)
+
+
+def established(port):
+    """Connections established to a listening port on loopback, from the
+    kernel's table: what the broker has accepted."""
+    count = 0
+    hexport = f":{port:04X}"
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for row in f:
+                    cols = row.split()
+                    if cols[1].endswith(hexport) and cols[3] == "01":
+                        count += 1
+        except OSError:
+            pass
+    return count
+
+
+def wave(restart, port, n, seconds=120):
+    """Restarts a broker and counts its connections every 50 ms until the
+    n stations are back: the most that came in any 100 ms, and when."""
+    restart()
+    t0 = time.time()
+    samples = []
+    while time.time() - t0 < seconds:
+        c = established(port)
+        samples.append((time.time() - t0, c))
+        if c >= n:
+            break
+        time.sleep(0.05)
+    steps = []
+    for (ta, ca), (tb, cb) in zip(samples, samples[2:]):
+        steps.append((cb - ca, ta))
+    most, at = max(steps) if steps else (0, 0)
+    back = samples[-1][0] if samples and samples[-1][1] >= n else None
+    first = next((t for t, c in samples if c > 0), None)
+    return most, at, first, back
+
+
+def board_latency(web, rounds=50):
+    times = []
+    for i in range(rounds):
+        path = ["/api/v1/board", "/api/v1/board?etat=en_cours,echec", "/api/v1/board?q=st-00",
+                "/api/v1/board?page=20"][i % 4]
+        t = time.time()
+        web.call("GET", path)
+        times.append((time.time() - t) * 1000)
+    return times
+
+
+def push_through_office(office, loads, n):
+    """A proposal to every station, approved by another person: the time from
+    the approval to each sign's accepted block."""
+    paul, claire = Web(office.url), Web(office.url)
+    paul.login("paul")
+    claire.login("claire")
+    proposal = paul.call("POST", "/api/v1/proposals", dict(PRICES, targets="toutes"))
+    assert proposal["station_count"] == n, proposal["station_count"]
+    t0 = time.time()
+    approved = claire.call("POST", f"/api/v1/proposals/{proposal['id']}/approve", {})
+    approve_ms = (time.time() - t0) * 1000
+    assert approved["state"] == "published", approved["state"]
+
+    def all_accepted():
+        return sum(len(l.accepts()) for l in loads) >= n
+    wait_for(all_accepted, 600, f"{n} signs accepting the set")
+    done = time.time()
+    lat, twice = [], 0
+    for l in loads:
+        for times in l.accepts().values():
+            lat.append(times[0] - t0 * 1000)
+            twice += len(times) > 1
+
+    def board_in_step():
+        return paul.call("GET", "/api/v1/board?etat=a_jour&par=1")["counts"]["a_jour"] == n
+    wait_for(board_in_step, 600, "the board showing every station à jour")
+    return lat, twice, approve_ms, done - t0, time.time() - t0, paul
+
+
+def office_rss(office):
+    return rss_kib(office.proc.pid) / 1024
+
+
+def one_broker(build, n, check_limits):
+    work = tempfile.mkdtemp(prefix=f"totem-office-scale-{n}-")
+    f = Fleet(build, n, work)
+    office = load = None
+    try:
+        f.start_broker(saves_on_changes=False)
+        office = Office(build, work, f.port, f"{work}/siege.password")
+        t = time.time()
+        load = Load(build, work, f"mqtts://127.0.0.1:{f.station_port}", f"{work}/ca.crt", 0, n,
+                    "one")
+        web = Web(office.url)
+        web.login("paul")
+        wait_for(lambda: web.call("GET", "/api/v1/board?par=1")["counts"]["a_jour"] == n,
+                 300 + n // 20, f"{n} stations à jour on the board")
+        online_s = time.time() - t
+        time.sleep(2)
+        cpu0 = cpu_seconds(f.broker.pid)
+        lat, twice, approve_ms, accepted_s, board_s, paul = push_through_office(office, [load], n)
+        cpu = cpu_seconds(f.broker.pid) - cpu0
+        times = board_latency(paul)
+        print(f"one broker, N={n}: online and à jour on the board after {online_s:.1f} s")
+        print(f"one broker, N={n}: approval answered in {approve_ms:.0f} ms; "
+              f"approval → block accepted: {ms_stats(lat)}; {len(lat)}/{n} signs, "
+              f"{twice} more than once; all accepted after {accepted_s:.1f} s, "
+              f"the board all à jour after {board_s:.1f} s")
+        print(f"one broker, N={n}: broker CPU during the push {cpu:.2f} s, RSS "
+              f"{rss_kib(f.broker.pid) / 1024:.1f} MiB; office RSS {office_rss(office):.1f} MiB; "
+              f"simulator RSS {rss_kib(load.proc.pid) / 1024:.0f} MiB "
+              f"({rss_kib(load.proc.pid) / n:.0f} KiB a station)")
+        print(f"one broker, N={n}: board (page of 50, filters, page 20): {ms_stats(times)}")
+
+        def restart():
+            f.broker.send_signal(signal.SIGKILL)
+            f.broker.wait()
+            f.children.remove(f.broker)
+            f.broker = subprocess.Popen([shutil.which("mosquitto") or "/usr/sbin/mosquitto",
+                                         "-c", f"{work}/mosquitto.conf"],
+                                        stderr=open(f"{work}/mosquitto.stderr", "a"))
+            f.children.append(f.broker)
+        most, at, first, back = wave(restart, f.station_port, n)
+        print(f"one broker, N={n}: broker killed and restarted: first station back after "
+              f"{first if first is None else round(first, 2)} s, all {n} after "
+              f"{back if back is None else round(back, 1)} s; at most {most} "
+              f"connections in 100 ms (at {at:.2f} s)")
+        return len(lat) == n and twice == 0
+    finally:
+        if load:
+            load.stop()
+        if office:
+            office.stop()
+        f.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--bridged", action="store_true", help="two regional brokers, one central")
+    ap.add_argument("sizes", nargs="*", type=int)
+    a = ap.parse_args()
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    want = 1 << 20
+    try:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (want, want))
+    except (ValueError, OSError):
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    print(f"machine: {os.cpu_count()} cpus, load average {os.getloadavg()[0]:.2f}, "
+          f"open files {resource.getrlimit(resource.RLIMIT_NOFILE)[0]}, "
+          f"pid_max {open('/proc/sys/kernel/pid_max').read().strip()}")
+    ok = True
+    for n in a.sizes or [1000]:
+        if a.bridged:
+            from office_bridged import bridged  # noqa: E402
+            ok = bridged(build=a.build, n=n) and ok
+        else:
+            ok = one_broker(a.build, n, True) and ok
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
