@@ -6,7 +6,9 @@
 // "online <n>" once every binding is started, and stops on SIGTERM or when
 // stdin closes.
 //   fleet-load --url mqtts://127.0.0.1:P --ca CA --passwords DIR --state DIR
-//              [--first I] [--prefix st-] N
+//              [--first I] [--prefix st-] [--ramp-ms MS] N
+// --ramp-ms starts the stations one after the other over MS milliseconds,
+// as a fleet powers on over a morning rather than in one instant.
 #include <signal.h>
 #include <unistd.h>
 
@@ -79,7 +81,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
     std::string url, ca, passwords, state, prefix = "st-";
-    long first = 0, n = 0;
+    long first = 0, n = 0, rampMs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -146,9 +148,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    for (auto& s : stations) {
-        s.station->Start();
-        s.binding->Start();
+    const auto started = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        std::this_thread::sleep_until(started +
+                                      std::chrono::milliseconds(rampMs) * static_cast<long>(i) / n);
+        stations[i].station->Start();
+        stations[i].binding->Start();
     }
     accepts.Say("online " + std::to_string(n));
 

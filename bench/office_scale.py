@@ -99,30 +99,40 @@ class Office:
 
 
 class Load:
-    """fleet-load for stations first..first+n-1 on one broker."""
+    """Stations first..first+n-1 on one broker, in fleet-load processes of at
+    most `per` stations each: libmosquitto's loop waits in select(), which
+    watches no descriptor past 1024, and each station holds a few (its
+    connection, its journal)."""
 
-    def __init__(self, build, work, url, ca, first, n, tag):
-        state = tempfile.mkdtemp(prefix=f"totem-load-{tag}-", dir="/dev/shm")
-        self.state = state
+    binary = None  # fleet-load; --load names another build of it
+
+    def __init__(self, build, work, url, ca, first, n, tag, per=100, ramp_ms=0):
+        self.state = tempfile.mkdtemp(prefix=f"totem-load-{tag}-", dir="/dev/shm")
         self.accepted = {}  # station -> [unix ms] for PAYLOAD
         self.lock = threading.Lock()
-        self.online = threading.Event()
-        # Threads of their own: a stack of 256 KiB is plenty for them.
-        self.proc = subprocess.Popen(
-            ["bash", "-c", 'ulimit -s 256 && exec "$@"', "load", f"{build}/bench/fleet-load",
-             "--url", url, "--ca", ca, "--passwords", work, "--state", state,
-             "--first", str(first), str(n)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-            stderr=open(f"{work}/load-{tag}.log", "w"))
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
+        self.procs = []
+        self.readers = []
+        for start in range(first, first + n, per):
+            count = min(per, first + n - start)
+            # Threads of their own: a stack of 256 KiB is plenty for them.
+            p = subprocess.Popen(
+                ["bash", "-c", 'ulimit -s 256 && exec "$@"', "load",
+                 Load.binary or f"{build}/bench/fleet-load",
+                 "--url", url, "--ca", ca, "--passwords", work, "--state", self.state,
+                 "--first", str(start), "--ramp-ms", str(ramp_ms), str(count)],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                stderr=open(f"{work}/load-{tag}-{start}.log", "w"),
+                # Few threads allocate much: one heap for all of them.
+                env=dict(os.environ, MALLOC_ARENA_MAX="2"))
+            self.procs.append(p)
+            t = threading.Thread(target=self._read, args=(p,), daemon=True)
+            t.start()
+            self.readers.append(t)
 
-    def _read(self):
-        for line in self.proc.stdout:
+    def _read(self, proc):
+        for line in proc.stdout:
             parts = line.split(maxsplit=3)
-            if parts and parts[0] == "online":
-                self.online.set()
-            elif len(parts) == 4 and parts[0] == "accepted" and parts[3].strip() == PAYLOAD:
+            if len(parts) == 4 and parts[0] == "accepted" and parts[3].strip() == PAYLOAD:
                 with self.lock:
                     self.accepted.setdefault(parts[1], []).append(int(parts[2]))
 
@@ -130,13 +140,18 @@ class Load:
         with self.lock:
             return {k: list(v) for k, v in self.accepted.items()}
 
+    def rss_mib(self):
+        return sum(rss_kib(p.pid) for p in self.procs if p.poll() is None) / 1024
+
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
+        for p in self.procs:
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+        for p in self.procs:
             try:
-                self.proc.wait(300)
+                p.wait(300)
             except subprocess.TimeoutExpired:
-                self.proc.kill()
+                p.kill()
         shutil.rmtree(self.state, ignore_errors=True)
 
 
@@ -231,8 +246,9 @@ def one_broker(build, n, check_limits):
         f.start_broker(saves_on_changes=False)
         office = Office(build, work, f.port, f"{work}/siege.password")
         t = time.time()
+        # Powered on at 500 stations a second, not all in one instant.
         load = Load(build, work, f"mqtts://127.0.0.1:{f.station_port}", f"{work}/ca.crt", 0, n,
-                    "one")
+                    "one", ramp_ms=n * 2)
         web = Web(office.url)
         web.login("paul")
         wait_for(lambda: web.call("GET", "/api/v1/board?par=1")["counts"]["a_jour"] == n,
@@ -250,8 +266,8 @@ def one_broker(build, n, check_limits):
               f"the board all à jour after {board_s:.1f} s")
         print(f"one broker, N={n}: broker CPU during the push {cpu:.2f} s, RSS "
               f"{rss_kib(f.broker.pid) / 1024:.1f} MiB; office RSS {office_rss(office):.1f} MiB; "
-              f"simulator RSS {rss_kib(load.proc.pid) / 1024:.0f} MiB "
-              f"({rss_kib(load.proc.pid) / n:.0f} KiB a station)")
+              f"simulators' RSS {load.rss_mib():.0f} MiB in {len(load.procs)} processes "
+              f"({load.rss_mib() * 1024 / n:.0f} KiB a station)")
         print(f"one broker, N={n}: board (page of 50, filters, page 20): {ms_stats(times)}")
 
         def restart():
@@ -281,8 +297,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--bridged", action="store_true", help="two regional brokers, one central")
+    ap.add_argument("--load", help="another build of fleet-load (to compare two)")
     ap.add_argument("sizes", nargs="*", type=int)
     a = ap.parse_args()
+    Load.binary = a.load
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     want = 1 << 20
     try:
