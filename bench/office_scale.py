@@ -173,9 +173,11 @@ def established(port):
     return count
 
 
-def wave(restart, port, n, seconds=120):
-    """Restarts a broker and counts its connections every 50 ms until the
-    n stations are back: the most that came in any 100 ms, and when."""
+def wave(restart, port, n, seconds=180):
+    """Restarts a broker and counts its connections as often as the kernel's
+    table can be read until the n stations are back: when 10 %, half, 90 %
+    and all of them were back, and the most that came back within any half
+    second (the wave the broker has to take)."""
     restart()
     t0 = time.time()
     samples = []
@@ -184,14 +186,25 @@ def wave(restart, port, n, seconds=120):
         samples.append((time.time() - t0, c))
         if c >= n:
             break
-        time.sleep(0.05)
-    steps = []
-    for (ta, ca), (tb, cb) in zip(samples, samples[2:]):
-        steps.append((cb - ca, ta))
-    most, at = max(steps) if steps else (0, 0)
-    back = samples[-1][0] if samples and samples[-1][1] >= n else None
-    first = next((t for t, c in samples if c > 0), None)
-    return most, at, first, back
+        time.sleep(0.02)
+
+    def reached(share):
+        return next((t for t, c in samples if c >= share * n), None)
+    most = 0
+    j = 0
+    for i, (ti, ci) in enumerate(samples):
+        while j + 1 < len(samples) and samples[j + 1][0] - ti <= 0.5:
+            j += 1
+        most = max(most, samples[j][1] - ci)
+    return {"10%": reached(0.1), "50%": reached(0.5), "90%": reached(0.9), "all": reached(1.0),
+            "most in 0.5 s": most, "samples": len(samples)}
+
+
+def wave_text(w):
+    at = lambda t: "never" if t is None else f"{t:.1f} s"
+    return (f"back: 10 % after {at(w['10%'])}, half {at(w['50%'])}, 90 % {at(w['90%'])}, "
+            f"all {at(w['all'])}; at most {w['most in 0.5 s']} in half a second "
+            f"({w['samples']} samples)")
 
 
 def board_latency(web, rounds=50):
@@ -278,11 +291,8 @@ def one_broker(build, n, check_limits):
                                          "-c", f"{work}/mosquitto.conf"],
                                         stderr=open(f"{work}/mosquitto.stderr", "a"))
             f.children.append(f.broker)
-        most, at, first, back = wave(restart, f.station_port, n)
-        print(f"one broker, N={n}: broker killed and restarted: first station back after "
-              f"{first if first is None else round(first, 2)} s, all {n} after "
-              f"{back if back is None else round(back, 1)} s; at most {most} "
-              f"connections in 100 ms (at {at:.2f} s)")
+        print(f"one broker, N={n}: broker killed and restarted: "
+              f"{wave_text(wave(restart, f.station_port, n))}")
         return len(lat) == n and twice == 0
     finally:
         if load:
