@@ -1,8 +1,10 @@
 #include "agent_options.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "border/number.h"
 #include "cli/command_line.h"
 #include "link/port_names.h"
 
@@ -77,36 +79,29 @@ constexpr cli::OptionDef kSpecs[] = {
     {"ready-file", 0, true, kReadyFile},
 };
 
-bool ReadFile(const std::string& path, std::string* text) {
+std::optional<std::string> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in) return std::nullopt;
     std::ostringstream s;
     s << in.rdbuf();
-    *text = s.str();
-    return !in.bad();
+    if (in.bad()) return std::nullopt;
+    return s.str();
 }
 
 }  // namespace
 
-std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& args,
-                                             std::string* error) {
+tl::expected<AgentOptions, std::string> ReadAgentOptions(const std::vector<std::string>& args) {
+    using Refuse = tl::unexpected<std::string>;
     const cli::CommandLine line = cli::ParseCommandLine(args, kSpecs);
-    if (!line.ok) {
-        *error = line.error;
-        return std::nullopt;
-    }
+    if (!line.ok) return Refuse(line.error);
     AgentOptions out;
     for (const auto& o : line.options) {
         if (o.id == kHelp) out.help = true;
         if (o.id == kVersion) out.version = true;
         if (o.id != kConfig) continue;
-        std::string text;
-        if (!ReadFile(o.value, &text)) {
-            *error = o.value + " : fichier illisible";
-            return std::nullopt;
-        }
-        *error = ParseConfigText(text, o.value, out.config);
-        if (!error->empty()) return std::nullopt;
+        const auto text = ReadFile(o.value);
+        if (!text) return Refuse(o.value + " : fichier illisible");
+        if (auto r = ParseConfigText(*text, o.value, out.config); !r) return Refuse(r.error());
     }
     if (out.help || out.version) return out;
 
@@ -115,8 +110,8 @@ std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& arg
         switch (o.id) {
             case kListen:
                 if (!ParseListen(o.value)) {
-                    *error = cli::BadValue(*o.def, o.value, "n'est pas une adresse IPv4:PORT");
-                    return std::nullopt;
+                    return Refuse(
+                        cli::BadValue(*o.def, o.value, "n'est pas une adresse IPv4:PORT"));
                 }
                 out.config.listen = o.value;
                 break;
@@ -132,21 +127,19 @@ std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& arg
             case kTokenFile: out.config.tokenFile = o.value; break;
             case kReadyFile: out.readyFile = o.value; break;
             case kRefresh: {
-                unsigned long minutes = 0;
-                if (!cli::ParseNumber(o.value, 10, 1440, &minutes)) {
-                    *error = cli::BadValue(*o.def, o.value,
-                                           "n'est pas un nombre de minutes de 0 à 1440");
-                    return std::nullopt;
+                const auto minutes = border::ParseNumber(o.value, 1440);
+                if (!minutes) {
+                    return Refuse(cli::BadValue(*o.def, o.value,
+                                                "n'est pas un nombre de minutes de 0 à 1440"));
                 }
-                out.config.refreshMinutes = static_cast<int>(minutes);
+                out.config.refreshMinutes = static_cast<int>(*minutes);
                 break;
             }
             case kDisplay: {
                 const auto d = ParseDisplayOption(o.value);
                 if (!d) {
-                    *error = cli::BadValue(*o.def, o.value,
-                                           "n'est pas ID=PORT (ID : lettres, chiffres, _ ou -)");
-                    return std::nullopt;
+                    return Refuse(cli::BadValue(
+                        *o.def, o.value, "n'est pas ID=PORT (ID : lettres, chiffres, _ ou -)"));
                 }
                 displays.push_back(*d);
                 break;
@@ -160,13 +153,11 @@ std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& arg
         // Only a port name or a device path: whether it opens is the worker's
         // business, each time it sends.
         if (!ComNumber(d.port) && d.port.rfind('/', 0) != 0) {
-            *error = "afficheur " + d.id + " : « " + d.port +
-                     " » n'est pas un port (com1 à com255, ou le chemin d'un périphérique)";
-            return std::nullopt;
+            return Refuse("afficheur " + d.id + " : « " + d.port +
+                          " » n'est pas un port (com1 à com255, ou le chemin d'un périphérique)");
         }
     }
-    *error = CheckConfig(out.config);
-    if (!error->empty()) return std::nullopt;
+    if (auto r = CheckConfig(out.config); !r) return Refuse(r.error());
     return out;
 }
 

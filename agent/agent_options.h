@@ -1,7 +1,7 @@
 #pragma once
 // totem-agent's command line over its settings file.
-#include <optional>
 #include <string>
+#include <tl/expected.hpp>
 #include <vector>
 
 #include "config.h"
@@ -18,9 +18,8 @@ struct AgentOptions {
 extern const char* const kAgentUsage;
 
 // Reads the options; with --config, the file first, then the other options
-// over it (--display, repeated, replaces the file's displays). nullopt with
-// the reason (the option or FILE:LINE) in *error.
-std::optional<AgentOptions> ReadAgentOptions(const std::vector<std::string>& args,
-                                             std::string* error);
+// over it (--display, repeated, replaces the file's displays); the reason
+// (naming the option or FILE:LINE) when they are refused.
+tl::expected<AgentOptions, std::string> ReadAgentOptions(const std::vector<std::string>& args);
 
 }  // namespace totem::agent

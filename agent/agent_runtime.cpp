@@ -8,11 +8,13 @@
 #include "agent/api_reply.h"
 #include "agent/http_api.h"
 #include "agent/log.h"
+#include "agent/report/report.h"
 #include "agent/secret_file.h"
 #include "agent/service_notify.h"
 #include "agent/station.h"
 #include "agent/thread_name.h"
 #include "agent/web/web_routes.h"
+#include "cli/system_text.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "http/task_pool.h"
@@ -42,7 +44,7 @@ std::string ListenFailure(const std::string& where, const http::ListenError& e) 
         case http::ListenError::BadAddress: return head + " : adresse invalide";
         case http::ListenError::Other: break;
     }
-    return head + " (système : " + e.systemText + ")";
+    return head + cli::SystemText(e.systemText);
 }
 
 // One line for the service manager: each display and where it stands.
@@ -77,18 +79,34 @@ tl::expected<std::unique_ptr<AgentRuntime>, RuntimeError> AgentRuntime::Open(
     std::unique_ptr<AgentRuntime> rt(new AgentRuntime(config));
     rt->options_ = std::move(options);
     const ListenAddress listen = *ParseListen(config.listen);
-    if (!config.tokenFile.empty()) {
-        auto token = ReadTokenFile(config.tokenFile);
+    if (auto r = rt->TakeToken(listen); !r) return tl::unexpected(r.error());
+    if (!config.mqtt.url.empty() && !rt->options_.mqtt)
+        return tl::unexpected(Refused("ce totem-agent est construit sans MQTT"));
+    if (auto r = StateDirOf(config)
+                     .and_then([&](const std::string& dir) { return rt->OpenStation(dir); })
+                     .and_then([&] { return rt->Listen(listen); })
+                     .and_then([&] { return rt->JoinFleet(); });
+        !r)
+        return tl::unexpected(r.error());
+    rt->startTime_ =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return rt;
+}
+
+tl::expected<void, RuntimeError> AgentRuntime::TakeToken(const ListenAddress& listen) {
+    if (!config_.tokenFile.empty()) {
+        auto token = ReadTokenFile(config_.tokenFile);
         if (!token) return tl::unexpected(Refused(token.error()));
-        rt->token_ = *token;
+        token_ = *token;
     } else if (!IsTokenFree(listen.host)) {
         return tl::unexpected(Refused("l'adresse " + listen.host +
                                       " n'est pas 127.0.0.1 : donnez un jeton d'accès "
                                       "(--token-file, mode 0600)"));
     }
-    if (!config.mqtt.url.empty() && !rt->options_.mqtt)
-        return tl::unexpected(Refused("ce totem-agent est construit sans MQTT"));
+    return {};
+}
 
+tl::expected<std::string, RuntimeError> AgentRuntime::StateDirOf(const AgentConfig& config) {
     std::string stateDir = config.stateDir;
     if (stateDir.empty()) {
         stateDir = DefaultStateDir(std::getenv("STATE_DIRECTORY"), std::getenv("XDG_STATE_HOME"),
@@ -99,71 +117,75 @@ tl::expected<std::unique_ptr<AgentRuntime>, RuntimeError> AgentRuntime::Open(
     std::error_code ec;
     std::filesystem::create_directories(stateDir, ec);
     if (ec) {
-        return tl::unexpected(Unavailable(
-            stateDir + " : dossier d'état impossible à créer (système : " + ec.message() + ")"));
+        return tl::unexpected(Unavailable(stateDir + " : dossier d'état impossible à créer" +
+                                          cli::SystemError(ec.value())));
     }
+    return stateDir;
+}
 
+tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& stateDir) {
     // The port names are resolved here, once: the workers read no environment.
     std::vector<StationDisplay> displays;
-    for (const DisplayConfig& d : config.displays) {
+    for (const DisplayConfig& d : config_.displays) {
         PortPath device = ResolvePortName(d.port);
         LogLine("afficheur " + d.id + " sur " + d.port + " (" +
                 (device.device.empty() ? "aucun périphérique : " + device.error.osMessage
                                        : device.device) +
                 ")");
-        displays.push_back({d.id, d.port, std::move(device),
-                            std::regex(d.pricePattern, std::regex::ECMAScript), d.pricePattern});
+        displays.push_back({d.id, d.port, std::move(device), *PricePattern::Compile(d.pricePattern),
+                            d.pricePattern});
     }
-
-    rt->journalPath_ = stateDir + "/" + kJournalFile;
+    journalPath_ = stateDir + "/" + kJournalFile;
     JournalOptions journalOptions;
-    journalOptions.keepDays = config.journalKeepDays;
-    auto journal = Journal::Open(rt->journalPath_, Journal::Mode::Write, journalOptions);
+    journalOptions.keepDays = config_.journalKeepDays;
+    auto journal = Journal::Open(journalPath_, Journal::Mode::Write, journalOptions);
     if (!journal) return tl::unexpected(Unavailable(journal.error().reason));
-    rt->journal_ = std::move(*journal);
-    rt->clock_ = std::make_unique<SystemClock>();
-    rt->station_ =
-        std::make_unique<Station>(std::move(displays), *rt->journal_, *rt->clock_,
-                                  std::chrono::minutes(config.refreshMinutes));
+    journal_ = std::move(*journal);
+    clock_ = std::make_unique<SystemClock>();
+    station_ = std::make_unique<Station>(std::move(displays), *journal_, *clock_,
+                                         std::chrono::minutes(config_.refreshMinutes));
+    if (config_.declaration) station_->WatchDeclaration(*config_.declaration, stateDir);
+    return {};
+}
 
-    rt->pool_ = std::make_unique<http::TaskPool>(kApiThreads, [] { SetThreadName("api"); });
-    http::TaskPool* pool = rt->pool_.get();
-    rt->router_ = std::make_unique<http::Router>(
+tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& listen) {
+    pool_ = std::make_unique<http::TaskPool>(kApiThreads, [] { SetThreadName("api"); });
+    http::TaskPool* pool = pool_.get();
+    router_ = std::make_unique<http::Router>(
         ApiAnswers(), [pool](std::function<void()> task) { pool->Post(std::move(task)); });
-    AgentRuntime* self = rt.get();
-    AddApiRoutes(*rt->router_, *rt->station_, *rt->pool_,
-                 {rt->token_, [self] { return JournalProblem(*self->station_); },
-                  [self] { return self->Metrics(); }});
-    web::AddWebRoutes(*rt->router_);
+    AddApiRoutes(
+        *router_, *station_, *pool_,
+        {token_, [this] { return JournalProblem(*station_); }, [this] { return Metrics(); }});
+    web::AddWebRoutes(*router_);
 
     http::Limits limits;
     limits.bodyBytes = kMaxBody;
-    http::Router* router = rt->router_.get();
+    http::Router* router = router_.get();
     auto server = http::Server::Listen(
         listen.host, listen.port, limits,
         [router](http::Request req, http::Reply reply) { router->Handle(std::move(req), reply); },
         [](int status) { return ServerErrorAnswer(status, kMaxBody); });
-    if (!server) return tl::unexpected(Unavailable(ListenFailure(config.listen, server.error())));
-    rt->server_ = std::move(*server);
+    if (!server) return tl::unexpected(Unavailable(ListenFailure(config_.listen, server.error())));
+    server_ = std::move(*server);
+    return {};
+}
 
-    if (rt->options_.mqtt) {
-        auto mqtt = rt->options_.mqtt(*rt->station_, config.mqtt);
+tl::expected<void, RuntimeError> AgentRuntime::JoinFleet() {
+    if (options_.mqtt) {
+        auto mqtt = options_.mqtt(*station_, config_.mqtt);
         if (!mqtt) return tl::unexpected(Refused(mqtt.error()));
-        rt->mqtt_ = std::move(*mqtt);
+        mqtt_ = std::move(*mqtt);
     }
-
-    rt->station_->AddListener([self](const Change& c) {
+    station_->AddListener([this](const Change& c) {
         // On the thread of the change, before its worker goes on: each
         // exchange is seen once.
-        if (auto v = self->station_->Display(c.display)) self->durations_.Saw(*v);
-        std::lock_guard lock(self->mutex_);
-        if (self->statusDue_ || !self->started_) return;
-        self->statusDue_ = true;
-        self->pool_->Post([self] { self->ReportStatus(); });
+        if (auto v = station_->Display(c.display)) durations_.Saw(*v);
+        std::lock_guard lock(mutex_);
+        if (statusDue_ || !started_) return;
+        statusDue_ = true;
+        pool_->Post([this] { ReportStatus(); });
     });
-    rt->startTime_ =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return rt;
+    return {};
 }
 
 AgentRuntime::~AgentRuntime() { Stop(); }
@@ -187,7 +209,7 @@ void AgentRuntime::Start() {
         std::ofstream(partial) << url << "\n";
         std::error_code ec;
         std::filesystem::rename(partial, options_.readyFile, ec);
-        if (ec) LogWarning(options_.readyFile + " : " + ec.message());
+        if (ec) LogWarning(options_.readyFile + " : non écrit" + cli::SystemError(ec.value()));
     }
     const std::string status = StatusText(station_->Displays());
     {
@@ -240,6 +262,8 @@ void AgentRuntime::Stop() {
     if (serving_.joinable()) serving_.join();
     // Answers under way are dropped with their connections; ?wait=s too.
     if (pool_) pool_->Stop();
+    // No report is being drawn now, and none will be.
+    report::ReleaseFontCaches();
     if (station_) station_->Stop();  // the exchange under way ends: EOT, port released
     if (!options_.readyFile.empty() && started) {
         std::error_code ignored;
@@ -253,6 +277,8 @@ std::string AgentRuntime::Metrics() {
     in.displays = station_->Displays();
     in.durations = durations_.Snapshot();
     in.journalWritable = !JournalProblem(*station_);
+    in.journalChainIntact = station_->JournalChain().intact;
+    in.declaration = station_->Declaration();
     const http::ServerStats http = server_->Stats();
     in.httpConnections = http.open;
     in.httpRefused = http.refused;

@@ -66,6 +66,13 @@ public:
 
 private:
     explicit AgentRuntime(const AgentConfig& config);
+    // Open's steps, in order.
+    tl::expected<void, RuntimeError> TakeToken(const ListenAddress& listen);
+    static tl::expected<std::string, RuntimeError> StateDirOf(const AgentConfig& config);
+    tl::expected<void, RuntimeError> OpenStation(const std::string& stateDir);
+    tl::expected<void, RuntimeError> Listen(const ListenAddress& listen);
+    // The broker's front end, and what the runtime follows of the station.
+    tl::expected<void, RuntimeError> JoinFleet();
     void Stop();
     void ReportStatus();
     std::string Metrics();

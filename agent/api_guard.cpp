@@ -11,9 +11,9 @@ std::optional<http::Response> GuardRequest(const http::Request& req, const std::
     if (token.empty()) {
         // A browser attaches no token by itself, so only a token-free agent
         // can be driven or read by another page through it.
-        const std::string why = web::ForeignPageRefusal(req.Get("Host"), req.Get("Origin"));
-        if (why.empty()) return std::nullopt;
-        return ErrorAnswer(403, "foreign_page", why);
+        const auto own = web::CheckOwnPage(req.Get("Host"), req.Get("Origin"));
+        if (own) return std::nullopt;
+        return ErrorAnswer(403, "foreign_page", own.error());
     }
     if (req.path.rfind("/api/", 0) != 0 && req.path != "/metrics") return std::nullopt;
     const std::string given(req.Get("Authorization"));

@@ -5,28 +5,22 @@
 #include <optional>
 #include <string>
 
+#include "agent/set_json.h"
 #include "station.h"
 
 namespace totem::agent {
 
-nlohmann::json PricesJson(const PriceTexts& prices);
 nlohmann::json SetJson(const PriceSet& set);
 nlohmann::json ExchangeJson(const ExchangeRecord& exchange);
 nlohmann::json DisplayJson(const DisplayView& view);
 
-struct ApiError {
-    int status = 400;
-    std::string code;
-    std::string message;  // French
-};
-
 // `{"prices":{…},"at":"…","force":false,"origin":"web"}` for `display`; the
-// request, or why the body is refused (always 400: malformed, unknown key,
+// request, or why the body is refused (always a 400: malformed, unknown key,
 // wrong type, bad time).
-std::optional<SubmitRequest> ParseSubmitBody(const std::string& body, const std::string& display,
-                                             ApiError* error);
+InputResult<SubmitRequest> ParseSubmitBody(const std::string& body, const std::string& display);
 
 // {"error":code,"message":…} (and "product" when one is named).
-nlohmann::json ErrorJson(const ApiError& error, std::optional<std::size_t> product = {});
+nlohmann::json ErrorJson(const std::string& code, const std::string& message,
+                         std::optional<std::size_t> product = {});
 
 }  // namespace totem::agent

@@ -27,14 +27,4 @@ tl::expected<Query, http::Response> ReadQuery(std::string_view rest,
     return q;
 }
 
-std::optional<std::int64_t> ParseCount(std::string_view text) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    std::int64_t n = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
-
 }  // namespace totem::agent

@@ -20,7 +20,4 @@ using Query = std::map<std::string, std::string>;
 tl::expected<Query, http::Response> ReadQuery(std::string_view query,
                                               std::initializer_list<std::string_view> known);
 
-// A whole number written in decimal digits alone, up to 18 of them.
-std::optional<std::int64_t> ParseCount(std::string_view text);
-
 }  // namespace totem::agent

@@ -17,7 +17,7 @@ http::Response JsonAnswer(int status, const json& body) {
 
 http::Response ErrorAnswer(int status, std::string code, std::string message,
                            std::optional<std::size_t> product) {
-    return JsonAnswer(status, ErrorJson({status, std::move(code), std::move(message)}, product));
+    return JsonAnswer(status, ErrorJson(code, message, product));
 }
 
 http::Response RefusalAnswer(const StationRefusal& r) {

@@ -17,22 +17,6 @@ constexpr auto kJumpAtLeast = 250ms;
 
 }  // namespace
 
-int JumpWakes::Add(std::function<void()> wake) {
-    std::lock_guard l(mutex_);
-    wakes_.emplace_back(++lastId_, std::move(wake));
-    return lastId_;
-}
-
-void JumpWakes::Remove(int id) {
-    std::lock_guard l(mutex_);
-    std::erase_if(wakes_, [id](const auto& w) { return w.first == id; });
-}
-
-void JumpWakes::CallAll() {
-    std::lock_guard l(mutex_);
-    for (auto& w : wakes_) w.second();
-}
-
 SystemClock::~SystemClock() { StopWatching(); }
 
 void SystemClock::StopWatching() {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "listeners.h"
 #include "time_types.h"
 
 namespace totem::agent {
@@ -30,19 +31,8 @@ public:
     virtual void Forget(int id) = 0;
 };
 
-// The wakes OnJump keeps, called under their own lock so that Forget waits
-// for the last call.
-class JumpWakes {
-public:
-    int Add(std::function<void()> wake);
-    void Remove(int id);
-    void CallAll();
-
-private:
-    std::mutex mutex_;
-    int lastId_ = 0;
-    std::vector<std::pair<int, std::function<void()>>> wakes_;
-};
+// The wakes OnJump keeps; Forget waits for the last call.
+using JumpWakes = Listeners<>;
 
 class SystemClock : public Clock {
 public:

@@ -1,165 +1,153 @@
-#include "config.h"
-
-#include <toml++/toml.h>
-
 #include <set>
 
+#include "agent/config_toml.h"
+#include "border/loopback.h"
+#include "border/names.h"
+#include "border/number.h"
+#include "border/toml_settings.h"
 #include "price_check.h"
 
 namespace totem::agent {
 
 namespace {
 
-std::string At(const std::string& file, const toml::source_region& where, const std::string& why) {
-    return file + ":" + std::to_string(where.begin.line) + ": " + why;
-}
+using border::KnownKeys;
+using border::TomlRefusal;
+using border::TomlResult;
 
-// Refuses a key the agent does not know, so a typing error is not ignored.
-std::string UnknownKeys(const toml::table& table, const std::set<std::string_view>& known,
-                        const std::string& file, const std::string& section) {
-    for (const auto& [key, node] : table) {
-        if (known.count(key.str()) == 0) {
-            return At(file, key.source(),
-                      "clé inconnue « " + std::string(key.str()) + " »" + section);
-        }
-    }
-    return {};
-}
-
-std::string ReadString(const toml::table& table, std::string_view key, const std::string& file,
-                       std::string& out) {
-    const toml::node* node = table.get(key);
-    if (node == nullptr) return {};
-    const auto value = node->value<std::string>();
-    if (!node->is_string() || !value) {
-        return At(file, node->source(), "« " + std::string(key) + " » doit être un texte");
-    }
-    out = *value;
-    return {};
-}
-
-std::string ReadDisplays(const toml::node& node, const std::string& file,
-                         std::vector<DisplayConfig>& out) {
+TomlResult ReadDisplays(const toml::node& node, const std::string& file,
+                        std::vector<DisplayConfig>& out) {
     const toml::array* list = node.as_array();
     if (list == nullptr || !list->is_array_of_tables()) {
-        return At(file, node.source(), "« display » doit être une liste de tables [[display]]");
+        return TomlRefusal(file, node.source(),
+                           "« display » doit être une liste de tables [[display]]");
     }
     out.clear();
     for (const toml::node& entry : *list) {
         const toml::table& t = *entry.as_table();
-        std::string e = UnknownKeys(t, {"id", "port", "price_pattern"}, file, " dans [[display]]");
         DisplayConfig d;
         d.pricePattern = kDefaultPricePattern;
-        if (e.empty()) e = ReadString(t, "id", file, d.id);
-        if (e.empty()) e = ReadString(t, "port", file, d.port);
-        if (e.empty()) e = ReadString(t, "price_pattern", file, d.pricePattern);
-        if (!e.empty()) return e;
+        if (auto r =
+                KnownKeys(t, {"id", "port", "price_pattern"}, file, " dans [[display]]")
+                    .and_then([&] {
+                        return border::ReadTexts(
+                            t,
+                            {{"id", &d.id}, {"port", &d.port}, {"price_pattern", &d.pricePattern}},
+                            file);
+                    });
+            !r)
+            return r;
         if (d.id.empty() || d.port.empty()) {
-            return At(file, entry.source(), "un [[display]] demande « id » et « port »");
+            return TomlRefusal(file, entry.source(), "un [[display]] demande « id » et « port »");
         }
-        std::string why;
-        if (!IsValidDisplayId(d.id)) why = "identifiant d'afficheur invalide « " + d.id + " »";
-        if (why.empty()) CompilePattern(d.pricePattern, &why);
-        if (!why.empty()) return At(file, entry.source(), why);
+        if (!border::IsValidDisplayId(d.id)) {
+            return TomlRefusal(file, entry.source(),
+                               "identifiant d'afficheur invalide « " + d.id + " »");
+        }
+        if (const auto pattern = PricePattern::Compile(d.pricePattern); !pattern) {
+            const toml::node* n = t.get("price_pattern");
+            return TomlRefusal(file, (n != nullptr ? *n : entry).source(), pattern.error());
+        }
         out.push_back(std::move(d));
     }
     return {};
 }
 
-std::string ReadMqtt(const toml::node& node, const std::string& file, MqttConfig& m) {
-    const toml::table* t = node.as_table();
-    if (t == nullptr) return At(file, node.source(), "« mqtt » doit être une table [mqtt]");
-    std::string e = UnknownKeys(
-        *t, {"url", "station", "username", "password_file", "ca_file", "cert_file", "key_file"},
-        file, " dans [mqtt]");
-    const std::pair<const char*, std::string*> keys[] = {
-        {"url", &m.url},           {"station", &m.station},
-        {"username", &m.username}, {"password_file", &m.passwordFile},
-        {"ca_file", &m.caFile},    {"cert_file", &m.certFile},
-        {"key_file", &m.keyFile}};
-    for (const auto& [key, out] : keys) {
-        if (e.empty()) e = ReadString(*t, key, file, *out);
-    }
-    return e;
-}
-
 }  // namespace
+
+TomlResult ReadMqttTable(const toml::node& node, const std::string& file, std::string_view table,
+                         bool withStation, MqttConfig& m) {
+    const toml::table* t = node.as_table();
+    if (t == nullptr)
+        return TomlRefusal(file, node.source(),
+                           "« mqtt » doit être une table " + std::string(table));
+    std::set<std::string_view> known{"url",     "username",  "password_file",
+                                     "ca_file", "cert_file", "key_file"};
+    if (withStation) known.insert("station");
+    if (auto r = KnownKeys(*t, known, file, " dans " + std::string(table)); !r) return r;
+    return border::ReadTexts(*t,
+                             {{"url", &m.url},
+                              {"station", &m.station},
+                              {"username", &m.username},
+                              {"password_file", &m.passwordFile},
+                              {"ca_file", &m.caFile},
+                              {"cert_file", &m.certFile},
+                              {"key_file", &m.keyFile}},
+                             file);
+}
 
 std::vector<DisplayConfig> DefaultDisplays() { return {{"totem", "com1", kDefaultPricePattern}}; }
 
-std::string ParseConfigText(std::string_view text, const std::string& fileName,
-                            AgentConfig& config) {
+tl::expected<void, std::string> ParseConfigText(std::string_view text, const std::string& fileName,
+                                                AgentConfig& config) {
     toml::table root;
     try {
         root = toml::parse(text, fileName);
     } catch (const toml::parse_error& e) {
-        return At(fileName, e.source(), std::string(e.description()));
+        return TomlRefusal(fileName, e.source(), std::string(e.description()));
     }
-    std::string e = UnknownKeys(root,
-                                {"listen", "state_dir", "token_file", "refresh_minutes",
-                                 "journal_keep_days", "display", "mqtt"},
-                                fileName, "");
-    if (e.empty()) e = ReadString(root, "listen", fileName, config.listen);
-    if (e.empty()) e = ReadString(root, "state_dir", fileName, config.stateDir);
-    if (e.empty()) e = ReadString(root, "token_file", fileName, config.tokenFile);
-    if (!e.empty()) return e;
+    if (auto r = KnownKeys(root,
+                           {"listen", "state_dir", "token_file", "refresh_minutes",
+                            "journal_keep_days", "display", "mqtt", "declaration"},
+                           fileName, "")
+                     .and_then([&] {
+                         return border::ReadTexts(root,
+                                                  {{"listen", &config.listen},
+                                                   {"state_dir", &config.stateDir},
+                                                   {"token_file", &config.tokenFile}},
+                                                  fileName);
+                     });
+        !r)
+        return r;
     if (const toml::node* n = root.get("listen"); n && !ParseListen(config.listen)) {
-        return At(fileName, n->source(), "adresse d'écoute invalide « " + config.listen + " »");
+        return TomlRefusal(fileName, n->source(),
+                           "adresse d'écoute invalide « " + config.listen + " »");
     }
-    if (const toml::node* n = root.get("refresh_minutes")) {
-        const auto v = n->value<std::int64_t>();
-        if (!n->is_integer() || !v || *v < 0 || *v > 1440) {
-            return At(fileName, n->source(), "« refresh_minutes » doit être un entier de 0 à 1440");
-        }
-        config.refreshMinutes = static_cast<int>(*v);
-    }
-    if (const toml::node* n = root.get("journal_keep_days")) {
-        const auto v = n->value<std::int64_t>();
-        if (!n->is_integer() || !v || *v < 0 || *v > kMaxJournalKeepDays) {
-            return At(fileName, n->source(),
-                      "« journal_keep_days » doit être un entier de 0 à " +
-                          std::to_string(kMaxJournalKeepDays));
-        }
-        config.journalKeepDays = static_cast<int>(*v);
-    }
+    std::int64_t refresh = config.refreshMinutes, keepDays = config.journalKeepDays;
+    if (auto r =
+            border::ReadWhole(root, "refresh_minutes", 0, 1440, fileName, refresh).and_then([&] {
+                return border::ReadWhole(root, "journal_keep_days", 0, kMaxJournalKeepDays,
+                                         fileName, keepDays);
+            });
+        !r)
+        return r;
+    config.refreshMinutes = static_cast<int>(refresh);
+    config.journalKeepDays = static_cast<int>(keepDays);
     if (const toml::node* n = root.get("display")) {
-        e = ReadDisplays(*n, fileName, config.displays);
-        if (!e.empty()) return e;
+        if (auto r = ReadDisplays(*n, fileName, config.displays); !r) return r;
     }
     if (const toml::node* n = root.get("mqtt")) {
-        e = ReadMqtt(*n, fileName, config.mqtt);
-        if (!e.empty()) return e;
+        if (auto r = ReadMqttTable(*n, fileName, "[mqtt]", true, config.mqtt); !r) return r;
     }
-    return CheckConfig(config).empty() ? std::string() : fileName + ": " + CheckConfig(config);
-}
-
-std::string CheckConfig(const AgentConfig& config) {
-    if (!ParseListen(config.listen)) return "adresse d'écoute invalide « " + config.listen + " »";
-    if (config.refreshMinutes < 0 || config.refreshMinutes > 1440) {
-        return "l'intervalle de rafraîchissement doit aller de 0 à 1440 minutes";
+    if (const toml::node* n = root.get("declaration")) {
+        auto d = declaration::ParseDeclarationSettings(*n, fileName);
+        if (!d) return tl::unexpected(d.error());
+        config.declaration = std::move(*d);
     }
-    if (config.journalKeepDays < 0 || config.journalKeepDays > kMaxJournalKeepDays) {
-        return "la durée de conservation du journal doit aller de 0 à " +
-               std::to_string(kMaxJournalKeepDays) + " jours";
-    }
-    std::set<std::string> ids;
-    for (const DisplayConfig& d : config.displays) {
-        if (!IsValidDisplayId(d.id)) return "identifiant d'afficheur invalide « " + d.id + " »";
-        if (!ids.insert(d.id).second) return "afficheur « " + d.id + " » déclaré deux fois";
-        std::string why;
-        if (!CompilePattern(d.pricePattern, &why)) return why;
-    }
+    if (auto r = CheckConfig(config); !r) return tl::unexpected(fileName + ": " + r.error());
     return {};
 }
 
-bool IsValidDisplayId(std::string_view id) {
-    if (id.empty() || id.size() > 32) return false;
-    for (const char c : id) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '_' || c == '-';
-        if (!ok) return false;
+tl::expected<void, std::string> CheckConfig(const AgentConfig& config) {
+    using Refuse = tl::unexpected<std::string>;
+    if (!ParseListen(config.listen))
+        return Refuse("adresse d'écoute invalide « " + config.listen + " »");
+    if (config.refreshMinutes < 0 || config.refreshMinutes > 1440) {
+        return Refuse("l'intervalle de rafraîchissement doit aller de 0 à 1440 minutes");
     }
-    return true;
+    if (config.journalKeepDays < 0 || config.journalKeepDays > kMaxJournalKeepDays) {
+        return Refuse("la durée de conservation du journal doit aller de 0 à " +
+                      std::to_string(kMaxJournalKeepDays) + " jours");
+    }
+    std::set<std::string> ids;
+    for (const DisplayConfig& d : config.displays) {
+        if (!border::IsValidDisplayId(d.id))
+            return Refuse("identifiant d'afficheur invalide « " + d.id + " »");
+        if (!ids.insert(d.id).second) return Refuse("afficheur « " + d.id + " » déclaré deux fois");
+        if (const auto pattern = PricePattern::Compile(d.pricePattern); !pattern)
+            return Refuse(pattern.error());
+    }
+    return {};
 }
 
 std::optional<DisplayConfig> ParseDisplayOption(std::string_view text) {
@@ -167,57 +155,21 @@ std::optional<DisplayConfig> ParseDisplayOption(std::string_view text) {
     if (eq == std::string_view::npos || eq + 1 == text.size()) return std::nullopt;
     DisplayConfig d{std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)),
                     kDefaultPricePattern};
-    if (!IsValidDisplayId(d.id)) return std::nullopt;
+    if (!border::IsValidDisplayId(d.id)) return std::nullopt;
     return d;
 }
-
-namespace {
-
-// "127.0.0.1" → its four bytes, in inet_pton's strict form: four decimal
-// parts of 0 to 255, no leading zero.
-std::optional<std::uint32_t> ParseIpv4(std::string_view s) {
-    std::uint32_t address = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (s.empty() || s.front() != '.') return std::nullopt;
-            s.remove_prefix(1);
-        }
-        std::size_t n = 0;
-        unsigned value = 0;
-        while (n < s.size() && n < 4 && s[n] >= '0' && s[n] <= '9')
-            value = value * 10 + (s[n++] - '0');
-        if (n == 0 || n > 3 || value > 255 || (n > 1 && s[0] == '0')) return std::nullopt;
-        address = address << 8 | value;
-        s.remove_prefix(n);
-    }
-    if (!s.empty()) return std::nullopt;
-    return address;
-}
-
-}  // namespace
 
 std::optional<ListenAddress> ParseListen(std::string_view text) {
     const auto colon = text.rfind(':');
     if (colon == std::string_view::npos) return std::nullopt;
-    ListenAddress a{std::string(text.substr(0, colon)), 0};
-    if (!ParseIpv4(a.host)) return std::nullopt;
-    const std::string_view port = text.substr(colon + 1);
-    if (port.empty() || port.size() > 5) return std::nullopt;
-    for (const char c : port) {
-        if (c < '0' || c > '9') return std::nullopt;
-        a.port = a.port * 10 + (c - '0');
-    }
-    if (a.port > 65535) return std::nullopt;
-    return a;
-}
-
-bool IsLoopback(const std::string& host) {
-    const auto a = ParseIpv4(host);
-    return a && (*a >> 24) == 127;
+    const std::string host(text.substr(0, colon));
+    const auto port = border::ParseNumber(text.substr(colon + 1), 65535);
+    if (!border::ParseIpv4(host) || !port) return std::nullopt;
+    return ListenAddress{host, static_cast<int>(*port)};
 }
 
 bool IsTokenFree(const std::string& host) {
-    const auto a = ParseIpv4(host);
+    const auto a = border::ParseIpv4(host);
     return a && *a == 0x7F000001;
 }
 

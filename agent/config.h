@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <vector>
 
+#include "agent/declaration/settings.h"
 #include "state_dir.h"
 
 namespace totem::agent {
@@ -37,6 +39,9 @@ struct AgentConfig {
     int journalKeepDays = 400;
     std::vector<DisplayConfig> displays;  // empty: DefaultDisplays()
     MqttConfig mqtt;
+    // [declaration]: the prices declared to the national feed, checked
+    // against the signs; none: not checked.
+    std::optional<declaration::DeclarationSettings> declaration;
 };
 
 // A hundred years.
@@ -45,17 +50,13 @@ inline constexpr int kMaxJournalKeepDays = 36'500;
 // One display "totem" on com1, with the default price pattern.
 std::vector<DisplayConfig> DefaultDisplays();
 
-// Reads TOML text into `config` (keys absent keep their value). Returns ""
-// or "FILE:LINE: reason".
-std::string ParseConfigText(std::string_view text, const std::string& fileName,
-                            AgentConfig& config);
+// Reads TOML text into `config` (keys absent keep their value); the reason,
+// "FILE:LINE: reason", when it is refused.
+tl::expected<void, std::string> ParseConfigText(std::string_view text, const std::string& fileName,
+                                                AgentConfig& config);
 
-// The rules every source must meet (ids, patterns, address, refresh): "" or
-// the reason.
-std::string CheckConfig(const AgentConfig& config);
-
-// A display id is used in URLs and topic names: 1 to 32 of [A-Za-z0-9_-].
-bool IsValidDisplayId(std::string_view id);
+// The rules every source must meet (ids, patterns, address, refresh).
+tl::expected<void, std::string> CheckConfig(const AgentConfig& config);
 
 // "ID=PORT" of --display.
 std::optional<DisplayConfig> ParseDisplayOption(std::string_view text);
@@ -65,8 +66,6 @@ struct ListenAddress {
     int port = 0;      // 0: any free port
 };
 std::optional<ListenAddress> ParseListen(std::string_view text);
-// 127.0.0.0/8.
-bool IsLoopback(const std::string& host);
 // Only 127.0.0.1, where the station's own browser and programs call, is
 // served without a token; any other address needs one, 127.0.0.2 included.
 bool IsTokenFree(const std::string& host);

@@ -4,13 +4,13 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "journal.h"
 #include "link/link_state.h"
 #include "link/port_names.h"
+#include "price_pattern.h"
 
 namespace totem::agent {
 
@@ -18,7 +18,7 @@ struct StationDisplay {
     std::string id;
     std::string port;  // as configured: "com1", "/dev/ttyUSB0"
     PortPath device;   // what the worker opens, resolved once at start
-    std::regex pattern;
+    PricePattern pattern;
     std::string patternText;  // as configured, for the page's own check
     // Empty: the exchange goes over the serial port (SendTrame). Set only
     // where the display is not on a line at all: the load simulator's

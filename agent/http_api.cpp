@@ -1,6 +1,7 @@
 #include "agent/http_api.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -8,10 +9,13 @@
 #include "agent/api_json.h"
 #include "agent/api_query.h"
 #include "agent/api_reply.h"
+#include "agent/declaration_json.h"
 #include "agent/journal_csv.h"
+#include "agent/report_answer.h"
 #include "agent/set_waits.h"
 #include "agent/station.h"
 #include "agent/utc_time.h"
+#include "border/number.h"
 
 namespace totem::agent {
 
@@ -23,6 +27,12 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kSetsPath = "/api/v1/price-sets/";
+
+// A set's id in a path; nullopt for what cannot be one.
+std::optional<std::int64_t> SetId(std::string_view text) {
+    const auto n = border::ParseNumber(text, std::numeric_limits<std::int64_t>::max());
+    return n ? std::optional<std::int64_t>(static_cast<std::int64_t>(*n)) : std::nullopt;
+}
 
 Response UnknownSet() { return ErrorAnswer(404, "unknown_set", "jeu de prix introuvable"); }
 
@@ -38,9 +48,8 @@ public:
         : station_(station),
           pool_(pool),
           settings_(std::move(settings)),
-          waits_(std::make_shared<SetWaits>(pool, [&station](std::int64_t id) {
-              return station.WaitSettled(id, std::chrono::milliseconds(0));
-          })) {
+          waits_(std::make_shared<SetWaits>(
+              pool, [&station](std::int64_t id) { return station.FindSet(id); })) {
         station.AddListener(
             [w = std::weak_ptr<SetWaits>(waits_), changes = changes_](const Change& c) {
                 ++*changes;
@@ -75,17 +84,16 @@ public:
         if (!query) return reply(query.error());
         int wait = 0;
         if (query->count("wait")) {
-            const auto n = ParseCount(query->at("wait"));
-            if (!n || *n > kMaxWaitSeconds) {
+            const auto n = border::ParseNumber(query->at("wait"), kMaxWaitSeconds);
+            if (!n) {
                 return reply(ErrorAnswer(400, "bad_wait",
                                          "« wait » est un nombre de secondes de 0 à " +
                                              std::to_string(kMaxWaitSeconds)));
             }
             wait = static_cast<int>(*n);
         }
-        ApiError error;
-        const auto request = ParseSubmitBody(req.body, req.params[0], &error);
-        if (!request) return reply(ErrorAnswer(error.status, error.code, error.message));
+        const auto request = ParseSubmitBody(req.body, req.params[0]);
+        if (!request) return reply(ErrorAnswer(400, request.error().code, request.error().message));
         const auto r = station_.Submit(*request);
         if (!r) return reply(RefusalAnswer(r.error()));
         if (wait == 0) return reply(Created(*r));
@@ -97,7 +105,7 @@ public:
 
     Response ShowSet(const Request& req) {
         if (auto q = ReadQuery(req.query, {}); !q) return q.error();
-        const auto id = ParseCount(req.params[0]);
+        const auto id = SetId(req.params[0]);
         const auto s = id ? station_.Set(*id) : std::nullopt;
         if (!s) return UnknownSet();
         json j = SetJson(s->set);
@@ -108,7 +116,7 @@ public:
 
     Response CancelSet(const Request& req) {
         if (auto q = ReadQuery(req.query, {}); !q) return q.error();
-        const auto id = ParseCount(req.params[0]);
+        const auto id = SetId(req.params[0]);
         if (!id) return UnknownSet();
         const auto r = station_.Cancel(*id);
         if (!r) return RefusalAnswer(r.error());
@@ -128,9 +136,8 @@ public:
             }
         }
         if (query->count("limit")) {
-            const auto n = ParseCount(query->at("limit"));
-            if (!n || *n < 1 || *n > 1000)
-                return ErrorAnswer(400, "bad_limit", "« limit » va de 1 à 1000");
+            const auto n = border::ParseNumber(query->at("limit"), 1000);
+            if (!n || *n < 1) return ErrorAnswer(400, "bad_limit", "« limit » va de 1 à 1000");
             q.limit = static_cast<int>(*n);
         }
         const auto exchanges = station_.Exchanges(q);
@@ -155,8 +162,25 @@ public:
     Response Health(const Request&) {
         const auto problem =
             settings_.journalProblem ? settings_.journalProblem() : std::optional<std::string>();
-        if (!problem) return JsonAnswer(200, {{"status", "ok"}});
-        return JsonAnswer(503, {{"status", "unavailable"}, {"reason", "journal : " + *problem}});
+        json body = problem ? json{{"status", "unavailable"}, {"reason", "journal : " + *problem}}
+                            : json{{"status", "ok"}};
+        // An altered journal is said, not a reason to stop serving.
+        const ChainState& chain = station_.JournalChain();
+        body["journal_chain"] = chain.intact ? "intact" : "journal altéré";
+        if (!chain.intact) body["journal_chain_detail"] = chain.detail;
+        return JsonAnswer(problem ? 503 : 200, body);
+    }
+
+    Response Report(const Request& req) {
+        const auto q = ReadQuery(req.query, {"du", "au", "display", "format"});
+        if (!q) return q.error();
+        return ReportAnswer(station_, *q);
+    }
+
+    Response ShowDeclaration(const Request& req) {
+        if (auto q = ReadQuery(req.query, {}); !q) return q.error();
+        return JsonAnswer(200,
+                          DeclarationJson(station_.Declaration(), station_.TimeSource().WallNow()));
     }
 
     const std::string& Token() const { return settings_.token; }
@@ -224,6 +248,8 @@ void AddApiRoutes(http::Router& router, Station& station, http::TaskPool& pool,
     router.Add("/api/v1/price-sets/{}", "GET", simple(&Api::ShowSet), kPool);
     router.Add("/api/v1/price-sets/{}", "DELETE", simple(&Api::CancelSet), kPool);
     router.Add("/api/v1/journal", "GET", simple(&Api::ListJournal), kPool);
+    router.Add("/api/v1/declaration", "GET", simple(&Api::ShowDeclaration), kPool);
+    router.Add("/api/v1/report", "GET", simple(&Api::Report), kPool);
     router.Add("/metrics", "GET", simple(&Api::Metrics), kPool);
     // A probe's answer must not queue behind the journal.
     router.Add("/healthz", "GET", simple(&Api::Health));

@@ -1,11 +1,10 @@
 #include "journal.h"
 
-#include <map>
 #include <mutex>
 
+#include "journal_impl.h"
+#include "journal_key.h"
 #include "journal_queries.h"
-#include "journal_sql.h"
-#include "journal_writer.h"
 
 namespace totem::agent {
 
@@ -14,79 +13,12 @@ namespace q = journal_queries;
 
 namespace {
 
-// Connections kept open between reads; more are opened while many read at
-// once and closed after.
-constexpr std::size_t kIdleReaders = 4;
-
-// Closed after every statement of its owner, declared after it, is finalized.
-struct Connection {
-    sqlite3* db = nullptr;
-    Connection() = default;
-    ~Connection() { sqlite3_close(db); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-};
-
-struct Reader {
-    Connection conn;
-    Statement openSets, set, setWithVersion, lastApplied, lastExchange;
-    // One per form of the exchange query, as its filters make it.
-    std::map<std::string, std::unique_ptr<Statement>> exchanges;
-};
-
 JournalError At(const std::string& path, JournalError e) {
     e.reason = path + " : " + e.reason;
     return e;
 }
 
 }  // namespace
-
-struct Journal::Impl {
-    std::string path;
-    Mode mode = Mode::Write;
-    JournalOptions options;
-    std::unique_ptr<Writer> writer;  // none when opened to read
-
-    std::mutex readersMutex;
-    std::vector<std::unique_ptr<Reader>> idle;
-
-    JournalResult<std::unique_ptr<Reader>> OpenReader() const;
-
-    // A reader for the length of one query.
-    class Lease {
-    public:
-        explicit Lease(Impl& impl) : impl_(impl) {
-            {
-                std::lock_guard l(impl_.readersMutex);
-                if (!impl_.idle.empty()) {
-                    reader_ = std::move(impl_.idle.back());
-                    impl_.idle.pop_back();
-                    return;
-                }
-            }
-            if (auto r = impl_.OpenReader()) reader_ = std::move(*r);
-        }
-        ~Lease() {
-            if (!reader_) return;
-            std::lock_guard l(impl_.readersMutex);
-            if (impl_.idle.size() < kIdleReaders) impl_.idle.push_back(std::move(reader_));
-        }
-        Lease(const Lease&) = delete;
-        Lease& operator=(const Lease&) = delete;
-        Reader* operator->() const { return reader_.get(); }
-        explicit operator bool() const { return reader_ != nullptr; }
-
-    private:
-        Impl& impl_;
-        std::unique_ptr<Reader> reader_;
-    };
-
-    std::optional<PriceSet> WithKept(std::optional<PriceSet> s) const {
-        if (!s || !writer) return s;
-        if (auto kept = writer->Kept(s->id)) return kept;
-        return s;
-    }
-};
 
 JournalResult<std::unique_ptr<Reader>> Journal::Impl::OpenReader() const {
     auto r = std::make_unique<Reader>();
@@ -106,6 +38,7 @@ JournalResult<std::unique_ptr<Reader>> Journal::Impl::OpenReader() const {
         {&r->setWithVersion, &q::kSetWithVersion},
         {&r->lastApplied, &q::kLastApplied},
         {&r->lastExchange, &q::kLastExchange},
+        {&r->appliedHistory, &q::kAppliedHistory},
     };
     for (const auto& [stmt, text] : sql) {
         if (auto e = stmt->Prepare(r->conn.db, *text); !e)
@@ -151,7 +84,17 @@ JournalResult<std::unique_ptr<Journal>> Journal::Open(const std::string& path, M
         if (auto e = Exec(db, pragma); !e) return fail(e.error());
     }
     if (auto e = PrepareSchema(db); !e) return fail(e.error());
-    auto writer = Writer::Start(db, options);
+    // A journal whose key cannot be read is written all the same; only
+    // retention waits for the key.
+    std::optional<chain::SigningKey> key;
+    const std::string keyFile = options.keyFile.empty() ? chain::KeyPathFor(path) : options.keyFile;
+    if (auto k = chain::SigningKey::LoadOrCreate(keyFile)) {
+        key = std::move(*k);
+        impl->publicKey = chain::Hex(key->Public());
+    } else {
+        impl->keyProblem = k.error();
+    }
+    auto writer = Writer::Start(db, options, std::move(key));
     if (!writer) {
         db = nullptr;  // the writer has closed it
         return fail(writer.error());
@@ -194,6 +137,12 @@ JournalResult<std::int64_t> Journal::AddExchange(const ExchangeRecord& exchange,
                                                  const std::optional<PriceSet>& set, Keep keep) {
     if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
     return impl_->writer->Write(NewExchange{exchange, set}, keep);
+}
+
+JournalResult<std::int64_t> Journal::AddDeclarationCheck(const DeclarationCheckRecord& check,
+                                                         Keep keep) {
+    if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
+    return impl_->writer->Write(NewCheck{check}, keep);
 }
 
 JournalResult<std::int64_t> Journal::Prune() {

@@ -31,6 +31,22 @@ struct ExchangeRecord {
     std::string source = "agent";
 };
 
+// A change of state of the check of one product of a display against the
+// price the station declared, or of the feed itself (product and fuel empty).
+struct DeclarationCheckRecord {
+    std::int64_t id = 0;  // 0 until written
+    Instant at{};         // when the change was seen
+    std::string display;
+    std::string product;  // the sign's key ("go"); empty for a fuel not on the sign
+    std::string fuel;     // the feed's name ("Gazole"); empty for a product without one
+    std::string state;    // "conforme", "ecart"...; for the feed, "feed_ok" or "feed_error"
+    std::string shown;    // the sign's text: "1,739"
+    std::optional<std::int64_t> declared;  // thousandths of a euro
+    std::optional<Instant> declaredAt;
+    std::optional<Instant> since;  // since when the state holds, as far as the check can tell
+    std::string note;              // French: why the feed was refused
+};
+
 // Only the filters given narrow the list; newest first (by when they
 // happened, then by the order they were written).
 struct ExchangeQuery {
@@ -72,6 +88,37 @@ struct AppliedSet {
     Instant ackAt{};
 };
 
+// The journal's hash chain, as a check of it found it.
+struct ChainBreak {
+    std::int64_t place = 0;  // the row's place in the chain; 0 for a row that has none
+    std::string table;       // "exchanges"
+    std::int64_t rowId = 0;
+    std::string what;  // French: "échange 12 (place 40) : son contenu ou sa place a changé"
+};
+
+struct ChainReport {
+    std::int64_t rows = 0;       // rows checked
+    std::int64_t headPlace = 0;  // the last row's place
+    std::string headHash;        // its hash, hex
+    std::int64_t checkpoints = 0;
+    std::int64_t removed = 0;  // rows retention removed, as its checkpoints say
+    // The public keys that signed the checkpoints, hex, oldest first.
+    std::vector<std::string> keys;
+    std::optional<ChainBreak> broken;  // the first row that does not follow
+    bool Intact() const { return !broken.has_value(); }
+};
+
+struct ChainHeadInfo {
+    std::int64_t place = 0;  // 0: an empty journal
+    std::string hash;        // hex SHA-256; 64 zeros for an empty journal
+};
+
+// One acknowledgement of a set, with its exchange.
+struct AppliedEntry {
+    std::int64_t exchangeId = 0;
+    AppliedSet applied;
+};
+
 // "journal.sqlite".
 inline constexpr const char* kJournalFile = "journal.sqlite";
 
@@ -84,6 +131,9 @@ struct JournalOptions {
     // nothing else is to be written; 0 keeps everything. The set a display
     // shows is kept whatever its age.
     int keepDays = 400;
+    // The key that signs retention's checkpoints; empty: beside the journal,
+    // its name with ".key" (journal.key).
+    std::string keyFile;
 };
 
 class Journal {
@@ -115,6 +165,8 @@ public:
     // set to when there is one; the exchange's id.
     JournalResult<std::int64_t> AddExchange(const ExchangeRecord& exchange,
                                             const std::optional<PriceSet>& set, Keep keep);
+    // Stores a change of a declaration check; its id.
+    JournalResult<std::int64_t> AddDeclarationCheck(const DeclarationCheckRecord& check, Keep keep);
     // Removes one small batch of what retention no longer keeps; the number
     // of rows removed. The journal does this by itself when nothing else
     // waits.
@@ -129,7 +181,40 @@ public:
                                            const std::string& version);
     std::optional<AppliedSet> LastApplied(const std::string& display);
     std::optional<ExchangeRecord> LastExchange(const std::string& display);
+    // The sets `display` acknowledged, newest first, each with the exchange
+    // that brought it: `limit` of them before the exchange `beforeExchange`
+    // (0: from the newest).
+    std::vector<AppliedEntry> AppliedHistory(const std::string& display,
+                                             std::int64_t beforeExchange, int limit);
+    // The last set `display` acknowledged before `before`, by the clock of
+    // its exchange: what the sign showed then.
+    std::optional<AppliedSet> AppliedBefore(const std::string& display, Instant before);
+    // The exchanges of `display` in [from, to), oldest first.
+    std::vector<ExchangeRecord> ExchangesBetween(const std::string& display, Instant from,
+                                                 Instant to);
+    // Every display that has exchanges, in order.
+    std::vector<std::string> DisplayIds();
     std::vector<ExchangeRecord> Exchanges(const ExchangeQuery& query);
+    // The declaration checks of `display` (empty: all) in [from, to), oldest
+    // first, after the last one of each product before `from`: the state at
+    // `from` is known too.
+    std::vector<DeclarationCheckRecord> DeclarationChecks(const std::string& display, Instant from,
+                                                          Instant to);
+    // Each product's (and the feed's) latest check of `display`.
+    std::vector<DeclarationCheckRecord> LatestDeclarationChecks(const std::string& display);
+
+    // Checks the chain from the row at `fromPlace` on (1: all of it), each
+    // row against the one before; and, whatever the place, that no row is
+    // outside the chain, that each checkpoint is signed, and that each set's
+    // state is its last change's. The error: the journal could not be read.
+    JournalResult<ChainReport> VerifyChain(std::int64_t fromPlace = 1);
+    // The same for the last `rows` rows only: what the agent checks at start.
+    JournalResult<ChainReport> VerifyChainTail(std::int64_t rows);
+    ChainHeadInfo ChainHead();
+    // The public key that signs this journal's checkpoints, hex; empty when
+    // none could be read or made (KeyProblem() says why).
+    std::string PublicKey() const;
+    const std::string& KeyProblem() const;
 
     JournalHealth Health() const;
     // Called on the writer's thread each time the journal stops or starts

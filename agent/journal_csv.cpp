@@ -1,30 +1,19 @@
 #include "journal_csv.h"
 
+#include "border/csv.h"
 #include "utc_time.h"
 
 namespace totem::agent {
 
-namespace {
-
-std::string Field(const std::string& v) {
-    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
-    std::string out = "\"";
-    for (const char c : v) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-}  // namespace
+using border::CsvCell;
 
 std::string ExchangesCsv(const std::vector<ExchangeRecord>& exchanges) {
     std::string out = "at,display,port,payload,result,diagnosis,message,duration_ms,set,source\r\n";
     for (const ExchangeRecord& e : exchanges) {
-        out += FormatUtc(e.at) + "," + Field(e.display) + "," + Field(e.port) + "," +
-               Field(e.payload) + "," + Field(e.result) + "," + Field(e.diagnosis) + "," +
-               Field(e.message) + "," + std::to_string(e.durationMs) + "," +
-               (e.setId ? std::to_string(*e.setId) : std::string()) + "," + Field(e.source) +
+        out += FormatUtc(e.at) + "," + CsvCell(e.display) + "," + CsvCell(e.port) + "," +
+               CsvCell(e.payload) + "," + CsvCell(e.result) + "," + CsvCell(e.diagnosis) + "," +
+               CsvCell(e.message) + "," + std::to_string(e.durationMs) + "," +
+               (e.setId ? std::to_string(*e.setId) : std::string()) + "," + CsvCell(e.source) +
                "\r\n";
     }
     return out;

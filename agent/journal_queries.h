@@ -35,6 +35,28 @@ inline const std::string kLastApplied =
     ", ack_ms FROM (SELECT set_id AS ack_set, at_ms AS ack_ms FROM exchanges WHERE display = ?1 "
     "AND " +
     kAcknowledged + " ORDER BY id DESC LIMIT 1) JOIN price_sets ON price_sets.id = ack_set";
+// A display's acknowledged sets, from the exchange before ?2 back, ?3 of them
+// (in no order: the caller puts them newest first): what the sign showed,
+// and since when.
+inline const std::string kAppliedHistory =
+    "SELECT ack_id, ack_ms, " + kSetColumns +
+    " FROM (SELECT id AS ack_id, at_ms AS ack_ms, set_id AS ack_set FROM exchanges WHERE display "
+    "= ?1 AND " +
+    kAcknowledged +
+    " AND id < ?2 ORDER BY id DESC LIMIT ?3) JOIN price_sets ON price_sets.id = ack_set";
+inline const std::string kAppliedBefore =
+    "SELECT ack_ms, " + kSetColumns +
+    " FROM (SELECT at_ms AS ack_ms, set_id AS ack_set FROM exchanges WHERE display = ?1 AND "
+    "at_ms < ?2 AND " +
+    kAcknowledged + " ORDER BY at_ms DESC LIMIT 1) JOIN price_sets ON price_sets.id = ack_set";
+inline const std::string kExchangesBetween =
+    "SELECT " + kExchangeColumns +
+    " FROM exchanges WHERE display = ?1 AND at_ms >= ?2 AND at_ms < ?3 ORDER BY at_ms, id";
+// One display after the other, by the index, without reading every row.
+inline const std::string kDisplayIds =
+    "WITH RECURSIVE d(display) AS (SELECT (SELECT min(display) FROM exchanges WHERE display > "
+    "'') UNION ALL SELECT (SELECT min(display) FROM exchanges WHERE display > d.display) FROM d "
+    "WHERE d.display IS NOT NULL) SELECT display FROM d WHERE display IS NOT NULL";
 inline const std::string kLastExchange =
     "SELECT " + kExchangeColumns +
     " FROM exchanges WHERE display = ?1 AND source = 'agent' ORDER BY id DESC LIMIT 1";
@@ -58,10 +80,15 @@ inline const std::string kShownExchanges =
     " SELECT e.id, e.set_id FROM d JOIN exchanges AS e ON e.id = (SELECT id FROM exchanges"
     " WHERE display = d.display AND " +
     kAcknowledged + " ORDER BY id DESC LIMIT 1)";
+// With each row's place and hash, for retention's checkpoint.
 inline const std::string kOldExchanges =
-    "SELECT id FROM exchanges WHERE at_ms < ?1 ORDER BY at_ms LIMIT ?2";
-inline const std::string kOldSets = "SELECT id FROM price_sets WHERE updated_ms < ?1 AND NOT (" +
-                                    kOpenState + ") ORDER BY updated_ms LIMIT ?2";
+    "SELECT id, chain_seq, chain_hash, at_ms FROM exchanges WHERE at_ms < ?1 ORDER BY at_ms "
+    "LIMIT ?2";
+inline const std::string kOldSets =
+    "SELECT id, chain_seq, chain_hash, created_ms FROM price_sets WHERE updated_ms < ?1 AND NOT (" +
+    kOpenState + ") ORDER BY updated_ms LIMIT ?2";
+inline const std::string kSetEventPlaces =
+    "SELECT chain_seq, chain_hash, at_ms FROM set_events WHERE set_id = ?1";
 inline const std::string kSetHasExchanges = "SELECT 1 FROM exchanges WHERE set_id = ?1 LIMIT 1";
 
 }  // namespace totem::agent::journal_queries

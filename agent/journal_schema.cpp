@@ -3,6 +3,7 @@
 // same steps, in order.
 #include <array>
 
+#include "journal_chain_sql.h"
 #include "journal_queries.h"
 #include "journal_sql.h"
 
@@ -75,8 +76,68 @@ const std::string kToVersion1 =
     ";"
     "CREATE TABLE journal_probe (id INTEGER PRIMARY KEY, pad BLOB NOT NULL);";
 
-// Step i brings schema i to i + 1.
-const std::array<const std::string*, kSchemaVersion> kSteps{&kToVersion1};
+// 1 → 2: the hash chain (journal_chain.h). Each chained table gets its row's
+// place and hash; the declaration checks and retention's checkpoints are
+// new tables, chained from the start. The rows already there are chained
+// by ChainExistingRows, and the places indexed once they all have one.
+const std::string kToVersion2 =
+    "ALTER TABLE price_sets ADD COLUMN chain_seq INTEGER;"
+    "ALTER TABLE price_sets ADD COLUMN chain_hash BLOB;"
+    "ALTER TABLE set_events ADD COLUMN chain_seq INTEGER;"
+    "ALTER TABLE set_events ADD COLUMN chain_hash BLOB;"
+    "ALTER TABLE exchanges ADD COLUMN chain_seq INTEGER;"
+    "ALTER TABLE exchanges ADD COLUMN chain_hash BLOB;"
+    "CREATE TABLE declaration_checks ("
+    " id INTEGER PRIMARY KEY,"
+    " at_ms INTEGER NOT NULL,"
+    " display TEXT NOT NULL,"
+    " product TEXT NOT NULL,"
+    " fuel TEXT NOT NULL,"
+    " state TEXT NOT NULL,"
+    " shown TEXT NOT NULL,"
+    " declared INTEGER,"
+    " declared_ms INTEGER,"
+    " since_ms INTEGER,"
+    " note TEXT NOT NULL,"
+    " chain_seq INTEGER, chain_hash BLOB);"
+    "CREATE INDEX declaration_checks_display ON declaration_checks(display, at_ms);"
+    "CREATE INDEX declaration_checks_at ON declaration_checks(at_ms);"
+    "CREATE TABLE chain_checkpoints ("
+    " id INTEGER PRIMARY KEY,"
+    " made_ms INTEGER NOT NULL,"
+    " removed INTEGER NOT NULL,"
+    " first_ms INTEGER,"
+    " last_ms INTEGER,"
+    " runs BLOB NOT NULL,"
+    " public_key BLOB NOT NULL,"
+    " signature BLOB NOT NULL,"
+    " chain_seq INTEGER, chain_hash BLOB);";
+
+JournalResult<void> IndexPlaces(sqlite3* db) {
+    for (const chain::ChainTable* t : chain::Tables()) {
+        const std::string sql =
+            std::string("CREATE UNIQUE INDEX ") + t->name + "_chain ON " + t->name + "(chain_seq)";
+        if (auto r = Exec(db, sql.c_str()); !r) return r;
+    }
+    return {};
+}
+
+JournalResult<void> ChainAndIndex(sqlite3* db) {
+    if (auto r = ChainExistingRows(db); !r) return r;
+    return IndexPlaces(db);
+}
+
+// Step i brings schema i to i + 1: its SQL, then its code when it has some.
+struct Step {
+    const std::string* sql;
+    JournalResult<void> (*code)(sqlite3*);
+};
+const std::array<Step, kSchemaVersion> kSteps{Step{&kToVersion1, nullptr},
+                                              Step{&kToVersion2, &ChainAndIndex}};
+
+}  // namespace
+
+const char* FirstReleaseSchema() { return kFirstSchema; }
 
 JournalResult<int> UserVersion(sqlite3* db) {
     sqlite3_stmt* s = nullptr;
@@ -87,6 +148,8 @@ JournalResult<int> UserVersion(sqlite3* db) {
     if (rc != SQLITE_ROW) return tl::unexpected(ErrorOf(db, rc));
     return version;
 }
+
+namespace {
 
 JournalError Newer(int version) {
     return {JournalError::Unreadable,
@@ -110,8 +173,10 @@ JournalResult<void> PrepareSchema(sqlite3* db) {
         if (auto r = Exec(db, kFirstSchema); !r) return fail(r.error());
     }
     for (int v = *version; v < kSchemaVersion; ++v) {
-        if (auto r = Exec(db, kSteps[static_cast<std::size_t>(v)]->c_str()); !r) {
-            return fail(r.error());
+        const Step& step = kSteps[static_cast<std::size_t>(v)];
+        if (auto r = Exec(db, step.sql->c_str()); !r) return fail(r.error());
+        if (step.code != nullptr) {
+            if (auto r = step.code(db); !r) return fail(r.error());
         }
     }
     // Written even when nothing changed: the proof that the file, its folder

@@ -1,25 +1,26 @@
 #include "journal_sql.h"
 
+#include "cli/system_text.h"
 #include "journal_queries.h"
 
 namespace totem::agent::journal_sql {
 
-PriceSet ReadSet(const Use& q) {
+PriceSet ReadSet(const Use& q, int first) {
     PriceSet s;
-    s.id = q.ColInt(0);
-    s.display = q.ColText(1);
+    s.id = q.ColInt(first + 0);
+    s.display = q.ColText(first + 1);
     for (std::size_t p = 0; p < s.prices.size(); ++p) {
-        s.prices[p] = q.ColText(2 + static_cast<int>(p));
+        s.prices[p] = q.ColText(first + 2 + static_cast<int>(p));
     }
-    s.at = q.ColMaybeTime(8);
-    s.force = q.ColInt(9) != 0;
-    s.origin = ParseOrigin(q.ColText(10)).value_or(Origin::Api);
-    s.version = q.ColText(11);
-    s.state = ParseState(q.ColText(12)).value_or(SetState::Failed);
-    s.createdAt = q.ColTime(13);
-    s.updatedAt = q.ColTime(14);
-    s.attempts = static_cast<int>(q.ColInt(15));
-    s.retryAt = q.ColMaybeTime(16);
+    s.at = q.ColMaybeTime(first + 8);
+    s.force = q.ColInt(first + 9) != 0;
+    s.origin = ParseOrigin(q.ColText(first + 10)).value_or(Origin::Api);
+    s.version = q.ColText(first + 11);
+    s.state = ParseState(q.ColText(first + 12)).value_or(SetState::Failed);
+    s.createdAt = q.ColTime(first + 13);
+    s.updatedAt = q.ColTime(first + 14);
+    s.attempts = static_cast<int>(q.ColInt(first + 15));
+    s.retryAt = q.ColMaybeTime(first + 16);
     return s;
 }
 
@@ -67,7 +68,7 @@ JournalError ErrorOf(sqlite3* db, int rc) {
     // for whoever reads the log.
     const char* system =
         db != nullptr && sqlite3_errcode(db) == rc ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    e.reason = std::string(what) + " (système : " + system + ")";
+    e.reason = std::string(what) + cli::SystemText(system);
     return e;
 }
 

@@ -61,8 +61,8 @@ private:
     sqlite3_stmt* s_;
 };
 
-// The columns of kSetColumns (journal_queries.h), in order.
-PriceSet ReadSet(const Use& q);
+// The columns of kSetColumns (journal_queries.h), in order, from `first` on.
+PriceSet ReadSet(const Use& q, int first = 0);
 // The columns of kExchangeColumns, in order.
 ExchangeRecord ReadExchange(const Use& q);
 
@@ -80,12 +80,18 @@ JournalResult<void> Exec(sqlite3* db, const char* sql);
 JournalResult<sqlite3_stmt*> Prepare(sqlite3* db, const std::string& sql);
 
 // The schema this release writes (PRAGMA user_version); 1.0.0.1 wrote 0.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // Creates the tables of an empty journal, brings an older one to
 // kSchemaVersion, and writes in any case, in one transaction: a journal that
 // cannot be written is known at once, not at the first price set.
 JournalResult<void> PrepareSchema(sqlite3* db);
+// The tables 1.0.0.1 created (user_version 0), for a bench to fill a journal
+// of that release.
+const char* FirstReleaseSchema();
+
+// PRAGMA user_version.
+JournalResult<int> UserVersion(sqlite3* db);
 // For a journal opened to be read: that it is one, and not from a newer
 // release.
 JournalResult<void> CheckSchema(sqlite3* db);

@@ -25,11 +25,12 @@ JournalResult<void> Statement::Prepare(sqlite3* db, const std::string& sql) {
     return {};
 }
 
-Writer::Writer(sqlite3* db, const JournalOptions& options)
-    : db_(db), options_(options), st_(std::make_unique<Statements>()) {}
+Writer::Writer(sqlite3* db, const JournalOptions& options, std::optional<chain::SigningKey> key)
+    : db_(db), options_(options), key_(std::move(key)), st_(std::make_unique<Statements>()) {}
 
-JournalResult<std::unique_ptr<Writer>> Writer::Start(sqlite3* db, const JournalOptions& options) {
-    std::unique_ptr<Writer> w(new Writer(db, options));
+JournalResult<std::unique_ptr<Writer>> Writer::Start(sqlite3* db, const JournalOptions& options,
+                                                     std::optional<chain::SigningKey> key) {
+    std::unique_ptr<Writer> w(new Writer(db, options, std::move(key)));
     Statements& s = *w->st_;
     const std::pair<Statement*, std::string> sql[] = {
         {&s.begin, "BEGIN IMMEDIATE"},
@@ -39,18 +40,20 @@ JournalResult<std::unique_ptr<Writer>> Writer::Start(sqlite3* db, const JournalO
         {&s.release, "RELEASE change"},
         {&s.rollbackTo, "ROLLBACK TO change"},
         {&s.insertSet,
-         "INSERT INTO price_sets (display, sp98, sp95, super, go, gpl, go_froid, at_ms, force, "
-         "origin, version, state, created_ms, updated_ms, attempts, retry_ms) VALUES "
-         "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)"},
+         InsertSql(chain::PriceSets(), {"state", "updated_ms", "attempts", "retry_ms"})},
         {&s.updateSet,
          "UPDATE price_sets SET state = ?2, updated_ms = ?3, attempts = ?4, retry_ms = ?5 "
          "WHERE id = ?1"},
-        {&s.insertEvent,
-         "INSERT INTO set_events (set_id, at_ms, state, note) VALUES (?1, ?2, ?3, ?4)"},
-        {&s.insertExchange,
-         "INSERT INTO exchanges (at_ms, display, port, payload, result, diagnosis, message, "
-         "duration_ms, trace, set_id, source) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-         "?11)"},
+        {&s.insertEvent, InsertSql(chain::SetEvents())},
+        {&s.insertExchange, InsertSql(chain::Exchanges())},
+        {&s.insertCheck, InsertSql(chain::DeclarationChecks())},
+        {&s.insertCheckpoint, InsertSql(chain::Checkpoints())},
+        {&s.nextSet, NextIdSql(chain::PriceSets())},
+        {&s.nextEvent, NextIdSql(chain::SetEvents())},
+        {&s.nextExchange, NextIdSql(chain::Exchanges())},
+        {&s.nextCheck, NextIdSql(chain::DeclarationChecks())},
+        {&s.nextCheckpoint, NextIdSql(chain::Checkpoints())},
+        {&s.head, HeadSql()},
         // A page's worth of bytes: what a real change would need of the disk.
         {&s.probeInsert, "INSERT INTO journal_probe (pad) VALUES (zeroblob(4096))"},
         {&s.probeDelete, "DELETE FROM journal_probe"},
@@ -58,6 +61,7 @@ JournalResult<std::unique_ptr<Writer>> Writer::Start(sqlite3* db, const JournalO
         {&s.oldExchanges, q::kOldExchanges},
         {&s.oldSets, q::kOldSets},
         {&s.setHasExchanges, q::kSetHasExchanges},
+        {&s.setRows, q::kSetEventPlaces},
         {&s.deleteExchange, "DELETE FROM exchanges WHERE id = ?1"},
         {&s.deleteEvents, "DELETE FROM set_events WHERE set_id = ?1"},
         {&s.deleteSet, "DELETE FROM price_sets WHERE id = ?1"},
@@ -108,15 +112,10 @@ JournalHealth Writer::Health() const {
 }
 
 int Writer::OnHealthChange(std::function<void(const JournalHealth&)> listener) {
-    std::lock_guard l(listenersMutex_);
-    listeners_.emplace_back(++lastListener_, std::move(listener));
-    return lastListener_;
+    return listeners_.Add(std::move(listener));
 }
 
-void Writer::ForgetHealthListener(int id) {
-    std::lock_guard l(listenersMutex_);
-    std::erase_if(listeners_, [id](const auto& p) { return p.first == id; });
-}
+void Writer::ForgetHealthListener(int id) { listeners_.Remove(id); }
 
 bool Writer::WantsRetry() const { return !health_.writable || !kept_.empty(); }
 
@@ -190,6 +189,9 @@ void Writer::Commit(const std::vector<Job*>& jobs) {
 JournalResult<void> Writer::Attempt(const std::vector<Job*>& jobs,
                                     const std::vector<Change>& kept) {
     if (Use(st_->begin.get()).Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_BUSY));
+    auto head = ReadHead(db_, st_->head.get());
+    if (!head) return tl::unexpected(head.error());
+    head_ = *head;
     for (const Change& c : kept) {
         // A kept change SQLite refuses for good (it never should) is let go:
         // it would hold back every change after it.
@@ -217,7 +219,9 @@ JournalResult<void> Writer::Attempt(const std::vector<Job*>& jobs,
 JournalResult<std::int64_t> Writer::ApplyInSavepoint(const Change& change) {
     if (Use(st_->savepoint.get()).Step() != SQLITE_DONE)
         return tl::unexpected(Error(sqlite3_errcode(db_)));
+    const Head before = head_;
     auto r = Apply(change);
+    if (!r) head_ = before;
     if (r) {
         if (Use(st_->release.get()).Step() != SQLITE_DONE)
             return tl::unexpected(Error(sqlite3_errcode(db_)));
@@ -239,10 +243,78 @@ JournalError Writer::Error(int rc) const {
     return ErrorOf(db_, code != SQLITE_OK && code != SQLITE_DONE ? code : rc);
 }
 
+namespace {
+
+using chain::Value;
+
+Value TimeValue(Instant t) { return Value::Of(ToUnixMs(t)); }
+Value TimeValue(const std::optional<Instant>& t) { return t ? TimeValue(*t) : Value{}; }
+
+// The columns of each table in chain order (journal_chain.cpp).
+std::vector<Value> SetColumns(const PriceSet& s) {
+    std::vector<Value> v{Value::Of(s.id), Value::Of(s.display)};
+    for (const std::string& p : s.prices) v.push_back(Value::Of(p));
+    v.push_back(TimeValue(s.at));
+    v.push_back(Value::Of(std::int64_t{s.force ? 1 : 0}));
+    v.push_back(Value::Of(std::string(OriginName(s.origin))));
+    v.push_back(Value::Of(s.version));
+    v.push_back(TimeValue(s.createdAt));
+    return v;
+}
+
+// What a set changes later, beside its chained columns.
+std::vector<Value> SetState(const PriceSet& s) {
+    return {Value::Of(std::string(StateName(s.state))), TimeValue(s.updatedAt),
+            Value::Of(std::int64_t{s.attempts}), TimeValue(s.retryAt)};
+}
+
+std::vector<Value> ExchangeColumns(std::int64_t id, const ExchangeRecord& e) {
+    return {Value::Of(id),          TimeValue(e.at),      Value::Of(e.display),
+            Value::Of(e.port),      Value::Of(e.payload), Value::Of(e.result),
+            Value::Of(e.diagnosis), Value::Of(e.message), Value::Of(e.durationMs),
+            Value::Of(e.trace),     Value::Of(e.setId),   Value::Of(e.source)};
+}
+
+std::vector<Value> CheckColumns(std::int64_t id, const DeclarationCheckRecord& c) {
+    return {Value::Of(id),        TimeValue(c.at),       Value::Of(c.display),
+            Value::Of(c.product), Value::Of(c.fuel),     Value::Of(c.state),
+            Value::Of(c.shown),   Value::Of(c.declared), TimeValue(c.declaredAt),
+            TimeValue(c.since),   Value::Of(c.note)};
+}
+
+}  // namespace
+
+JournalResult<std::int64_t> Writer::NextId(Statement& next) {
+    Use q(next.get());
+    if (q.Step() != SQLITE_ROW) return tl::unexpected(Error(SQLITE_ERROR));
+    return q.ColInt(0);
+}
+
+JournalResult<void> Writer::Append(Statement& insert, const chain::ChainTable& table,
+                                   const std::vector<Value>& columns,
+                                   const std::vector<Value>& extra) {
+    const std::int64_t place = head_.place + 1;
+    const chain::Hash hash = chain::Link(head_.hash, chain::RowBytes(table, place, columns));
+    Use i(insert.get());
+    BindValues(insert.get(), 1, columns);
+    const int after = static_cast<int>(columns.size() + 1);
+    BindValues(insert.get(), after, extra);
+    const int n = after + static_cast<int>(extra.size());
+    i.Int(n, place);
+    sqlite3_bind_blob(insert.get(), n + 1, hash.data(), static_cast<int>(hash.size()),
+                      SQLITE_TRANSIENT);
+    if (i.Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_ERROR));
+    head_ = {place, hash};
+    return {};
+}
+
 JournalResult<std::int64_t> Writer::Event(const PriceSet& set, const std::string& note) {
-    Use e(st_->insertEvent.get());
-    e.Int(1, set.id).Time(2, set.updatedAt).Text(3, StateName(set.state)).Text(4, note);
-    if (e.Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_ERROR));
+    const auto id = NextId(st_->nextEvent);
+    if (!id) return tl::unexpected(id.error());
+    const std::vector<Value> columns{Value::Of(*id), Value::Of(set.id), TimeValue(set.updatedAt),
+                                     Value::Of(std::string(StateName(set.state))), Value::Of(note)};
+    if (auto r = Append(st_->insertEvent, chain::SetEvents(), columns); !r)
+        return tl::unexpected(r.error());
     return set.id;
 }
 
@@ -256,40 +328,43 @@ JournalResult<std::int64_t> Writer::Update(const PriceSet& set) {
 
 JournalResult<std::int64_t> Writer::Apply(const Change& change) {
     if (const auto* n = std::get_if<NewSet>(&change)) {
-        const PriceSet& set = n->set;
-        {
-            Use i(st_->insertSet.get());
-            i.Text(1, set.display);
-            for (std::size_t p = 0; p < set.prices.size(); ++p)
-                i.Text(2 + static_cast<int>(p), set.prices[p]);
-            i.MaybeTime(8, set.at).Int(9, set.force).Text(10, OriginName(set.origin));
-            i.Text(11, set.version).Text(12, StateName(set.state)).Time(13, set.createdAt);
-            i.Time(14, set.updatedAt).Int(15, set.attempts).MaybeTime(16, set.retryAt);
-            if (i.Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_ERROR));
+        const auto id = NextId(st_->nextSet);
+        if (!id) return tl::unexpected(id.error());
+        PriceSet stored = n->set;
+        stored.id = *id;
+        if (auto r =
+                Append(st_->insertSet, chain::PriceSets(), SetColumns(stored), SetState(stored));
+            !r) {
+            return tl::unexpected(r.error());
         }
-        PriceSet stored = set;
-        stored.id = sqlite3_last_insert_rowid(db_);
         return Event(stored, n->note);
     }
     if (const auto* c = std::get_if<SetChange>(&change)) {
         if (auto r = Update(c->set); !r) return r;
         return Event(c->set, c->note);
     }
-    const auto& x = std::get<NewExchange>(change);
-    const ExchangeRecord& e = x.exchange;
-    {
-        Use i(st_->insertExchange.get());
-        i.Time(1, e.at).Text(2, e.display).Text(3, e.port).Text(4, e.payload).Text(5, e.result);
-        i.Text(6, e.diagnosis).Text(7, e.message).Int(8, e.durationMs).Text(9, e.trace);
-        i.MaybeInt(10, e.setId).Text(11, e.source);
-        if (i.Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_ERROR));
+    if (const auto* d = std::get_if<NewCheck>(&change)) {
+        const auto id = NextId(st_->nextCheck);
+        if (!id) return tl::unexpected(id.error());
+        if (auto r =
+                Append(st_->insertCheck, chain::DeclarationChecks(), CheckColumns(*id, d->check));
+            !r) {
+            return tl::unexpected(r.error());
+        }
+        return *id;
     }
-    const std::int64_t id = sqlite3_last_insert_rowid(db_);
+    const auto& x = std::get<NewExchange>(change);
+    const auto id = NextId(st_->nextExchange);
+    if (!id) return tl::unexpected(id.error());
+    if (auto r = Append(st_->insertExchange, chain::Exchanges(), ExchangeColumns(*id, x.exchange));
+        !r) {
+        return tl::unexpected(r.error());
+    }
     if (x.set) {
         if (auto r = Update(*x.set); !r) return r;
-        if (auto r = Event(*x.set, e.result); !r) return r;
+        if (auto r = Event(*x.set, x.exchange.result); !r) return r;
     }
-    return id;
+    return *id;
 }
 
 void Writer::Keep(const Change& change) {
@@ -318,8 +393,7 @@ void Writer::SetHealth(const std::optional<JournalError>& failure) {
         now = health_;
         now.waiting = kept_.size();
     }
-    std::lock_guard l(listenersMutex_);
-    for (const auto& [id, listener] : listeners_) listener(now);
+    listeners_.CallAll(now);
 }
 
 }  // namespace totem::agent::journal_sql

@@ -18,6 +18,9 @@
 #include <variant>
 
 #include "journal.h"
+#include "journal_chain_sql.h"
+#include "journal_key.h"
+#include "listeners.h"
 
 namespace totem::agent::journal_sql {
 
@@ -33,8 +36,11 @@ struct NewExchange {
     ExchangeRecord exchange;
     std::optional<PriceSet> set;
 };
+struct NewCheck {
+    DeclarationCheckRecord check;
+};
 struct PruneStep {};
-using Change = std::variant<NewSet, SetChange, NewExchange, PruneStep>;
+using Change = std::variant<NewSet, SetChange, NewExchange, NewCheck, PruneStep>;
 
 // A prepared statement, finalized with its owner.
 class Statement {
@@ -53,7 +59,10 @@ private:
 class Writer {
 public:
     // Takes `db`, open and on the current schema, and closes it when done.
-    static JournalResult<std::unique_ptr<Writer>> Start(sqlite3* db, const JournalOptions& options);
+    // Without a key, retention removes nothing: it could not sign its
+    // checkpoints.
+    static JournalResult<std::unique_ptr<Writer>> Start(sqlite3* db, const JournalOptions& options,
+                                                        std::optional<chain::SigningKey> key);
     // Writes what is queued, tries once more what is kept, and closes.
     ~Writer();
     Writer(const Writer&) = delete;
@@ -77,9 +86,10 @@ private:
     };
     struct Statements {
         Statement begin, commit, rollback, savepoint, release, rollbackTo;
-        Statement insertSet, updateSet, insertEvent, insertExchange;
+        Statement insertSet, updateSet, insertEvent, insertExchange, insertCheck, insertCheckpoint;
+        Statement nextSet, nextEvent, nextExchange, nextCheck, nextCheckpoint, head;
         Statement probeInsert, probeDelete;
-        Statement shown, oldExchanges, oldSets, setHasExchanges;
+        Statement shown, oldExchanges, oldSets, setHasExchanges, setRows;
         Statement deleteExchange, deleteEvents, deleteSet;
     };
     struct Pruned {
@@ -87,7 +97,7 @@ private:
         bool more = false;
     };
 
-    Writer(sqlite3* db, const JournalOptions& options);
+    Writer(sqlite3* db, const JournalOptions& options, std::optional<chain::SigningKey> key);
     void Run();
     bool WantsRetry() const;
     void Commit(const std::vector<Job*>& jobs);
@@ -96,6 +106,15 @@ private:
     JournalResult<std::int64_t> Apply(const Change& change);
     JournalResult<std::int64_t> Event(const PriceSet& set, const std::string& note);
     JournalResult<std::int64_t> Update(const PriceSet& set);
+    // The id the next row of a table takes.
+    JournalResult<std::int64_t> NextId(Statement& next);
+    // Appends a row to the chain at the head, and moves the head to it.
+    JournalResult<void> Append(Statement& insert, const chain::ChainTable& table,
+                               const std::vector<chain::Value>& columns,
+                               const std::vector<chain::Value>& extra = {});
+    // The checkpoint of what one batch of retention removed (journal_retention.cpp).
+    JournalResult<void> Checkpoint(const std::vector<std::pair<std::int64_t, chain::Hash>>& removed,
+                                   Instant first, Instant last);
     // One batch of retention (journal_retention.cpp).
     JournalResult<Pruned> Prune();
     JournalError Error(int rc) const;
@@ -104,7 +123,11 @@ private:
 
     sqlite3* db_;
     const JournalOptions options_;
+    const std::optional<chain::SigningKey> key_;
     std::unique_ptr<Statements> st_;
+    // The chain's head within the transaction under way: read at its start,
+    // since totem-send may have written between two, moved by each row.
+    Head head_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
@@ -115,9 +138,7 @@ private:
     std::map<std::int64_t, PriceSet> keptSets_;
     JournalHealth health_;
     // Called under their own lock, so that Forget waits for the last call.
-    std::mutex listenersMutex_;
-    int lastListener_ = 0;
-    std::vector<std::pair<int, std::function<void(const JournalHealth&)>>> listeners_;
+    Listeners<const JournalHealth&> listeners_;
     SteadyTime nextTry_{};
     SteadyTime nextPrune_{};
     std::thread thread_;

@@ -4,26 +4,16 @@
 #include <cstdio>
 #include <numeric>
 
+#include "agent/declaration_metrics.h"
+#include "border/prometheus.h"
 #include "link/link_state.h"
 
 namespace totem::agent {
 
-namespace {
+using border::PrometheusFamily;
+using border::PrometheusLabel;
 
-// Label values are ours (ids, codes), but a quote or a backslash would
-// break the line: escape as the format says.
-std::string Label(const std::string& v) {
-    std::string out;
-    for (const char c : v) {
-        if (c == '\\' || c == '"') out += '\\';
-        if (c == '\n') {
-            out += "\\n";
-            continue;
-        }
-        out += c;
-    }
-    return out;
-}
+namespace {
 
 // The shortest text that reads back as the same number: "0.025", not
 // "0.025000000000000001".
@@ -31,10 +21,6 @@ std::string Number(double v) {
     char t[40];
     const auto end = std::to_chars(t, t + sizeof t, v).ptr;
     return std::string(t, end);
-}
-
-void Family(std::string& out, const char* name, const char* type, const char* help) {
-    out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
 }
 
 // Which result each diagnosis belongs to, for the series shown at zero.
@@ -56,8 +42,8 @@ const char* ResultOf(Diagnosis d) {
 }
 
 void Exchanges(std::string& out, const std::vector<DisplayView>& displays) {
-    Family(out, "totem_exchanges_total", "counter",
-           "Exchanges with the display since the agent started, by result and diagnosis.");
+    PrometheusFamily(out, "totem_exchanges_total", "counter",
+                 "Exchanges with the display since the agent started, by result and diagnosis.");
     for (const DisplayView& d : displays) {
         ExchangeCounts counts = d.counts;
         for (int i = 0; i <= static_cast<int>(Diagnosis::PortOther); ++i) {
@@ -65,8 +51,8 @@ void Exchanges(std::string& out, const std::vector<DisplayView>& displays) {
             counts.try_emplace({ResultOf(diagnosis), DiagnosisCode(diagnosis)}, 0);
         }
         for (const auto& [key, count] : counts) {
-            out += "totem_exchanges_total{display=\"" + Label(d.id) + "\",result=\"" +
-                   Label(key.first) + "\",diagnosis=\"" + Label(key.second) + "\"} " +
+            out += "totem_exchanges_total{display=\"" + PrometheusLabel(d.id) + "\",result=\"" +
+                   PrometheusLabel(key.first) + "\",diagnosis=\"" + PrometheusLabel(key.second) + "\"} " +
                    std::to_string(count) + "\n";
         }
     }
@@ -74,12 +60,12 @@ void Exchanges(std::string& out, const std::vector<DisplayView>& displays) {
 
 void Durations(std::string& out, const std::vector<DisplayView>& displays,
                const std::map<std::string, DurationSeries>& durations) {
-    Family(out, "totem_exchange_duration_seconds", "histogram",
-           "How long each exchange with the display took, from ENQ to EOT.");
+    PrometheusFamily(out, "totem_exchange_duration_seconds", "histogram",
+                 "How long each exchange with the display took, from ENQ to EOT.");
     for (const DisplayView& d : displays) {
         const auto found = durations.find(d.id);
         const DurationSeries s = found == durations.end() ? DurationSeries{} : found->second;
-        const std::string display = "display=\"" + Label(d.id) + "\"";
+        const std::string display = "display=\"" + PrometheusLabel(d.id) + "\"";
         std::uint64_t below = 0;
         for (std::size_t i = 0; i < kDurationBuckets.size(); ++i) {
             below += s.buckets[i];
@@ -99,7 +85,7 @@ void Process(std::string& out, const MetricsInput& in) {
     const auto gauge = [&out](const char* name, const char* type, const char* help,
                               const std::optional<double>& v) {
         if (!v) return;
-        Family(out, name, type, help);
+        PrometheusFamily(out, name, type, help);
         out += std::string(name) + " " + Number(*v) + "\n";
     };
     gauge("process_resident_memory_bytes", "gauge", "Resident memory size in bytes.",
@@ -144,32 +130,33 @@ std::map<std::string, DurationSeries> ExchangeDurations::Snapshot() const {
 
 std::string RenderMetrics(const MetricsInput& in) {
     std::string out;
-    Family(out, "totem_build_info", "gauge", "The agent's version; always 1.");
-    out += "totem_build_info{version=\"" + Label(in.version) + "\"} 1\n";
+    PrometheusFamily(out, "totem_build_info", "gauge", "The agent's version; always 1.");
+    out += "totem_build_info{version=\"" + PrometheusLabel(in.version) + "\"} 1\n";
     Exchanges(out, in.displays);
     Durations(out, in.displays, in.durations);
-    Family(out, "totem_last_acknowledged_timestamp_seconds", "gauge",
-           "When the display last acknowledged a price set; 0 if it never did.");
+    PrometheusFamily(out, "totem_last_acknowledged_timestamp_seconds", "gauge",
+                 "When the display last acknowledged a price set; 0 if it never did.");
     for (const DisplayView& d : in.displays) {
         const double at = d.shownAt ? static_cast<double>(ToUnixMs(*d.shownAt)) / 1000.0 : 0;
         char t[32];
         std::snprintf(t, sizeof t, "%.3f", at);
-        out += "totem_last_acknowledged_timestamp_seconds{display=\"" + Label(d.id) + "\"} " + t +
-               "\n";
+        out += "totem_last_acknowledged_timestamp_seconds{display=\"" + PrometheusLabel(d.id) + "\"} " +
+               t + "\n";
     }
-    Family(out, "totem_pending_sets", "gauge",
-           "Price sets not yet applied (pending, sending or failed and retried).");
+    PrometheusFamily(out, "totem_pending_sets", "gauge",
+                 "Price sets not yet applied (pending, sending or failed and retried).");
     for (const DisplayView& d : in.displays) {
-        out += "totem_pending_sets{display=\"" + Label(d.id) + "\"} " +
+        out += "totem_pending_sets{display=\"" + PrometheusLabel(d.id) + "\"} " +
                std::to_string(d.open.size()) + "\n";
     }
-    Family(out, "totem_journal_writable", "gauge",
-           "1 while the journal can be written, 0 while it cannot (nothing new is taken).");
+    PrometheusFamily(out, "totem_journal_writable", "gauge",
+                 "1 while the journal can be written, 0 while it cannot (nothing new is taken).");
     out += std::string("totem_journal_writable ") + (in.journalWritable ? "1" : "0") + "\n";
-    Family(out, "totem_http_connections", "gauge", "HTTP connections open now.");
+    RenderDeclarationMetrics(out, in.journalChainIntact, in.declaration);
+    PrometheusFamily(out, "totem_http_connections", "gauge", "HTTP connections open now.");
     out += "totem_http_connections " + std::to_string(in.httpConnections) + "\n";
-    Family(out, "totem_http_refused_connections_total", "counter",
-           "HTTP connections turned away because too many were open.");
+    PrometheusFamily(out, "totem_http_refused_connections_total", "counter",
+                 "HTTP connections turned away because too many were open.");
     out += "totem_http_refused_connections_total " + std::to_string(in.httpRefused) + "\n";
     Process(out, in);
     return out;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/declaration_watch.h"
 #include "agent/process_stats.h"
 #include "agent/worker.h"
 
@@ -44,6 +45,8 @@ struct MetricsInput {
     std::vector<DisplayView> displays;
     std::map<std::string, DurationSeries> durations;
     bool journalWritable = true;
+    bool journalChainIntact = true;
+    std::optional<DeclarationView> declaration;  // none: not checked
     std::size_t httpConnections = 0;
     std::uint64_t httpRefused = 0;
     double startTimeSeconds = 0;  // since 1970, UTC
@@ -51,5 +54,7 @@ struct MetricsInput {
 };
 
 std::string RenderMetrics(const MetricsInput& input);
+
+// A part that adds series writes them with border/prometheus.h.
 
 }  // namespace totem::agent

@@ -28,10 +28,9 @@ tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(Station& s
                                                                       const MqttConfig& config) {
     if (config.url.empty()) return nullptr;
 #ifdef TOTEM_AGENT_MQTT
-    std::string error;
-    auto binding = fleet::StationBinding::Create(station, config, config.station, error);
-    if (!binding) return tl::unexpected("mqtt : " + error);
-    return std::make_unique<MqttFrontEnd>(std::move(binding));
+    auto binding = fleet::StationBinding::Create(station, config, config.station);
+    if (!binding) return tl::unexpected("mqtt : " + binding.error());
+    return std::make_unique<MqttFrontEnd>(std::move(*binding));
 #else
     (void)station;
     return tl::unexpected(std::string("ce totem-agent est construit sans MQTT"));

@@ -9,9 +9,19 @@ PriceVerdict Refuse(PriceVerdict::Kind kind, std::optional<std::size_t> product,
     return {kind, product, std::move(message)};
 }
 
+PriceVerdict CheckFormats(const PriceTexts& prices, const PricePattern& pattern) {
+    for (std::size_t p = 0; p < prices.size(); ++p) {
+        if (prices[p].empty() || pattern.Matches(prices[p])) continue;
+        return Refuse(PriceVerdict::BadFormat, p,
+                      std::string("le prix ") + kProducts[p].label + " « " + prices[p] +
+                          " » n'est pas au format de l'afficheur (" + pattern.Expected() + ")");
+    }
+    return {};
+}
+
 }  // namespace
 
-PriceVerdict CheckPrices(const PriceTexts& prices, const std::regex& pattern, bool force) {
+PriceVerdict CheckPrices(const PriceTexts& prices, const PricePattern& pattern, bool force) {
     // The line's limits first: they also bound what the pattern is run on.
     for (std::size_t p = 0; p < prices.size(); ++p) {
         if (CheckPayload(prices[p]) == PayloadCheck::BadCharacter) {
@@ -32,22 +42,7 @@ PriceVerdict CheckPrices(const PriceTexts& prices, const std::regex& pattern, bo
         return Refuse(PriceVerdict::Unsendable, std::nullopt, "aucun prix à afficher");
     }
     if (force) return {};
-    for (std::size_t p = 0; p < prices.size(); ++p) {
-        if (prices[p].empty() || std::regex_search(prices[p], pattern)) continue;
-        return Refuse(PriceVerdict::BadFormat, p,
-                      std::string("le prix ") + kProducts[p].label + " « " + prices[p] +
-                          " » n'est pas au format de l'afficheur");
-    }
-    return {};
-}
-
-std::optional<std::regex> CompilePattern(const std::string& pattern, std::string* error) {
-    try {
-        return std::regex(pattern, std::regex::ECMAScript);
-    } catch (const std::regex_error& e) {
-        if (error != nullptr) *error = std::string("motif de prix invalide : ") + e.what();
-        return std::nullopt;
-    }
+    return CheckFormats(prices, pattern);
 }
 
 }  // namespace totem::agent

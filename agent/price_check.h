@@ -1,15 +1,15 @@
 #pragma once
 // Whether a price set may go to a display: every text in the display's
-// format (unless forced), and a payload the line can carry (always).
+// format (unless forced), and a payload the line can carry (always). The
+// agent and totem-send both judge with it, so a price one refuses the other
+// refuses too, in the same words.
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "link/price_block.h"
+#include "price_pattern.h"
 
 namespace totem::agent {
-
-inline constexpr const char* kDefaultPricePattern = "^[0-9],[0-9]{3}$";
 
 struct PriceVerdict {
     enum Kind { Ok, BadFormat, Unsendable };
@@ -18,10 +18,8 @@ struct PriceVerdict {
     std::string message;                 // French, for the user
 };
 
-// Empty texts are not sent and always pass.
-PriceVerdict CheckPrices(const PriceTexts& prices, const std::regex& pattern, bool force);
-
-// The pattern compiled, or nullopt with the reason when it is not a regex.
-std::optional<std::regex> CompilePattern(const std::string& pattern, std::string* error);
+// The line's limits, then (unless forced) the format: the first text that
+// does not match, with the form expected. Empty texts are not sent and pass.
+PriceVerdict CheckPrices(const PriceTexts& prices, const PricePattern& pattern, bool force);
 
 }  // namespace totem::agent

@@ -23,6 +23,11 @@ std::optional<E> Find(const std::array<const char*, N>& names, std::string_view 
 const char* OriginName(Origin origin) { return kOrigins[static_cast<std::size_t>(origin)]; }
 std::optional<Origin> ParseOrigin(std::string_view name) { return Find<Origin>(kOrigins, name); }
 const char* StateName(SetState state) { return kStates[static_cast<std::size_t>(state)]; }
+const char* StateWords(SetState state) {
+    static constexpr std::array<const char*, 6> kWords{"en attente", "en cours d'envoi", "appliqué",
+                                                       "en échec",   "remplacé",         "annulé"};
+    return kWords[static_cast<std::size_t>(state)];
+}
 std::optional<SetState> ParseState(std::string_view name) { return Find<SetState>(kStates, name); }
 
 }  // namespace totem::agent

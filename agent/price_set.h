@@ -25,6 +25,8 @@ enum class SetState {
 const char* OriginName(Origin origin);
 std::optional<Origin> ParseOrigin(std::string_view name);
 const char* StateName(SetState state);
+// The state as a person reads it: "appliqué", "en échec"...
+const char* StateWords(SetState state);
 std::optional<SetState> ParseState(std::string_view name);
 
 // Still in play: the worker will (again) send it when its time comes.

@@ -1,6 +1,16 @@
 #include "agent/secret_file.h"
 
+#include <algorithm>
+
 namespace totem::agent {
+
+tl::expected<std::string, std::string> ReadSecretLine(const std::string& path) {
+    auto text = ReadSecretFile(path);
+    if (!text) return text;
+    text->erase(std::min(text->find_first_of("\r\n"), text->size()));
+    if (text->empty()) return tl::unexpected(path + " : rien sur la première ligne");
+    return text;
+}
 
 tl::expected<std::string, std::string> ReadTokenFile(const std::string& path) {
     auto text = ReadSecretFile(path);

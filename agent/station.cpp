@@ -30,11 +30,37 @@ void SayHealth(const JournalHealth& h) {
     }
 }
 
+// The rows checked at each start: the last days of a busy station, in a
+// few milliseconds. `totem-journal verify` checks them all.
+constexpr std::int64_t kChainTail = 2000;
+
+ChainState CheckChain(Journal& journal) {
+    ChainState c;
+    c.publicKey = journal.PublicKey();
+    if (!journal.KeyProblem().empty()) {
+        LogWarning("journal : " + journal.KeyProblem() +
+                   " ; la conservation ne retire rien tant qu'elle ne peut pas signer");
+    }
+    const auto report = journal.VerifyChainTail(kChainTail);
+    if (!report) {
+        c.intact = false;
+        c.detail = "chaîne illisible : " + report.error().reason;
+    } else {
+        c.checked = report->rows;
+        if (report->broken) {
+            c.intact = false;
+            c.detail = report->broken->what;
+        }
+    }
+    if (!c.intact) LogError("journal altéré : " + c.detail);
+    return c;
+}
+
 }  // namespace
 
 Station::Station(std::vector<StationDisplay> displays, Journal& journal, Clock& clock,
                  Millis refresh)
-    : journal_(journal), clock_(clock) {
+    : journal_(journal), clock_(clock), chain_(CheckChain(journal)) {
     healthListener_ = journal_.OnHealthChange(SayHealth);
     std::map<std::string, std::vector<PriceSet>> open;
     for (PriceSet& s : journal_.OpenSets()) {
@@ -67,12 +93,33 @@ Station::~Station() {
     journal_.ForgetHealthListener(healthListener_);
 }
 
+void Station::WatchDeclaration(declaration::DeclarationSettings settings,
+                               const std::filesystem::path& workDir) {
+    std::vector<std::string> ids;
+    for (const auto& w : workers_) ids.push_back(w->Display().id);
+    declaration_ = std::make_unique<DeclarationWatch>(std::move(settings), workDir, std::move(ids),
+                                                      journal_, clock_);
+    AddListener([watch = declaration_.get()](const Change&) { watch->SignChanged(); });
+}
+
 void Station::Start() {
     for (auto& w : workers_) w->Start();
+    if (declaration_) declaration_->Start();
 }
 
 void Station::Stop() {
     for (auto& w : workers_) w->Stop();
+    if (declaration_) declaration_->Stop();
+}
+
+report::ReportData Station::Report(const report::ReportRequest& request) const {
+    return report::ReportFromJournal(journal_, request,
+                                     std::chrono::floor<std::chrono::seconds>(clock_.WallNow()));
+}
+
+std::optional<DeclarationView> Station::Declaration() const {
+    if (!declaration_) return std::nullopt;
+    return declaration_->View();
 }
 
 Worker* Station::Find(const std::string& display) const {
@@ -171,6 +218,8 @@ std::optional<SetWithExchanges> Station::Set(std::int64_t id) {
     q.limit = 1000;
     return SetWithExchanges{std::move(*s), journal_.Exchanges(q)};
 }
+
+std::optional<PriceSet> Station::FindSet(std::int64_t id) { return journal_.Set(id); }
 
 std::vector<ExchangeRecord> Station::Exchanges(const ExchangeQuery& query) {
     return journal_.Exchanges(query);

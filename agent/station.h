@@ -12,7 +12,9 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "agent/report/from_journal.h"
 #include "clock.h"
+#include "declaration_watch.h"
 #include "display_view.h"
 #include "journal.h"
 
@@ -60,6 +62,15 @@ struct SetWithExchanges {
     std::vector<ExchangeRecord> exchanges;  // newest first
 };
 
+// The journal's chain as the station found it at start: its last rows each
+// follow the one before, or the first that does not.
+struct ChainState {
+    bool intact = true;
+    std::string detail;        // French, when it is not: the row and why
+    std::int64_t checked = 0;  // rows checked
+    std::string publicKey;     // hex; empty when the key could not be had
+};
+
 // What changed: a set (setId), or a display alone (setId 0).
 struct Change {
     std::string display;
@@ -75,6 +86,11 @@ public:
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
+    // Checks the prices declared to the national feed against the signs
+    // (before Start); `workDir` keeps the downloaded feed.
+    void WatchDeclaration(declaration::DeclarationSettings settings,
+                          const std::filesystem::path& workDir);
+
     void Start();
     void Stop();
 
@@ -88,9 +104,22 @@ public:
     std::vector<DisplayView> Displays() const;
     std::optional<DisplayView> Display(const std::string& id) const;
     std::optional<SetWithExchanges> Set(std::int64_t id);
+    // The set as the journal has it now, without its exchanges.
+    std::optional<PriceSet> FindSet(std::int64_t id);
     std::vector<ExchangeRecord> Exchanges(const ExchangeQuery& query);
     // Whether the journal can be written, for /healthz, the page, /metrics.
     JournalHealth JournalState() const;
+    // The last comparison of the declared prices with the signs; none when
+    // they are not checked.
+    std::optional<DeclarationView> Declaration() const;
+    // "journal altéré" when the chain's tail did not verify at start: the
+    // agent runs on, and says so.
+    const ChainState& JournalChain() const { return chain_; }
+    // The chain's head now, for head office to keep a copy.
+    ChainHeadInfo JournalHead() const { return journal_.ChainHead(); }
+    // The inspection report of a period, from the journal (the chain
+    // checked whole: seconds for millions of rows).
+    report::ReportData Report(const report::ReportRequest& request) const;
 
     // Waits until the set has left pending and sending, or the time is up;
     // returns it as it is then.
@@ -108,6 +137,7 @@ private:
 
     Journal& journal_;
     Clock& clock_;
+    ChainState chain_;
     int healthListener_ = 0;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::mutex versionedMutex_;
@@ -115,6 +145,8 @@ private:
     std::mutex changeMutex_;
     std::condition_variable changeSeen_;
     std::vector<std::function<void(const Change&)>> listeners_;
+    // After the workers: stopped after them.
+    std::unique_ptr<DeclarationWatch> declaration_;
 };
 
 }  // namespace totem::agent

@@ -2,6 +2,8 @@
 // What asks the agent to stop from outside: SIGTERM, SIGINT and SIGHUP on
 // Linux; Ctrl+C or the console closing on Windows (the Windows service's
 // handler asks the runtime directly).
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace totem::agent {
@@ -16,6 +18,9 @@ public:
 
     // Blocks until a stop is asked for; says which, in French.
     std::string Wait();
+    // The same for at most `timeout`; nullopt when none came, so that a
+    // thread waiting for it can also be ended from inside.
+    std::optional<std::string> WaitFor(std::chrono::milliseconds timeout);
 };
 
 }  // namespace totem::agent

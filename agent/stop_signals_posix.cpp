@@ -1,5 +1,6 @@
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
 #include "agent/stop_signals.h"
 
@@ -26,12 +27,13 @@ StopSignals::StopSignals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-std::string StopSignals::Wait() {
+std::optional<std::string> StopSignals::WaitFor(std::chrono::milliseconds timeout) {
     const sigset_t stops = Stops();
-    int sig = 0;
-    while (sigwait(&stops, &sig) != 0) {
-    }
-    switch (sig) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    const timespec wait{static_cast<time_t>(seconds.count()),
+                        static_cast<long>((timeout - seconds).count()) * 1'000'000};
+    switch (sigtimedwait(&stops, nullptr, &wait)) {
+        case -1: return std::nullopt;  // the time is up, or another signal came
         case SIGINT: return "interrompu au clavier (SIGINT)";
         case SIGHUP: return "le terminal s'est fermé (SIGHUP)";
         default: return "demandé par le système (SIGTERM)";

@@ -24,8 +24,9 @@ StopSignals::StopSignals() {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-std::string StopSignals::Wait() {
-    WaitForSingleObject(g_stop, INFINITE);
+std::optional<std::string> StopSignals::WaitFor(std::chrono::milliseconds timeout) {
+    if (WaitForSingleObject(g_stop, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+        return std::nullopt;
     switch (g_event.load()) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT: return "interrompu au clavier (Ctrl+C)";

@@ -23,10 +23,9 @@ constexpr int kRefused = 2;
 
 int main(int argc, char** argv) {
     cli::StartTool();
-    std::string error;
-    const auto options = ReadAgentOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
+    const auto options = ReadAgentOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!options) {
-        std::fprintf(stderr, "%s : %s\nEssayez « %s --help ».\n", kProgram, error.c_str(),
+        std::fprintf(stderr, "%s : %s\nEssayez « %s --help ».\n", kProgram, options.error().c_str(),
                      kProgram);
         return kRefused;
     }

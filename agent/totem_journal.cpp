@@ -1,13 +1,21 @@
 // totem-journal: lists the exchanges in the journal that totem-agent and
-// totem-send keep, newest first.
+// totem-send keep, newest first: in the station's local time and in words
+// for the reader, in UTC and codes for programs (--csv).
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "agent/config.h"
 #include "agent/journal.h"
 #include "agent/journal_csv.h"
+#include "agent/journal_tool/commands.h"
 #include "agent/utc_time.h"
+#include "border/number.h"
 #include "cli/command_line.h"
+#include "cli/system_text.h"
 #include "cli/tool_start.h"
 
 namespace {
@@ -18,7 +26,7 @@ using namespace totem::agent;
 constexpr const char* kProgram = "totem-journal";
 
 const char* const kUsage =
-    "usage : totem-journal [--since DATE] [--display ID] [--limit N] [--csv]\n"
+    "usage : totem-journal [--since DATE] [--display ID] [--limit N] [--utc | --csv]\n"
     "                      [--journal FICHIER]\n"
     "        totem-journal -h | -V\n"
     "Liste les échanges avec les afficheurs, du plus récent au plus ancien.\n"
@@ -26,7 +34,9 @@ const char* const kUsage =
     "                      2026-12-24T06:00:00+01:00)\n"
     "  --display ID        d'un seul afficheur\n"
     "  --limit N           N échanges au plus (défaut 100)\n"
-    "  --csv               en CSV, avec une ligne d'en-tête\n"
+    "  --utc               les heures en UTC (défaut : l'heure locale de la station)\n"
+    "  --csv               en CSV, avec une ligne d'en-tête : heures en UTC, résultats\n"
+    "                      et diagnostics en codes, pour les programmes\n"
     "  --journal FICHIER   ce journal (défaut : journal.sqlite du dossier d'état de\n"
     "                      totem-agent : $STATE_DIRECTORY, $XDG_STATE_HOME/totem ou\n"
     "                      ~/.local/state/totem)\n"
@@ -35,12 +45,12 @@ const char* const kUsage =
     "Code de sortie : 0 liste écrite ; 1 journal illisible ou sortie perdue ;\n"
     "2 ligne de commande refusée.\n";
 
-enum Id { kHelp = 'h', kVersion = 'V', kSince = 1000, kDisplay, kLimit, kCsv, kJournal };
+enum Id { kHelp = 'h', kVersion = 'V', kSince = 1000, kDisplay, kLimit, kCsv, kJournal, kUtc };
 
 constexpr cli::OptionDef kSpecs[] = {
     {"since", 0, true, kSince},        {"display", 0, true, kDisplay}, {"limit", 0, true, kLimit},
     {"csv", 0, false, kCsv},           {"journal", 0, true, kJournal}, {"help", 'h', false, kHelp},
-    {"version", 'V', false, kVersion},
+    {"version", 'V', false, kVersion}, {"utc", 0, false, kUtc},
 };
 
 int Refuse(const std::string& why) {
@@ -48,19 +58,71 @@ int Refuse(const std::string& why) {
     return 2;
 }
 
+// "2026-12-24 06:00:00.000 +01:00", in the zone of the station (TZ, else
+// /etc/localtime).
+std::string FormatLocal(Instant at) {
+    const auto whole = std::chrono::floor<std::chrono::seconds>(at);
+    const time_t seconds = static_cast<time_t>(whole.time_since_epoch().count());
+    const long ms = static_cast<long>((at - whole).count());
+    tm local{};
+    if (::localtime_r(&seconds, &local) == nullptr) return FormatUtc(at);
+    char day[32], zone[8];
+    std::strftime(day, sizeof day, "%Y-%m-%d %H:%M:%S", &local);
+    std::strftime(zone, sizeof zone, "%z", &local);  // +0100
+    char out[64];
+    std::snprintf(out, sizeof out, "%s.%03ld %.3s:%.2s", day, ms, zone, zone + 3);
+    return out;
+}
+
+// The journal's result codes, as a reader says them.
+std::string ResultWords(const std::string& code) {
+    if (code == "acknowledged") return "acquitté";
+    if (code == "not_acknowledged") return "non acquitté";
+    if (code == "port_unavailable") return "port indisponible";
+    if (code == "payload_refused") return "trame refusée";
+    return code;
+}
+
+// Pads to `width` characters as they show, not bytes: "é" is two bytes.
+std::string Pad(std::string text, std::size_t width) {
+    std::size_t shown = 0;
+    for (const char c : text) shown += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (shown < width) text.append(width - shown, ' ');
+    return text;
+}
+
+// Why the journal cannot be read: the system's words for a file that is
+// not there or cannot be looked at, the journal's own reason otherwise.
+std::string Unreadable(const std::string& path, const std::string& journalReason) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "journal illisible : " + path + cli::SystemError(errno);
+    return "journal illisible : " + journalReason;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     cli::StartTool();
+    if (argc > 1) {
+        const std::string command = argv[1];
+        const std::vector<std::string> rest(argv + 2, argv + argc);
+        if (command == "verify") return journal_tool::RunVerify(rest);
+        if (command == "rapport") return journal_tool::RunReport(rest);
+    }
     const auto line =
         cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), kSpecs);
     if (!line.ok) return Refuse(line.error);
     ExchangeQuery q;
     bool csv = false;
+    bool utc = false;
     std::string path;
     for (const auto& o : line.options) {
         switch (o.id) {
-            case kHelp: std::fputs(kUsage, stdout); return cli::FinishOutput(kProgram) ? 0 : 1;
+            case kHelp:
+                std::fputs(kUsage, stdout);
+                std::fputs(journal_tool::kCommandsUsage, stdout);
+                return cli::FinishOutput(kProgram) ? 0 : 1;
             case kVersion: cli::PrintVersion(kProgram); return cli::FinishOutput(kProgram) ? 0 : 1;
             case kSince:
                 q.since = ParseRfc3339(o.value);
@@ -70,15 +132,16 @@ int main(int argc, char** argv) {
                 break;
             case kDisplay: q.display = o.value; break;
             case kLimit: {
-                unsigned long n = 0;
-                if (!cli::ParseNumber(o.value, 10, 1'000'000, &n) || n == 0) {
+                const auto n = border::ParseNumber(o.value, 1'000'000);
+                if (!n || *n == 0) {
                     return Refuse(
                         cli::BadValue(*o.def, o.value, "n'est pas un nombre de 1 à 1000000"));
                 }
-                q.limit = static_cast<int>(n);
+                q.limit = static_cast<int>(*n);
                 break;
             }
             case kCsv: csv = true; break;
+            case kUtc: utc = true; break;
             case kJournal: path = o.value; break;
         }
     }
@@ -90,7 +153,8 @@ int main(int argc, char** argv) {
     }
     const auto journal = Journal::Open(path, Journal::Mode::Read);
     if (!journal) {
-        std::fprintf(stderr, "%s : %s\n", kProgram, journal.error().reason.c_str());
+        std::fprintf(stderr, "%s : %s\n", kProgram,
+                     Unreadable(path, journal.error().reason).c_str());
         return 1;
     }
     const auto exchanges = (*journal)->Exchanges(q);
@@ -99,8 +163,9 @@ int main(int argc, char** argv) {
     } else {
         for (const ExchangeRecord& e : exchanges) {
             const std::string who = e.display.empty() ? e.source : e.display;
-            std::printf("%s  %-12s %-18s %-45s %5lld ms  %s\n", FormatUtc(e.at).c_str(),
-                        who.c_str(), e.result.c_str(), e.payload.c_str(),
+            std::printf("%s  %s %s %-45s %5lld ms  %s\n",
+                        (utc ? FormatUtc(e.at) : FormatLocal(e.at)).c_str(), Pad(who, 12).c_str(),
+                        Pad(ResultWords(e.result), 18).c_str(), e.payload.c_str(),
                         static_cast<long long>(e.durationMs), e.message.c_str());
         }
     }

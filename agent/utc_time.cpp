@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "border/number.h"
+
 namespace totem::agent {
 
 namespace {
@@ -13,14 +15,10 @@ public:
     explicit Reader(std::string_view t) : t_(t) {}
     bool Digits(std::size_t n, int* out) {
         if (pos_ + n > t_.size()) return false;
-        int v = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const char c = t_[pos_ + i];
-            if (c < '0' || c > '9') return false;
-            v = v * 10 + (c - '0');
-        }
+        const auto v = border::ParseNumber(t_.substr(pos_, n), 9999);
+        if (!v) return false;
         pos_ += n;
-        *out = v;
+        *out = static_cast<int>(*v);
         return true;
     }
     bool Char(char c) {
@@ -45,6 +43,11 @@ private:
 }  // namespace
 
 std::optional<Instant> ParseRfc3339(std::string_view text) {
+    const auto t = ParseRfc3339Zoned(text);
+    return t ? std::optional<Instant>(t->at) : std::nullopt;
+}
+
+std::optional<ZonedInstant> ParseRfc3339Zoned(std::string_view text) {
     Reader r(text);
     int y, mo, d, h, mi, s;
     char sep;
@@ -80,8 +83,9 @@ std::optional<Instant> ParseRfc3339(std::string_view text) {
         return std::nullopt;
     }
     if (!r.AtEnd()) return std::nullopt;
-    return Instant(sys_days(date)) + hours(h) + minutes(mi) + seconds(s) + milliseconds(ms) -
-           offset;
+    return ZonedInstant{
+        Instant(sys_days(date)) + hours(h) + minutes(mi) + seconds(s) + milliseconds(ms) - offset,
+        offset};
 }
 
 std::string FormatUtc(Instant t) {

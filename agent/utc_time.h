@@ -12,6 +12,13 @@ namespace totem::agent {
 // is required: a time without one would mean the server's zone.
 std::optional<Instant> ParseRfc3339(std::string_view text);
 
+// The same, with the offset it was written with (0 for Z).
+struct ZonedInstant {
+    Instant at;
+    std::chrono::minutes offset;
+};
+std::optional<ZonedInstant> ParseRfc3339Zoned(std::string_view text);
+
 // "2026-12-24T05:00:00.000Z".
 std::string FormatUtc(Instant t);
 

@@ -161,7 +161,7 @@ void Worker::Written(const JournalResult<void>& r, const PriceSet& set) {
     // A journal that cannot be written is said once, by the station; a
     // change it could not even keep is said here.
     if (!r && !r.error().kept) {
-        LogError("journal : afficheur " + display_.id + " : état « " + StateName(set.state) +
+        LogError("journal : afficheur " + display_.id + " : état « " + StateWords(set.state) +
                  " » du " + SetName(set.id) + " non écrit : " + r.error().reason);
     }
 }
@@ -254,8 +254,8 @@ void Worker::Send(std::unique_lock<std::mutex>& lock, std::int64_t id) {
     lock.unlock();
     const auto written = journal_.AddExchange(record, after, Journal::Keep::UntilWritten);
     if (!written) Written(tl::unexpected(written.error()), after);
-    LogLine("afficheur " + display_.id + " : " + SetName(id) + " " + StateName(after.state) + " (" +
-            record.diagnosis + ", " + std::to_string(record.durationMs) + " ms)");
+    LogLine("afficheur " + display_.id + " : " + SetName(id) + " " + StateWords(after.state) +
+            " (" + record.message + ", " + std::to_string(record.durationMs) + " ms)");
     changed_(id);
     lock.lock();
     if (written && last_ && last_->setId == id) last_->id = *written;

@@ -25,19 +25,18 @@ int main(int argc, char** argv) {
     s.url = std::string("mqtt://127.0.0.1:") + argv[1];
     s.username = "siege";
     s.passwordFile = argv[2];
-    BrokerAddress address;
-    std::string password, error;
-    if (!CheckMqttSettings(s, address, password, error)) {
-        std::fprintf(stderr, "fleet-retained : %s\n", error.c_str());
+    const auto login = CheckMqttSettings(s);
+    if (!login) {
+        std::fprintf(stderr, "fleet-retained : %s\n", login.error().c_str());
         return 2;
     }
     std::vector<std::unique_ptr<MqttClient>> clients;
     for (int i = 0; i < k; ++i) {
-        auto c = MqttClient::Create(
-            OptionsFrom(s, address, password, "fleet-retained-" + std::to_string(i)), {}, error);
+        auto c =
+            MqttClient::Create(OptionsFrom(s, *login, "fleet-retained-" + std::to_string(i)), {});
         if (!c) return 1;
-        c->Start();
-        clients.push_back(std::move(c));
+        (*c)->Start();
+        clients.push_back(std::move(*c));
     }
     for (auto& c : clients) {
         while (!c->Connected()) std::this_thread::sleep_for(std::chrono::milliseconds(10));

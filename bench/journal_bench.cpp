@@ -27,6 +27,7 @@
 #include "agent/price_check.h"
 #include "agent/station.h"
 #include "agent/utc_time.h"
+#include "bench/journal_fill.h"
 #include "sim/display_sim.h"
 
 namespace {
@@ -34,13 +35,13 @@ namespace {
 using namespace totem;
 using namespace totem::agent;
 using namespace std::chrono_literals;
-using Steady = std::chrono::steady_clock;
+using bench::Ms;
+using bench::Percentile;
+using bench::Steady;
 
-constexpr int kDisplays = 4;
-constexpr int kExchangesPerSet = 10;
-constexpr std::int64_t kMinute = 60'000;
-
-double Ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using totem::bench::FillFirstRelease;
+using totem::bench::kDisplays;
+using totem::bench::kExchangesPerSet;
 
 template <typename F>
 double MedianMs(int runs, F f) {
@@ -54,89 +55,14 @@ double MedianMs(int runs, F f) {
     return t[t.size() / 2];
 }
 
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
-bool Exec(sqlite3* db, const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-    std::fprintf(stderr, "journal-bench : %s : %s\n", sql, message ? message : "?");
-    sqlite3_free(message);
-    return false;
-}
-
-// `exchanges` rows over kDisplays displays, a set for every
-// kExchangesPerSet, a minute apart and ending now, each set applied by its
-// last exchange: the journal of a station after years of work. Written
-// straight into the file the journal made, in one transaction.
-bool Fill(const std::string& path, std::int64_t exchanges) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
-    bool ok = Exec(db, "PRAGMA synchronous = OFF") && Exec(db, "BEGIN");
-    sqlite3_stmt *set = nullptr, *ex = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO price_sets (id, display, sp98, sp95, super, go, gpl, go_froid, "
-                       "at_ms, force, origin, version, state, created_ms, updated_ms, attempts, "
-                       "retry_ms) VALUES (?1, ?2, '1,899', '1,859', '', '1,659', '0,999', '', "
-                       "NULL, 0, 'mqtt', ?3, 'applied', ?4, ?4, 1, NULL)",
-                       -1, &set, nullptr);
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO exchanges (at_ms, display, port, payload, result, diagnosis, "
-                       "message, duration_ms, trace, set_id, source) VALUES (?1, ?2, '/dev/ttyS0', "
-                       "'81,89971,85941,65950,999', ?3, ?3, 'l''afficheur a accepté les prix', "
-                       "420, ?4, ?5, 'agent')",
-                       -1, &ex, nullptr);
-    const std::string trace =
-        "   0 ms → ENQ\n  31 ms ← ACK\n  31 ms → bloc 02 38 31 2C 38 39 39 37 31 2C 38 35 34 31 "
-        "2C 36 35 39 35 30 2C 39 39 39 03\n 223 ms → BCC 0F\n 390 ms ← ACK\n 390 ms → EOT\n";
-    const std::int64_t now = ToUnixMs(SystemNow());
-    const std::int64_t start = now - exchanges * kMinute;
-    for (std::int64_t i = 0; ok && i < exchanges; ++i) {
-        const std::int64_t setId = i / kExchangesPerSet + 1;
-        const std::string display = "d" + std::to_string(setId % kDisplays);
-        const std::int64_t at = start + i * kMinute;
-        if (i % kExchangesPerSet == 0) {
-            const std::string version = "r" + std::to_string(setId);
-            sqlite3_bind_int64(set, 1, setId);
-            sqlite3_bind_text(set, 2, display.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(set, 3, version.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int64(set, 4, at);
-            ok = sqlite3_step(set) == SQLITE_DONE;
-            sqlite3_reset(set);
-        }
-        const bool last = i % kExchangesPerSet == kExchangesPerSet - 1;
-        sqlite3_bind_int64(ex, 1, at);
-        sqlite3_bind_text(ex, 2, display.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ex, 3, last ? "acknowledged" : "not_acknowledged", -1, SQLITE_STATIC);
-        sqlite3_bind_text(ex, 4, trace.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_int64(ex, 5, setId);
-        ok = ok && sqlite3_step(ex) == SQLITE_DONE;
-        sqlite3_reset(ex);
-    }
-    sqlite3_finalize(set);
-    sqlite3_finalize(ex);
-    ok = ok && Exec(db, "COMMIT");
-    sqlite3_close(db);
-    return ok;
-}
-
 std::vector<StationDisplay> Displays(int n, const std::vector<std::string>& devices = {}) {
     std::vector<StationDisplay> out;
     for (int d = 0; d < n; ++d) {
         const std::string device = devices.empty() ? "/dev/null" : devices[d];
         out.push_back({"d" + std::to_string(d), device, PortPath{device, {}},
-                       *CompilePattern(kDefaultPricePattern, nullptr), kDefaultPricePattern});
+                       PricePattern(), kDefaultPricePattern});
     }
     return out;
-}
-
-JournalOptions Options() {
-    JournalOptions o;
-    o.keepDays = 0;  // nothing leaves the journal while it is measured
-    return o;
 }
 
 int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
@@ -147,19 +73,21 @@ int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
         std::filesystem::remove(path);
         std::filesystem::remove(path + "-wal");
         std::filesystem::remove(path + "-shm");
+        // Filled as 1.0.0.1 wrote it, then brought to this release's schema
+        // (its rows chained) by a first open.
+        if (!FillFirstRelease(path, n)) return 1;
         {
-            auto j = Journal::Open(path, Journal::Mode::Write, Options());
+            auto j = Journal::Open(path, Journal::Mode::Write, bench::KeepEverything());
             if (!j) {
                 std::fprintf(stderr, "journal-bench : %s\n", j.error().reason.c_str());
                 return 1;
             }
         }
-        if (!Fill(path, n)) return 1;
         const std::int64_t newest = std::max<std::int64_t>(1, n / kExchangesPerSet);
 
         std::unique_ptr<Journal> journal;
         const double openMs = MedianMs(1, [&] {
-            auto j = Journal::Open(path, Journal::Mode::Write, Options());
+            auto j = Journal::Open(path, Journal::Mode::Write, bench::KeepEverything());
             if (j) journal = std::move(*j);
         });
         if (!journal) return 1;
@@ -200,7 +128,7 @@ int Push(const std::string& dir, int n, bool concurrent) {
     }
     const std::string path = dir + "/journal-push.sqlite";
     std::filesystem::remove(path);
-    auto j = Journal::Open(path, Journal::Mode::Write, Options());
+    auto j = Journal::Open(path, Journal::Mode::Write, bench::KeepEverything());
     if (!j) return 1;
     SystemClock clock;
     Station station(Displays(n, devices), **j, clock, Millis(0));

@@ -155,8 +155,10 @@ std::vector<std::string> DrawPrices(std::mt19937_64& rng) {
         }
         args.push_back(std::string(option) + "=" + price);
     }
-    // totem-send wants a price, or --empty said outright.
+    // totem-send wants a price, or --empty said outright; the soak is about
+    // the line, so any text goes past the display's format check.
     if (args.empty()) args.push_back("--empty");
+    args.push_back("--force");
     return args;
 }
 

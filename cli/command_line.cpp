@@ -2,8 +2,6 @@
 
 #include <getopt.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace totem::cli {
@@ -156,20 +154,6 @@ std::string OptionName(const OptionDef& def) { return std::string("--") + def.lo
 
 std::string BadValue(const OptionDef& def, const std::string& value, const std::string& why) {
     return OptionName(def) + " : \u00ab " + value + " \u00bb " + why;
-}
-
-bool ParseNumber(const std::string& text, int base, unsigned long max, unsigned long* out) {
-    if (text.empty() || text.size() > 12) return false;
-    for (char c : text) {
-        const bool digit = c >= '0' && c <= '9';
-        const bool hex = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!digit && !(base == 16 && hex)) return false;
-    }
-    errno = 0;
-    const unsigned long v = std::strtoul(text.c_str(), nullptr, base);
-    if (errno != 0 || v > max) return false;
-    *out = v;
-    return true;
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args,

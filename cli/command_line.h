@@ -71,7 +71,4 @@ std::string BadValue(const OptionDef& def, const std::string& value, const std::
 // The option's own name for messages: "--port".
 std::string OptionName(const OptionDef& def);
 
-// Unsigned decimal or hexadecimal number, all of `text`, at most `max`.
-bool ParseNumber(const std::string& text, int base, unsigned long max, unsigned long* out);
-
 }  // namespace totem::cli

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "system_text.h"
 #include "totem_version.h"
 
 namespace totem::cli {
@@ -30,8 +31,8 @@ bool FinishOutput(const char* program) {
     const int flushError = errno;
     const bool closed = std::fclose(stdout) == 0;
     if (flushed && closed) return true;
-    std::fprintf(stderr, "%s : écriture sur la sortie standard impossible : %s\n", program,
-                 std::strerror(flushed ? errno : flushError));
+    std::fprintf(stderr, "%s : écriture sur la sortie standard impossible%s\n", program,
+                 SystemError(flushed ? errno : flushError).c_str());
     return false;
 }
 

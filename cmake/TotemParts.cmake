@@ -58,3 +58,17 @@ function(totem_part_decide option)
   endif()
   set(${option}_ENABLED ${enabled} PARENT_SCOPE)
 endfunction()
+
+# totem_tool_component(<tool> <out-var>): the install component, and so the
+# Debian package, a program and its manual page and completion go into.
+function(totem_tool_component tool out)
+  if(tool MATCHES "^totem-(agent|journal)$")
+    set(${out} agent PARENT_SCOPE)
+  elseif(tool MATCHES "^totem-(fleet|office)$")
+    set(${out} fleet PARENT_SCOPE)
+  elseif(tool STREQUAL "totem-panel")
+    set(${out} panel PARENT_SCOPE)
+  else()
+    set(${out} prix PARENT_SCOPE)
+  endif()
+endfunction()

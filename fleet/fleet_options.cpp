@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "border/names.h"
+#include "border/number.h"
 #include "cli/command_line.h"
 #include "fleet/topics.h"
 
@@ -118,34 +120,36 @@ constexpr cli::OptionDef kForgetOptions[] = {
     {"display", 0, true, kDisplay},
 };
 
-ParsedFleetOptions Refuse(std::string error) { return {std::nullopt, std::move(error)}; }
+tl::unexpected<std::string> Refuse(std::string error) { return tl::unexpected(std::move(error)); }
 
 // What the command asks beyond its options' values.
-std::string CheckCommand(const FleetOptions& o, bool hasPrice) {
+tl::expected<void, std::string> CheckCommand(const FleetOptions& o, bool hasPrice) {
     if (o.command == FleetCommand::Push) {
         if (o.all == !o.stations.empty())
-            return "push : donnez soit --station (une ou plusieurs), soit --all";
-        if (!hasPrice) return "push : aucun prix donné";
+            return Refuse("push : donnez soit --station (une ou plusieurs), soit --all");
+        if (!hasPrice) return Refuse("push : aucun prix donné");
         const std::string payload = ComposePayload(o.set.prices);
         if (CheckPayload(payload) == PayloadCheck::TooLong)
-            return "push : les prix font plus de 45 octets sur la ligne";
+            return Refuse("push : les prix font plus de 45 octets sur la ligne");
         if (CheckPayload(payload) == PayloadCheck::BadCharacter)
-            return "push : un prix contient un caractère que la ligne ne transmet pas "
-                   "(ASCII imprimable seulement)";
+            return Refuse(
+                "push : un prix contient un caractère que la ligne ne transmet pas "
+                "(ASCII imprimable seulement)");
     } else if (o.command == FleetCommand::Forget) {
-        if (o.stations.empty()) return "forget : donnez la station (--station)";
+        if (o.stations.empty()) return Refuse("forget : donnez la station (--station)");
     } else if (o.command == FleetCommand::Approve || o.command == FleetCommand::Reject) {
         const char* verb = o.command == FleetCommand::Approve ? "approve" : "reject";
-        if (o.proposal == 0) return std::string(verb) + " : donnez la proposition (--proposal)";
+        if (o.proposal == 0)
+            return Refuse(std::string(verb) + " : donnez la proposition (--proposal)");
         if (o.command == FleetCommand::Reject && o.reason.empty())
-            return "reject : donnez le motif (--reason)";
+            return Refuse("reject : donnez le motif (--reason)");
     }
     return {};
 }
 
 }  // namespace
 
-ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
+tl::expected<FleetOptions, std::string> ParseFleetOptions(const std::vector<std::string>& args) {
     const cli::CommandDef commands[] = {
         {"push", PushOptions(), static_cast<int>(FleetCommand::Push)},
         {"status", kStatusOptions, static_cast<int>(FleetCommand::Status)},
@@ -172,7 +176,7 @@ ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
             case kCertFile: o.mqtt.certFile = value; break;
             case kKeyFile: o.mqtt.keyFile = value; break;
             case kStation:
-                if (!ValidName(value))
+                if (!border::IsValidName(value))
                     return Refuse(cli::BadValue(*p.def, value,
                                                 "n'est pas un nom de station (lettres, chiffres, "
                                                 "- _ .)"));
@@ -180,7 +184,7 @@ ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
                 break;
             case kAll: o.all = true; break;
             case kDisplay:
-                if (!ValidName(value))
+                if (!border::IsValidName(value))
                     return Refuse(cli::BadValue(*p.def, value, "n'est pas un nom d'afficheur"));
                 o.display = value;
                 o.displayGiven = true;
@@ -195,21 +199,21 @@ ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
                 break;
             case kForce: o.set.force = true; break;
             case kWait: {
-                unsigned long w = 0;
-                if (!cli::ParseNumber(value, 10, 3600, &w) || w < 1)
+                const auto w = border::ParseNumber(value, 3600);
+                if (!w || *w < 1)
                     return Refuse(cli::BadValue(*p.def, value,
                                                 "n'est pas un nombre de secondes de 1 à 3600"));
-                o.waitSeconds = static_cast<int>(w);
+                o.waitSeconds = static_cast<int>(*w);
                 break;
             }
             case kJson: o.json = true; break;
             case kConfig: o.configFile = value; break;
             case kProposal: {
-                unsigned long id = 0;
-                if (!cli::ParseNumber(value, 10, 1'000'000'000, &id) || id == 0)
+                const auto id = border::ParseNumber(value, 1'000'000'000);
+                if (!id || *id == 0)
                     return Refuse(
                         cli::BadValue(*p.def, value, "n'est pas un numéro de proposition"));
-                o.proposal = static_cast<std::int64_t>(id);
+                o.proposal = static_cast<std::int64_t>(*id);
                 break;
             }
             case kReason:
@@ -227,13 +231,13 @@ ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args) {
     }
     if (help || version) {
         o.command = help ? FleetCommand::Help : FleetCommand::Version;
-        return {o, {}};
+        return o;
     }
     if (line.command == nullptr)
         return Refuse("il manque la commande : push, status, forget, proposals, approve ou reject");
     o.command = static_cast<FleetCommand>(line.command->id);
-    if (const std::string why = CheckCommand(o, hasPrice); !why.empty()) return Refuse(why);
-    return {o, {}};
+    if (auto r = CheckCommand(o, hasPrice); !r) return Refuse(r.error());
+    return o;
 }
 
 }  // namespace totem::fleet

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tl/expected.hpp>
 #include <vector>
 
 #include "fleet/messages.h"
@@ -45,13 +46,9 @@ struct FleetOptions {
     std::string reason;
 };
 
-struct ParsedFleetOptions {
-    std::optional<FleetOptions> options;
-    std::string error;  // French, for stderr, when options is empty
-};
-
-// `args` without the program name.
-ParsedFleetOptions ParseFleetOptions(const std::vector<std::string>& args);
+// `args` without the program name; the reason in French, for stderr, when
+// they are refused.
+tl::expected<FleetOptions, std::string> ParseFleetOptions(const std::vector<std::string>& args);
 
 extern const char* const kFleetUsage;
 

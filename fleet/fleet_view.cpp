@@ -29,8 +29,7 @@ void FleetView::Take(std::string_view topic, std::string_view payload) {
         d.desired.reset();
         d.desiredVersion.clear();
         if (payload.empty()) return;
-        auto parsed = ParseDesired(payload);
-        if (auto* set = std::get_if<DesiredSet>(&parsed)) {
+        if (auto set = ParseDesired(payload)) {
             d.desiredVersion = set->version;
             d.desired = std::move(*set);
         }

@@ -5,19 +5,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <vector>
 
+#include "agent/set_json.h"
 #include "agent/utc_time.h"
 #include "link/price_block.h"
 
 namespace totem::fleet {
 
-// Why a message was refused: a stable code for machines and a French
-// sentence for whoever reads the reported state.
-struct Refusal {
-    std::string code;
-    std::string message;
-};
+// Why a message was refused: the API's codes, and a French sentence for
+// whoever reads the reported state.
+using agent::InputRefusal;
 
 // {"version":"…","prices":{…any subset of the six…},"at":optional,"force":optional}
 struct DesiredSet {
@@ -33,7 +31,7 @@ bool ValidVersion(std::string_view version);
 // As the local API's bodies: a set never needs more.
 inline constexpr std::size_t kMaxDesiredBytes = 4096;
 
-std::variant<DesiredSet, Refusal> ParseDesired(std::string_view payload);
+agent::InputResult<DesiredSet> ParseDesired(std::string_view payload);
 std::string DesiredJson(const DesiredSet& set);
 
 struct LastExchange {
@@ -43,9 +41,30 @@ struct LastExchange {
     std::string message;
 };
 
+// The station's journal, for head office to keep: a copy of its chain's head
+// no station can take back (a journal rewritten afterwards no longer leads
+// to it), the key that signs its checkpoints (signed again with another, it
+// shows), and whether its last rows verified at the agent's start.
+struct JournalReported {
+    std::string head;  // hex SHA-256 of the chain's last row
+    std::int64_t place = 0;
+    std::string key;  // hex Ed25519 public key; empty when it has none
+    bool intact = true;
+};
+
+// One product of the sign against the price the station declared.
+struct DeclarationReported {
+    std::string product;  // "go"; empty for a declared fuel not on the sign
+    std::string fuel;     // "Gazole"
+    std::string state;    // "conforme", "ecart", "non_affiche"...
+    std::string shown;
+    std::string declared;
+};
+
 // {"version","state","retry_at","shown","shown_version","shown_origin","shown_at",
-//  "last":{…},"message"}; empty texts and missing values go out as null. Times
-// are RFC 3339 with the station's own UTC offset.
+//  "last":{…},"message","journal":{"head","place","key","chain"},
+//  "declaration":{"checked_at","products":[…]}}; empty texts and missing values
+// go out as null. Times are RFC 3339 with the station's own UTC offset.
 struct Reported {
     std::string version;  // of the desired set this state answers
     // Of that set: pending, sending, applied (the sign shows it), failed
@@ -62,6 +81,10 @@ struct Reported {
     std::string shownAt;
     std::optional<LastExchange> last;
     std::string message;
+    // Absent from the reports of stations of earlier releases.
+    std::optional<JournalReported> journal;
+    std::optional<std::vector<DeclarationReported>> declaration;  // none: not checked
+    std::string declarationCheckedAt;                             // the feed's last good reading
 };
 
 std::string ReportedJson(const Reported& r);

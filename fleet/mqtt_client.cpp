@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <atomic>
 #include <cerrno>
 #include <random>
 
@@ -24,13 +25,12 @@ constexpr auto kConnectTimeout = std::chrono::seconds(15);
 
 }  // namespace
 
-MqttOptions OptionsFrom(const MqttSettings& s, const BrokerAddress& address,
-                        const std::string& password, std::string clientId) {
+MqttOptions OptionsFrom(const MqttSettings& s, const BrokerLogin& login, std::string clientId) {
     MqttOptions o;
-    o.address = address;
+    o.address = login.address;
     o.username = s.username;
-    o.password = password;
-    if (address.tls) {
+    o.password = login.password;
+    if (login.address.tls) {
         o.caFile = s.caFile;
         o.certFile = s.certFile;
         o.keyFile = s.keyFile;
@@ -42,8 +42,8 @@ MqttOptions OptionsFrom(const MqttSettings& s, const BrokerAddress& address,
 MqttClient::MqttClient(MqttOptions options, Handlers handlers)
     : options_(std::move(options)), handlers_(std::move(handlers)) {}
 
-std::unique_ptr<MqttClient> MqttClient::Create(MqttOptions options, Handlers handlers,
-                                               std::string& error) {
+tl::expected<std::unique_ptr<MqttClient>, std::string> MqttClient::Create(MqttOptions options,
+                                                                          Handlers handlers) {
     static std::once_flag init;
     std::call_once(init, [] { mosquitto_lib_init(); });
 
@@ -51,8 +51,7 @@ std::unique_ptr<MqttClient> MqttClient::Create(MqttOptions options, Handlers han
     const MqttOptions& o = c->options_;
     c->mosq_ = mosquitto_new(o.clientId.c_str(), /*clean_session=*/true, c.get());
     if (c->mosq_ == nullptr) {
-        error = "client MQTT impossible à créer";
-        return nullptr;
+        return tl::unexpected(std::string("client MQTT impossible à créer"));
     }
     // MQTT 5: the broker says why it refuses a publish (its access list)
     // instead of acknowledging it and dropping it.
@@ -81,15 +80,13 @@ std::unique_ptr<MqttClient> MqttClient::Create(MqttOptions options, Handlers han
         mosquitto_username_pw_set(c->mosq_, o.username.c_str(),
                                   o.password.empty() ? nullptr : o.password.c_str()) !=
             MOSQ_ERR_SUCCESS) {
-        error = "nom d'utilisateur MQTT refusé";
-        return nullptr;
+        return tl::unexpected(std::string("nom d'utilisateur MQTT refusé"));
     }
     if (o.will) {
         const auto& w = *o.will;
         if (mosquitto_will_set(c->mosq_, w.topic.c_str(), static_cast<int>(w.payload.size()),
                                w.payload.data(), kQos, w.retain) != MOSQ_ERR_SUCCESS) {
-            error = "dernière volonté MQTT refusée";
-            return nullptr;
+            return tl::unexpected(std::string("dernière volonté MQTT refusée"));
         }
     }
     if (o.address.tls) {
@@ -97,9 +94,9 @@ std::unique_ptr<MqttClient> MqttClient::Create(MqttOptions options, Handlers han
                                          o.certFile.empty() ? nullptr : o.certFile.c_str(),
                                          o.keyFile.empty() ? nullptr : o.keyFile.c_str(), nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
-            error = "TLS : fichiers de certificat illisibles (" + o.caFile +
-                    (o.certFile.empty() ? "" : ", " + o.certFile + ", " + o.keyFile) + ")";
-            return nullptr;
+            return tl::unexpected("TLS : fichiers de certificat illisibles (" + o.caFile +
+                                  (o.certFile.empty() ? "" : ", " + o.certFile + ", " + o.keyFile) +
+                                  ")");
         }
         // The broker's certificate is checked, its name included.
         mosquitto_tls_opts_set(c->mosq_, 1, "tlsv1.2", nullptr);
@@ -128,8 +125,7 @@ void MqttClient::Run() {
         tlsLog_.clear();
         // Asynchronous: connect() itself never blocks this thread, so a
         // broker that never answers cannot hold up a stop.
-        int rc = mosquitto_connect_async(mosq_, options_.address.host.c_str(),
-                                         options_.address.port, options_.keepaliveSeconds);
+        int rc = ConnectAsync();
         int err = errno;
         // Over TLS, a connection refused at once is reported only this way.
         if (rc == MOSQ_ERR_SUCCESS &&
@@ -172,6 +168,23 @@ void MqttClient::Run() {
         changed_.wait_for(lock, wait, [this] { return stopping_; });
         if (attempt < kLongestAttempt) ++attempt;
     }
+}
+
+int MqttClient::ConnectAsync() {
+    // libmosquitto sets up its process-wide TLS state on the first TLS
+    // connection, unguarded: two clients doing that at once each make it, and
+    // one copy is lost. The first TLS connection of the process goes alone.
+    static std::mutex firstTls;
+    static std::atomic<bool> tlsReady{false};
+    const auto connect = [this] {
+        return mosquitto_connect_async(mosq_, options_.address.host.c_str(), options_.address.port,
+                                       options_.keepaliveSeconds);
+    };
+    if (!options_.address.tls || tlsReady) return connect();
+    std::lock_guard lock(firstTls);
+    const int rc = connect();
+    if (rc == MOSQ_ERR_SUCCESS) tlsReady = true;
+    return rc;
 }
 
 MqttFailure MqttClient::Failure(int rc, int err, bool wasConnected) {

@@ -40,8 +40,7 @@ struct MqttOptions {
 };
 
 // Fills the connection options from checked settings.
-MqttOptions OptionsFrom(const MqttSettings& s, const BrokerAddress& address,
-                        const std::string& password, std::string clientId);
+MqttOptions OptionsFrom(const MqttSettings& s, const BrokerLogin& login, std::string clientId);
 
 // Why there is no connection, after an attempt failed or a connection ended.
 struct MqttFailure {
@@ -78,10 +77,10 @@ public:
         std::function<void(const std::string& topic, const std::string& reason)> denied;
     };
 
-    // nullptr with `error` set when libmosquitto refuses the options (a TLS
-    // file that cannot be read, ...).
-    static std::unique_ptr<MqttClient> Create(MqttOptions options, Handlers handlers,
-                                              std::string& error);
+    // The French reason when libmosquitto refuses the options (a TLS file
+    // that cannot be read, ...).
+    static tl::expected<std::unique_ptr<MqttClient>, std::string> Create(MqttOptions options,
+                                                                         Handlers handlers);
     ~MqttClient();
     MqttClient(const MqttClient&) = delete;
     MqttClient& operator=(const MqttClient&) = delete;
@@ -112,6 +111,7 @@ private:
     MqttClient(MqttOptions options, Handlers handlers);
     void Run();
     bool Stopping() const;
+    int ConnectAsync();
     MqttFailure Failure(int rc, int err, bool wasConnected);
     void OnConnect(int rc);
     void OnPublish(int mid, int reasonCode);

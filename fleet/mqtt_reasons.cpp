@@ -5,12 +5,14 @@
 #include <netdb.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "cli/system_text.h"
 
 namespace totem::fleet {
 namespace {
 
-std::string System(const std::string& text) { return " (système : " + text + ")"; }
+using cli::SystemError;
+using cli::SystemText;
 
 bool Has(const std::vector<std::string>& lines, const char* part) {
     for (const auto& l : lines) {
@@ -68,7 +70,7 @@ std::string NetworkReason(int mosqError, int err, const std::string& host) {
         // libmosquitto leaves getaddrinfo's own code where errno would be.
         if (err == EAI_NONAME || err == EAI_NODATA) return "nom d'hôte inconnu : " + host;
         if (err == EAI_AGAIN) return "nom d'hôte " + host + " introuvable pour l'instant (DNS)";
-        return "nom d'hôte " + host + " introuvable" + System(gai_strerror(err));
+        return "nom d'hôte " + host + " introuvable" + SystemText(gai_strerror(err));
     }
     if (mosqError == MOSQ_ERR_TIMEOUT)
         return broker + " ne répond pas (aucune réponse MQTT dans le délai)";
@@ -79,7 +81,7 @@ std::string NetworkReason(int mosqError, int err, const std::string& host) {
     if (mosqError == MOSQ_ERR_PROTOCOL || mosqError == MOSQ_ERR_MALFORMED_PACKET)
         return broker + " a répondu hors du protocole MQTT";
     if (mosqError != MOSQ_ERR_ERRNO)
-        return "connexion au courtier impossible" + System(mosquitto_strerror(mosqError));
+        return "connexion au courtier impossible" + SystemText(mosquitto_strerror(mosqError));
     switch (err) {
         case ECONNREFUSED: return broker + " refuse la connexion : rien n'écoute sur ce port";
         case ETIMEDOUT: return broker + " ne répond pas (délai dépassé)";
@@ -87,7 +89,7 @@ std::string NetworkReason(int mosqError, int err, const std::string& host) {
         case ENETUNREACH: return broker + " est injoignable : pas de route réseau";
         case ECONNRESET:
         case EPIPE: return "connexion coupée par " + broker;
-        default: return broker + " est injoignable" + System(std::strerror(err));
+        default: return broker + " est injoignable" + SystemError(err);
     }
 }
 
@@ -106,7 +108,8 @@ std::string TlsReason(const std::vector<std::string>& logLines, const std::strin
     if (Has(logLines, "client certificate") || Has(logLines, "client key"))
         return "certificat client ou sa clé illisible";
     const std::string words = OpenSslWords(logLines);
-    return "échec de la négociation TLS avec le courtier" + (words.empty() ? "" : System(words));
+    return "échec de la négociation TLS avec le courtier" +
+           (words.empty() ? "" : SystemText(words));
 }
 
 }  // namespace totem::fleet

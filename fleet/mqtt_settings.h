@@ -1,9 +1,9 @@
 #pragma once
 // How to reach the broker: the settings the agent and totem-fleet share, and
 // the checks made before anything is sent.
-#include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 
 #include "agent/config.h"
 
@@ -19,21 +19,21 @@ struct BrokerAddress {
 };
 
 // mqtt://host[:port] (1883) or mqtts://host[:port] (8883); an IPv6 address
-// in brackets. `error` gets a French sentence when it returns nullopt.
-std::optional<BrokerAddress> ParseMqttUrl(std::string_view url, std::string& error);
+// in brackets. The French reason when it is not one.
+tl::expected<BrokerAddress, std::string> ParseMqttUrl(std::string_view url);
 
-// 127.0.0.0/8, ::1 or localhost.
-bool IsLoopbackHost(const std::string& host);
-
-// The first line of the file. A file that its group or others may read is
-// refused, as ssh refuses a key anyone can read; the password never appears
-// in a message.
-std::optional<std::string> ReadPasswordFile(const std::string& path, std::string& error);
+// Where the broker is, and the password read from its file (empty without
+// one).
+struct BrokerLogin {
+    BrokerAddress address;
+    std::string password;
+};
 
 // Everything that can be refused before connecting: the URL, a password sent
 // in the clear to another machine, a certificate without its key, the
-// password file. Fills `address` and `password`.
-bool CheckMqttSettings(const MqttSettings& s, BrokerAddress& address, std::string& password,
-                       std::string& error);
+// password file (its first line; a file its group or others may read is
+// refused, as ssh refuses a key anyone can read). The password never
+// appears in a message.
+tl::expected<BrokerLogin, std::string> CheckMqttSettings(const MqttSettings& s);
 
 }  // namespace totem::fleet

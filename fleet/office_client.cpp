@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "fleet/mqtt_settings.h"
+#include "agent/secret_file.h"
+#include "border/loopback.h"
+#include "border/toml_settings.h"
 #include "link/price_block.h"
 
 namespace totem::fleet {
@@ -71,33 +73,28 @@ tl::expected<std::optional<OfficeSettings>, std::string> ReadFleetSettings(
     try {
         root = toml::parse_file(path);
     } catch (const toml::parse_error& e) {
-        return tl::unexpected(path + ":" + std::to_string(e.source().begin.line) + ": " +
-                              std::string(e.description()));
+        return border::TomlRefusal(path, e.source(), std::string(e.description()));
     }
-    for (const auto& [key, node] : root) {
-        if (key.str() != "office")
-            return tl::unexpected(path + ": clé inconnue « " + std::string(key.str()) + " »");
-    }
-    const toml::table* t = root["office"].as_table();
-    if (t == nullptr) return std::nullopt;
+    if (auto r = border::KnownKeys(root, {"office"}, path, ""); !r)
+        return tl::unexpected(r.error());
+    const toml::node* node = root.get("office");
+    if (node == nullptr) return std::nullopt;
+    const toml::table* t = node->as_table();
+    if (t == nullptr)
+        return border::TomlRefusal(path, node->source(), "« office » doit être une table [office]");
     OfficeSettings s;
-    const std::pair<const char*, std::string*> keys[] = {{"url", &s.url},
-                                                         {"user", &s.user},
-                                                         {"password_file", &s.passwordFile},
-                                                         {"ca_file", &s.caFile}};
-    for (const auto& [key, node] : *t) {
-        bool known = false;
-        for (const auto& [name, out] : keys) {
-            if (key.str() != name) continue;
-            known = true;
-            if (!node.is_string())
-                return tl::unexpected(path + ": « " + name + " » doit être un texte");
-            *out = *node.value<std::string>();
-        }
-        if (!known)
-            return tl::unexpected(path + ": clé inconnue « " + std::string(key.str()) +
-                                  " » dans [office]");
-    }
+    if (auto r = border::KnownKeys(*t, {"url", "user", "password_file", "ca_file"}, path,
+                                   " dans [office]");
+        !r)
+        return tl::unexpected(r.error());
+    if (auto r = border::ReadTexts(*t,
+                                   {{"url", &s.url},
+                                    {"user", &s.user},
+                                    {"password_file", &s.passwordFile},
+                                    {"ca_file", &s.caFile}},
+                                   path);
+        !r)
+        return tl::unexpected(r.error());
     if (s.url.empty() || s.user.empty() || s.passwordFile.empty())
         return tl::unexpected(path + ": [office] demande url, user et password_file");
     const bool tls = s.url.rfind("https://", 0) == 0;
@@ -106,7 +103,7 @@ tl::expected<std::optional<OfficeSettings>, std::string> ReadFleetSettings(
     if (!tls) {
         std::string host = s.url.substr(7);
         host = host.substr(0, host.find_first_of(":/"));
-        if (!IsLoopbackHost(host))
+        if (!border::IsLoopbackHost(host))
             return tl::unexpected(path + ": refus d'envoyer le mot de passe en clair à " + host +
                                   " : https:// pour un siège sur une autre machine");
     }
@@ -147,9 +144,8 @@ OfficeClient::Reply OfficeClient::Post(const std::string& path,
 
 tl::expected<std::unique_ptr<OfficeClient>, std::string> OfficeClient::Connect(
     const OfficeSettings& s) {
-    std::string error;
-    auto password = ReadPasswordFile(s.passwordFile, error);
-    if (!password) return tl::unexpected(error);
+    auto password = agent::ReadSecretLine(s.passwordFile);
+    if (!password) return tl::unexpected(password.error());
     std::unique_ptr<OfficeClient> c(new OfficeClient);
     c->client_ = std::make_unique<httplib::Client>(s.url);
     c->client_->set_connection_timeout(10, 0);

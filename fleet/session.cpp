@@ -19,10 +19,9 @@ int Session::Open(const MqttSettings& settings, std::vector<std::string> filters
 // anything published later, so by then they are all in.
 int Session::Connect(const MqttSettings& settings, std::vector<std::string> filters,
                      std::FILE* err) {
-    BrokerAddress address;
-    std::string password, error;
-    if (!CheckMqttSettings(settings, address, password, error)) {
-        std::fprintf(err, "totem-fleet : %s\n", error.c_str());
+    auto login = CheckMqttSettings(settings);
+    if (!login) {
+        std::fprintf(err, "totem-fleet : %s\n", login.error().c_str());
         return kExitUsage;
     }
     // A client id of its own for each run: several runs of head office at
@@ -34,8 +33,7 @@ int Session::Connect(const MqttSettings& settings, std::vector<std::string> filt
     syncTopic_ = std::string("totem/fleet/sync/") + id;
     username_ = settings.username;
     settings_ = settings;
-    address_ = address;
-    password_ = password;
+    login_ = std::move(*login);
     filters.push_back(syncTopic_);
 
     MqttClient::Handlers h;
@@ -65,18 +63,19 @@ int Session::Connect(const MqttSettings& settings, std::vector<std::string> filt
         denied_.emplace_back(topic, reason);
         changed_.notify_all();
     };
-    client_ = MakeClient(id_, std::move(h), error);
-    if (!client_) {
-        std::fprintf(err, "totem-fleet : %s\n", error.c_str());
+    auto client = MakeClient(id_, std::move(h));
+    if (!client) {
+        std::fprintf(err, "totem-fleet : %s\n", client.error().c_str());
         return kExitUsage;
     }
+    client_ = std::move(*client);
     client_->Start();
     return kExitOk;
 }
 
-std::unique_ptr<MqttClient> Session::MakeClient(const std::string& id, MqttClient::Handlers h,
-                                                std::string& error) {
-    return MqttClient::Create(OptionsFrom(settings_, address_, password_, id), std::move(h), error);
+tl::expected<std::unique_ptr<MqttClient>, std::string> Session::MakeClient(const std::string& id,
+                                                                           MqttClient::Handlers h) {
+    return MqttClient::Create(OptionsFrom(settings_, login_, id), std::move(h));
 }
 
 void Session::AddPublishers(int count) {
@@ -92,11 +91,10 @@ void Session::AddPublishers(int count) {
             denied_.emplace_back(topic, reason);
             changed_.notify_all();
         };
-        std::string error;
-        auto c = MakeClient(id_ + "-" + std::to_string(i + 1), std::move(h), error);
+        auto c = MakeClient(id_ + "-" + std::to_string(i + 1), std::move(h));
         if (!c) return;  // the same options as the first connection: not expected
-        c->Start();
-        publishers_.push_back(std::move(c));
+        (*c)->Start();
+        publishers_.push_back(std::move(*c));
     }
 }
 

@@ -52,8 +52,8 @@ public:
 
 private:
     int Connect(const MqttSettings& settings, std::vector<std::string> filters, std::FILE* err);
-    std::unique_ptr<MqttClient> MakeClient(const std::string& id, MqttClient::Handlers h,
-                                           std::string& error);
+    tl::expected<std::unique_ptr<MqttClient>, std::string> MakeClient(const std::string& id,
+                                                                      MqttClient::Handlers h);
     bool WaitSynced(Clock::time_point deadline);
     int SayWhyNotSynced(std::FILE* err);
 
@@ -68,8 +68,7 @@ private:
     int seenConnections_ = 1;
     std::optional<MqttFailure> failure_;  // the last one since the last connection
     MqttSettings settings_;
-    BrokerAddress address_;
-    std::string password_;
+    BrokerLogin login_;
     std::string id_;
     // Last, so it goes first: its network thread runs the handlers above
     // until the client is stopped, which its destructor does.

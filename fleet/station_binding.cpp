@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "agent/log.h"
+#include "border/names.h"
 #include "fleet/station_time.h"
 #include "fleet/topics.h"
 
@@ -63,29 +64,26 @@ MqttClient::Handlers StationBinding::Handlers(const std::shared_ptr<Mailbox>& ma
 StationBinding::StationBinding(agent::Station& station, std::string stationName)
     : station_(station), name_(std::move(stationName)) {}
 
-std::unique_ptr<StationBinding> StationBinding::Create(agent::Station& station,
-                                                       const MqttSettings& settings,
-                                                       const std::string& stationName,
-                                                       std::string& error) {
-    if (!ValidName(stationName)) {
-        error =
-            "nom de station invalide : « " + stationName + " » (1 à 64 lettres, chiffres, - _ .)";
-        return nullptr;
+tl::expected<std::unique_ptr<StationBinding>, std::string> StationBinding::Create(
+    agent::Station& station, const MqttSettings& settings, const std::string& stationName) {
+    if (!border::IsValidName(stationName)) {
+        return tl::unexpected("nom de station invalide : « " + stationName +
+                              " » (1 à 64 lettres, chiffres, - _ .)");
     }
-    BrokerAddress address;
-    std::string password;
-    if (!CheckMqttSettings(settings, address, password, error)) return nullptr;
+    const auto login = CheckMqttSettings(settings);
+    if (!login) return tl::unexpected(login.error());
 
     std::unique_ptr<StationBinding> b(new StationBinding(station, stationName));
-    auto options = OptionsFrom(settings, address, password, "totem-agent-" + stationName);
+    auto options = OptionsFrom(settings, *login, "totem-agent-" + stationName);
     // A station that vanishes without a word is reported offline by the
     // broker itself, and that stays until it says otherwise.
     options.will = MqttMessage{StatusTopic(stationName), "offline", true};
 
     std::shared_ptr<Mailbox> mail = b->mail_;
     MqttClient::Handlers h = Handlers(mail, stationName);
-    b->client_ = MqttClient::Create(std::move(options), std::move(h), error);
-    if (!b->client_) return nullptr;
+    auto client = MqttClient::Create(std::move(options), std::move(h));
+    if (!client) return tl::unexpected(client.error());
+    b->client_ = std::move(*client);
     station.AddListener([mail](const agent::Change& c) {
         std::lock_guard lock(mail->mutex);
         mail->changed.insert(c.display);
@@ -155,13 +153,13 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
         track = DesiredTrack{};
         return;
     }
-    auto parsed = ParseDesired(payload);
-    if (auto* refusal = std::get_if<Refusal>(&parsed)) {
-        track = DesiredTrack{VersionOfRefused(payload), std::nullopt, *refusal};
-        agent::LogWarning("mqtt : " + display + " : consigne refusée : " + refusal->message);
+    const auto parsed = ParseDesired(payload);
+    if (!parsed) {
+        track = DesiredTrack{VersionOfRefused(payload), std::nullopt, parsed.error()};
+        agent::LogWarning("mqtt : " + display + " : consigne refusée : " + parsed.error().message);
         return;
     }
-    const DesiredSet& desired = std::get<DesiredSet>(parsed);
+    const DesiredSet& desired = *parsed;
     // The same version again (a reconnection, a restart, a second push of
     // the same message) is answered, never sent a second time: the station
     // knows the versions it took, and replaces head office's older sets
@@ -172,7 +170,7 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
     const auto result = station_.SubmitVersioned(request);
     if (!result) {
         track = DesiredTrack{desired.version, std::nullopt,
-                             Refusal{result.error().code, result.error().message}};
+                             InputRefusal{result.error().code, result.error().message}};
         agent::LogWarning("mqtt : " + display + " : consigne " + desired.version +
                           " refusée : " + result.error().message);
         return;
@@ -188,7 +186,7 @@ void StationBinding::Report(const std::string& display) {
     // in the view read after it, never reported applied with nothing shown.
     std::optional<agent::PriceSet> set;
     if (track.setId) {
-        if (const auto s = station_.Set(*track.setId)) set = s->set;
+        set = station_.FindSet(*track.setId);
     }
     const auto view = station_.Display(display);
     Reported r;
@@ -201,6 +199,25 @@ void StationBinding::Report(const std::string& display) {
         r.version = track.version;
         r.state = "rejected";
         r.message = "afficheur inconnu de la station : « " + display + " »";
+    }
+    // Each report carries the journal's head: head office's copy of it is
+    // what a station cannot take back.
+    const agent::ChainHeadInfo head = station_.JournalHead();
+    const agent::ChainState& chain = station_.JournalChain();
+    r.journal = JournalReported{head.hash, head.place, chain.publicKey, chain.intact};
+    if (const auto declared = station_.Declaration()) {
+        std::vector<DeclarationReported> products;
+        for (const auto& d : declared->displays) {
+            if (d.display != display) continue;
+            for (const auto& p : d.products) {
+                products.push_back({p.product ? kProducts[*p.product].key : "",
+                                    p.fuel ? declaration::FuelName(*p.fuel) : "",
+                                    declaration::StateCode(p.state), p.shown,
+                                    p.declared ? declaration::FormatMilli(*p.declared) : ""});
+            }
+        }
+        r.declaration = std::move(products);
+        if (declared->checkedAt) r.declarationCheckedAt = FormatLocalTime(*declared->checkedAt);
     }
     client_->Publish(ReportedTopic(name_, display), ReportedJson(r), true);
 }

@@ -21,12 +21,10 @@ namespace totem::fleet {
 
 class StationBinding {
 public:
-    // Checks the settings (URL, password file, the station's name); nullptr
-    // with a French reason in `error`.
-    static std::unique_ptr<StationBinding> Create(agent::Station& station,
-                                                  const MqttSettings& settings,
-                                                  const std::string& stationName,
-                                                  std::string& error);
+    // Checks the settings (URL, password file, the station's name); the
+    // French reason when they are refused.
+    static tl::expected<std::unique_ptr<StationBinding>, std::string> Create(
+        agent::Station& station, const MqttSettings& settings, const std::string& stationName);
     ~StationBinding();
     StationBinding(const StationBinding&) = delete;
     StationBinding& operator=(const StationBinding&) = delete;

@@ -13,9 +13,9 @@ namespace totem::fleet {
 
 // The desired set of one display as the binding last took it.
 struct DesiredTrack {
-    std::string version;                // empty: head office never set one
-    std::optional<std::int64_t> setId;  // its set in the journal
-    std::optional<Refusal> rejected;    // why it never became a set
+    std::string version;                   // empty: head office never set one
+    std::optional<std::int64_t> setId;     // its set in the journal
+    std::optional<InputRefusal> rejected;  // why it never became a set
 };
 
 // What the sign shows, as head office should read it. A refresh sends the

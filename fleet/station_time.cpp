@@ -58,17 +58,9 @@ std::string FormatLocalTime(agent::Instant t) {
 }
 
 std::optional<StationTime> ParseStationTime(std::string_view text) {
-    const auto at = agent::ParseRfc3339(text);
-    if (!at) return std::nullopt;
-    StationTime t{*at, 0};
-    // ParseRfc3339 took the offset into account; read it again to keep it.
-    if (text.size() >= 6 && (text.back() != 'Z' && text.back() != 'z')) {
-        const std::string_view o = text.substr(text.size() - 6);
-        const int hours = (o[1] - '0') * 10 + (o[2] - '0');
-        const int minutes = (o[4] - '0') * 10 + (o[5] - '0');
-        t.offsetMinutes = (o[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
-    }
-    return t;
+    const auto t = agent::ParseRfc3339Zoned(text);
+    if (!t) return std::nullopt;
+    return StationTime{t->at, static_cast<int>(t->offset.count())};
 }
 
 std::string DateTimeWords(const StationTime& t, bool utc) {

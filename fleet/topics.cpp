@@ -2,17 +2,9 @@
 
 #include <vector>
 
-namespace totem::fleet {
+#include "border/names.h"
 
-bool ValidName(std::string_view name) {
-    if (name.empty() || name.size() > 64) return false;
-    for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-        if (!ok) return false;
-    }
-    return true;
-}
+namespace totem::fleet {
 
 std::string StatusTopic(std::string_view station) {
     return std::string(kRoot) + std::string(station) + "/status";
@@ -41,9 +33,9 @@ std::optional<TopicName> ParseTopic(std::string_view topic) {
         rest.remove_prefix(slash + 1);
     }
     for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
-        if (!ValidName(levels[i])) return std::nullopt;
+        if (!border::IsValidName(levels[i])) return std::nullopt;
     }
-    if (levels.size() == 2 && levels[1] == "status" && ValidName(levels[0]))
+    if (levels.size() == 2 && levels[1] == "status" && border::IsValidName(levels[0]))
         return TopicName{TopicKind::Status, std::string(levels[0]), {}};
     if (levels.size() == 3 && (levels[2] == "desired" || levels[2] == "reported"))
         return TopicName{levels[2] == "desired" ? TopicKind::Desired : TopicKind::Reported,

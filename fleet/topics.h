@@ -13,9 +13,7 @@ namespace totem::fleet {
 inline constexpr std::string_view kRoot = "totem/v1/";
 
 // Station and display names become topic levels, and station names broker
-// user names: letters, digits, '-', '_' and '.', 1 to 64 of them, so that no
-// name can carry a level separator or a wildcard.
-bool ValidName(std::string_view name);
+// user names: each is border::IsValidName.
 
 std::string StatusTopic(std::string_view station);
 std::string DesiredTopic(std::string_view station, std::string_view display);

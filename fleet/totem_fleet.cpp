@@ -15,11 +15,11 @@ int main(int argc, char** argv) {
     using namespace totem::fleet;
     totem::cli::StartTool();
     const auto parsed = ParseFleetOptions(std::vector<std::string>(argv + 1, argv + argc));
-    if (!parsed.options) {
-        std::fprintf(stderr, "totem-fleet : %s\n%s", parsed.error.c_str(), kFleetUsage);
+    if (!parsed) {
+        std::fprintf(stderr, "totem-fleet : %s\n%s", parsed.error().c_str(), kFleetUsage);
         return kExitUsage;
     }
-    const FleetOptions& o = *parsed.options;
+    const FleetOptions& o = *parsed;
     // Head office's service, when the settings name one.
     std::optional<OfficeSettings> office;
     if (o.command != FleetCommand::Help && o.command != FleetCommand::Version) {

@@ -1,18 +1,12 @@
 #include "http/message.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "border/ascii.h"
 
 namespace totem::http {
 
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -25,13 +19,14 @@ int HexDigit(char c) {
 
 std::string_view FindHeader(const std::vector<Header>& headers, std::string_view name) {
     for (const Header& h : headers) {
-        if (SameName(h.name, name)) return h.value;
+        if (border::EqualIgnoringCase(h.name, name)) return h.value;
     }
     return {};
 }
 
 Response& Response::Set(std::string name, std::string value) {
-    std::erase_if(headers, [&](const Header& h) { return SameName(h.name, name); });
+    std::erase_if(headers,
+                  [&](const Header& h) { return border::EqualIgnoringCase(h.name, name); });
     headers.push_back({std::move(name), std::move(value)});
     return *this;
 }

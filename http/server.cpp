@@ -81,14 +81,16 @@ void ServerCore::Stop() {
         stopped = true;
         all.swap(connections);
     }
-    asio::post(acceptor.get_executor(), [this] {
+    // One task for all of it: posted one by one from here, the loop could run
+    // out of work between two posts and Run() return with a connection open.
+    asio::post(acceptor.get_executor(), [this, all = std::move(all)] {
         boost::system::error_code ignored;
         acceptor.close(ignored);
         retry.cancel();
+        for (const auto& w : all) {
+            if (auto c = w.lock()) c->CloseSoon();
+        }
     });
-    for (const auto& w : all) {
-        if (auto c = w.lock()) c->CloseSoon();
-    }
 }
 
 tl::expected<std::unique_ptr<Server>, ListenError> Server::Listen(const std::string& host, int port,

@@ -38,20 +38,27 @@ PortPath ResolvePortName(std::string_view name, const std::string& portsFolder) 
     if (!name.empty() && name[0] == '/') return {std::string(name), {}};
     const auto n = ComNumber(name);
     if (!n) return notFound();
-    if (!portsFolder.empty()) {
-        const std::string link = portsFolder + "/com" + std::to_string(*n);
-        // lstat, not stat: a link whose adapter is unplugged must fail to
-        // open, not fall back to another port.
-        struct stat st {};
-        if (::lstat(link.c_str(), &st) == 0) return {link, {}};
-        // Only a link (or a folder) that is not there means "no link"; a
-        // folder we may not look into could hide one, and another port must
-        // not be opened in its place.
-        const int err = errno;
-        if (err != ENOENT && err != ENOTDIR)
-            return {{}, {PortError::FolderUnreadable, err, SystemErrorText(err)}};
+    const std::string fallback = "/dev/ttyS" + std::to_string(*n - 1);
+    if (portsFolder.empty()) return {fallback, {}};
+    const auto unreadable = [](int err) {
+        return PortPath{{}, {PortError::FolderUnreadable, err, SystemErrorText(err)}};
+    };
+    // Only a folder that is not there at all means "no links". Anything else
+    // in its place (a file, a link to a disk that is not mounted, a folder we
+    // may not look into) could stand for links we cannot see, and another
+    // port must not be opened in their place.
+    struct stat st {};
+    if (::lstat(portsFolder.c_str(), &st) != 0) {
+        return errno == ENOENT ? PortPath{fallback, {}} : unreadable(errno);
     }
-    return {"/dev/ttyS" + std::to_string(*n - 1), {}};
+    if (::stat(portsFolder.c_str(), &st) != 0) return unreadable(errno);
+    if (!S_ISDIR(st.st_mode)) return unreadable(ENOTDIR);
+    const std::string link = portsFolder + "/com" + std::to_string(*n);
+    // lstat, not stat: a link whose adapter is unplugged must fail to open,
+    // not fall back to another port.
+    if (::lstat(link.c_str(), &st) == 0) return {link, {}};
+    if (errno != ENOENT) return unreadable(errno);
+    return {fallback, {}};
 }
 
 PortPath ResolvePortName(std::string_view name) {

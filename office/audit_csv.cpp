@@ -1,29 +1,11 @@
 #include "office/audit_csv.h"
 
+#include "border/csv.h"
 #include "fleet/fleet_tables.h"
 #include "office/local_time.h"
 
 namespace totem::office {
-namespace {
-
-std::string Field(const std::string& v) {
-    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
-    std::string out = "\"";
-    for (const char c : v) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string FreeText(const std::string& v) {
-    if (!v.empty() &&
-        (v.front() == '=' || v.front() == '+' || v.front() == '-' || v.front() == '@'))
-        return Field("'" + v);
-    return Field(v);
-}
-
-}  // namespace
+using border::CsvCell;
 
 std::string ActionWords(const std::string& action) {
     static const std::pair<const char*, const char*> kWords[] = {
@@ -56,12 +38,13 @@ std::string AuditCsvHeader() {
 }
 
 std::string AuditCsvRow(const AuditEntry& e) {
-    std::string out = FormatUtc(e.at) + "," + FormatLocalIso(e.at) + "," + Field(e.user) + "," +
-                      Field(e.action) + "," + (e.proposal ? std::to_string(*e.proposal) : "") +
-                      "," + Field(e.station) + "," + Field(e.display) + "," + Field(e.version);
+    std::string out = FormatUtc(e.at) + "," + FormatLocalIso(e.at) + "," + CsvCell(e.user) + "," +
+                      CsvCell(e.action) + "," + (e.proposal ? std::to_string(*e.proposal) : "") +
+                      "," + CsvCell(e.station) + "," + CsvCell(e.display) + "," +
+                      CsvCell(e.version);
     for (std::size_t k = 0; k < kProducts.size(); ++k)
-        out += "," + (e.prices ? Field((*e.prices)[k]) : std::string());
-    return out + "," + FreeText(e.detail) + "\r\n";
+        out += "," + (e.prices ? CsvCell((*e.prices)[k]) : std::string());
+    return out + "," + CsvCell(e.detail) + "\r\n";
 }
 
 std::string AuditCsv(const std::vector<AuditEntry>& entries) {

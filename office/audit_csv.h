@@ -15,8 +15,7 @@ std::string AuditTable(const std::vector<AuditEntry>& entries);
 
 // at_utc,at_local,user,action,proposal,station,display,version,<six products>,detail
 // with CRLF line ends; a product the entry does not carry is an empty cell.
-// A free text that a spreadsheet would take for a formula (=, +, -, @ first)
-// gets a ' in front.
+// Cells are border::CsvCell's: none can be taken for a formula.
 std::string AuditCsv(const std::vector<AuditEntry>& entries);
 std::string AuditCsvHeader();
 std::string AuditCsvRow(const AuditEntry& e);

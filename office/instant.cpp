@@ -1,6 +1,9 @@
 #include "office/instant.h"
 
+#include <algorithm>
+
 #include "agent/utc_time.h"
+#include "border/number.h"
 
 namespace totem::office {
 
@@ -11,14 +14,10 @@ std::string FormatUtc(Instant t) { return agent::FormatUtc(t); }
 std::optional<Instant> ParseUtc(std::string_view text) { return agent::ParseRfc3339(text); }
 
 std::optional<std::chrono::seconds> ParseDuration(std::string_view text) {
-    std::size_t digits = 0;
-    std::int64_t n = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
-        if (n > 1'000'000'000) return std::nullopt;
-        n = n * 10 + (text[digits] - '0');
-        ++digits;
-    }
-    if (digits == 0 || n == 0) return std::nullopt;
+    const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+    const auto number = border::ParseNumber(text.substr(0, digits), 1'000'000'000);
+    if (!number || *number == 0) return std::nullopt;
+    const auto n = static_cast<std::int64_t>(*number);
     static const std::pair<std::string_view, std::int64_t> kUnits[] = {
         {"s", 1}, {"min", 60}, {"h", 3600}, {"j", 86400}};
     const std::string_view unit = text.substr(digits);

@@ -1,5 +1,6 @@
 #include "office/office_options.h"
 
+#include "border/number.h"
 #include "cli/command_line.h"
 #include "office/local_time.h"
 #include "office/users.h"
@@ -106,11 +107,11 @@ tl::expected<OfficeOptions, std::string> ParseOfficeOptions(const std::vector<st
                         *p.def, p.value, "n'est pas un rôle (lecture, auteur, valideur, admin)"));
                 break;
             case kPasswordFd: {
-                unsigned long fd = 0;
-                if (!cli::ParseNumber(p.value, 10, 1024, &fd))
+                const auto fd = border::ParseNumber(p.value, 1024);
+                if (!fd)
                     return Refuse(
                         cli::BadValue(*p.def, p.value, "n'est pas un descripteur (0 à 1024)"));
-                o.passwordFd = static_cast<int>(fd);
+                o.passwordFd = static_cast<int>(*fd);
                 break;
             }
             case kSince:

@@ -72,18 +72,16 @@ tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::
     std::unique_ptr<OfficeRuntime> rt(new OfficeRuntime(s));
     rt->readyFile_ = std::move(readyFile);
 
-    fleet::BrokerAddress address;
-    std::string password, error;
-    if (!fleet::CheckMqttSettings(s.mqtt, address, password, error))
-        return tl::unexpected(Refused(error));
+    auto login = fleet::CheckMqttSettings(s.mqtt);
+    if (!login) return tl::unexpected(Refused(login.error()));
     if (auto u = rt->users_.Load(); !u) return tl::unexpected(Refused(u.error()));
     if (rt->users_.Count() == 0)
         agent::LogWarning("aucun utilisateur dans " + s.usersFile +
                           " : totem-office user add NOM --role admin");
     std::string secret, metricsToken;
     if (!s.webhookSecretFile.empty()) {
-        const auto read = fleet::ReadPasswordFile(s.webhookSecretFile, error);
-        if (!read) return tl::unexpected(Refused(error));
+        const auto read = agent::ReadSecretLine(s.webhookSecretFile);
+        if (!read) return tl::unexpected(Refused(read.error()));
         secret = *read;
     }
     if (!s.metricsTokenFile.empty()) {
@@ -150,12 +148,11 @@ tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::
     if (!server) return tl::unexpected(Unavailable(ListenFailure(s.listen, server.error())));
     rt->server_ = std::move(*server);
 
-    if (auto c = rt->Connect(address, password); !c) return tl::unexpected(c.error());
+    if (auto c = rt->Connect(*login); !c) return tl::unexpected(c.error());
     return rt;
 }
 
-tl::expected<void, OfficeRuntimeError> OfficeRuntime::Connect(const fleet::BrokerAddress& address,
-                                                              const std::string& password) {
+tl::expected<void, OfficeRuntimeError> OfficeRuntime::Connect(const fleet::BrokerLogin& login) {
     const std::string id = ClientId("");
     syncTopic_ = "totem/fleet/sync/" + id;
     fleet::MqttClient::Handlers h;
@@ -191,10 +188,10 @@ tl::expected<void, OfficeRuntimeError> OfficeRuntime::Connect(const fleet::Broke
     h.denied = [](const std::string&, const std::string& reason) {
         agent::LogError("courtier : " + reason);
     };
-    std::string error;
-    subscriber_ = fleet::MqttClient::Create(
-        fleet::OptionsFrom(settings_.mqtt, address, password, id), std::move(h), error);
-    if (!subscriber_) return tl::unexpected(Refused(error));
+    auto subscriber =
+        fleet::MqttClient::Create(fleet::OptionsFrom(settings_.mqtt, login, id), std::move(h));
+    if (!subscriber) return tl::unexpected(Refused(subscriber.error()));
+    subscriber_ = std::move(*subscriber);
     for (int i = 0; i < kPublishers; ++i) {
         fleet::MqttClient::Handlers p;
         p.connected = [this, first = std::make_shared<bool>(true)](fleet::MqttClient&) {
@@ -205,10 +202,10 @@ tl::expected<void, OfficeRuntimeError> OfficeRuntime::Connect(const fleet::Broke
         };
         p.denied = h.denied;
         auto c = fleet::MqttClient::Create(
-            fleet::OptionsFrom(settings_.mqtt, address, password, id + "-" + std::to_string(i + 1)),
-            std::move(p), error);
-        if (!c) return tl::unexpected(Refused(error));
-        publishers_.push_back(std::move(c));
+            fleet::OptionsFrom(settings_.mqtt, login, id + "-" + std::to_string(i + 1)),
+            std::move(p));
+        if (!c) return tl::unexpected(Refused(c.error()));
+        publishers_.push_back(std::move(*c));
     }
     return {};
 }

@@ -56,8 +56,7 @@ public:
 
 private:
     explicit OfficeRuntime(const OfficeSettings& settings);
-    tl::expected<void, OfficeRuntimeError> Connect(const fleet::BrokerAddress& address,
-                                                   const std::string& password);
+    tl::expected<void, OfficeRuntimeError> Connect(const fleet::BrokerLogin& login);
     void Follow();  // the thread that takes what the broker says
     void TakeFacts(const std::vector<fleet::MqttMessage>& messages);
     void CheckAlerts();

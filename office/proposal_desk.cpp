@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "border/names.h"
 #include "fleet/head_office.h"
 #include "fleet/topics.h"
 
@@ -22,7 +23,7 @@ DeskError FromStore(const StoreError& e) {
 // Checked as the line will carry it: the station refuses what does not
 // fit its display's format, unless forced.
 tl::expected<void, DeskError> CheckRequest(const ProposalRequest& r) {
-    if (!fleet::ValidName(r.display))
+    if (!border::IsValidName(r.display))
         return tl::unexpected(Invalid("« " + r.display + " » n'est pas un nom d'afficheur"));
     bool any = false;
     for (const auto& p : r.prices) any = any || !p.empty();

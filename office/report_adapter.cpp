@@ -85,9 +85,8 @@ std::optional<FleetFact> ReadFleetMessage(std::string_view topic, std::string_vi
             return f;
         }
         case fleet::TopicKind::Desired: {
-            auto d = fleet::ParseDesired(payload);
-            const auto* set = std::get_if<fleet::DesiredSet>(&d);
-            if (set == nullptr) return std::nullopt;
+            const auto set = fleet::ParseDesired(payload);
+            if (!set) return std::nullopt;
             f.kind = FleetFact::Wanted;
             f.wanted = WantedFrom(name->display, *set, receivedAt);
             return f;

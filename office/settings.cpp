@@ -1,43 +1,20 @@
 #include "office/settings.h"
 
-#include <toml++/toml.h>
-
 #include <cmath>
 #include <set>
 
-#include "agent/config.h"
+#include "agent/config_toml.h"
+#include "border/loopback.h"
+#include "border/toml_settings.h"
 #include "office/webhook_sign.h"
 
 namespace totem::office {
 namespace {
 
 using Result = tl::expected<void, std::string>;
-
-tl::unexpected<std::string> At(const std::string& file, const toml::source_region& where,
-                               const std::string& why) {
-    return tl::unexpected(file + ":" + std::to_string(where.begin.line) + ": " + why);
-}
-
-// A typing error in a key is refused, not ignored.
-Result KnownKeys(const toml::table& table, const std::set<std::string_view>& known,
-                 const std::string& file, const std::string& section) {
-    for (const auto& [key, node] : table) {
-        if (known.count(key.str()) == 0)
-            return At(file, key.source(),
-                      "clé inconnue « " + std::string(key.str()) + " » dans " + section);
-    }
-    return {};
-}
-
-Result ReadText(const toml::table& t, std::string_view key, const std::string& file,
-                std::string& out) {
-    const toml::node* n = t.get(key);
-    if (n == nullptr) return {};
-    if (!n->is_string())
-        return At(file, n->source(), "« " + std::string(key) + " » doit être un texte");
-    out = *n->value<std::string>();
-    return {};
-}
+using border::KnownKeys;
+using border::ReadText;
+using border::TomlRefusal;
 
 Result ReadDuration(const toml::table& t, std::string_view key, const std::string& file,
                     std::chrono::seconds& out) {
@@ -45,27 +22,10 @@ Result ReadDuration(const toml::table& t, std::string_view key, const std::strin
     if (auto r = ReadText(t, key, file, text); !r || t.get(key) == nullptr) return r;
     const auto d = ParseDuration(text);
     if (!d)
-        return At(
+        return TomlRefusal(
             file, t.get(key)->source(),
             "« " + std::string(key) + " » doit être une durée comme « 10min », « 90s » ou « 1h »");
     out = *d;
-    return {};
-}
-
-Result ReadMqtt(const toml::node& node, const std::string& file, fleet::MqttSettings& m) {
-    const toml::table* t = node.as_table();
-    if (t == nullptr) return At(file, node.source(), "« mqtt » doit être une table [office.mqtt]");
-    if (auto r =
-            KnownKeys(*t, {"url", "username", "password_file", "ca_file", "cert_file", "key_file"},
-                      file, "[office.mqtt]");
-        !r)
-        return r;
-    const std::pair<const char*, std::string*> keys[] = {
-        {"url", &m.url},        {"username", &m.username},  {"password_file", &m.passwordFile},
-        {"ca_file", &m.caFile}, {"cert_file", &m.certFile}, {"key_file", &m.keyFile}};
-    for (const auto& [key, out] : keys) {
-        if (auto r = ReadText(*t, key, file, *out); !r) return r;
-    }
     return {};
 }
 
@@ -74,21 +34,20 @@ Result ReadApproval(const toml::table& t, const std::string& file, ApprovalRule&
         const auto mode =
             n->is_string() ? ParseApprovalMode(*n->value<std::string>()) : std::nullopt;
         if (!mode)
-            return At(file, n->source(),
-                      "« approval » vaut « toujours », « au-dela » ou « jamais »");
+            return TomlRefusal(file, n->source(),
+                               "« approval » vaut « toujours », « au-dela » ou « jamais »");
         rule.mode = *mode;
     }
-    if (const toml::node* n = t.get("approval_max_stations")) {
-        const auto v = n->value<std::int64_t>();
-        if (!n->is_integer() || *v < 0 || *v > 1'000'000)
-            return At(file, n->source(), "« approval_max_stations » doit être un entier positif");
-        rule.maxStations = static_cast<int>(*v);
-    }
+    std::int64_t maxStations = rule.maxStations;
+    if (auto r = border::ReadWhole(t, "approval_max_stations", 0, 1'000'000, file, maxStations); !r)
+        return r;
+    rule.maxStations = static_cast<int>(maxStations);
     if (const toml::node* n = t.get("approval_max_move_percent")) {
         const auto v = n->value<double>();
         if (!(n->is_integer() || n->is_floating_point()) || !v || !(*v > 0) || *v > 100)
-            return At(file, n->source(),
-                      "« approval_max_move_percent » doit être un nombre de 0 à 100 (exclu 0)");
+            return TomlRefusal(
+                file, n->source(),
+                "« approval_max_move_percent » doit être un nombre de 0 à 100 (exclu 0)");
         rule.maxMoveBasisPoints = static_cast<int>(std::lround(*v * 100));
     }
     return {};
@@ -101,38 +60,39 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
     try {
         root = toml::parse(text, file);
     } catch (const toml::parse_error& e) {
-        return At(file, e.source(), std::string(e.description()));
+        return TomlRefusal(file, e.source(), std::string(e.description()));
     }
-    if (auto r = KnownKeys(root, {"office"}, file, "le fichier (seule la table [office] est lue)");
+    if (auto r =
+            KnownKeys(root, {"office"}, file, " dans le fichier (seule la table [office] est lue)");
         !r)
         return r;
     const toml::node* node = root.get("office");
     if (node == nullptr) return tl::unexpected(file + ": pas de table [office]");
     const toml::table* t = node->as_table();
-    if (t == nullptr) return At(file, node->source(), "« office » doit être une table [office]");
+    if (t == nullptr)
+        return TomlRefusal(file, node->source(), "« office » doit être une table [office]");
     if (auto r = KnownKeys(
             *t,
             {"listen", "tls_cert_file", "tls_key_file", "users_file", "state_dir", "mqtt",
              "approval", "approval_max_stations", "approval_max_move_percent", "offline_after",
              "converge_within", "webhook_url", "webhook_secret_file", "metrics_token_file"},
-            file, "[office]");
+            file, " dans [office]");
         !r)
         return r;
-    const std::pair<const char*, std::string*> texts[] = {
-        {"listen", &s.listen},
-        {"tls_cert_file", &s.tlsCertFile},
-        {"tls_key_file", &s.tlsKeyFile},
-        {"users_file", &s.usersFile},
-        {"state_dir", &s.stateDir},
-        {"webhook_url", &s.webhookUrl},
-        {"webhook_secret_file", &s.webhookSecretFile},
-        {"metrics_token_file", &s.metricsTokenFile},
-    };
-    for (const auto& [key, out] : texts) {
-        if (auto r = ReadText(*t, key, file, *out); !r) return r;
-    }
+    if (auto r = border::ReadTexts(*t,
+                                   {{"listen", &s.listen},
+                                    {"tls_cert_file", &s.tlsCertFile},
+                                    {"tls_key_file", &s.tlsKeyFile},
+                                    {"users_file", &s.usersFile},
+                                    {"state_dir", &s.stateDir},
+                                    {"webhook_url", &s.webhookUrl},
+                                    {"webhook_secret_file", &s.webhookSecretFile},
+                                    {"metrics_token_file", &s.metricsTokenFile}},
+                                   file);
+        !r)
+        return r;
     if (const toml::node* n = t->get("mqtt")) {
-        if (auto r = ReadMqtt(*n, file, s.mqtt); !r) return r;
+        if (auto r = agent::ReadMqttTable(*n, file, "[office.mqtt]", false, s.mqtt); !r) return r;
     }
     if (auto r = ReadApproval(*t, file, s.approval); !r) return r;
     if (auto r = ReadDuration(*t, "offline_after", file, s.alerts.offlineAfter); !r) return r;
@@ -149,19 +109,22 @@ Result CheckSettings(const OfficeSettings& s) {
     if (s.tlsCertFile.empty() != s.tlsKeyFile.empty())
         return tl::unexpected(
             std::string("le certificat et sa clé vont ensemble (tls_cert_file et tls_key_file)"));
-    if (!agent::IsLoopback(listen->host) && s.tlsCertFile.empty())
+    if (!border::IsLoopbackHost(listen->host) && s.tlsCertFile.empty())
         return tl::unexpected("refus d'écouter en clair sur " + listen->host +
                               " : les mots de passe y passeraient lisibles ; donnez "
                               "tls_cert_file et tls_key_file, ou écoutez sur 127.0.0.1");
     if (s.usersFile.empty()) return tl::unexpected(std::string("« users_file » est vide"));
     if (s.stateDir.empty() || s.stateDir.front() != '/')
         return tl::unexpected("« state_dir » doit être un chemin absolu (« " + s.stateDir + " »)");
-    std::string error;
-    if (!fleet::ParseMqttUrl(s.mqtt.url, error)) return tl::unexpected(error);
+    if (auto broker = fleet::ParseMqttUrl(s.mqtt.url); !broker)
+        return tl::unexpected(broker.error());
     if (s.webhookUrl.empty() != s.webhookSecretFile.empty())
         return tl::unexpected(std::string(
             "le webhook et son secret vont ensemble (webhook_url et webhook_secret_file)"));
-    if (!s.webhookUrl.empty() && !ParseHttpUrl(s.webhookUrl, error)) return tl::unexpected(error);
+    if (!s.webhookUrl.empty()) {
+        if (auto webhook = ParseHttpUrl(s.webhookUrl); !webhook)
+            return tl::unexpected(webhook.error());
+    }
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "border/names.h"
 #include "fleet/topics.h"
 
 namespace totem::office {
@@ -55,7 +56,7 @@ tl::expected<std::vector<std::string>, std::string> ResolveTargets(
                                       " » n'a signalé d'afficheur « " + display + " »");
             continue;
         }
-        if (!fleet::ValidName(w))
+        if (!border::IsValidName(w))
             return tl::unexpected("« " + w + " » n'est pas un nom de station");
         const auto it = std::find_if(known.begin(), known.end(),
                                      [&](const KnownStation& s) { return s.name == w; });

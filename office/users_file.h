@@ -10,8 +10,9 @@
 
 namespace totem::office {
 
-// A file that its group or others may read or write is refused, as ssh
-// refuses such a key. A missing file is an empty list when `mayBeMissing`.
+// Read as every secret file is: a file that its group or others may read
+// or write is refused, as ssh refuses such a key. A missing file is an
+// empty list when `mayBeMissing`.
 tl::expected<std::vector<User>, std::string> ReadUsersFile(const std::string& path,
                                                            bool mayBeMissing);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "agent/secret_file.h"
 #include "office/users_file.h"
 
 namespace totem::office {
@@ -40,36 +41,12 @@ bool WriteAll(int fd, const std::string& text) {
 
 tl::expected<std::vector<User>, std::string> ReadUsersFile(const std::string& path,
                                                            bool mayBeMissing) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT && mayBeMissing) return std::vector<User>{};
-        return Fail(path, Errno());
-    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Fail(path, "n'est pas un fichier ordinaire");
-    }
-    if ((st.st_mode & 077) != 0) {
-        ::close(fd);
-        return Fail(path, "accessible à d'autres que son propriétaire (chmod 600 " + path + ")");
-    }
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) != 0) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-        if (text.size() > (1u << 20)) {
-            ::close(fd);
-            return Fail(path, "plus de 1 Mio : ce n'est pas un fichier d'utilisateurs");
-        }
-    }
-    const int readErrno = errno;
-    ::close(fd);
-    if (n < 0) return Fail(path, std::strerror(readErrno));
-    return ParseUsers(text, path);
+    if (mayBeMissing && ::stat(path.c_str(), &st) != 0 && errno == ENOENT)
+        return std::vector<User>{};
+    const auto text = agent::ReadSecretFile(path);
+    if (!text) return tl::unexpected(text.error());
+    return ParseUsers(*text, path);
 }
 
 tl::expected<void, std::string> WriteUsersFile(const std::string& path,

@@ -1,8 +1,12 @@
 #include "office/web_api.h"
 
+#include <cstdint>
+
 #include "agent/api_query.h"
 #include "agent/log.h"
 #include "agent/web/web_routes.h"
+#include "border/names.h"
+#include "border/number.h"
 #include "fleet/topics.h"
 #include "office/audit_csv.h"
 #include "office/local_time.h"
@@ -193,16 +197,15 @@ tl::expected<BoardQuery, Response> ReadBoardQuery(const Request& r) {
     b.text = (*q)["q"];
     std::int64_t page = 1, per = 50;
     if (!(*q)["page"].empty()) {
-        const auto n = agent::ParseCount((*q)["page"]);
-        if (!n || *n < 1 || *n > 1'000'000)
-            return tl::unexpected(Error(400, "bad_page", "numéro de page invalide"));
-        page = *n;
+        const auto n = border::ParseNumber((*q)["page"], 1'000'000);
+        if (!n || *n < 1) return tl::unexpected(Error(400, "bad_page", "numéro de page invalide"));
+        page = static_cast<std::int64_t>(*n);
     }
     if (!(*q)["par"].empty()) {
-        const auto n = agent::ParseCount((*q)["par"]);
-        if (!n || *n < 1 || *n > 200)
+        const auto n = border::ParseNumber((*q)["par"], 200);
+        if (!n || *n < 1)
             return tl::unexpected(Error(400, "bad_page_size", "« par » va de 1 à 200"));
-        per = *n;
+        per = static_cast<std::int64_t>(*n);
     }
     b.limit = static_cast<std::size_t>(per);
     b.offset = static_cast<std::size_t>((page - 1) * per);
@@ -238,7 +241,7 @@ Response StationAnswer(Context& c, const Request& r) {
 
 // Letters, digits, '-', '_' and '.', as station names; empty: no group.
 bool ValidGroup(const std::string& g) {
-    return g.empty() || (g.size() <= 64 && g.rfind("groupe:", 0) != 0 && fleet::ValidName(g));
+    return g.empty() || (g.size() <= 64 && g.rfind("groupe:", 0) != 0 && border::IsValidName(g));
 }
 
 Response SetGroup(Context& c, const Request& r) {
@@ -247,7 +250,7 @@ Response SetGroup(Context& c, const Request& r) {
     const auto& [caller, form] = *authorized;
     const std::string& station = r.params[0];
     const std::string group = FormField(form, "group");
-    if (!fleet::ValidName(station))
+    if (!border::IsValidName(station))
         return Error(422, "invalid", "« " + station + " » n'est pas un nom de station");
     if (!ValidGroup(group))
         return Error(422, "invalid",
@@ -274,14 +277,15 @@ Response Audit(Context& c, const Request& r) {
     if (!q) return Private(q.error());
     std::optional<std::int64_t> before;
     if (!(*q)["avant"].empty()) {
-        before = agent::ParseCount((*q)["avant"]);
+        const auto n = border::ParseNumber((*q)["avant"], INT64_MAX);
+        if (n) before = static_cast<std::int64_t>(*n);
         if (!before) return Error(400, "bad_before", "« avant » est un numéro d'entrée");
     }
     std::int64_t per = 100;
     if (!(*q)["par"].empty()) {
-        const auto n = agent::ParseCount((*q)["par"]);
-        if (!n || *n < 1 || *n > 500) return Error(400, "bad_page_size", "« par » va de 1 à 500");
-        per = *n;
+        const auto n = border::ParseNumber((*q)["par"], 500);
+        if (!n || *n < 1) return Error(400, "bad_page_size", "« par » va de 1 à 500");
+        per = static_cast<std::int64_t>(*n);
     }
     const auto entries =
         c.S().store.RecentAudit(before, (*q)["station"], static_cast<std::size_t>(per));

@@ -2,6 +2,7 @@
 // decisions. ProposalDesk decides; these only translate.
 #include "agent/api_query.h"
 #include "agent/log.h"
+#include "border/number.h"
 #include "office/web_common.h"
 #include "office/web_json.h"
 
@@ -111,11 +112,11 @@ Response List(Context& c, const Request& r) {
 }
 
 tl::expected<std::int64_t, Response> IdOf(const Request& r) {
-    const auto id = agent::ParseCount(r.params[0]);
+    const auto id = border::ParseNumber(r.params[0], INT64_MAX);
     if (!id || *id < 1)
         return tl::unexpected(
             Error(404, "not_found", "pas de proposition « " + r.params[0] + " »"));
-    return *id;
+    return static_cast<std::int64_t>(*id);
 }
 
 Response One(Context& c, const Request& r) {

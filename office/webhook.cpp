@@ -24,9 +24,8 @@ std::string Outcome(int status) {
 
 tl::expected<std::unique_ptr<WebhookSender>, std::string> WebhookSender::Create(
     const std::string& url, std::string secret, Log log) {
-    std::string error;
-    auto parsed = ParseHttpUrl(url, error);
-    if (!parsed) return tl::unexpected(error);
+    auto parsed = ParseHttpUrl(url);
+    if (!parsed) return tl::unexpected(parsed.error());
     if (secret.empty()) return tl::unexpected(std::string("le secret du webhook est vide"));
     if (sodium_init() < 0) return tl::unexpected(std::string("libsodium ne démarre pas"));
     std::unique_ptr<WebhookSender> s(new WebhookSender(*parsed, std::move(secret), std::move(log)));

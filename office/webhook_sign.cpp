@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/url.h"
+#include "border/number.h"
+
 namespace totem::office {
 
 std::string HmacSha256Hex(std::string_view secret, std::string_view message) {
@@ -41,12 +44,9 @@ bool VerifySignature(std::string_view secret, std::string_view header, std::stri
     if (comma == std::string_view::npos) return false;
     const std::string_view t = header.substr(2, comma - 2);
     const std::string_view mac = header.substr(comma + 4);
-    if (t.empty() || t.size() > 18 || mac.size() != 2 * crypto_auth_hmacsha256_BYTES) return false;
-    std::int64_t seconds = 0;
-    for (char c : t) {
-        if (c < '0' || c > '9') return false;
-        seconds = seconds * 10 + (c - '0');
-    }
+    const auto number = border::ParseNumber(t, 999'999'999'999'999'999);
+    if (!number || mac.size() != 2 * crypto_auth_hmacsha256_BYTES) return false;
+    const auto seconds = static_cast<std::int64_t>(*number);
     const std::int64_t age = nowSeconds - seconds;
     if (age > tolerance.count() || -age > tolerance.count()) return false;
     const std::string expected = HmacSha256Hex(secret, std::string(t) + "." + std::string(body));
@@ -75,67 +75,13 @@ std::string HttpUrl::Origin() const {
     return std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(port);
 }
 
-std::optional<HttpUrl> ParseHttpUrl(std::string_view url, std::string& error) {
-    HttpUrl u;
-    std::string_view rest;
-    if (url.substr(0, 7) == "http://") {
-        rest = url.substr(7);
-        u.port = 80;
-    } else if (url.substr(0, 8) == "https://") {
-        rest = url.substr(8);
-        u.port = 443;
-        u.tls = true;
-    } else {
-        error = "l'adresse du webhook doit commencer par http:// ou https://";
-        return std::nullopt;
-    }
-    const auto slash = rest.find('/');
-    std::string_view authority = rest.substr(0, slash);
-    u.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
-    if (authority.find('@') != std::string_view::npos) {
-        error = "l'adresse du webhook ne doit pas contenir d'utilisateur ni de mot de passe";
-        return std::nullopt;
-    }
-    std::optional<std::string_view> portText;
-    if (!authority.empty() && authority.front() == '[') {
-        const auto close = authority.find(']');
-        const std::string_view after =
-            close == std::string_view::npos ? "" : authority.substr(close + 1);
-        if (close == std::string_view::npos || (!after.empty() && after.front() != ':')) {
-            error = "adresse IPv6 du webhook mal écrite (entre [ et ])";
-            return std::nullopt;
-        }
-        u.host = std::string(authority.substr(1, close - 1));
-        if (!after.empty()) portText = after.substr(1);
-    } else {
-        const auto colon = authority.find(':');
-        u.host = std::string(authority.substr(0, colon));
-        if (colon != std::string_view::npos) portText = authority.substr(colon + 1);
-    }
-    if (u.host.empty() || u.host.find_first_of(" ?#") != std::string::npos) {
-        error = "nom d'hôte du webhook manquant ou invalide";
-        return std::nullopt;
-    }
-    if (portText) {
-        int port = portText->empty() ? -1 : 0;
-        for (char c : *portText) {
-            if (c < '0' || c > '9' || port > 65535) {
-                port = -1;
-                break;
-            }
-            port = port * 10 + (c - '0');
-        }
-        if (port < 1 || port > 65535) {
-            error = "port du webhook invalide (1 à 65535)";
-            return std::nullopt;
-        }
-        u.port = port;
-    }
-    if (u.path.find_first_of(" \r\n") != std::string::npos) {
-        error = "chemin du webhook invalide";
-        return std::nullopt;
-    }
-    return u;
+tl::expected<HttpUrl, std::string> ParseHttpUrl(std::string_view url) {
+    const auto u = agent::ReadUrl(url, "du webhook", {"http", "https"});
+    if (!u) return tl::unexpected(u.error());
+    if (u->path.find_first_of(" \r\n") != std::string::npos)
+        return tl::unexpected(std::string("chemin du webhook invalide"));
+    const bool tls = u->scheme == "https";
+    return HttpUrl{tls, u->host, u->port.value_or(tls ? 443 : 80), u->path.empty() ? "/" : u->path};
 }
 
 std::chrono::seconds WebhookRetryDelay(unsigned failedAttempts) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 
 #include "office/alerts.h"
 
@@ -41,8 +42,8 @@ struct HttpUrl {
     std::string Origin() const;  // "https://host:port", as the client takes it
 };
 // http:// or https://, a host, an optional port and path; no user or
-// password in it (they would be logged with it). `error` in French.
-std::optional<HttpUrl> ParseHttpUrl(std::string_view url, std::string& error);
+// password in it (they would be logged with it). The reason in French.
+tl::expected<HttpUrl, std::string> ParseHttpUrl(std::string_view url);
 
 // A message is tried again after 1 s, 2 s, 4 s... at most 5 min apart, up
 // to kWebhookAttempts times in all (about 20 minutes), then dropped.

@@ -29,6 +29,8 @@ url=$url/
 echo
 echo "== la page de la station : $url"
 echo "== par l'API : curl -d '{\"prices\":{\"sp98\":\"1,899\",\"go\":\"1,659\"}}' '${url}api/v1/displays/route/price-sets?wait=5'"
+# The set-up installs curl; a build given by its folder may be on a machine without it.
+command -v curl >/dev/null || echo "   (curl n'est pas installé : apt-get install curl, en root)"
 echo "== ce que les afficheurs simulés reçoivent : $work/sim1.log, $work/sim2.log"
 echo "== Ctrl+C pour tout arrêter"
 wait "${pids[-1]}"

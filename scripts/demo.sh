@@ -56,7 +56,7 @@ for _ in $(seq 50); do grep -q 'EOT reçu' "$log" && break; sleep 0.1; done
 echo
 echo "== ce que l'afficheur simulé a reçu"
 cat "$log"
-echo "== pour voir la fenêtre : lancez cette commande dans une session de bureau"
-echo "   (ou par ssh -X) ; sans écran, bash scripts/screenshot.sh la photographie"
-echo "   sur un écran virtuel (xvfb-run) dans build/totem-panel.png"
+echo "== pour voir la fenêtre : lancez « bash scripts/demo.sh » dans une session de"
+echo "   bureau (ou par ssh -X) ; sans écran, « bash scripts/screenshot.sh » la"
+echo "   photographie sur un écran virtuel (xvfb-run) dans build/totem-panel.png"
 exit $status

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of tests/fuzz with clang's libFuzzer, AddressSanitizer
-# and UndefinedBehaviorSanitizer in build-fuzz, and runs each for a bounded
-# time from its seeds in tests/fuzz/corpus/<target>/. A crash, a sanitizer
+# and UndefinedBehaviorSanitizer in build-fuzz, and runs them side by side,
+# each for a bounded time, from its seeds in tests/fuzz/corpus/<target>/. A crash, a sanitizer
 # report or a property that does not hold fails the run and shows the input.
 #   bash scripts/fuzz.sh [seconds per target, 20 by default]
 set -euo pipefail
@@ -20,7 +20,9 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" --target totem_fuzz_targets -j"$jobs"
 
-failed=()
+# The targets run side by side: each is one process for a fixed time.
+names=()
+declare -A runs
 for source in tests/fuzz/*_fuzz.cpp; do
   target=$(basename "$source" .cpp)
   name=${target%_fuzz}
@@ -31,9 +33,18 @@ for source in tests/fuzz/*_fuzz.cpp; do
   [ -d "$seeds" ] || seeds=
   echo "== fuzz: $name, ${seconds} s"
   # New inputs go to the work folder; the committed seeds are only read.
-  if ! "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 \
-      -rss_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
-      "$work/corpus" $seeds >"$work/log" 2>&1; then
+  "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+    "$work/corpus" $seeds >"$work/log" 2>&1 &
+  runs[$name]=$!
+  names+=("$name")
+done
+
+failed=()
+for name in "${names[@]}"; do
+  work=$build/fuzz-work/$name
+  if ! wait "${runs[$name]}"; then
+    echo "fuzz: $name:"
     tail -n 60 "$work/log"
     for input in "$work"/artifacts/*; do
       [ -f "$input" ] || continue
@@ -42,7 +53,7 @@ for source in tests/fuzz/*_fuzz.cpp; do
     done
     failed+=("$name")
   else
-    grep -E '^stat::number_of_executed_units' "$work/log" | sed "s/^/  /" || true
+    grep -E '^stat::number_of_executed_units' "$work/log" | sed "s/^/  $name: /" || true
   fi
 done
 

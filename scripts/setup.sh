@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what a task needs on Debian 12, and nothing more:
-#   bash scripts/setup.sh [demo|agent|test|bench|screenshot]...   (default: test)
+#   bash scripts/setup.sh [demo|agent|package|test|bench|screenshot]...   (default: test)
 #   demo        build the programs and run the demo (compiler, CMake, Qt)
 #   agent       the demo's, and the station agent's libraries (demo-agent.sh)
 #   test        everything scripts/test.sh runs: the demo's, the test
 #               libraries, the Windows cross builds and Wine (this set alone
 #               adds the i386 architecture), the package checks; and
 #               scripts/test-win-deps.sh's
+#   package     every part of the build and cpack's tools (the Debian packages)
 #   bench       the benchmarks' reference sender
 #   screenshot  the window on a virtual screen, photographed
 # Safe to run again: it installs only what is missing.
@@ -17,14 +18,23 @@ SUDO=
 
 demo=(
   cmake g++ make                       # the core and the tools
+  pkg-config libre2-dev libexpected-dev  # the price check (totem-send, totem-agent)
   qt6-base-dev fonts-dejavu-core       # the window (totem-panel)
 )
 agent=(
   "${demo[@]}"
-  pkg-config libsqlite3-dev libtomlplusplus-dev nlohmann-json3-dev  # totem-agent
-  libboost-dev libexpected-dev         # its HTTP server (Beast, header-only), results
+  libsqlite3-dev libtomlplusplus-dev nlohmann-json3-dev  # totem-agent
+  libboost-dev                         # its HTTP server (Beast, header-only)
+  libsodium-dev                        # the journal's hash chain and signed checkpoints
   libexpat1-dev libzip-dev libssl-dev  # the declared prices: feed, fetch
   libcairo2-dev libpango1.0-dev        # the inspection report (PDF)
+  curl                                 # the example request demo-agent.sh prints
+)
+package=(
+  "${agent[@]}"
+  libmosquitto-dev                     # totem-fleet and the agent's MQTT binding
+  libsodium-dev libcpp-httplib-dev     # totem-office: Argon2id, HMAC, its webhook's client
+  dpkg-dev file                        # cpack: dpkg-shlibdeps, dpkg-buildflags
 )
 test=(
   "${agent[@]}"
@@ -35,8 +45,11 @@ test=(
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built
   wine wine32:i386                     # its tests, under Wine
   chromium chromium-driver chromium-l10n python3-selenium  # the agent's page, in a French browser
-  lintian dpkg-dev file man-db         # the Debian package and the manual pages
+  lintian dpkg-dev file man-db mandoc  # the Debian packages and the manual pages
+  debootstrap                          # the packages' install test, in a throw-away root
+  systemd                              # systemd-analyze, which checks the agent's unit
   poppler-utils                        # the report's PDF read back (pdftotext, pdfinfo)
+  sqlite3                              # a journal altered by hand, as its check must see
   locales                              # the French locale, compiled by a test
   libmosquitto-dev                     # the MQTT side (totem-fleet, the agent's binding)
   mosquitto openssl                    # its tests' private broker, with TLS
@@ -47,6 +60,7 @@ test=(
   g++-mingw-w64-x86-64-posix wine64    # the 64-bit Windows programs and their tests
   dpkg-dev tcl unicode-data python3-six debian-archive-keyring  # their libraries, from Debian's sources
   libboost-dev libexpected-dev nlohmann-json3-dev libtomlplusplus-dev  # and the header-only ones
+  ccache                               # the test command's builds, kept between runs
 )
 bench=(
   cmake g++ make
@@ -68,9 +82,10 @@ for set in "$@"; do
     demo) packages+=("${demo[@]}") ;;
     agent) packages+=("${agent[@]}") ;;
     test) packages+=("${test[@]}") ;;
+    package) packages+=("${package[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
     screenshot) packages+=("${screenshot[@]}") ;;
-    *) echo "setup: unknown set '$set' (demo, agent, test, bench, screenshot)" >&2; exit 2 ;;
+    *) echo "setup: unknown set '$set' (demo, agent, package, test, bench, screenshot)" >&2; exit 2 ;;
   esac
 done
 

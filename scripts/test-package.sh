@@ -1,55 +1,175 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build folder (default build-ci) and checks
-# it: lintian reports no error, apt would install it, its binaries are
-# stripped, and it ships no path that Debian's own `totem` package ships.
+# Builds the Debian packages from a build folder (default build-ci, whose
+# build flags are the packages' own) and checks them as a Debian
+# administrator would:
+#   1. the four packages, each with what it should hold (Qt for the panel alone);
+#   2. lintian reports no error and no hardening tag;
+#   3. no path in common with Debian's own totem package;
+#   4. they really install into a throw-away Debian 12 root, their programs
+#      and manual pages work there, and they go again without a trace.
+# The root is made once with debootstrap and kept, with apt's lists and
+# downloads, in ${XDG_CACHE_HOME:-$HOME/.cache}/totem/, so a later run does
+# not bootstrap again; each run installs into a fresh copy of it.
 #   bash scripts/test-package.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-ci}
-
-rm -f "$build"/totem-prix_*.deb
-(cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
-deb=$(ls "$build"/totem-prix_*_amd64.deb)
-echo "test-package: $deb"
+packages=(totem-prix totem-prix-panel totem-prix-agent totem-prix-fleet)
+SUDO=
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+fail() { echo "test-package: $*"; exit 1; }
+step() { echo "test-package: $* (at $SECONDS s)"; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-report=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true)
-[ -z "$report" ] || echo "$report"
-if grep -q '^E:' <<<"$report"; then echo "test-package: lintian reports errors"; exit 1; fi
-echo "test-package: lintian reports no error"
-
-# What apt would do with it here, without doing it.
-apt-get -s install "$PWD/$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
-echo "test-package: apt would install it"
-
-dpkg-deb -x "$deb" "$work/root"
-for f in "$work"/root/usr/bin/*; do
-  if file "$f" | grep -q 'not stripped'; then echo "test-package: $f is not stripped"; exit 1; fi
+# --- 1. The packages ---------------------------------------------------------
+rm -f "$build"/totem-prix*.deb
+(cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
+debs=()
+for p in "${packages[@]}"; do
+  deb=$(ls "$build"/"${p}"_*_amd64.deb 2>/dev/null) || fail "no package $p"
+  debs+=("$PWD/$deb")
 done
+[ "$(ls "$build"/totem-prix*.deb | wc -l)" -eq ${#packages[@]} ] || fail "packages beyond ${packages[*]}"
+step "built ${packages[*]}"
 
-# The agent's unit names the programs where the package puts them, and
+for deb in "${debs[@]}"; do
+  name=$(dpkg-deb -f "$deb" Package)
+  dpkg-deb -x "$deb" "$work/$name"
+  for f in "$work/$name"/usr/bin/*; do
+    file "$f" | grep -q 'not stripped' && fail "$f is not stripped"
+  done
+  [ -f "$work/$name/usr/share/doc/$name/copyright" ] || fail "$name has no copyright file"
+  depends=$(dpkg-deb -f "$deb" Depends)
+  case $name:$depends in
+    totem-prix-panel:*libqt6widgets6*) ;;
+    totem-prix-panel:*) fail "the panel does not depend on Qt: $depends" ;;
+    *:*libqt6*) fail "$name depends on Qt: $depends" ;;
+  esac
+done
+for tool in totem-send totem-sim; do [ -x "$work/totem-prix/usr/bin/$tool" ] || fail "no $tool"; done
+for tool in totem-agent totem-journal; do
+  [ -x "$work/totem-prix-agent/usr/bin/$tool" ] || fail "no $tool in the agent's package"
+done
+[ -d "$work/totem-prix-agent/etc/totem" ] || fail "the agent's package does not make /etc/totem"
+[ -x "$work/totem-prix-fleet/usr/bin/totem-fleet" ] || fail "no totem-fleet"
+
+# The unit, as installed: it starts the program the package installs.
+unit=$work/totem-prix-agent/usr/lib/systemd/system/totem-agent.service
+[ -f "$unit" ] || fail "no totem-agent.service"
+if grep -n /usr/local "$unit"; then fail "the unit names /usr/local"; fi
+for exe in $(sed -n 's/^Exec[A-Za-z]*=[-@+!:]*\([^ ]*\).*/\1/p' "$unit"); do
+  [ -x "$work/totem-prix-agent$exe" ] || fail "the unit starts $exe, not in the package"
+done
 # systemd finds nothing to say about it (its programs looked up in the
 # unpacked package; --man=no: the manual is not installed here).
-unit=$(find "$work/root" -name totem-agent.service | head -1)
-if [ -n "$unit" ]; then
-  if grep -n /usr/local "$unit"; then echo "test-package: the unit names /usr/local"; exit 1; fi
-  for exe in $(sed -n 's/^Exec[A-Za-z]*=[-@+!:]*\([^ ]*\).*/\1/p' "$unit"); do
-    [ -x "$work/root$exe" ] || { echo "test-package: the unit starts $exe, not in the package"; exit 1; }
-  done
-  sed "s|^\(Exec[A-Za-z]*=[-@+!:]*\)/|\1$work/root/|" "$unit" >"$work/totem-agent.service"
-  verify=$(systemd-analyze --man=no verify "$work/totem-agent.service" 2>&1)
-  if [ -n "$verify" ]; then echo "test-package: systemd-analyze verify:"; echo "$verify"; exit 1; fi
-  echo "test-package: systemd-analyze verify finds nothing to say about the unit"
-fi
+sed "s|^\(Exec[A-Za-z]*=[-@+!:]*\)/|\1$work/totem-prix-agent/|" "$unit" >"$work/totem-agent.service"
+verify=$(systemd-analyze --man=no verify "$work/totem-agent.service" 2>&1) || true
+[ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+step "systemd-analyze verify finds nothing to say about the unit"
 
-# Files only: both packages may own /usr/share/... folders.
+# --- 2. lintian ---------------------------------------------------------------
+report=$(lintian --info --tag-display-limit 0 "${debs[@]}" 2>&1 | grep -v 'running with root privileges' || true)
+grep -E '^[EW]:' <<<"$report" || true
+grep -q '^E:' <<<"$report" && fail "lintian reports errors"
+grep -q 'hardening-' <<<"$report" && { grep 'hardening-' <<<"$report"; fail "not built hardened"; }
+step "lintian reports no error and no hardening tag"
+
+# --- 3. Debian's totem --------------------------------------------------------
+# Files only: both may own /usr/share/... folders.
 files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort; }
 if (cd "$work" && apt-get download totem >/dev/null 2>&1); then
-  clash=$(comm -12 <(files "$deb") <(files "$work"/totem_*.deb))
-  if [ -n "$clash" ]; then echo "test-package: paths also in Debian's totem:"; echo "$clash"; exit 1; fi
-  echo "test-package: no path in common with Debian's totem package"
+  ours=$(for deb in "${debs[@]}"; do files "$deb"; done | sort)
+  clash=$(comm -12 <(echo "$ours") <(files "$work"/totem_*.deb))
+  [ -z "$clash" ] || fail "paths also in Debian's totem: $clash"
+  step "no path in common with Debian's totem package"
 else
-  echo "test-package: SKIPPED the comparison with Debian's totem (apt-get download totem failed)"
+  step "SKIPPED the comparison with Debian's totem (apt-get download totem failed)"
 fi
+
+# --- 4. A real install, in a throw-away root -----------------------------------
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/totem
+base=$cache/bookworm-root.tar
+mkdir -p "$cache/apt-archives/partial" "$cache/apt-lists/partial"
+# The mirror this machine's apt uses.
+mirror=$(sed -n 's/^URIs: *\(http[^ ]*debian\)$/\1/p' /etc/apt/sources.list.d/debian.sources \
+           2>/dev/null | head -1)
+[ -n "$mirror" ] || mirror=$(sed -n 's/^deb \(http[^ ]*\) bookworm .*/\1/p' /etc/apt/sources.list \
+                               2>/dev/null | head -1)
+[ -n "$mirror" ] || mirror=http://deb.debian.org/debian
+if [ ! -f "$base" ]; then
+  step "bootstrapping a Debian 12 root from $mirror (once: kept in $base)"
+  $SUDO debootstrap --variant=minbase --include=man-db bookworm "$work/boot" "$mirror" \
+    >"$work/debootstrap.log" 2>&1 || { tail -30 "$work/debootstrap.log"; fail "debootstrap failed"; }
+  $SUDO tar -C "$work/boot" -cf "$base.part" . && mv "$base.part" "$base"
+  $SUDO rm -rf "$work/boot"
+fi
+root=$work/root
+mkdir -p "$root"
+$SUDO tar -C "$root" -xf "$base"
+$SUDO mkdir -p "$root/debs"
+$SUDO cp "${debs[@]}" "$root/debs/"
+$SUDO cp /etc/resolv.conf "$root/etc/resolv.conf"
+
+# Runs in the root, in a mount namespace of its own: its /proc, /dev and
+# apt's cache are mounted there and vanish with it, whatever happens.
+cat >"$work/in-root.sh" <<'SCRIPT'
+set -euo pipefail
+root=$1 cache=$2
+mount -t proc proc "$root/proc"
+mount --rbind /dev "$root/dev"
+mount --bind "$cache/apt-archives" "$root/var/cache/apt/archives"
+mount --bind "$cache/apt-lists" "$root/var/lib/apt/lists"
+exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+  DEBIAN_FRONTEND=noninteractive bash -euo pipefail -c "$3"
+SCRIPT
+in_root() { $SUDO unshare --mount --propagation private bash "$work/in-root.sh" "$root" "$cache" "$1"; }
+
+step "installing ${packages[*]} into a fresh copy of the root"
+in_root '
+  apt-get -q update >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }
+  apt-get -q install -y --no-install-recommends /debs/*.deb >>/tmp/apt.log 2>&1 ||
+    { cat /tmp/apt.log; exit 1; }
+  dpkg --audit
+' || fail "the packages do not install"
+
+step "their programs and pages, installed"
+version=$(sed -n 's/^project(totem VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+in_root '
+  version() {
+    "$@" --version | grep -qx "$1 '"$version"'" || { echo "$1 --version: $("$@" --version 2>&1)"; exit 1; }
+  }
+  version totem-send
+  version totem-sim
+  version totem-agent
+  version totem-journal
+  version totem-fleet
+  version totem-office
+  QT_QPA_PLATFORM=offscreen version totem-panel
+  pages=(/usr/share/man/man1/totem-*.1.gz)
+  [ ${#pages[@]} -eq 7 ] || { echo "manual pages: ${pages[*]}"; exit 1; }
+  for page in "${pages[@]}"; do
+    warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
+    [ "$(MANWIDTH=80 man -l "$page" 2>/dev/null | wc -l)" -gt 20 ] || { echo "$page is empty"; exit 1; }
+  done
+  man -w totem-send >/dev/null
+  [ -d /etc/totem ] || { echo "no /etc/totem"; exit 1; }
+  # Nothing enabled by the package itself.
+  ! ls /etc/systemd/system/*.wants/totem-agent.service 2>/dev/null
+' || fail "the installed packages do not work"
+
+step "removing them"
+in_root '
+  apt-get -q purge -y '"${packages[*]}"' >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }
+  dpkg --audit
+  left=$(dpkg -l "totem-prix*" 2>/dev/null | awk "/^[a-z][a-z] /{print \$1, \$2}" | grep -v "^un " || true)
+  [ -z "$left" ] || { echo "still known to dpkg: $left"; exit 1; }
+  for f in /usr/bin/totem-* /usr/share/man/man1/totem-* /usr/share/doc/totem-prix* \
+           /usr/lib/systemd/system/totem-agent.service /etc/totem; do
+    [ ! -e "$f" ] || { echo "left behind: $f"; exit 1; }
+  done
+' || fail "the packages do not go cleanly"
+$SUDO rm -rf "$root"
+step "installed, run and removed cleanly in a Debian 12 root"

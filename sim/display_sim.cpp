@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/system_text.h"
 #include "link/control_chars.h"
 
 namespace totem::sim {
@@ -222,7 +223,7 @@ DisplaySimulator::~DisplaySimulator() { Stop(); }
 
 bool DisplaySimulator::Start(std::string* error) {
     auto fail = [&](const char* what) {
-        if (error != nullptr) *error = std::string(what) + ": " + std::strerror(errno);
+        if (error != nullptr) *error = std::string(what) + cli::SystemError(errno);
         Stop();
         return false;
     };

@@ -10,13 +10,14 @@
 #include <cstring>
 #include <optional>
 
+#include "cli/system_text.h"
 #include "link/port_names.h"
 
 namespace totem::sim {
 
 namespace {
 
-std::string Why(const std::string& path) { return path + " : " + std::strerror(errno); }
+std::string Why(const std::string& path) { return path + cli::SystemError(errno); }
 
 std::optional<std::string> LinkTarget(const std::string& path) {
     char buf[4096];

@@ -1,5 +1,8 @@
 #include "sim_options.h"
 
+#include <limits>
+
+#include "border/number.h"
 #include "cli/command_line.h"
 #include "link/port_names.h"
 
@@ -63,7 +66,6 @@ ParsedSimOptions ParseSimOptions(const std::vector<std::string>& args) {
     SimOptions o;
     std::uint32_t delay = 0;
     for (const auto& [id, def, value] : line.options) {
-        unsigned long n = 0;
         switch (id) {
             case kAs:
                 if (!ComNumber(value))
@@ -75,21 +77,26 @@ ParsedSimOptions ParseSimOptions(const std::vector<std::string>& args) {
             case kHangUp: o.script.toEnq.kind = Reply::HangUp; break;
             case kNakOnce: o.script.toBlocks = {{Reply::Nak}}; break;
             case kNakTwice: o.script.toBlocks = {{Reply::Nak}, {Reply::Nak}}; break;
-            case kReplyByte:
-                if (!cli::ParseNumber(value, 16, 0xFF, &n))
+            case kReplyByte: {
+                const auto n = border::ParseNumber(value, 0xFF, 16);
+                if (!n)
                     return Refused(
                         cli::BadValue(*def, value, "n'est pas un octet en hexadécimal (00 à FF)"));
-                o.script.toBlocks = {{Reply::Byte, static_cast<std::uint8_t>(n)}};
+                o.script.toBlocks = {{Reply::Byte, static_cast<std::uint8_t>(*n)}};
                 break;
-            case kDelay:
-                if (!cli::ParseNumber(value, 10, ~0UL, &n))
+            }
+            case kDelay: {
+                const auto n =
+                    border::ParseNumber(value, std::numeric_limits<std::uint64_t>::max());
+                if (!n)
                     return Refused(
                         cli::BadValue(*def, value, "n'est pas un nombre de millisecondes"));
-                if (n > kMaxDelayMs)
+                if (*n > kMaxDelayMs)
                     return Refused(
                         cli::BadValue(*def, value, "dépasse 60000 millisecondes (une minute)"));
-                delay = static_cast<std::uint32_t>(n);
+                delay = static_cast<std::uint32_t>(*n);
                 break;
+            }
             case kHelp: o.help = true; break;
             case kVersion: o.version = true; break;
         }

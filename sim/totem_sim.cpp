@@ -11,9 +11,8 @@
 #include <thread>
 
 #include "cli/tool_start.h"
-#include "decode_prices.h"
 #include "display_sim.h"
-#include "link/control_chars.h"
+#include "event_log.h"
 #include "port_alias.h"
 #include "sim_options.h"
 
@@ -21,68 +20,35 @@ namespace {
 
 using namespace totem;
 using totem::sim::Event;
-using totem::sim::Reply;
 
-std::string ByteName(std::uint8_t b) {
-    if (const char* n = ControlName(b)) return n;
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", b);
-    return hex;
-}
-
-// "ENQ reçu" and the reply share a line; a line left open by silence is
-// closed by whatever comes next.
-// The prices decoded from a block are printed under its line.
-bool g_lineOpen = false;
-std::string g_prices;
-
-void CloseLine(const char* reply) {
-    if (!g_lineOpen) return;
-    std::printf("%s%s\n%s", reply != nullptr ? " \u2192 " : "", reply != nullptr ? reply : "",
-                g_prices.c_str());
-    g_prices.clear();
-    g_lineOpen = false;
-}
-
-void Print(const Event& e) {
-    if (e.kind == Event::Replied) {
-        const std::string name = ByteName(e.byte);
-        if (g_lineOpen)
-            CloseLine(name.c_str());
-        else
-            std::printf("\u2192 %s\n", name.c_str());
-        std::fflush(stdout);
+// The printer: the only thread that writes the log, after the lines that
+// say where the display is. It may wait on an output nobody reads; the
+// display never does.
+void PrintLog(sim::EventLog& log, const std::string& header) {
+    using namespace std::chrono_literals;
+    sim::LogFormatter format;
+    if (std::fputs(header.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        ::kill(::getpid(), SIGTERM);
         return;
     }
-    if (e.kind != Event::HungUp) CloseLine(nullptr);
-    g_lineOpen = e.kind == Event::EnqReceived || e.kind == Event::BlockReceived;
-    switch (e.kind) {
-        case Event::Replied: break;
-        case Event::EnqReceived: std::printf("ENQ reçu"); break;
-        case Event::BlockReceived: {
-            std::printf("bloc reçu : \u00ab %s \u00bb (%zu octets)%s, BCC %s (%02X)",
-                        e.payload.c_str(), e.payload.size() + 4,
-                        e.headerOk ? "" : ", en-tête incorrect", e.bccOk ? "correct" : "incorrect",
-                        e.bcc);
-            if (!e.bccOk) std::printf(", attendu %02X", e.expectedBcc);
-            if (const auto prices = sim::DecodePrices(e.payload); prices && e.bccOk) {
-                g_prices = "  prix reçus :";
-                for (const auto& [label, price] : *prices) g_prices += "  " + label + " " + price;
-                g_prices += "\n";
-            }
-            break;
+    for (;;) {
+        // A run of noise is held while it goes on; a short quiet ends it.
+        auto entry = log.Pop(format.Holding() ? 100ms : 1000ms);
+        const bool took = entry.has_value();
+        std::string text = took ? format.Take(*entry) : format.Flush();
+        // What is already waiting goes out in the same write.
+        for (int more = 0; entry && more < 256; ++more) {
+            entry = log.Pop(0ms);
+            if (entry) text += format.Take(*entry);
         }
-        case Event::EotReceived: std::printf("EOT reçu, fin de l'échange\n\n"); break;
-        case Event::StrayByte:
-            std::printf("octet hors bloc : %s\n", ByteName(e.byte).c_str());
-            break;
-        case Event::HungUp:
-            CloseLine("ligne coupée");
-            std::fflush(stdout);
+        if (!text.empty() && (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)) {
+            // An output closed under us (totem-sim | head) ends the program,
+            // with the link put back.
             ::kill(::getpid(), SIGTERM);
-            break;
+            return;
+        }
+        if (!took && log.Done()) return;
     }
-    if (std::fflush(stdout) != 0) ::kill(::getpid(), SIGTERM);
 }
 
 }  // namespace
@@ -111,13 +77,21 @@ int main(int argc, char** argv) {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, s);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     // An output closed under us (totem-sim | head) ends the program through
-    // Print, with the link put back, not by the signal.
+    // the printer, with the link put back, not by the signal.
     ::signal(SIGPIPE, SIG_IGN);
 
+    // What the display hears is logged from its first byte: a sender may
+    // open the line as soon as the link is there.
+    sim::EventLog log;
     sim::DisplaySimulator display(script);
+    display.SetListener([&log](const Event& e) {
+        log.Push(e);
+        // A display whose line is cut is gone: end as on Ctrl+C.
+        if (e.kind == Event::HungUp) ::kill(::getpid(), SIGTERM);
+    });
     std::string error;
     if (!display.Start(&error)) {
-        std::fprintf(stderr, "totem-sim : pas de pseudo-terminal (%s)\n", error.c_str());
+        std::fprintf(stderr, "totem-sim : pas de pseudo-terminal : %s\n", error.c_str());
         return 1;
     }
     sim::PortAlias link;
@@ -126,18 +100,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "totem-sim : %s\n", error.c_str());
         return 1;
     }
-    if (!note.empty()) std::printf("totem-sim : %s\n", note.c_str());
-    display.SetListener(Print);
-    std::printf("totem-sim : afficheur prêt sur %s\n", display.DevicePath().c_str());
+    std::string header;
+    if (!note.empty()) header += "totem-sim : " + note + "\n";
+    header += "totem-sim : afficheur prêt sur " + display.DevicePath() + "\n";
     if (!alias.empty())
-        std::printf("totem-sim : relié comme %s (%s)\n", alias.c_str(), link.Path().c_str());
-    std::printf("totem-sim : Ctrl+C pour arrêter\n\n");
-    std::fflush(stdout);
+        header += "totem-sim : relié comme " + alias + " (" + link.Path() + ")\n";
+    header += "totem-sim : Ctrl+C pour arrêter\n\n";
+    std::thread printer(PrintLog, std::ref(log), std::cref(header));
 
     int sig = 0;
     sigwait(&stop, &sig);
-    // The user's link first: the display's thread may be stuck writing to an
-    // output nobody reads, and then nothing after this point ends.
+    // The user's link first: the printer may be stuck writing to an output
+    // nobody reads, and then nothing after its join ends but the watchdog.
     const std::string warning = link.Restore();
     if (!warning.empty()) std::fprintf(stderr, "totem-sim : %s\n", warning.c_str());
     std::thread([] {
@@ -146,6 +120,8 @@ int main(int argc, char** argv) {
     }).detach();
     display.SetListener(nullptr);
     display.Stop();
+    log.Close();
+    printer.join();
     std::printf("totem-sim : arrêté\n");
     return 0;
 }

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <future>
+#include <thread>
 
 #include "run_tool.h"
 #include "sim_fixture.h"
@@ -31,18 +31,22 @@ class CliSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(CliSignal, TheExchangeUnderWayEndsWithEotThenTheStatusNamesTheSignal) {
     const int sig = GetParam();
-    // Every reply comes late, so the signal lands while the sender waits.
-    SimulatedDisplay display({{Reply::Normal, 0, 150}, {{Reply::Normal, 0, 150}, {}}});
+    // The display signals the sender on its ENQ, before it answers: the
+    // signal is there before the ACK, whatever the machine's load, and no
+    // reply needs to come late.
+    SimulatedDisplay display;
     ASSERT_TRUE(display.Started());
-    std::promise<void> enq;
+    std::atomic<pid_t> sender{0};
     std::atomic<bool> seen{false};
     display.SetListener([&](const sim::Event& e) {
-        if (e.kind == sim::Event::EnqReceived && !seen.exchange(true)) enq.set_value();
+        if (e.kind != sim::Event::EnqReceived || seen.exchange(true)) return;
+        for (int i = 0; i < 10'000 && sender == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (sender != 0) ::kill(sender, sig);
     });
     Tool send(TOTEM_SEND, {"--port", display.DevicePath(), "--sp98", "1,111"});
     ASSERT_GT(send.Pid(), 0);
-    ASSERT_EQ(enq.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    ::kill(send.Pid(), sig);
+    sender = send.Pid();
     const ToolRun r = send.Wait();
     display.SetListener(nullptr);
     EXPECT_EQ(r.status, 128 + sig) << r.err;

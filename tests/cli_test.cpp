@@ -43,7 +43,13 @@ std::vector<CliCase> Cases() {
     const std::string tooLong(45, '1');
     return {
         {"TestPrices", {}, {"--test-prices"}, 0, kTestPayload + "\nOK\n", "", true},
-        {"OnlyNamedPrices", {}, {"--sp98", "1,5", "--go=1,66"}, 0, "81,531,66\nOK\n", "", true},
+        {"OnlyNamedPrices",
+         {},
+         {"--sp98", "1,500", "--go=1,660"},
+         0,
+         "81,50031,660\nOK\n",
+         "",
+         true},
         {"NamedOverridesTestPrice",
          {},
          {"--test-prices", "--go", "9,999"},
@@ -68,9 +74,9 @@ std::vector<CliCase> Cases() {
          true},
         {"DisplayRefusesTwice",
          {{}, {{Reply::Nak}, {Reply::Nak}}},
-         {"--sp98", "1,1"},
+         {"--sp98", "1,100"},
          1,
-         "81,1\nko\n",
+         "81,100\nko\n",
          "totem-send : l'afficheur a refusé le bloc deux fois",
          true},
         {"PortNotFound",
@@ -88,8 +94,40 @@ std::vector<CliCase> Cases() {
          "ce n'est pas un port série",
          false},
         {"NothingToSend", {}, {}, 2, "", "aucun prix donné : utilisez --empty", false},
+        // The agent's format check, in the agent's words, before any port is opened.
+        {"PriceNotInDisplayFormat",
+         {},
+         {"--test-prices", "--sp98", "1.859"},
+         2,
+         "",
+         "totem-send : le prix SP98 « 1.859 » n'est pas au format de l'afficheur (1,859 "
+         "attendu : un chiffre, une virgule, trois chiffres) ; --force l'envoie tout de même\n",
+         false},
+        {"ForcedPriceIsSent", {}, {"--sp98", "1.859", "--force"}, 0, "81.859\nOK\n", "", true},
+        {"DisplaysOwnPattern",
+         {},
+         {"--price-pattern", "^[0-9]\\.[0-9]{3}$", "--sp98", "1.859"},
+         0,
+         "81.859\nOK\n",
+         "",
+         true},
+        {"PriceNotInDisplaysOwnPattern",
+         {},
+         {"--price-pattern=^[0-9]\\.[0-9]{3}$", "--go", "1,859"},
+         2,
+         "",
+         "(1.859 attendu : un chiffre, un point, trois chiffres)",
+         false},
+        {"BadPricePattern",
+         {},
+         {"--price-pattern", "([0-9]", "--empty"},
+         2,
+         "",
+         "--price-pattern : motif de prix invalide : parenthèses mal appariées",
+         false},
         {"EmptyWithPrices", {}, {"--empty", "--go", "1"}, 2, "", "--empty", false},
         {"PayloadTooLong", {}, {"--sp98", tooLong}, 2, "", "46 octets", false},
+        {"PayloadTooLongForced", {}, {"--sp98", tooLong, "--force"}, 2, "", "46 octets", false},
         {"OutsideWindows1252",
          {},
          {"--gpl", "1,5ĉ"},
@@ -147,9 +185,9 @@ TEST(CliPort, ADevicePathOfAnyLengthIsOpenedAsGiven) {
     PortsHome home;
     const auto longName = home.Folder() / std::string(120, 'p');
     std::filesystem::create_symlink(display.DevicePath(), longName);
-    const ToolRun r = Send({"--port", longName.string(), "--sp95", "2,0"});
+    const ToolRun r = Send({"--port", longName.string(), "--sp95", "2,000"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(display.Accepted(), std::vector<std::string>{"72,0"});
+    EXPECT_EQ(display.Accepted(), std::vector<std::string>{"72,000"});
 }
 
 TEST(CliPort, APortInUseIsSaidSo) {

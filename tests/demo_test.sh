@@ -23,6 +23,8 @@ status=$?
 [ $status -eq 0 ] || no "demo.sh exited $status"
 grep -qx OK <<<"$out" || no "the exchange did not end with OK"
 grep -q 'prix reçus :  SP98 1,111' <<<"$out" || no "the simulator did not show the prices"
+# Its last words name the command that shows the window.
+grep -q 'lancez « bash scripts/demo.sh » dans une session' <<<"$out" || no "no command named to see the window"
 linked=$(sed -n 's/.*relié comme com1 (\(.*\))$/\1/p' <<<"$out")
 case $linked in
   "$root/tmp/"*) ;;

@@ -57,19 +57,45 @@ TEST(PortNames, LinkFirstThenTtyS) {
     EXPECT_EQ(ResolvePortName("com1", "").device, "/dev/ttyS0");
 }
 
-TEST(PortNames, OnlyAMissingLinkFallsBackToTtyS) {
+TEST(PortNames, OnlyAMissingFolderOrLinkFallsBackToTtyS) {
     testing::TempDir dir;
     const auto file = dir.Path() / "file";
     std::ofstream(file) << "not a folder";
     const auto loop = dir.Path() / "loop";
     std::filesystem::create_symlink(loop, loop);  // a folder that cannot be looked into
-    EXPECT_EQ(ResolvePortName("com1", (dir.Path() / "none").string()).device, "/dev/ttyS0");
-    EXPECT_EQ(ResolvePortName("com1", file.string()).device, "/dev/ttyS0");
+    const auto unmounted = dir.Path() / "unmounted";
+    std::filesystem::create_symlink(dir.Path() / "media" / "disk" / "ports", unmounted);
+    const auto empty = dir.Path() / "empty";
+    std::filesystem::create_directory(empty);
+    const auto viaLink = dir.Path() / "via-link";
+    std::filesystem::create_directory_symlink(empty, viaLink);
+    const struct {
+        const char* name;
+        std::filesystem::path folder;
+        int osCode;  // 0: falls back to /dev/ttyS0
+    } cases[] = {
+        {"no folder at all", dir.Path() / "none", 0},
+        {"no parent either", dir.Path() / "none" / "ports", 0},
+        {"a folder without the link", empty, 0},
+        {"a link to a folder without the link", viaLink, 0},
+        {"a regular file", file, ENOTDIR},
+        {"below a regular file", file / "ports", ENOTDIR},
+        {"a dangling link: a disk not mounted", unmounted, ENOENT},
+        {"a loop of links", loop, ELOOP},
+    };
+    for (const auto& c : cases) {
+        const PortPath p = ResolvePortName("com1", c.folder.string());
+        if (c.osCode == 0) {
+            EXPECT_EQ(p.device, "/dev/ttyS0") << c.name;
+            EXPECT_EQ(p.error.kind, PortError::None) << c.name;
+        } else {
+            EXPECT_EQ(p.device, "") << c.name;
+            EXPECT_EQ(p.error.kind, PortError::FolderUnreadable) << c.name;
+            EXPECT_EQ(p.error.osCode, c.osCode) << c.name;
+        }
+    }
 
-    const PortPath unreadable = ResolvePortName("com1", loop.string());
-    EXPECT_EQ(unreadable.device, "");
-    EXPECT_EQ(unreadable.error.kind, PortError::FolderUnreadable);
-    EXPECT_EQ(unreadable.error.osCode, ELOOP);
+    const PortPath unreadable = ResolvePortName("com1", unmounted.string());
     // The transmission says so, and opens nothing in its place.
     LinkState link;
     link.port = unreadable;

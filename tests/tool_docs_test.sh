@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The manual pages and the bash completion agree with the tools: every long
 # option a tool's --help lists is in its page and is offered on Tab; the
-# pages render without a warning.
+# pages render without a warning from man, mandoc or groff, and with no words
+# run together (man_run_together.py).
 #   tool_docs_test.sh MAN_DIR COMPLETION TOOL...
 set -uo pipefail
 man_dir=$1 completion=$2
@@ -28,6 +29,12 @@ for tool in "$@"; do
     [ -f "$page" ] || { no "$name: no manual page $page"; continue; }
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l -Tutf8 "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || no "$name: the manual page warns: $warnings"
+    warnings=$(mandoc -T lint -W warning -K utf-8 "$page" 2>&1)
+    [ -z "$warnings" ] || no "$name: mandoc warns: $warnings"
+    warnings=$(groff -ww -k -man -Tutf8 -z "$page" 2>&1)
+    [ -z "$warnings" ] || no "$name: groff warns: $warnings"
+    together=$(python3 "$(dirname "$0")/man_run_together.py" "$page")
+    [ -z "$together" ] || no "$name: $together"
     offered=$(complete_words "$tool" "--" 2>/dev/null)
     for option in $("$tool" --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u); do
         roff=${option//-/\\-}

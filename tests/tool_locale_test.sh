@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The tools take the user's locale: under French, the system's own words in
-# a message (strerror) are French. The locale is compiled into a private
-# folder (LOCPATH), so the machine's set of locales does not matter.
+# a message (strerror) are French; under any other, they are marked as the
+# system's, so no English word reads as ours. The locale is compiled into a
+# private folder (LOCPATH), so the machine's set of locales does not matter.
 #   tool_locale_test.sh TOTEM_SEND
 set -uo pipefail
 send=$1
@@ -19,4 +20,10 @@ err=$(env -u LC_ALL -u LC_MESSAGES LOCPATH="$locales" LANG=fr_FR.UTF-8 XDG_STATE
 case $err in
   *"port introuvable : Aucun fichier ou dossier de ce type"*) ;;
   *) echo "FAIL: not in French: $err"; exit 1 ;;
+esac
+err=$(env -u LC_ALL -u LC_MESSAGES LANG=C XDG_STATE_HOME="$locales/state" \
+  "$send" --port /nonexistent/ttyUSB0 --empty 2>&1 >/dev/null)
+case $err in
+  *"port introuvable (système : No such file or directory)") ;;
+  *) echo "FAIL: the system's English words are not marked: $err"; exit 1 ;;
 esac

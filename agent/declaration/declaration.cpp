@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "border/ascii.h"
+
 namespace totem::declaration {
 
 namespace {
@@ -46,13 +48,7 @@ std::optional<Fuel> ParseFuel(std::string_view idOrName) {
         if (idOrName.size() == 1 && idOrName[0] == static_cast<char>('0' + static_cast<int>(f))) {
             return f;
         }
-        const std::string_view name = FuelName(f);
-        bool same = name.size() == idOrName.size();
-        for (std::size_t i = 0; same && i < name.size(); ++i) {
-            same = std::tolower(static_cast<unsigned char>(name[i])) ==
-                   std::tolower(static_cast<unsigned char>(idOrName[i]));
-        }
-        if (same) return f;
+        if (border::EqualIgnoringCase(FuelName(f), idOrName)) return f;
     }
     return std::nullopt;
 }

@@ -2,17 +2,14 @@
 
 #include <cctype>
 
+#include "border/ascii.h"
+#include "border/number.h"
+
 namespace totem::declaration {
 
 namespace {
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
+using border::StartsWithIgnoringCase;
 
 bool IsHostChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
@@ -21,15 +18,15 @@ bool IsHostChar(char c) {
 }  // namespace
 
 bool IsUrlSource(std::string_view source) {
-    return StartsWithNoCase(source, "http://") || StartsWithNoCase(source, "https://");
+    return StartsWithIgnoringCase(source, "http://") || StartsWithIgnoringCase(source, "https://");
 }
 
 std::optional<FeedUrl> ParseFeedUrl(std::string_view text) {
     FeedUrl url;
-    if (StartsWithNoCase(text, "https://")) {
+    if (StartsWithIgnoringCase(text, "https://")) {
         url.https = true;
         text.remove_prefix(8);
-    } else if (StartsWithNoCase(text, "http://")) {
+    } else if (StartsWithIgnoringCase(text, "http://")) {
         text.remove_prefix(7);
     } else {
         return std::nullopt;
@@ -74,14 +71,9 @@ std::optional<FeedUrl> ParseFeedUrl(std::string_view text) {
     if (port.empty()) {
         url.port = url.https ? "443" : "80";
     } else {
-        if (port.size() > 5) return std::nullopt;
-        int value = 0;
-        for (const char c : port) {
-            if (c < '0' || c > '9') return std::nullopt;
-            value = value * 10 + (c - '0');
-        }
-        if (value < 1 || value > 65535) return std::nullopt;
-        url.port = std::to_string(value);
+        const auto value = border::ParseNumber(port, 65535);
+        if (!value || *value == 0) return std::nullopt;
+        url.port = std::to_string(*value);
     }
     return url;
 }

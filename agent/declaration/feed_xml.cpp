@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "border/ascii.h"
 #include "feed.h"
 #include "paris_time.h"
 
@@ -18,14 +19,7 @@ const char* Attribute(const XML_Char** attrs, const char* name) {
     return nullptr;
 }
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+using border::EqualIgnoringCase;
 
 }  // namespace
 
@@ -117,7 +111,7 @@ struct StationXmlReader::State {
         auto* s = static_cast<State*>(self);
         s->sawDeclaration = true;
         const std::string_view e = encoding ? encoding : "UTF-8";
-        if (!SameNoCase(e, "ISO-8859-1") && !SameNoCase(e, "UTF-8")) {
+        if (!EqualIgnoringCase(e, "ISO-8859-1") && !EqualIgnoringCase(e, "UTF-8")) {
             s->Fail(FeedErrorCode::WrongEncoding,
                     "le XML du flux est en « " + std::string(e) + " » au lieu d'ISO-8859-1");
         }

@@ -295,8 +295,21 @@ tl::expected<Fetched, FetchError> FetchFeed(const std::string& url,
                 result = std::move(r);
             }
         });
-        io.run_for(options.timeout + std::chrono::seconds(2));
+        // In slices, so that a stop asked for meanwhile is seen soon.
+        const auto end =
+            std::chrono::steady_clock::now() + options.timeout + std::chrono::seconds(2);
+        bool interrupted = false;
+        while (!io.stopped() && std::chrono::steady_clock::now() < end) {
+            io.run_for(std::chrono::milliseconds(100));
+            if (options.interrupted && options.interrupted()) {
+                interrupted = !result.has_value();
+                break;
+            }
+        }
         // Leaving the block destroys what is still waiting (a name lookup).
+        if (interrupted) {
+            result = Fail(FetchErrorCode::Timeout, "téléchargement du flux interrompu par l'arrêt");
+        }
     }
     if (!result) {
         result = Fail(FetchErrorCode::Timeout,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tl/expected.hpp>
 
@@ -36,6 +37,9 @@ struct FetchOptions {
     std::uint64_t maxBytes = 50ull << 20;
     std::chrono::milliseconds timeout{60'000};  // the whole download, redirections included
     int maxRedirects = 3;
+    // Asked a few times a second; true ends the download at once (the
+    // agent stopping): a Timeout error that says so.
+    std::function<bool()> interrupted;
 };
 
 struct Fetched {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "border/number.h"
+
 namespace totem::declaration {
 
 using namespace std::chrono;
@@ -16,12 +18,8 @@ sys_seconds SummerEdge(year y, month m) {
 // Reads exactly `count` digits at `pos`.
 std::optional<int> Digits(std::string_view text, std::size_t pos, std::size_t count) {
     if (pos + count > text.size()) return std::nullopt;
-    int value = 0;
-    for (std::size_t i = pos; i < pos + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
+    const auto value = border::ParseNumber(text.substr(pos, count), 9999);
+    return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
 }
 
 }  // namespace

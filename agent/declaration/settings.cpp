@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "border/toml_settings.h"
 #include "feed_url.h"
 
 namespace totem::declaration {
@@ -16,13 +17,8 @@ Refusal At(const std::string& file, const toml::node& node, const std::string& w
 
 std::optional<std::string> UnknownKey(const toml::table& t, const std::set<std::string_view>& known,
                                       const std::string& file, const std::string& where) {
-    for (const auto& [key, node] : t) {
-        if (known.count(key.str()) == 0) {
-            return file + ":" + std::to_string(key.source().begin.line) + ": clé inconnue « " +
-                   std::string(key.str()) + " » dans " + where;
-        }
-    }
-    return std::nullopt;
+    const auto r = border::KnownKeys(t, known, file, " dans " + where);
+    return r ? std::nullopt : std::optional<std::string>(r.error());
 }
 
 bool IsPdvId(std::string_view id) {
@@ -33,16 +29,13 @@ bool IsPdvId(std::string_view id) {
     return true;
 }
 
-tl::expected<std::chrono::minutes, std::string> Minutes(const toml::node& n, std::string_view key,
-                                                        int low, int high,
-                                                        const std::string& file) {
-    const auto v = n.value<std::int64_t>();
-    if (!n.is_integer() || !v || *v < low || *v > high) {
-        return At(file, n,
-                  "« " + std::string(key) + " » doit être un entier de " + std::to_string(low) +
-                      " à " + std::to_string(high) + " (minutes)");
-    }
-    return std::chrono::minutes(*v);
+tl::expected<void, std::string> Minutes(const toml::table& t, std::string_view key, int low,
+                                        int high, const std::string& file,
+                                        std::chrono::minutes& out) {
+    std::int64_t v = out.count();
+    auto r = border::ReadWhole(t, key, low, high, file, v, " (minutes)");
+    if (r) out = std::chrono::minutes(v);
+    return r;
 }
 
 std::optional<std::string> ReadMapping(const toml::node& node, const std::string& file,
@@ -125,16 +118,10 @@ tl::expected<DeclarationSettings, std::string> ParseDeclarationSettings(
         }
         s.caFile = *v;
     }
-    if (const toml::node* n = t->get("period_minutes")) {
-        auto v = Minutes(*n, "period_minutes", 1, 1440, fileName);
-        if (!v) return Refusal(v.error());
-        s.period = *v;
-    }
-    if (const toml::node* n = t->get("grace_minutes")) {
-        auto v = Minutes(*n, "grace_minutes", 0, 1440, fileName);
-        if (!v) return Refusal(v.error());
-        s.grace = *v;
-    }
+    if (auto r = Minutes(*t, "period_minutes", 1, 1440, fileName, s.period); !r)
+        return Refusal(r.error());
+    if (auto r = Minutes(*t, "grace_minutes", 0, 1440, fileName, s.grace); !r)
+        return Refusal(r.error());
     if (const toml::node* n = t->get("mapping")) {
         if (auto e = ReadMapping(*n, fileName, s.mapping)) return Refusal(*e);
     }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "border/csv.h"
 #include "report.h"
 
 namespace totem::report {
@@ -25,23 +26,6 @@ std::string Utc(Instant t) {
 }
 
 std::string Utc(const std::optional<Instant>& t) { return t ? Utc(*t) : std::string(); }
-
-// A spreadsheet takes a cell that starts with = + - @ for a formula: a price
-// forced onto the sign or a reason must stay text, so such a cell is quoted
-// with a leading apostrophe.
-std::string Field(const std::string& v) {
-    std::string text = v;
-    if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
-        text.insert(0, "'");
-    }
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
 
 enum Col {
     kDisplay,
@@ -67,7 +51,7 @@ using Line = std::array<std::string, kColumns>;
 void Add(std::string& out, const Line& line) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (i > 0) out += ',';
-        out += Field(line[i]);
+        out += border::CsvCell(line[i]);
     }
     out += "\r\n";
 }

@@ -90,8 +90,39 @@ export async function request(method, path, body) {
 
 export const get = (path) => request('GET', path).then((r) => r.body);
 
-// The agent's own word on its health: {ok, reason}, or null when it cannot
-// be told (no answer, or an answer that is about the token, not the agent).
+// A file the agent makes (the inspection report), as a Blob.
+export async function download(path) {
+  for (;;) {
+    const headers = {};
+    const sent = token;
+    if (sent) headers.Authorization = `Bearer ${sent}`;
+    let response;
+    try {
+      response = await fetch(path, { headers, cache: 'no-store', credentials: 'omit', redirect: 'error' });
+    } catch {
+      throw new ApiError(0, { message: 'L\u2019agent ne répond pas.' });
+    }
+    if (response.status === 401) {
+      if (token === sent) await askToken(sent !== '');
+      continue;
+    }
+    if (!response.ok) {
+      let parsed = null;
+      try {
+        parsed = await response.json();
+      } catch {
+        parsed = null;
+      }
+      throw new ApiError(response.status, parsed);
+    }
+    return response.blob();
+  }
+}
+
+// The agent's own word on its health: {ok, reason, altered}, or null when it
+// cannot be told (no answer, or an answer that is about the token, not the
+// agent). `altered`: why the journal's chain did not verify at the agent's
+// start, or ''.
 export async function health() {
   const headers = { Accept: 'application/json' };
   if (token) headers.Authorization = `Bearer ${token}`;
@@ -110,8 +141,10 @@ export async function health() {
   } catch {
     body = null;
   }
-  if (response.ok) return { ok: true, reason: '' };
+  const altered = body && body.journal_chain !== undefined && body.journal_chain !== 'intact'
+    ? (body.journal_chain_detail ?? body.journal_chain) : '';
+  if (response.ok) return { ok: true, reason: '', altered };
   const reason = typeof body?.reason === 'string' && body.reason !== ''
     ? body.reason : `réponse ${response.status} à /healthz`;
-  return { ok: false, reason };
+  return { ok: false, reason, altered };
 }

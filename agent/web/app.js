@@ -2,6 +2,8 @@
 // few seconds, right after each action, and just after a pending set is due.
 import { get, health } from './api.js';
 import { DisplayCard } from './card.js';
+import { declarationLine } from './declaration.js';
+import './report.js';
 import { h } from './dom.js';
 
 const POLL_MS = 5000;
@@ -15,6 +17,8 @@ const connection = document.getElementById('connexion');
 const placeholder = document.getElementById('attente');
 const alert = document.getElementById('alerte');
 const alertReason = document.getElementById('alerte-raison');
+const altered = document.getElementById('alerte-journal');
+const alteredReason = document.getElementById('alerte-journal-raison');
 const summary = document.getElementById('sommaire');
 const summaryList = document.getElementById('sommaire-liste');
 
@@ -75,6 +79,8 @@ function renderHealth(state) {
   if (state === null) return;
   alert.hidden = state.ok;
   alertReason.textContent = state.ok ? '' : state.reason;
+  altered.hidden = state.altered === '';
+  alteredReason.textContent = state.altered;
 }
 
 async function refresh() {
@@ -91,6 +97,8 @@ async function refresh() {
       const query = new URLSearchParams({ display: d.id, limit: String(JOURNAL_LIMIT) });
       return get(`/api/v1/journal?${query}`);
     }));
+    // An agent of an older release has no such route: no line, then.
+    const declaration = await get('/api/v1/declaration').catch(() => null);
     // Cards are added and removed, never re-attached: that would take the
     // focus away from a box being typed in.
     const seen = new Set();
@@ -105,6 +113,7 @@ async function refresh() {
         main.append(card.root);
       }
       card.renderJournal(exchangesOf(journals[i]));
+      card.renderDeclaration(declarationLine(declaration, d.id));
       card.setStale(null);
     });
     for (const [id, card] of cards) {

@@ -7,11 +7,12 @@
 // programs (which send no Origin).
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 
 namespace totem::web {
 
-// "" when a request with these Host and Origin headers (empty when absent)
-// may go on; otherwise the French reason for refusing it.
-std::string ForeignPageRefusal(std::string_view host, std::string_view origin);
+// Whether a request with these Host and Origin headers (empty when absent)
+// may go on; the French reason for refusing it when not.
+tl::expected<void, std::string> CheckOwnPage(std::string_view host, std::string_view origin);
 
 }  // namespace totem::web

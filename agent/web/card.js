@@ -43,6 +43,7 @@ export class DisplayCard {
     this.caption = h('figcaption');
     this.state = h('p', { class: 'etat' });
     this.next = h('p', { class: 'prochain' });
+    this.declared = h('p', { class: 'declaration', 'data-declaration': '', hidden: true });
     this.form = new PriceForm(base, this);
     this.pending = h('ul', { class: 'en-attente' });
     this.journal = h('tbody');
@@ -50,7 +51,7 @@ export class DisplayCard {
     this.root = h('section', { class: 'afficheur', id: base, 'data-afficheur': display.id },
       h('header', { class: 'titre' }, this.title, this.port),
       h('div', { class: 'corps' },
-        h('div', { class: 'vue' }, this.staleNote, this.figure, this.state, this.next),
+        h('div', { class: 'vue' }, this.staleNote, this.figure, this.state, this.next, this.declared),
         this.form.root),
       h('section', { class: 'bloc' }, h('h3', { text: 'En attente' }), this.pending),
       h('details', { class: 'bloc journal', open: true },
@@ -146,6 +147,14 @@ export class DisplayCard {
       next
         ? h('span', { text: `${whenText(next)}\u00a0\u2014 ${changesText(this.display.shown, next.set.prices)}` })
         : h('span', { class: 'vide', text: 'aucun.' }));
+  }
+
+  // The declared prices against this sign (declaration.js), or nothing.
+  renderDeclaration(line) {
+    this.declared.hidden = line === null;
+    const text = line?.text ?? '';
+    if (this.declared.textContent !== text) this.declared.textContent = text;
+    this.declared.className = `declaration ${line?.kind ?? ''}`;
   }
 
   renderPending(sets) {

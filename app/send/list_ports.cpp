@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/system_text.h"
 #include "link/comm_port_posix.h"
 #include "link/port_names.h"
 
@@ -40,8 +41,7 @@ bool IsTerminalDevice(const struct stat& st) {
 std::string DeviceState(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? "absent"
-                               : std::string("inaccessible (") + std::strerror(errno) + ")";
+        return errno == ENOENT ? "absent" : "inaccessible" + cli::SystemError(errno);
     if (!IsTerminalDevice(st)) return "existe, mais n'est pas un terminal";
     return IsSystemConsole(st.st_rdev, "/sys")
                ? "terminal, la console du système : les prix n'y sont jamais envoyés"
@@ -67,7 +67,8 @@ std::string DescribePorts(const std::string& portsFolder, const std::string& byI
         std::string line = name + (n < 10 ? "   " : "  ");
         if (path->empty()) {
             // Only a ports folder we may not look into gives no device here.
-            out += line + "dossier des ports illisible : " + port.error.osMessage + "\n";
+            out +=
+                line + "dossier des ports illisible" + cli::SystemError(port.error.osCode) + "\n";
             continue;
         }
         struct stat st {};

@@ -6,8 +6,11 @@
 #include "agent/outcome.h"
 #include "agent/state_dir.h"
 #include "agent/utc_time.h"
+#include "cli/system_text.h"
 
 namespace totem::cli {
+
+bool JournalBuiltIn() { return true; }
 
 std::string RecordSentExchange(const std::string& journalPath, const LinkState& link,
                                const std::string& trace, std::uint32_t ms) {
@@ -16,7 +19,7 @@ std::string RecordSentExchange(const std::string& journalPath, const LinkState& 
     const auto folder = std::filesystem::path(path).parent_path();
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    if (ec) return folder.string() + " : " + ec.message();
+    if (ec) return folder.string() + " : dossier impossible à créer" + SystemError(ec.value());
     const auto journal = agent::Journal::Open(path);
     if (!journal) return journal.error().reason;
     agent::ExchangeRecord r =

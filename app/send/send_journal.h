@@ -9,6 +9,9 @@
 
 namespace totem::cli {
 
+// Whether this totem-send was built with the journal (SQLite).
+bool JournalBuiltIn();
+
 // Stores the exchange `link` has just made (`trace` its lines, `ms` its
 // length) in the journal at `journalPath`, or when empty in journal.sqlite of
 // the agent's default state folder. Returns "" or why it could not be stored.

@@ -4,9 +4,11 @@
 
 namespace totem::cli {
 
+bool JournalBuiltIn() { return false; }
+
 std::string RecordSentExchange(const std::string&, const LinkState&, const std::string&,
                                std::uint32_t) {
-    return "ce totem-send est construit sans journal";
+    return {};
 }
 
 }  // namespace totem::cli

@@ -1,7 +1,7 @@
 #include "send_options.h"
 
-#include "cli/command_line.h"
 #include "app/cp1252.h"
+#include "cli/command_line.h"
 #include "link/port_names.h"
 
 namespace totem {
@@ -9,7 +9,7 @@ namespace totem {
 const char* const kSendUsage =
     "usage : totem-send [-p NOM] [--sp98 T] [--sp95 T] [--super T] [--go T] [--gpl T]\n"
     "                   [--go-froid T] [--test-prices | --empty] [-t]\n"
-    "                   [--journal FICHIER | --no-journal]\n"
+    "                   [--price-pattern MOTIF] [--force] [--journal FICHIER | --no-journal]\n"
     "        totem-send --list-ports | -h | -V\n"
     "Envoie une trame de prix à l'afficheur et écrit la trame puis OK ou ko.\n"
     "  -p, --port NOM    com1 à com255, ou le chemin d'un périphérique (défaut : com1)\n"
@@ -18,6 +18,10 @@ const char* const kSendUsage =
     "  --test-prices     part des six prix d'essai ; les prix donnés les remplacent\n"
     "  --empty           envoie un bloc vide, qui efface l'afficheur\n"
     "  -t, --trace       écrit chaque octet de l'échange sur la sortie d'erreur\n"
+    "  --price-pattern MOTIF\n"
+    "                    le format des prix de l'afficheur, comme price_pattern de\n"
+    "                    totem-agent (défaut : ^[0-9],[0-9]{3}$, soit 1,859)\n"
+    "  --force           envoie aussi un prix qui n'est pas à ce format\n"
     "  --journal FICHIER inscrit l'échange dans ce journal (défaut : celui de\n"
     "                    totem-agent, journal.sqlite de $XDG_STATE_HOME/totem ou\n"
     "                    ~/.local/state/totem)\n"
@@ -42,6 +46,8 @@ enum Id {
     kListPorts,
     kJournal,
     kNoJournal,
+    kPricePattern,
+    kForce,
     kPrice,  // + the product's place in kProducts
 };
 
@@ -61,6 +67,8 @@ const std::vector<cli::OptionDef>& Defs() {
                            {"list-ports", 0, false, kListPorts},
                            {"journal", 0, true, kJournal},
                            {"no-journal", 0, false, kNoJournal},
+                           {"price-pattern", 0, true, kPricePattern},
+                           {"force", 0, false, kForce},
                            {"help", 'h', false, kHelp},
                            {"version", 'V', false, kVersion}});
         return v;
@@ -95,6 +103,13 @@ ParsedSendOptions ParseSendOptions(const std::vector<std::string>& args) {
             case kListPorts: o.listPorts = true; break;
             case kJournal: o.journal = value; break;
             case kNoJournal: o.noJournal = true; break;
+            case kPricePattern: {
+                auto pattern = agent::PricePattern::Compile(value);
+                if (!pattern) return Refused(cli::OptionName(*def) + " : " + pattern.error());
+                o.pattern = std::move(*pattern);
+                break;
+            }
+            case kForce: o.force = true; break;
             default: {
                 const auto text = Utf8ToCp1252(value);
                 if (!text)

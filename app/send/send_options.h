@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/price_pattern.h"
 #include "link/price_block.h"
 
 namespace totem {
@@ -22,6 +23,10 @@ struct SendOptions {
     // one when empty; not at all with --no-journal.
     std::string journal;
     bool noJournal = false;
+    // Each price given must match the display's pattern, as the agent asks,
+    // unless --force.
+    agent::PricePattern pattern;
+    bool force = false;
     // Prices given, in Windows-1252 and in product order; unset ones are not
     // sent, or keep their test value with --test-prices.
     std::array<std::optional<std::string>, kProducts.size()> prices;

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "agent/price_check.h"
+#include "app/cp1252.h"
+#include "app/panel.h"
 #include "app/send/list_ports.h"
 #include "app/send/send_journal.h"
 #include "app/send/send_options.h"
+#include "cli/system_text.h"
 #include "cli/tool_start.h"
-#include "app/cp1252.h"
-#include "app/panel.h"
 #include "link/port_names.h"
 
 namespace {
@@ -90,6 +92,14 @@ int main(int argc, char** argv) {
         if (!opt.testPrices) fields[p]->clear();
         if (opt.prices[p]) *fields[p] = *opt.prices[p];
     }
+    // The agent's own check, before any port is opened: a price the agent
+    // would refuse is refused here in the same words. What the line cannot
+    // carry is the panel's to refuse, as the window does.
+    PriceTexts texts;
+    for (std::size_t p = 0; p < kProducts.size(); ++p) texts[p] = Cp1252ToUtf8(*fields[p]);
+    const agent::PriceVerdict verdict = agent::CheckPrices(texts, opt.pattern, opt.force);
+    if (verdict.kind == agent::PriceVerdict::BadFormat)
+        return Refuse(verdict.message + " ; --force l'envoie tout de même");
     // A device path goes to the system as it was typed; only the panel's
     // texts are Windows-1252.
     panel.m_port = opt.port;
@@ -116,8 +126,10 @@ int main(int argc, char** argv) {
     if (journaling) {
         // The journal is a record of what happened, not a condition of it:
         // a journal that cannot be written is said, the exit status stays.
-        const std::string why =
-            cli::RecordSentExchange(opt.journal, link, journalTrace, MsClock() - start);
+        std::string why =
+            cli::JournalBuiltIn()
+                ? cli::RecordSentExchange(opt.journal, link, journalTrace, MsClock() - start)
+                : "ce totem-send est construit sans journal (--no-journal : n'en demander aucun)";
         if (!why.empty())
             std::fprintf(stderr, "%s : journal non écrit : %s\n", kProgram, why.c_str());
     }
@@ -126,10 +138,9 @@ int main(int argc, char** argv) {
     switch (link.result) {
         case SendResult::Acknowledged: break;
         case SendResult::PortUnavailable:
-            std::fprintf(stderr, "%s : %s : %s%s%s\n", kProgram, opt.port.c_str(),
+            std::fprintf(stderr, "%s : %s : %s%s\n", kProgram, opt.port.c_str(),
                          DiagnosisMessage(link).c_str(),
-                         link.portError.osMessage.empty() ? "" : " : ",
-                         link.portError.osMessage.c_str());
+                         cli::SystemError(link.portError.osCode).c_str());
             status = kPortUnavailable;
             break;
         default:

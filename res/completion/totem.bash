@@ -36,8 +36,8 @@ _totem_send() {
             fi
             return
             ;;
-        --sp98 | --sp95 | --super | --go | --gpl | --go-froid)
-            return  # a price: nothing to offer
+        --sp98 | --sp95 | --super | --go | --gpl | --go-froid | --price-pattern)
+            return  # a price or a pattern: nothing to offer
             ;;
         --journal)
             COMPREPLY=($(compgen -f -- "$cur"))
@@ -132,9 +132,26 @@ _totem_office() {
     fi
 }
 
+_totem_journal() {
+    local cur prev
+    _totem_words
+    case $prev in
+        --journal | -o | --output)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
+        --since | --display | --limit | --du | --au | --station | --pdv)
+            return
+            ;;
+    esac
+    local words="$(_totem_options "${COMP_WORDS[0]}") -h -V"
+    [[ $COMP_CWORD -eq 1 ]] && words="verify rapport $words"
+    COMPREPLY=($(compgen -W "$words" -- "$cur"))
+}
+
 complete -F _totem_send totem-send
 complete -F _totem_sim totem-sim
 complete -F _totem_fleet totem-fleet
 complete -F _totem_agent totem-agent
-complete -F _totem_agent totem-journal
+complete -F _totem_journal totem-journal
 complete -F _totem_office totem-office

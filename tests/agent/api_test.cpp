@@ -14,36 +14,33 @@
 #include "agent/metrics.h"
 #include "agent/set_waits.h"
 #include "agent/station.h"
+#include "tests/agent/sql_peer.h"
 #include "tests/ports_home.h"
 
 namespace totem::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using agent::ApiError;
 using nlohmann::json;
 
-TEST(ApiBody, AKeyGivenTwiceIsRefusedAtAnyDepth) {
+// The fields a set shares with head office's message are tested with it
+// (tests/fleet/messages_test.cpp); the origin is the API's own.
+TEST(ApiBody, TheOriginIsThePagesOrTheApis) {
     struct Case {
         const char* body;
         std::string code;  // "" when taken
     };
     const std::vector<Case> cases{
-        {R"({"prices":{"sp98":"1,899"}})", ""},
-        {R"({"prices":{"sp98":"1,899"},"prices":{"sp98":"9,999"}})", "duplicate_key"},
-        {R"({"prices":{"sp98":"1,899","sp98":"9,999"}})", "duplicate_key"},
-        {R"({"force":false,"prices":{},"force":true})", "duplicate_key"},
-        // The same name in two objects is no repetition.
         {R"({"prices":{"go":"1,659"},"origin":"web"})", ""},
-        {R"({"prices":{"sp98":"1,899"},"prices":)", "malformed_json"},
+        {R"({"prices":{"go":"1,659"},"origin":"api"})", ""},
+        {R"({"prices":{"go":"1,659"},"origin":"mqtt"})", "bad_type"},
+        {R"({"prices":{"go":"1,659"},"origin":7})", "bad_type"},
     };
     for (const Case& k : cases) {
-        ApiError error;
-        const auto r = agent::ParseSubmitBody(k.body, "route", &error);
+        const auto r = agent::ParseSubmitBody(k.body, "route");
         EXPECT_EQ(r.has_value(), k.code.empty()) << k.body;
         if (!r) {
-            EXPECT_EQ(error.code, k.code) << k.body;
-            EXPECT_EQ(error.status, 400) << k.body;
+            EXPECT_EQ(r.error().code, k.code) << k.body;
         }
     }
 }
@@ -104,27 +101,48 @@ struct Captured : http::Reply::Sink {
     void Send(http::Response r) override { response = std::move(r); }
 };
 
-TEST(ApiHealth, SaysWhyTheJournalCannotBeWritten) {
+TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
     TempDir dir;
-    auto journal = agent::Journal::Open((dir.Path() / "journal.sqlite").string());
+    const auto file = dir.Path() / "journal.sqlite";
+    auto journal = agent::Journal::Open(file.string());
     ASSERT_TRUE(journal) << journal.error().reason;
     agent::ManualClock clock(agent::Instant{});
-    agent::Station station({}, **journal, clock, agent::Millis(0));
-    http::TaskPool pool(1);
-    http::Router router(agent::ApiAnswers());
     std::optional<std::string> problem;
-    agent::AddApiRoutes(router, station, pool, {"", [&] { return problem; }, {}});
-    const auto health = [&] {
+    const auto health = [&](agent::Station& station) {
+        http::TaskPool pool(1);
+        http::Router router(agent::ApiAnswers());
+        agent::AddApiRoutes(router, station, pool, {"", [&] { return problem; }, {}});
         auto sink = std::make_shared<Captured>();
         router.Handle(Ask("/healthz", {}), http::Reply(sink));
+        pool.Stop();
         return std::make_pair(sink->response->status, json::parse(sink->response->body));
     };
-    EXPECT_EQ(health(), std::make_pair(200, json{{"status", "ok"}}));
-    problem = "database or disk is full";
-    EXPECT_EQ(health(),
-              std::make_pair(503, json{{"status", "unavailable"},
-                                       {"reason", "journal : database or disk is full"}}));
-    pool.Stop();
+    {
+        agent::Station station({}, **journal, clock, agent::Millis(0));
+        EXPECT_EQ(health(station),
+                  std::make_pair(200, json{{"status", "ok"}, {"journal_chain", "intact"}}));
+        problem = "database or disk is full";
+        EXPECT_EQ(health(station),
+                  std::make_pair(503, json{{"status", "unavailable"},
+                                           {"reason", "journal : database or disk is full"},
+                                           {"journal_chain", "intact"}}));
+        problem.reset();
+        agent::PriceSet s;
+        s.display = "route";
+        ASSERT_TRUE((*journal)->AddSet(s));
+    }
+    // A price changed by hand: the next start says so, and serves on.
+    {
+        testing::SqlPeer sql(file);
+        ASSERT_TRUE(sql.Exec("UPDATE price_sets SET sp98 = '0,999'"));
+    }
+    agent::Station station({}, **journal, clock, agent::Millis(0));
+    const auto [status, body] = health(station);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(body["journal_chain"], "journal altéré");
+    EXPECT_NE(body["journal_chain_detail"].get<std::string>().find("jeu de prix 1 (place 1)"),
+              std::string::npos)
+        << body;
 }
 
 TEST(SetWaits, AnswerOnceTheSetLeavesPendingOrAtTheirTime) {

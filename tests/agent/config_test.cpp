@@ -6,9 +6,15 @@
 namespace totem::agent {
 namespace {
 
+// The refusal, or "" when the text is taken.
+std::string Refusal(std::string_view text, AgentConfig& c) {
+    const auto r = ParseConfigText(text, "agent.toml", c);
+    return r ? std::string() : r.error();
+}
+
 TEST(ConfigFile, ReadsEveryKey) {
     AgentConfig c;
-    const std::string e = ParseConfigText(R"(
+    const std::string e = Refusal(R"(
 listen = "127.0.0.2:9000"
 state_dir = "/var/lib/totem"
 token_file = "/etc/totem/token"
@@ -21,8 +27,11 @@ port = "com2"
 id = "entree-2"
 port = "/dev/ttyUSB0"
 price_pattern = "^[0-9]\\.[0-9]{2}$"
+[declaration]
+pdv_id = 75001001
+source = "/var/lib/totem/instantane.zip"
 )",
-                                          "agent.toml", c);
+                                  c);
     ASSERT_EQ(e, "");
     EXPECT_EQ(c.listen, "127.0.0.2:9000");
     EXPECT_EQ(c.stateDir, "/var/lib/totem");
@@ -34,16 +43,24 @@ price_pattern = "^[0-9]\\.[0-9]{2}$"
     EXPECT_EQ(c.displays[0].port, "com2");
     EXPECT_EQ(c.displays[0].pricePattern, "^[0-9],[0-9]{3}$");
     EXPECT_EQ(c.displays[1].pricePattern, "^[0-9]\\.[0-9]{2}$");
+    ASSERT_TRUE(c.declaration);
+    EXPECT_EQ(c.declaration->pdvId, "75001001");
+    EXPECT_EQ(c.declaration->period, std::chrono::minutes(10));
 }
 
 TEST(ConfigFile, AnEmptyFileKeepsTheDefaults) {
     AgentConfig c;
-    EXPECT_EQ(ParseConfigText("", "agent.toml", c), "");
+    EXPECT_EQ(Refusal("", c), "");
     EXPECT_EQ(c.listen, "127.0.0.1:8421");
     EXPECT_EQ(c.refreshMinutes, 15);
     EXPECT_EQ(c.journalKeepDays, 400);
     EXPECT_TRUE(c.displays.empty());
+    EXPECT_FALSE(c.declaration);
 }
+
+// Fifty thousand nested groups: what once overflowed the stack.
+const std::string kDeepPattern = "[[display]]\nid = \"a\"\nport = \"com1\"\nprice_pattern = \"" +
+                                 std::string(50'000, '(') + std::string(50'000, ')') + "\"\n";
 
 TEST(ConfigFile, ARefusalNamesTheLineAndTheReason) {
     const std::vector<std::pair<const char*, const char*>> bad{
@@ -54,6 +71,7 @@ TEST(ConfigFile, ARefusalNamesTheLineAndTheReason) {
         {"journal_keep_days = 36501\n", "agent.toml:1: « journal_keep_days »"},
         {"journal_keep_days = 1.5\n", "agent.toml:1: « journal_keep_days »"},
         {"listen = 8421\n", "agent.toml:1: « listen » doit être un texte"},
+        {"[declaration]\npdv_id = 1\nsource = \"ftp://x/y\"\n", "agent.toml:3: « source »"},
         {"listen = \"localhost:8421\"\n", "agent.toml:1: adresse d'écoute invalide"},
         {"listen = \"127.0.0.1:70000\"\n", "agent.toml:1: adresse d'écoute invalide"},
         {"[[display]]\nid = \"a\"\nport = \"com1\"\nspeed = 9600\n",
@@ -62,14 +80,15 @@ TEST(ConfigFile, ARefusalNamesTheLineAndTheReason) {
         {"[[display]]\nid = \"a b\"\nport = \"com1\"\n",
          "agent.toml:1: identifiant d'afficheur invalide « a b »"},
         {"[[display]]\nid = \"a\"\nport = \"com1\"\nprice_pattern = \"([0-9]\"\n",
-         "agent.toml:1: motif de prix invalide"},
+         "agent.toml:4: motif de prix invalide"},
+        {kDeepPattern.c_str(), "agent.toml:4: motif de prix trop long"},
         {"[[display]]\nid = \"a\"\nport = \"com1\"\n[[display]]\nid = \"a\"\nport = \"com2\"\n",
          "agent.toml: afficheur « a » déclaré deux fois"},
         {"display = \"a\"\n", "agent.toml:1: « display » doit être une liste"},
     };
     for (const auto& [text, start] : bad) {
         AgentConfig c;
-        const std::string e = ParseConfigText(text, "agent.toml", c);
+        const std::string e = Refusal(text, c);
         EXPECT_EQ(e.rfind(start, 0), 0u) << text << "→ " << e;
     }
 }
@@ -91,8 +110,6 @@ TEST(ConfigValues, DisplayOptionListenAndLoopback) {
                             "127.0.0.01:8421", "127..0.1:8421", "localhost:8421"}) {
         EXPECT_FALSE(ParseListen(bad)) << bad;
     }
-    EXPECT_TRUE(IsLoopback("127.0.0.2"));
-    EXPECT_FALSE(IsLoopback("128.0.0.1"));
     EXPECT_TRUE(IsTokenFree("127.0.0.1"));
     for (const char* other : {"127.0.0.2", "0.0.0.0", "192.168.1.10", "1.0.0.127"}) {
         EXPECT_FALSE(IsTokenFree(other)) << other;

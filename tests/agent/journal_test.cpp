@@ -10,8 +10,10 @@
 #include <future>
 #include <sstream>
 
+#include "agent/journal_chain_sql.h"
 #include "agent/journal_queries.h"
 #include "agent/utc_time.h"
+#include "tests/agent/journal_rows.h"
 #include "tests/agent/private_mount.h"
 #include "tests/agent/sql_peer.h"
 #include "tests/ports_home.h"
@@ -20,51 +22,8 @@ namespace totem::agent {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace testing::journal_rows;
 using testing::TempDir;
-
-const Instant kT0 = FromUnixMs(1'000'000);
-
-PriceSet NewSet(const std::string& display, Instant at) {
-    PriceSet s;
-    s.display = display;
-    s.prices = {"1,899", "", "1,799", "", "", "0,999"};
-    s.createdAt = s.updatedAt = at;
-    s.version = "v7";
-    s.origin = Origin::Mqtt;
-    return s;
-}
-
-ExchangeRecord NewExchange(const PriceSet& s, Instant at, const char* result) {
-    ExchangeRecord e;
-    e.at = at;
-    e.display = s.display;
-    e.port = "/dev/pts/9";
-    e.payload = "81,89911,79990,999";
-    e.result = result;
-    e.diagnosis = result;
-    e.message = "l'afficheur a accepté les prix";
-    e.durationMs = 42;
-    e.trace = "   0 ms → ENQ\n";
-    e.setId = s.id;
-    return e;
-}
-
-constexpr auto kKeep = Journal::Keep::UntilWritten;
-constexpr auto kOrRefuse = Journal::Keep::OrRefuse;
-
-std::unique_ptr<Journal> OpenAt(const std::filesystem::path& path, JournalOptions o = {},
-                                Journal::Mode mode = Journal::Mode::Write) {
-    auto j = Journal::Open(path.string(), mode, o);
-    EXPECT_TRUE(j) << j.error().reason;
-    return j ? std::move(*j) : nullptr;
-}
-
-// Adds `s` and gives it its id.
-void Add(Journal& j, PriceSet& s) {
-    const auto id = j.AddSet(s);
-    ASSERT_TRUE(id) << id.error().reason;
-    s.id = *id;
-}
 
 using Sql = testing::SqlPeer;
 
@@ -212,6 +171,13 @@ TEST_F(JournalTest, EveryQueryFindsItsRowsByAnIndex) {
         {"a set by version", q::kSetWithVersion},
         {"a display's shown set", q::kLastApplied},
         {"a display's last exchange", q::kLastExchange},
+        {"a display's acknowledged sets", q::kAppliedHistory},
+        {"a set's changes, for retention", q::kSetEventPlaces},
+        {"the set shown at an instant", q::kAppliedBefore},
+        {"the displays", q::kDisplayIds},
+        {"a display's exchanges of a period", q::kExchangesBetween},
+        {"the chain's head", journal_sql::HeadSql()},
+        {"the chain's walk", journal_sql::WalkSql(chain::Exchanges())},
         {"every display's shown set", q::kShownExchanges},
         {"old exchanges", q::kOldExchanges},
         {"old sets", q::kOldSets},
@@ -298,8 +264,17 @@ TEST_F(JournalTest, AJournalOfTheFirstReleaseOpensWithEverySetAndExchange) {
         }
     }
     Sql sql(File());
-    EXPECT_EQ(sql.Rows("PRAGMA user_version"), std::vector<std::string>{"1"});
+    EXPECT_EQ(sql.Rows("PRAGMA user_version"), std::vector<std::string>{"2"});
     EXPECT_EQ(sql.Rows("SELECT count(*) FROM set_events"), std::vector<std::string>{"14"});
+    // Chained in the order things happened, then in the order written: 6
+    // sets, 13 changes and 4 exchanges of 1.0.0.1, then set 7 and its change.
+    const auto j = OpenAt(File(), {}, Journal::Mode::Read);
+    const auto chain = j->VerifyChain();
+    ASSERT_TRUE(chain) << chain.error().reason;
+    EXPECT_TRUE(chain->Intact()) << chain->broken->what;
+    EXPECT_EQ(chain->rows, 25);
+    EXPECT_EQ(sql.Rows("SELECT chain_seq FROM price_sets WHERE id = 7"),
+              std::vector<std::string>{"24"});
 }
 
 TEST_F(JournalTest, AJournalOfANewerReleaseIsRefusedNotRewritten) {
@@ -447,6 +422,9 @@ TEST(JournalOnAFullDisk, KeepsWhatItMustAndWritesItWhenThereIsRoomAgain) {
         auto reader = Journal::Open(path.string(), Journal::Mode::Read);
         check(reader && (*reader)->Set(a.id)->state == SetState::Sending,
               "the kept state is not on the disk");
+        // Written late, chained in the order it was written.
+        const auto chain = reader ? (*reader)->VerifyChain() : JournalResult<ChainReport>{};
+        check(chain && chain->Intact() && chain->rows == 3, "the chain after the full disk");
         std::lock_guard l(m);
         check(changes.size() == 2 && !changes[0].writable && changes[1].writable,
               "health told " + std::to_string(changes.size()) + " times");

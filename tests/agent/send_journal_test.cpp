@@ -101,15 +101,45 @@ TEST(TotemJournal, FiltersByDisplayAndTime) {
             ASSERT_TRUE((*j)->AddExchange(e, std::nullopt, agent::Journal::Keep::OrRefuse));
         }
     }
-    const ToolRun r = RunTool(TOTEM_JOURNAL, {"--journal", path.string(), "--display", "route",
-                                              "--since", "2026-12-24T06:30:00+01:00"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("2026-12-24T07:00:00.000Z  route"), std::string::npos) << r.out;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    const std::vector<std::string> query{"--journal", path.string(), "--display",
+                                         "route",     "--since",     "2026-12-24T06:30:00+01:00"};
+    // The station's time by default, whatever zone the query was written in.
+    const ScopedEnv paris("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    const ToolRun local = RunTool(TOTEM_JOURNAL, query);
+    EXPECT_EQ(local.status, 0) << local.err;
+    EXPECT_EQ(local.out.rfind(
+                  "2026-12-24 08:00:00.000 +01:00  route        acquitté           81,899", 0),
+              0u)
+        << local.out;
+    EXPECT_EQ(std::count(local.out.begin(), local.out.end(), '\n'), 1) << local.out;
+    std::vector<std::string> inUtc = query;
+    inUtc.push_back("--utc");
+    const ToolRun utc = RunTool(TOTEM_JOURNAL, inUtc);
+    EXPECT_EQ(utc.out.rfind("2026-12-24T07:00:00.000Z  route        acquitté", 0), 0u) << utc.out;
+    // Programs get codes.
+    std::vector<std::string> csv = query;
+    csv.push_back("--csv");
+    EXPECT_NE(RunTool(TOTEM_JOURNAL, csv).out.find("2026-12-24T07:00:00.000Z"), std::string::npos);
 
-    EXPECT_EQ(RunTool(TOTEM_JOURNAL, {"--journal", (dir.Path() / "none.sqlite").string()}).status,
-              1);
     EXPECT_EQ(RunTool(TOTEM_JOURNAL, {"--since", "hier"}).status, 2);
+}
+
+TEST(TotemJournal, AJournalThatCannotBeReadIsSaidInFrench) {
+    TempDir dir;
+    const ScopedEnv c("LC_ALL", "C");
+    const std::string none = (dir.Path() / "none.sqlite").string();
+    const ToolRun missing = RunTool(TOTEM_JOURNAL, {"--journal", none});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "totem-journal : journal illisible : " + none +
+                               " (système : No such file or directory)\n");
+    const auto notSqlite = dir.Path() / "notes.txt";
+    std::ofstream(notSqlite) << std::string(4096, 'x');
+    const ToolRun garbage = RunTool(TOTEM_JOURNAL, {"--journal", notSqlite.string()});
+    EXPECT_EQ(garbage.status, 1);
+    // The journal's own French reason, the library's words marked as such.
+    EXPECT_EQ(garbage.err, "totem-journal : journal illisible : " + notSqlite.string() +
+                               " : fichier abîmé ou qui n'est pas un journal (système : file is "
+                               "not a database)\n");
 }
 
 }  // namespace

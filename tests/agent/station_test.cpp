@@ -60,7 +60,7 @@ private:
 
 StationDisplay DisplayOn(const std::string& id, const SimulatedDisplay& sim) {
     return {id, "com1", PortPath{sim.DevicePath(), {}},
-            *CompilePattern(kDefaultPricePattern, nullptr), kDefaultPricePattern};
+            PricePattern(), kDefaultPricePattern};
 }
 
 class StationTest : public ::testing::Test {

@@ -119,6 +119,29 @@ TEST_F(Fetch, RefusalsLeaveTheLastGoodFile) {
     EXPECT_EQ(requests, 5);
 }
 
+// The agent stops while the server stalls: the download ends at once, not
+// at its time-out.
+TEST_F(Fetch, AStopEndsADownloadThatStalls) {
+    FeedServer server([](const std::string&) { return Reply::Stall(); });
+    std::atomic<bool> stop = false;
+    FetchOptions o;
+    o.interrupted = [&] { return stop.load(); };
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(milliseconds(200));
+        stop = true;
+    });
+    KeepOld();
+    const auto start = steady_clock::now();
+    const auto got = FetchFeed(server.Url("/stall"), Dest(), o);
+    stopper.join();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, FetchErrorCode::Timeout);
+    EXPECT_NE(got.error().message.find("interrompu"), std::string::npos) << got.error().message;
+    // The whole download may take 60 s; a stop is seen within a slice.
+    EXPECT_LT(steady_clock::now() - start, seconds(10));
+    ExpectOldKept();
+}
+
 TEST_F(Fetch, NoServerThere) {
     unsigned short port;
     {

@@ -174,10 +174,9 @@ std::vector<std::string> FleetCommand(const Broker& broker, const std::string& p
 RecordingClient::RecordingClient(const fleet::MqttSettings& settings, const std::string& clientId,
                                  std::vector<std::string> filters,
                                  std::optional<fleet::MqttMessage> will) {
-    fleet::BrokerAddress address;
-    std::string password, error;
-    EXPECT_TRUE(fleet::CheckMqttSettings(settings, address, password, error)) << error;
-    auto options = fleet::OptionsFrom(settings, address, password, clientId);
+    const auto login = fleet::CheckMqttSettings(settings);
+    EXPECT_TRUE(login) << login.error();
+    auto options = fleet::OptionsFrom(settings, login.value_or(fleet::BrokerLogin{}), clientId);
     options.will = std::move(will);
     fleet::MqttClient::Handlers h;
     h.connected = [this, filters](fleet::MqttClient& c) {
@@ -196,8 +195,9 @@ RecordingClient::RecordingClient(const fleet::MqttSettings& settings, const std:
         failures_.push_back(f);
         changed_.notify_all();
     };
-    client_ = fleet::MqttClient::Create(std::move(options), std::move(h), error);
-    EXPECT_NE(client_, nullptr) << error;
+    auto client = fleet::MqttClient::Create(std::move(options), std::move(h));
+    EXPECT_TRUE(client) << client.error();
+    if (client) client_ = std::move(*client);
     if (client_) client_->Start();
 }
 

@@ -11,25 +11,25 @@ TEST(FleetOptions, EachCommandTakesItsOwnOptions) {
     auto push = ParseFleetOptions({"--username", "siege", "push", "--station", "st-a", "--station",
                                    "st-b", "--display=route", "--sp98", "1,899", "--new", "--utc",
                                    "--mqtt-url", "mqtts://b"});
-    ASSERT_TRUE(push.options) << push.error;
-    EXPECT_EQ(push.options->command, FleetCommand::Push);
-    EXPECT_EQ(push.options->stations, (std::vector<std::string>{"st-a", "st-b"}));
-    EXPECT_EQ(push.options->display, "route");
-    EXPECT_TRUE(push.options->allowNew);
-    EXPECT_TRUE(push.options->utc);
-    EXPECT_EQ(push.options->set.prices[0], "1,899");
-    EXPECT_EQ(push.options->mqtt.url, "mqtts://b");
-    EXPECT_EQ(push.options->mqtt.username, "siege");
+    ASSERT_TRUE(push) << push.error();
+    EXPECT_EQ(push->command, FleetCommand::Push);
+    EXPECT_EQ(push->stations, (std::vector<std::string>{"st-a", "st-b"}));
+    EXPECT_EQ(push->display, "route");
+    EXPECT_TRUE(push->allowNew);
+    EXPECT_TRUE(push->utc);
+    EXPECT_EQ(push->set.prices[0], "1,899");
+    EXPECT_EQ(push->mqtt.url, "mqtts://b");
+    EXPECT_EQ(push->mqtt.username, "siege");
 
     auto forget = ParseFleetOptions({"forget", "--station", "st-9"});
-    ASSERT_TRUE(forget.options) << forget.error;
-    EXPECT_EQ(forget.options->command, FleetCommand::Forget);
-    EXPECT_FALSE(forget.options->displayGiven);
+    ASSERT_TRUE(forget) << forget.error();
+    EXPECT_EQ(forget->command, FleetCommand::Forget);
+    EXPECT_FALSE(forget->displayGiven);
 
     auto status = ParseFleetOptions({"status", "--json"});
-    ASSERT_TRUE(status.options) << status.error;
-    EXPECT_TRUE(status.options->json);
-    EXPECT_EQ(ParseFleetOptions({"-V"}).options->command, FleetCommand::Version);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->json);
+    EXPECT_EQ(ParseFleetOptions({"-V"})->command, FleetCommand::Version);
 }
 
 TEST(FleetOptions, RefusedWithTheReason) {
@@ -61,8 +61,8 @@ TEST(FleetOptions, RefusedWithTheReason) {
     };
     for (const auto& c : cases) {
         const auto parsed = ParseFleetOptions(c.args);
-        EXPECT_FALSE(parsed.options) << ::testing::PrintToString(c.args);
-        EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
+        ASSERT_FALSE(parsed) << ::testing::PrintToString(c.args);
+        EXPECT_NE(parsed.error().find(c.says), std::string::npos) << parsed.error();
     }
 }
 

@@ -233,8 +233,8 @@ TEST(HeadOffice, APushOutlivesTheBrokerKilledRightAfterIt) {
     RecordingClient office(broker.Settings(kHeadOffice), "after", {kAllDesiredFilter});
     ASSERT_TRUE(office.WaitFor(DesiredTopic("st-a", "totem")));
     const auto parsed = ParseDesired(office.PayloadsOn(DesiredTopic("st-a", "totem")).at(0));
-    ASSERT_TRUE(std::holds_alternative<DesiredSet>(parsed));
-    EXPECT_EQ(std::get<DesiredSet>(parsed).prices[0], "1,899");
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->prices[0], "1,899");
 }
 
 TEST(HeadOffice, SeveralRunsOfTheSameAccountAtOnceEachDoTheirWork) {

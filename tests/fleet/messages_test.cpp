@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/api_json.h"
+
 namespace totem::fleet {
 namespace {
 
@@ -18,42 +20,86 @@ class RefusedDesired : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedDesired, SaysWhy) {
     const auto parsed = ParseDesired(GetParam().payload);
-    const auto* refusal = std::get_if<Refusal>(&parsed);
-    ASSERT_NE(refusal, nullptr);
-    EXPECT_EQ(refusal->code, GetParam().code);
-    EXPECT_FALSE(refusal->message.empty());
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().code, GetParam().code);
+    EXPECT_FALSE(parsed.error().message.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedDesired,
     ::testing::Values(
-        RefusedCase{"NotJson", "{\"version\":\"1\",", "malformed_json"},
-        RefusedCase{"NotAnObject", "[1,2]", "malformed_json"},
         RefusedCase{"Empty", "", "malformed_json"},
-        RefusedCase{"UnknownKey", R"({"version":"1","prices":{},"colour":"red"})", "unknown_key"},
-        RefusedCase{"UnknownProduct", R"({"version":"1","prices":{"e85":"1,000"}})", "unknown_key"},
-        RefusedCase{"NumberPrice", R"({"version":"1","prices":{"sp98":1.899}})", "bad_price"},
-        RefusedCase{"NullPrice", R"({"version":"1","prices":{"go":null}})", "bad_price"},
-        RefusedCase{"PricesNotObject", R"({"version":"1","prices":"1,899"})", "bad_prices"},
-        RefusedCase{"NoPrices", R"({"version":"1"})", "bad_prices"},
         RefusedCase{"NoVersion", R"({"prices":{"sp98":"1,899"}})", "bad_version"},
         RefusedCase{"NumberVersion", R"({"version":7,"prices":{}})", "bad_version"},
         RefusedCase{"EmptyVersion", R"({"version":"","prices":{}})", "bad_version"},
         RefusedCase{"ControlInVersion", "{\"version\":\"a\\nb\",\"prices\":{}}", "bad_version"},
-        RefusedCase{"LocalTime", R"({"version":"1","prices":{},"at":"2026-12-24T06:00:00"})",
-                    "bad_time"},
-        RefusedCase{"NotATime", R"({"version":"1","prices":{},"at":"demain"})", "bad_time"},
-        RefusedCase{"NumberTime", R"({"version":"1","prices":{},"at":1766556000})", "bad_time"},
-        RefusedCase{"StringForce", R"({"version":"1","prices":{},"force":"yes"})", "bad_force"},
         RefusedCase{"Huge", R"({"version":"1","prices":{},"x":")" + std::string(5000, 'a') + "\"}",
                     "too_large"}),
+    [](const auto& info) { return info.param.name; });
+
+// A set's fields are read by the same code from the API's body and from
+// head office's message: the same fault gets the same code (the API's) at
+// both. `members` go after the version in the message.
+struct FieldCase {
+    const char* name;
+    std::string members;  // or the whole text, when `whole`
+    const char* code;     // "" when taken
+    bool whole = false;
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+
+class SameFault : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(SameFault, SameCodeFromTheApiAndFromHeadOffice) {
+    const FieldCase& c = GetParam();
+    const std::string body = c.whole ? c.members : "{" + c.members + "}";
+    const std::string message =
+        c.whole ? c.members
+                : "{\"version\":\"1\"" + (c.members.empty() ? "" : "," + c.members) + "}";
+    const auto fromApi = agent::ParseSubmitBody(body, "totem");
+    const auto fromHeadOffice = ParseDesired(message);
+    if (*c.code == '\0') {
+        EXPECT_TRUE(fromApi) << body << ": " << fromApi.error().message;
+        EXPECT_TRUE(fromHeadOffice) << message << ": " << fromHeadOffice.error().message;
+        return;
+    }
+    ASSERT_FALSE(fromApi) << body;
+    ASSERT_FALSE(fromHeadOffice) << message;
+    EXPECT_EQ(fromApi.error().code, c.code) << body;
+    EXPECT_EQ(fromHeadOffice.error().code, c.code) << message;
+    EXPECT_FALSE(fromHeadOffice.error().message.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, SameFault,
+    ::testing::Values(
+        FieldCase{"Taken", R"("prices":{"sp98":"1,899"})", ""},
+        FieldCase{"TakenWithTimeAndForce",
+                  R"("prices":{"go":"1,659"},"at":"2026-12-24T06:00:00Z","force":false)", ""},
+        FieldCase{"NotJson", R"({"prices":{"sp98":"1,899"},"prices":)", "malformed_json", true},
+        FieldCase{"NotAnObject", "[1,2]", "bad_type", true},
+        FieldCase{"PricesTwice", R"("prices":{"sp98":"1,899"},"prices":{"sp98":"9,999"})",
+                  "duplicate_key"},
+        FieldCase{"ProductTwice", R"("prices":{"sp98":"1,899","sp98":"9,999"})", "duplicate_key"},
+        FieldCase{"ForceTwice", R"("force":false,"prices":{},"force":true)", "duplicate_key"},
+        FieldCase{"UnknownKey", R"("prices":{},"colour":"red")", "unknown_key"},
+        FieldCase{"UnknownProduct", R"("prices":{"e85":"1,000"})", "unknown_key"},
+        FieldCase{"NumberPrice", R"("prices":{"sp98":1.899})", "bad_type"},
+        FieldCase{"NullPrice", R"("prices":{"go":null})", "bad_type"},
+        FieldCase{"PricesNotObject", R"("prices":"1,899")", "bad_type"},
+        FieldCase{"NoPrices", "", "bad_type"},
+        FieldCase{"LocalTime", R"("prices":{},"at":"2026-12-24T06:00:00")", "bad_time"},
+        FieldCase{"NotATime", R"("prices":{},"at":"demain")", "bad_time"},
+        FieldCase{"NumberTime", R"("prices":{},"at":1766556000)", "bad_type"},
+        FieldCase{"StringForce", R"("prices":{},"force":"yes")", "bad_type"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Desired, TakesASubsetWithTimeAndForce) {
     const auto parsed =
         ParseDesired(R"({"version":"v2","prices":{"sp98":"1,899","go_froid":"1,711"},)"
                      R"("at":"2026-12-24T06:00:00+01:00","force":true})");
-    const auto* set = std::get_if<DesiredSet>(&parsed);
+    const auto* set = parsed ? &*parsed : nullptr;
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->version, "v2");
     EXPECT_EQ(set->prices, (PriceTexts{"1,899", "", "", "", "", "1,711"}));
@@ -68,7 +114,7 @@ TEST(Desired, WhatHeadOfficeBuildsTheStationTakesBack) {
                    agent::ParseRfc3339("2026-12-24T06:00:00Z"),
                    false};
     const auto parsed = ParseDesired(DesiredJson(set));
-    const auto* back = std::get_if<DesiredSet>(&parsed);
+    const auto* back = parsed ? &*parsed : nullptr;
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->version, set.version);
     EXPECT_EQ(back->prices, set.prices);
@@ -92,6 +138,10 @@ TEST(Reported, RoundTripsWithNullsForWhatIsUnknown) {
     r.shownOrigin = "api";
     r.shownAt = "2026-12-22T05:00:00.120+01:00";
     r.last = LastExchange{"2026-12-22T04:00:00.120Z", "acknowledged", "acknowledged", ""};
+    r.journal = JournalReported{std::string(64, 'c'), 42, std::string(64, 'k'), false};
+    r.declaration = std::vector<DeclarationReported>{{"go", "Gazole", "ecart", "1,669", "1,659"},
+                                                     {"", "E10", "non_affiche", "", "1,819"}};
+    r.declarationCheckedAt = "2026-12-22T05:00:00.000+01:00";
     const std::string json = ReportedJson(r);
     EXPECT_NE(json.find(R"("message":null)"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("shown_version":null)"), std::string::npos) << json;
@@ -106,11 +156,24 @@ TEST(Reported, RoundTripsWithNullsForWhatIsUnknown) {
     EXPECT_EQ(back->shownAt, r.shownAt);
     ASSERT_TRUE(back->last.has_value());
     EXPECT_EQ(back->last->result, "acknowledged");
+    ASSERT_TRUE(back->journal.has_value());
+    EXPECT_EQ(back->journal->head, r.journal->head);
+    EXPECT_EQ(back->journal->place, 42);
+    EXPECT_EQ(back->journal->key, r.journal->key);
+    EXPECT_FALSE(back->journal->intact);
+    ASSERT_TRUE(back->declaration.has_value());
+    ASSERT_EQ(back->declaration->size(), 2u);
+    EXPECT_EQ((*back->declaration)[0].state, "ecart");
+    EXPECT_EQ((*back->declaration)[0].declared, "1,659");
+    EXPECT_EQ((*back->declaration)[1].product, "");
+    EXPECT_EQ(back->declarationCheckedAt, r.declarationCheckedAt);
 
     const auto nothingYet = ParseReported(ReportedJson(Report("", "rejected", "non")));
     ASSERT_TRUE(nothingYet.has_value());
     EXPECT_FALSE(nothingYet->shown.has_value());
     EXPECT_FALSE(nothingYet->last.has_value());
+    EXPECT_FALSE(nothingYet->journal.has_value());
+    EXPECT_FALSE(nothingYet->declaration.has_value());
     EXPECT_EQ(nothingYet->message, "non");
 }
 
@@ -122,7 +185,8 @@ TEST(Reported, RefusesWhatIsNotAReport) {
     for (const char* bad : {"", "online", "[]", R"({"version":"1"})",
                             R"({"version":"1","state":"applied","shown":{"sp98":1}})",
                             R"({"version":"1","state":"applied","last":"hier"})",
-                            R"({"version":"1","state":"applied","shown_origin":7})"})
+                            R"({"version":"1","state":"applied","shown_origin":7})",
+                            R"({"version":"1","state":"applied","journal":{"head":"a"}})"})
         EXPECT_FALSE(ParseReported(bad).has_value()) << bad;
 }
 

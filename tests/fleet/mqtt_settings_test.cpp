@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "agent/agent_options.h"
@@ -37,95 +38,47 @@ TEST(MqttUrl, Table) {
         {"mqtt://[::1", nullptr, 0, false},
     };
     for (const auto& c : cases) {
-        std::string error;
-        const auto a = ParseMqttUrl(c.url, error);
+        const auto a = ParseMqttUrl(c.url);
         if (c.host == nullptr) {
             EXPECT_FALSE(a.has_value()) << c.url;
-            EXPECT_FALSE(error.empty()) << c.url;
+            if (!a) {
+                EXPECT_FALSE(a.error().empty()) << c.url;
+            }
             continue;
         }
-        ASSERT_TRUE(a.has_value()) << c.url << ": " << error;
+        ASSERT_TRUE(a.has_value()) << c.url << ": " << a.error();
         EXPECT_EQ(a->host, c.host) << c.url;
         EXPECT_EQ(a->port, c.port) << c.url;
         EXPECT_EQ(a->tls, c.tls) << c.url;
     }
 }
 
-class PasswordFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/totem-pw-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/password";
-    }
-    void TearDown() override {
-        std::remove(path_.c_str());
-        ::rmdir(dir_.c_str());
-    }
-    void Write(const std::string& text, mode_t mode) {
-        std::ofstream(path_) << text;
-        ASSERT_EQ(::chmod(path_.c_str(), mode), 0);
-    }
-    std::string dir_, path_;
-};
-
-TEST_F(PasswordFile, OwnerOnlyIsTakenOthersAreRefusedWithoutShowingIt) {
-    Write("s3cret-pw\nsecond line\n", 0600);
-    std::string error;
-    EXPECT_EQ(ReadPasswordFile(path_, error), "s3cret-pw");
-    Write("s3cret-pw\n", 0400);
-    EXPECT_EQ(ReadPasswordFile(path_, error), "s3cret-pw");
-
-    for (mode_t mode : {0640, 0604, 0644}) {
-        Write("s3cret-pw\n", mode);
-        error.clear();
-        EXPECT_FALSE(ReadPasswordFile(path_, error).has_value()) << std::oct << mode;
-        EXPECT_NE(error.find("chmod 600"), std::string::npos) << error;
-        EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
-    }
-    Write("\n", 0600);
-    EXPECT_FALSE(ReadPasswordFile(path_, error).has_value());
-}
-
-TEST_F(PasswordFile, WhatIsNotAFileIsRefusedInFrenchAtOnce) {
-    const std::string fifo = dir_ + "/fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    struct Case {
-        std::string path;
-        const char* says;
-    };
-    // A FIFO nobody writes to would hold the start for ever.
-    for (const auto& c : {Case{dir_ + "/missing", "fichier introuvable"},
-                          Case{dir_, "n'est pas un fichier ordinaire"},
-                          Case{fifo, "n'est pas un fichier ordinaire"}}) {
-        std::string error;
-        EXPECT_FALSE(ReadPasswordFile(c.path, error).has_value()) << c.path;
-        EXPECT_NE(error.find(c.says), std::string::npos) << error;
-        EXPECT_EQ(error.find("No such"), std::string::npos) << error;
-    }
-    ::unlink(fifo.c_str());
-}
-
-TEST_F(PasswordFile, NoPasswordInTheClearToAnotherMachine) {
-    Write("pw\n", 0600);
+// How the password file itself is read is the secret files' own test.
+TEST(MqttSettings, NoPasswordInTheClearToAnotherMachine) {
+    char tmpl[] = "/tmp/totem-pw-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, path = dir + "/password";
+    std::ofstream(path) << "pw\n";
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     MqttSettings s;
     s.username = "st-0001";
-    s.passwordFile = path_;
-    BrokerAddress address;
-    std::string password, error;
+    s.passwordFile = path;
 
     s.url = "mqtt://broker.example";
-    EXPECT_FALSE(CheckMqttSettings(s, address, password, error));
-    EXPECT_NE(error.find("mqtts://"), std::string::npos) << error;
+    auto login = CheckMqttSettings(s);
+    ASSERT_FALSE(login);
+    EXPECT_NE(login.error().find("mqtts://"), std::string::npos) << login.error();
     s.url = "mqtts://broker.example";
-    EXPECT_TRUE(CheckMqttSettings(s, address, password, error)) << error;
-    EXPECT_EQ(password, "pw");
+    login = CheckMqttSettings(s);
+    ASSERT_TRUE(login) << login.error();
+    EXPECT_EQ(login->password, "pw");
     s.url = "mqtt://127.0.0.1:1883";
-    EXPECT_TRUE(CheckMqttSettings(s, address, password, error)) << error;
+    login = CheckMqttSettings(s);
+    EXPECT_TRUE(login) << login.error();
 
     s.certFile = "/etc/totem/client.crt";  // without its key
-    EXPECT_FALSE(CheckMqttSettings(s, address, password, error));
+    EXPECT_FALSE(CheckMqttSettings(s));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
@@ -134,9 +87,15 @@ TEST_F(PasswordFile, NoPasswordInTheClearToAnotherMachine) {
 namespace totem::agent {
 namespace {
 
+// The refusal, or "" when the text is taken.
+std::string Refusal(std::string_view text, AgentConfig& c) {
+    const auto r = ParseConfigText(text, "agent.toml", c);
+    return r ? std::string() : r.error();
+}
+
 TEST(AgentMqttSection, ReadsEveryKeyAndRefusesStrangers) {
     AgentConfig c;
-    ASSERT_EQ(ParseConfigText(R"([mqtt]
+    ASSERT_TRUE(ParseConfigText(R"([mqtt]
 url = "mqtts://broker.example:8883"
 station = "st-0001"
 username = "st-0001"
@@ -145,8 +104,7 @@ ca_file = "/etc/totem/ca.crt"
 cert_file = "/etc/totem/st.crt"
 key_file = "/etc/totem/st.key"
 )",
-                              "agent.toml", c),
-              "");
+                                "agent.toml", c));
     EXPECT_EQ(c.mqtt.url, "mqtts://broker.example:8883");
     EXPECT_EQ(c.mqtt.station, "st-0001");
     EXPECT_EQ(c.mqtt.username, "st-0001");
@@ -156,12 +114,11 @@ key_file = "/etc/totem/st.key"
     EXPECT_EQ(c.mqtt.keyFile, "/etc/totem/st.key");
 
     AgentConfig bad;
-    EXPECT_EQ(ParseConfigText("[mqtt]\nurl = \"mqtt://127.0.0.1\"\npasword_file = \"x\"\n",
-                              "agent.toml", bad),
+    EXPECT_EQ(Refusal("[mqtt]\nurl = \"mqtt://127.0.0.1\"\npasword_file = \"x\"\n", bad),
               "agent.toml:3: clé inconnue « pasword_file » dans [mqtt]");
-    EXPECT_EQ(ParseConfigText("[mqtt]\nstation = 12\n", "agent.toml", bad),
+    EXPECT_EQ(Refusal("[mqtt]\nstation = 12\n", bad),
               "agent.toml:2: « station » doit être un texte");
-    EXPECT_EQ(ParseConfigText("mqtt = \"mqtt://127.0.0.1\"\n", "agent.toml", bad),
+    EXPECT_EQ(Refusal("mqtt = \"mqtt://127.0.0.1\"\n", bad),
               "agent.toml:1: « mqtt » doit être une table [mqtt]");
 }
 
@@ -172,14 +129,12 @@ namespace totem::agent {
 namespace {
 
 TEST(AgentMqttOptions, EachKeyOfTheSectionIsAnOption) {
-    std::string error;
     const auto o = ReadAgentOptions(
         {"--display", "totem=/dev/null", "--mqtt-url", "mqtts://broker.example", "--station",
          "st-0002", "--mqtt-username", "st-0002", "--mqtt-password-file", "/etc/totem/pw",
          "--mqtt-ca-file", "/etc/totem/ca.crt", "--mqtt-cert-file", "/etc/totem/st.crt",
-         "--mqtt-key-file", "/etc/totem/st.key"},
-        &error);
-    ASSERT_TRUE(o.has_value()) << error;
+         "--mqtt-key-file", "/etc/totem/st.key"});
+    ASSERT_TRUE(o.has_value()) << o.error();
     const MqttConfig& m = o->config.mqtt;
     EXPECT_EQ(m.url, "mqtts://broker.example");
     EXPECT_EQ(m.station, "st-0002");

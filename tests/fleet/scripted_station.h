@@ -31,10 +31,9 @@ class ScriptedStation {
 public:
     ScriptedStation(Broker& broker, const std::string& name, std::vector<Step> steps)
         : name_(name), steps_(std::move(steps)) {
-        fleet::BrokerAddress address;
-        std::string password, error;
         const fleet::MqttSettings s = broker.Settings(name);
-        EXPECT_TRUE(fleet::CheckMqttSettings(s, address, password, error)) << error;
+        const auto login = fleet::CheckMqttSettings(s);
+        EXPECT_TRUE(login) << login.error();
         fleet::MqttClient::Handlers h;
         h.connected = [this](fleet::MqttClient& c) {
             c.Subscribe(fleet::StationDesiredFilter(name_));
@@ -44,17 +43,19 @@ public:
             c.Publish(fleet::ReportedTopic(name_, "totem"), fleet::ReportedJson(none), true);
         };
         h.message = [this](const fleet::MqttMessage& m) {
-            const auto parsed = fleet::ParseDesired(m.payload);
-            const auto* set = std::get_if<fleet::DesiredSet>(&parsed);
+            const auto set = fleet::ParseDesired(m.payload);
             ++desiredSeen_;
-            if (set == nullptr) return;
+            if (!set) return;
             std::lock_guard lock(mutex_);
             answers_.emplace_back([this, set = *set] { Answer(set); });
         };
         auto will = fleet::MqttMessage{fleet::StatusTopic(name_), "offline", true};
-        auto options = fleet::OptionsFrom(s, address, password, name);
+        auto options = fleet::OptionsFrom(s, login.value_or(fleet::BrokerLogin{}), name);
         options.will = will;
-        client_ = fleet::MqttClient::Create(options, std::move(h), error);
+        auto client = fleet::MqttClient::Create(options, std::move(h));
+        EXPECT_TRUE(client) << client.error();
+        if (!client) return;
+        client_ = std::move(*client);
         client_->Start();
         EXPECT_TRUE(WaitUntil([this] { return client_->Connected(); }));
     }
@@ -90,7 +91,8 @@ private:
                 r.shownAt = fleet::FormatLocalTime(agent::SystemNow());
             }
             if (step.state == "failed")
-                r.retryAt = fleet::FormatStationTime({agent::SystemNow() + std::chrono::seconds(2), 60});
+                r.retryAt =
+                    fleet::FormatStationTime({agent::SystemNow() + std::chrono::seconds(2), 60});
             client_->Publish(fleet::ReportedTopic(name_, "totem"), fleet::ReportedJson(r), true);
         }
     }

@@ -72,6 +72,12 @@ TEST(StationOnBroker, PushToSeveralStationsIsConfirmedByEach) {
         const auto shown = s->Journal()->LastApplied("totem");
         ASSERT_TRUE(shown.has_value()) << s->Name();
         EXPECT_EQ(shown->set.origin, agent::Origin::Mqtt);
+        // Head office holds a copy of each station's journal head.
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto r = reports.Latest(s->Name());
+            return r && r->journal && r->journal->head == s->Journal()->ChainHead().hash &&
+                   r->journal->intact && r->journal->key.size() == 64;
+        })) << s->Name();
     }
 }
 

@@ -34,13 +34,6 @@ TEST(Topics, RefusesWhatIsNotOurs) {
         EXPECT_FALSE(ParseTopic(t).has_value()) << t;
 }
 
-TEST(Topics, NamesCarryNoSeparatorOrWildcard) {
-    for (const char* ok : {"st-0001", "Nord_2", "a.b"}) EXPECT_TRUE(ValidName(ok)) << ok;
-    for (const std::string& bad :
-         std::vector<std::string>{"", "a/b", "a+", "#", "é", "a b", std::string(65, 'a')})
-        EXPECT_FALSE(ValidName(bad)) << bad;
-}
-
 TEST(Backoff, DoublesFromOneSecondToAMinute) {
     const int expected[] = {1, 2, 4, 8, 16, 32, 60, 60, 60};
     for (unsigned i = 0; i < std::size(expected); ++i)

@@ -158,11 +158,10 @@ TEST(WebhookUrl, IsReadOnceWithItsRefusals) {
         {"http://example.fr/a b", false},
     };
     for (const auto& c : cases) {
-        std::string error;
-        const auto u = ParseHttpUrl(c.url, error);
+        const auto u = ParseHttpUrl(c.url);
         ASSERT_EQ(u.has_value(), c.ok) << c.url;
         if (!u) {
-            EXPECT_FALSE(error.empty()) << c.url;
+            EXPECT_FALSE(u.error().empty()) << c.url;
             continue;
         }
         EXPECT_EQ(u->tls, c.tls) << c.url;

@@ -160,8 +160,8 @@ TEST_F(OfficeWeb, OnlyASecondPersonPublishesAndEveryFormNeedsItsToken) {
         const std::string topic = fleet::DesiredTopic(station, "totem");
         ASSERT_TRUE(WaitUntil([&] { return !watcher.PayloadsOn(topic).empty(); })) << station;
         const auto d = fleet::ParseDesired(watcher.PayloadsOn(topic).back());
-        const auto* desired = std::get_if<fleet::DesiredSet>(&d);
-        ASSERT_NE(desired, nullptr);
+        ASSERT_TRUE(d.has_value());
+        const auto* desired = &*d;
         EXPECT_EQ(desired->version, version);
         EXPECT_EQ(desired->prices, (PriceTexts{"1,899", "", "", "", "", ""}));
     }

@@ -17,6 +17,7 @@
 #include "agent/declaration/paris_time.h"
 #include "agent/report/report_facts.h"
 #include "agent/report/sign_drawing.h"
+#include "tests/report/text_lines.h"
 
 namespace totem::report {
 namespace {
@@ -25,11 +26,7 @@ namespace {
 // them go at the end leaves the leak checker only our own memory to judge.
 class FontCaches : public ::testing::Environment {
 public:
-    void TearDown() override {
-        pango_cairo_font_map_set_default(nullptr);
-        cairo_debug_reset_static_data();
-        FcFini();
-    }
+    void TearDown() override { ReleaseFontCaches(); }
 };
 const auto* const kFontCaches = ::testing::AddGlobalTestEnvironment(new FontCaches);
 
@@ -132,16 +129,6 @@ protected:
     }
     std::filesystem::path m_file;
 };
-
-bool HasLineWith(const std::string& text, const std::vector<std::string>& parts) {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        bool all = true;
-        for (const std::string& p : parts) all = all && line.find(p) != std::string::npos;
-        if (all) return true;
-    }
-    return false;
-}
 
 TEST_F(Report, AMonthOpensAndListsEverySetShown) {
     const ReportData data = Month();

@@ -16,7 +16,7 @@ class ForeignPage : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ForeignPage, OnlyTheAgentsOwnPageAndProgramsGetThrough) {
     const Case& c = GetParam();
-    EXPECT_EQ(ForeignPageRefusal(c.host, c.origin).empty(), c.allowed);
+    EXPECT_EQ(CheckOwnPage(c.host, c.origin).has_value(), c.allowed);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -111,13 +111,14 @@ def toml_string(text):
 
 class Agent(Process):
     """totem-agent serving `displays` ({id: comN, or id: (comN, price
-    pattern)}) on a loopback port of its own choosing, from a config file
-    (`extra`: more of its lines, after the displays; `state`: the state
-    folder of an agent before it, to start it again as the same station)."""
+    pattern)}) on a loopback port of its own choosing, from a config file."""
 
     ADDRESS = re.compile(r"(http://127\.0\.0\.1:[0-9]+)/")
 
-    def __init__(self, agent, work, displays, token=None, extra=None, state=None):
+    def __init__(self, agent, work, displays, token=None, extra=(), state=None):
+        """`extra`: more lines for the settings, after the displays (a
+        [declaration] table); `state`: the state folder of an agent before
+        this one (its journal), instead of a new one."""
         self.token = token
         state = state or tempfile.mkdtemp(prefix="state-", dir=work.path)
         self.state = state
@@ -139,13 +140,13 @@ class Agent(Process):
             config += ["[[display]]", f"id = {toml_string(display)}", f"port = {toml_string(port)}"]
             if pattern is not None:
                 config.append(f"price_pattern = {toml_string(pattern)}")
-        config += extra or []  # more tables: [mqtt]...
+        config += list(extra)
         config_file = os.path.join(state, "agent.toml")
         with open(config_file, "w") as f:
             f.write("\n".join(config) + "\n")
         # The agent writes its address there once it serves.
         ready_file = os.path.join(state, "ready")
-        if os.path.exists(ready_file):
+        if os.path.exists(ready_file):  # an agent before this one's address
             os.remove(ready_file)
         argv = [agent, "--config", config_file, "--ready-file", ready_file]
         super().__init__(argv, work.env)

@@ -1,0 +1,97 @@
+#pragma once
+// The journal's hash chain. Every row of the journal (a price set, a change
+// of its state, an exchange, a declaration check, a retention checkpoint) has
+// a place in one sequence, in the order the writer committed them, and
+// carries
+//     chain_hash = SHA-256(chain_hash of the row before ‖ the row's bytes)
+// so that a row changed, removed, added or moved afterwards no longer
+// follows. The first row follows 32 zero bytes.
+//
+// A row's bytes, with nothing left to interpretation:
+//     field(table name as text) ‖ field(place, as an integer) ‖ field(column)…
+// the columns in the order of the table's ChainTable, each field being
+//     NULL     0x00
+//     INTEGER  0x01, then the value as 8 bytes, big-endian two's complement
+//     TEXT     0x02, then the length as 4 bytes big-endian, then the bytes
+//     BLOB     0x03, then the length as 4 bytes big-endian, then the bytes
+//     REAL     0x04, then its 8 bytes big-endian (never written by us: a
+//              value someone typed in, which then no longer matches)
+// Pure: no SQLite here.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace totem::agent::chain {
+
+using Hash = std::array<std::uint8_t, 32>;
+inline constexpr Hash kGenesis{};
+
+struct Value {
+    enum Kind : std::uint8_t { Null = 0, Int = 1, Text = 2, Blob = 3, Real = 4 };
+    Kind kind = Null;
+    std::int64_t integer = 0;  // Int; Real as its bits
+    std::string bytes;         // Text, Blob
+
+    static Value Of(std::int64_t v) { return {Int, v, {}}; }
+    static Value Of(std::string v) { return {Text, 0, std::move(v)}; }
+    static Value Of(const std::optional<std::int64_t>& v) { return v ? Of(*v) : Value{}; }
+    static Value OfBlob(std::string v) { return {Blob, 0, std::move(v)}; }
+    bool operator==(const Value&) const = default;
+};
+
+// A table of chained rows: its name and its columns in chain order. Columns
+// a row changes after it is written (a set's state) are not among them.
+struct ChainTable {
+    const char* name;
+    std::vector<const char*> columns;
+    // What a person calls one of its rows: « jeu de prix », « échange »...
+    const char* label;
+};
+
+const ChainTable& PriceSets();
+const ChainTable& SetEvents();
+const ChainTable& Exchanges();
+const ChainTable& DeclarationChecks();
+const ChainTable& Checkpoints();
+// Every chained table, in no particular order.
+std::span<const ChainTable* const> Tables();
+
+// The row's bytes, as above.
+std::string RowBytes(const ChainTable& table, std::int64_t place,
+                     const std::vector<Value>& columns);
+Hash Sha256(std::string_view bytes);
+Hash Link(const Hash& previous, std::string_view rowBytes);
+std::string Hex(std::span<const std::uint8_t> bytes);
+inline std::string Hex(const Hash& h) { return Hex(std::span<const std::uint8_t>(h)); }
+std::optional<Hash> HashFromBytes(std::string_view bytes);  // exactly 32 bytes
+inline std::string_view AsBytes(const Hash& h) {
+    return {reinterpret_cast<const char*>(h.data()), h.size()};
+}
+
+// What a checkpoint's signature covers: its own bytes, its place included,
+// with the signature column (its last) left NULL. Its link to the row before
+// is the chain's business.
+std::string CheckpointMessage(std::int64_t place, std::vector<Value> columns);
+
+// A run of consecutive places that retention removed, and the hash of the
+// last of them: what the row after the run follows.
+struct RemovedRun {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    Hash lastHash{};
+    bool operator==(const RemovedRun&) const = default;
+};
+
+// The runs of a checkpoint as stored: for each, first and last as 8 bytes
+// big-endian, then the 32 bytes of the hash.
+std::string EncodeRuns(const std::vector<RemovedRun>& runs);
+std::optional<std::vector<RemovedRun>> DecodeRuns(std::string_view bytes);
+// The places removed, with their hashes, grouped into runs of consecutive
+// places.
+std::vector<RemovedRun> RunsOf(std::vector<std::pair<std::int64_t, Hash>> removed);
+
+}  // namespace totem::agent::chain

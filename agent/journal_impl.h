@@ -1,0 +1,91 @@
+#pragma once
+// What the journal's files share of a Journal: its readers, leased for the
+// length of one query, and its writer. For journal*.cpp alone.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "journal.h"
+#include "journal_sql.h"
+#include "journal_writer.h"
+
+namespace totem::agent {
+
+namespace journal_sql {
+
+// Connections kept open between reads; more are opened while many read at
+// once and closed after.
+constexpr std::size_t kIdleReaders = 4;
+
+// Closed after every statement of its owner, declared after it, is finalized.
+struct Connection {
+    sqlite3* db = nullptr;
+    Connection() = default;
+    ~Connection() { sqlite3_close(db); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+};
+
+struct Reader {
+    Connection conn;
+    Statement openSets, set, setWithVersion, lastApplied, lastExchange, appliedHistory;
+    // One per form of the exchange query, as its filters make it.
+    std::map<std::string, std::unique_ptr<Statement>> exchanges;
+};
+
+}  // namespace journal_sql
+
+struct Journal::Impl {
+    std::string path;
+    Mode mode = Mode::Write;
+    JournalOptions options;
+    std::unique_ptr<journal_sql::Writer> writer;  // none when opened to read
+    std::string publicKey;                        // hex; empty without a key
+    std::string keyProblem;
+
+    std::mutex readersMutex;
+    std::vector<std::unique_ptr<journal_sql::Reader>> idle;
+
+    JournalResult<std::unique_ptr<journal_sql::Reader>> OpenReader() const;
+
+    // A reader for the length of one query.
+    class Lease {
+    public:
+        explicit Lease(Impl& impl) : impl_(impl) {
+            {
+                std::lock_guard l(impl_.readersMutex);
+                if (!impl_.idle.empty()) {
+                    reader_ = std::move(impl_.idle.back());
+                    impl_.idle.pop_back();
+                    return;
+                }
+            }
+            if (auto r = impl_.OpenReader()) reader_ = std::move(*r);
+        }
+        ~Lease() {
+            if (!reader_) return;
+            std::lock_guard l(impl_.readersMutex);
+            if (impl_.idle.size() < journal_sql::kIdleReaders)
+                impl_.idle.push_back(std::move(reader_));
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        journal_sql::Reader* operator->() const { return reader_.get(); }
+        explicit operator bool() const { return reader_ != nullptr; }
+
+    private:
+        Impl& impl_;
+        std::unique_ptr<journal_sql::Reader> reader_;
+    };
+
+    std::optional<PriceSet> WithKept(std::optional<PriceSet> s) const {
+        if (!s || !writer) return s;
+        if (auto kept = writer->Kept(s->id)) return kept;
+        return s;
+    }
+};
+
+}  // namespace totem::agent

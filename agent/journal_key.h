@@ -1,0 +1,48 @@
+#pragma once
+// The station's signing key (Ed25519), kept beside its journal in a file only
+// its owner may read (0600), made the first time the journal is opened to be
+// written. It signs the checkpoints retention leaves.
+//
+// What such a signature can say: the key lives on the station, so whoever
+// can read that file (root, the agent's own user) can sign anything, a
+// rewritten journal included. It does keep out whoever can change the
+// journal file but not read the key (a copy handed over, a user with the
+// sqlite3 tool), and the public key travels to head office with each report:
+// a journal signed again with a new key shows there. Against the station's
+// own administrator, the proof is head office's copy of the chain's head.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+namespace totem::agent::chain {
+
+using PublicKey = std::array<std::uint8_t, 32>;
+
+class SigningKey {
+public:
+    // Reads the key at `path`, or makes it there when there is none. A key
+    // file others could read is closed to them first. The error is French.
+    static tl::expected<SigningKey, std::string> LoadOrCreate(const std::string& path);
+    SigningKey(const SigningKey&) = default;
+    SigningKey& operator=(const SigningKey&) = default;
+    ~SigningKey();
+
+    const PublicKey& Public() const { return public_; }
+    // The 64 bytes of an Ed25519 signature of `message`.
+    std::string Sign(std::string_view message) const;
+
+private:
+    SigningKey() = default;
+    std::array<std::uint8_t, 64> secret_{};
+    PublicKey public_{};
+};
+
+bool VerifySignature(std::string_view publicKey, std::string_view signature,
+                     std::string_view message);
+
+// "journal.key" beside "journal.sqlite": the journal's name with ".key".
+std::string KeyPathFor(const std::string& journalPath);
+
+}  // namespace totem::agent::chain

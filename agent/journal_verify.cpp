@@ -1,0 +1,322 @@
+// The check of the journal's hash chain: the rows of every chained table
+// walked together in the order of their places, each against the one
+// before, the gaps retention left matched against its signed checkpoints.
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "journal_chain_sql.h"
+#include "journal_key.h"
+#include "journal_queries.h"
+#include "journal_sql.h"
+#include "utc_time.h"
+
+namespace totem::agent::journal_sql {
+
+namespace {
+
+using chain::ChainTable;
+using chain::Hash;
+using chain::Value;
+
+struct Stmt {
+    sqlite3_stmt* s = nullptr;
+    Stmt() = default;
+    ~Stmt() { sqlite3_finalize(s); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+};
+
+JournalResult<void> PrepareOn(sqlite3* db, const std::string& sql, Stmt& out) {
+    const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &out.s, nullptr);
+    if (rc != SQLITE_OK) return tl::unexpected(ErrorOf(db, rc));
+    return {};
+}
+
+std::string BlobAt(sqlite3_stmt* s, int i) {
+    const void* p = sqlite3_column_blob(s, i);
+    return p ? std::string(static_cast<const char*>(p),
+                           static_cast<std::size_t>(sqlite3_column_bytes(s, i)))
+             : std::string();
+}
+
+// "échange 12 (place 40)".
+std::string Name(const ChainTable& t, std::int64_t id, std::int64_t place) {
+    std::string out = std::string(t.label) + " " + std::to_string(id);
+    if (place > 0) out += " (place " + std::to_string(place) + ")";
+    return out;
+}
+
+ChainBreak Break(const ChainTable& t, std::int64_t id, std::int64_t place, const std::string& why) {
+    return {place, t.name, id, Name(t, id, place) + " : " + why};
+}
+
+// One table's rows in the order of their places.
+struct Cursor {
+    const ChainTable* table = nullptr;
+    Stmt stmt;
+    bool live = false;
+    std::int64_t place = 0;
+    std::string hash;
+    std::vector<Value> values;
+
+    JournalResult<void> Next(sqlite3* db) {
+        const int rc = sqlite3_step(stmt.s);
+        if (rc == SQLITE_DONE) {
+            live = false;
+            return {};
+        }
+        if (rc != SQLITE_ROW) return tl::unexpected(ErrorOf(db, rc));
+        live = true;
+        place = sqlite3_column_int64(stmt.s, 0);
+        hash = BlobAt(stmt.s, 1);
+        values = ReadValues(stmt.s, 2, static_cast<int>(table->columns.size()));
+        return {};
+    }
+    std::int64_t Id() const { return values.empty() ? 0 : values[0].integer; }
+};
+
+struct Run {
+    chain::RemovedRun run;
+    std::int64_t checkpointPlace = 0;
+};
+
+// The checkpoints: their runs when they are signed, a break when one is not.
+struct Checkpoints {
+    std::map<std::int64_t, Run> runs;  // by first place
+    // The runs of checkpoints that are not signed as they stand: never a
+    // reason for a gap, only a word in the break it makes.
+    std::map<std::int64_t, Run> refused;
+    std::optional<ChainBreak> broken;
+};
+
+JournalResult<Checkpoints> ReadCheckpoints(sqlite3* db, ChainReport& report) {
+    const ChainTable& t = chain::Checkpoints();
+    Stmt q;
+    if (auto r = PrepareOn(db, WalkSql(t), q); !r) return tl::unexpected(r.error());
+    sqlite3_bind_int64(q.s, 1, 0);
+    Checkpoints out;
+    auto note = [&out](ChainBreak b) {
+        if (!out.broken || b.place < out.broken->place) out.broken = std::move(b);
+    };
+    int rc;
+    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+        const std::int64_t place = sqlite3_column_int64(q.s, 0);
+        const auto v = ReadValues(q.s, 2, static_cast<int>(t.columns.size()));
+        const std::int64_t id = v[0].integer;
+        ++report.checkpoints;
+        // id, made_ms, removed, first_ms, last_ms, runs, public_key, signature
+        const auto runs = chain::DecodeRuns(v[5].bytes);
+        if (v[5].kind != Value::Blob || v[6].kind != Value::Blob || v[7].kind != Value::Blob ||
+            !runs ||
+            !chain::VerifySignature(v[6].bytes, v[7].bytes, chain::CheckpointMessage(place, v))) {
+            note(Break(t, id, place, "sa signature ne correspond pas à son contenu"));
+            for (const auto& r : runs.value_or(std::vector<chain::RemovedRun>{}))
+                out.refused[r.first] = Run{r, place};
+            continue;
+        }
+        std::int64_t count = 0;
+        for (const auto& r : *runs) count += r.last - r.first + 1;
+        if (count != v[2].integer) {
+            note(Break(t, id, place, "le nombre de lignes retirées ne correspond pas"));
+            for (const auto& r : *runs) out.refused[r.first] = Run{r, place};
+            continue;
+        }
+        report.removed += count;
+        const std::string key = chain::Hex(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(v[6].bytes.data()), v[6].bytes.size()));
+        if (std::find(report.keys.begin(), report.keys.end(), key) == report.keys.end())
+            report.keys.push_back(key);
+        for (const auto& r : *runs) out.runs[r.first] = Run{r, place};
+    }
+    if (rc != SQLITE_DONE) return tl::unexpected(ErrorOf(db, rc));
+    return out;
+}
+
+// The last row before `place`: where a walk from `place` starts.
+JournalResult<std::optional<std::pair<std::int64_t, std::string>>> RowBefore(sqlite3* db,
+                                                                             std::int64_t place) {
+    std::optional<std::pair<std::int64_t, std::string>> best;
+    for (const ChainTable* t : chain::Tables()) {
+        Stmt q;
+        if (auto r = PrepareOn(db,
+                               std::string("SELECT chain_seq, chain_hash FROM ") + t->name +
+                                   " WHERE chain_seq < ?1 ORDER BY chain_seq DESC LIMIT 1",
+                               q);
+            !r) {
+            return tl::unexpected(r.error());
+        }
+        sqlite3_bind_int64(q.s, 1, place);
+        if (sqlite3_step(q.s) == SQLITE_ROW &&
+            (!best || sqlite3_column_int64(q.s, 0) > best->first))
+            best.emplace(sqlite3_column_int64(q.s, 0), BlobAt(q.s, 1));
+    }
+    return best;
+}
+
+// Rows written by someone else than the journal: they have no place.
+JournalResult<std::optional<ChainBreak>> Unchained(sqlite3* db) {
+    for (const ChainTable* t : chain::Tables()) {
+        Stmt q;
+        if (auto r = PrepareOn(
+                db, std::string("SELECT id FROM ") + t->name + " WHERE chain_seq IS NULL LIMIT 1",
+                q);
+            !r) {
+            return tl::unexpected(r.error());
+        }
+        if (sqlite3_step(q.s) == SQLITE_ROW) {
+            return Break(*t, sqlite3_column_int64(q.s, 0), 0,
+                         "hors de la chaîne : il n'a pas été écrit par totem");
+        }
+    }
+    return std::optional<ChainBreak>();
+}
+
+// A set's state is not chained (it changes), but each change is: its state
+// and time must be those of its last change.
+JournalResult<std::optional<ChainBreak>> SetStates(sqlite3* db, std::int64_t fromPlace,
+                                                   bool allSets) {
+    Stmt q;
+    // For the tail, the sets written since `fromPlace` and those still open
+    // (their changes are recent), each found by its index.
+    const std::string which =
+        allSets ? "SELECT id FROM price_sets"
+                : "SELECT id FROM price_sets WHERE chain_seq >= ?1 UNION SELECT id FROM "
+                  "price_sets WHERE " +
+                      journal_queries::kOpenState;
+    if (auto r = PrepareOn(db,
+                           "SELECT p.id, p.chain_seq, p.state, e.state FROM (" + which +
+                               ") AS c JOIN price_sets AS p ON p.id = c.id LEFT JOIN set_events "
+                               "AS e ON e.id = (SELECT max(id) FROM set_events WHERE set_id = "
+                               "p.id) WHERE e.id IS NULL OR e.state IS NOT p.state OR e.at_ms "
+                               "IS NOT p.updated_ms ORDER BY p.chain_seq LIMIT 1",
+                           q);
+        !r) {
+        return tl::unexpected(r.error());
+    }
+    if (!allSets) sqlite3_bind_int64(q.s, 1, fromPlace);
+    if (sqlite3_step(q.s) != SQLITE_ROW) return std::optional<ChainBreak>();
+    const auto text = [&q](int i) {
+        const auto* p = sqlite3_column_text(q.s, i);
+        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string("aucun");
+    };
+    return Break(
+        chain::PriceSets(), sqlite3_column_int64(q.s, 0), sqlite3_column_int64(q.s, 1),
+        "son état (" + text(2) + ") n'est pas celui de son dernier changement (" + text(3) + ")");
+}
+
+}  // namespace
+
+JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bool allSets) {
+    ChainReport report;
+    const auto version = UserVersion(db);
+    if (!version) return tl::unexpected(version.error());
+    if (*version < 2) {
+        report.broken =
+            ChainBreak{0, "", 0,
+                       "ce journal n'est pas encore chaîné (schéma " + std::to_string(*version) +
+                           ") : totem-agent le chaîne la première fois qu'il l'ouvre"};
+        return report;
+    }
+    auto checkpoints = ReadCheckpoints(db, report);
+    if (!checkpoints) return tl::unexpected(checkpoints.error());
+    std::vector<ChainBreak> found;
+    if (checkpoints->broken) found.push_back(*checkpoints->broken);
+
+    std::int64_t expected = 1;
+    std::string previous(chain::AsBytes(chain::kGenesis));
+    if (fromPlace > 1) {
+        auto before = RowBefore(db, fromPlace);
+        if (!before) return tl::unexpected(before.error());
+        if (*before) {
+            expected = (*before)->first + 1;
+            previous = (*before)->second;
+        }
+    }
+    std::vector<std::unique_ptr<Cursor>> cursors;
+    for (const ChainTable* t : chain::Tables()) {
+        auto c = std::make_unique<Cursor>();
+        c->table = t;
+        if (auto r = PrepareOn(db, WalkSql(*t), c->stmt); !r) return tl::unexpected(r.error());
+        sqlite3_bind_int64(c->stmt.s, 1, expected);
+        if (auto r = c->Next(db); !r) return tl::unexpected(r.error());
+        cursors.push_back(std::move(c));
+    }
+    report.headPlace = expected - 1;
+    report.headHash = chain::Hex(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(previous.data()), previous.size()));
+    for (;;) {
+        Cursor* row = nullptr;
+        for (auto& c : cursors) {
+            if (c->live && (row == nullptr || c->place < row->place)) row = c.get();
+        }
+        if (row == nullptr) break;
+        const ChainTable& t = *row->table;
+        std::optional<ChainBreak> broken;
+        if (row->place < expected) {
+            broken = Break(t, row->Id(), row->place,
+                           "une autre ligne a déjà la place " + std::to_string(row->place));
+        }
+        // A gap: retention's runs must fill it exactly.
+        for (std::int64_t at = expected; !broken && at < row->place;) {
+            const auto run = checkpoints->runs.find(at);
+            if (run == checkpoints->runs.end()) {
+                const auto refused = checkpoints->refused.find(at);
+                broken =
+                    Break(t, row->Id(), row->place,
+                          "les lignes des places " + std::to_string(at) + " à " +
+                              std::to_string(row->place - 1) + " manquent, et " +
+                              (refused == checkpoints->refused.end()
+                                   ? std::string("aucun point de contrôle ne dit qu'elles ont été "
+                                                 "retirées")
+                                   : "le point de contrôle de la place " +
+                                         std::to_string(refused->second.checkpointPlace) +
+                                         " qui les dit retirées n'a pas une signature juste"));
+            } else if (run->second.run.last >= row->place) {
+                broken = Break(t, row->Id(), row->place,
+                               "le point de contrôle de la place " +
+                                   std::to_string(run->second.checkpointPlace) +
+                                   " dit cette ligne retirée");
+            } else {
+                previous = std::string(chain::AsBytes(run->second.run.lastHash));
+                at = run->second.run.last + 1;
+            }
+        }
+        if (!broken) {
+            const Hash h = chain::Link(chain::HashFromBytes(previous).value_or(Hash{}),
+                                       chain::RowBytes(t, row->place, row->values));
+            if (row->hash != chain::AsBytes(h)) {
+                broken = Break(t, row->Id(), row->place,
+                               "ne suit pas la ligne d'avant : son contenu, sa place ou une "
+                               "ligne d'avant a changé");
+            }
+        }
+        if (broken) {
+            found.push_back(*broken);
+            break;
+        }
+        ++report.rows;
+        previous = row->hash;
+        expected = row->place + 1;
+        report.headPlace = row->place;
+        report.headHash = chain::Hex(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(previous.data()), previous.size()));
+        if (auto r = row->Next(db); !r) return tl::unexpected(r.error());
+    }
+
+    auto states = SetStates(db, fromPlace, allSets);
+    if (!states) return tl::unexpected(states.error());
+    if (*states) found.push_back(**states);
+    // The first row that does not follow; a row with no place at all last.
+    for (const ChainBreak& b : found) {
+        if (!report.broken || b.place < report.broken->place) report.broken = b;
+    }
+    if (!report.broken) {
+        auto outside = Unchained(db);
+        if (!outside) return tl::unexpected(outside.error());
+        report.broken = *outside;
+    }
+    return report;
+}
+
+}  // namespace totem::agent::journal_sql

@@ -1,0 +1,86 @@
+#include "agent/set_json.h"
+
+#include <set>
+#include <vector>
+
+#include "agent/utc_time.h"
+
+namespace totem::agent {
+
+using nlohmann::json;
+
+namespace {
+
+std::optional<std::size_t> ProductIndex(std::string_view key) {
+    for (std::size_t p = 0; p < kProducts.size(); ++p) {
+        if (key == kProducts[p].key) return p;
+    }
+    return std::nullopt;
+}
+
+tl::unexpected<InputRefusal> Refuse(std::string code, std::string message) {
+    return tl::unexpected(InputRefusal{std::move(code), std::move(message)});
+}
+
+}  // namespace
+
+InputResult<json> ParseJsonObject(std::string_view text, std::string_view what) {
+    std::vector<std::set<std::string>> keys;
+    std::optional<std::string> twice;
+    const json::parser_callback_t seeKey = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) keys.emplace_back();
+        if (event == json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
+        if (event == json::parse_event_t::key && !keys.empty() && !twice &&
+            !keys.back().insert(parsed.get<std::string>()).second) {
+            twice = parsed.get<std::string>();
+        }
+        return true;
+    };
+    json j = json::parse(text, seeKey, /*allow_exceptions=*/false);
+    if (j.is_discarded())
+        return Refuse("malformed_json", std::string(what) + " n'est pas du JSON valide");
+    if (twice) return Refuse("duplicate_key", "clé « " + *twice + " » donnée deux fois");
+    if (!j.is_object()) return Refuse("bad_type", std::string(what) + " doit être un objet JSON");
+    return j;
+}
+
+InputResult<PriceTexts> ReadPrices(const json& value) {
+    if (!value.is_object()) return Refuse("bad_type", "« prices » doit être un objet");
+    PriceTexts prices;
+    for (const auto& [key, price] : value.items()) {
+        const auto p = ProductIndex(key);
+        if (!p) return Refuse("unknown_key", "produit inconnu « " + key + " »");
+        if (!price.is_string())
+            return Refuse("bad_type", "le prix « " + key + " » doit être un texte");
+        prices[*p] = price.get<std::string>();
+    }
+    return prices;
+}
+
+InputResult<std::optional<Instant>> ReadAt(const json& value) {
+    if (value.is_null()) return std::optional<Instant>();
+    if (!value.is_string()) return Refuse("bad_type", "« at » doit être une date RFC 3339");
+    const auto at = ParseRfc3339(value.get<std::string>());
+    if (!at)
+        return Refuse("bad_time",
+                      "« at » n'est pas une date RFC 3339 avec son décalage, par exemple "
+                      "2026-12-24T06:00:00+01:00");
+    return at;
+}
+
+InputResult<bool> ReadForce(const json& value) {
+    if (!value.is_boolean()) return Refuse("bad_type", "« force » doit valoir true ou false");
+    return value.get<bool>();
+}
+
+InputRefusal NoPrices() { return {"bad_type", "« prices » manque"}; }
+
+json PricesJson(const PriceTexts& prices, bool leaveOutEmpty) {
+    json j = json::object();
+    for (std::size_t p = 0; p < prices.size(); ++p) {
+        if (!leaveOutEmpty || !prices[p].empty()) j[kProducts[p].key] = prices[p];
+    }
+    return j;
+}
+
+}  // namespace totem::agent

@@ -1,0 +1,54 @@
+#pragma once
+// A price set's fields as JSON, read and written the same way for every way
+// in and out: the API's body, head office's desired set, the views and the
+// reports. Each field is checked here once; the codes are the API's.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+#include "agent/time_types.h"
+#include "link/price_block.h"
+
+namespace totem::agent {
+
+// Why a document from outside (a request's body, a broker's message) was
+// refused: a stable code for machines and a French sentence for people.
+struct InputRefusal {
+    std::string code;
+    std::string message;
+};
+
+template <typename T>
+using InputResult = tl::expected<T, InputRefusal>;
+
+// The JSON object in `text`, `what` naming it in the refusals ("le corps de
+// la requête"): malformed_json, bad_type when it is no object, and
+// duplicate_key for a key given twice at any depth, since "last one wins"
+// would let two readers of the same text see two sets.
+InputResult<nlohmann::json> ParseJsonObject(std::string_view text, std::string_view what);
+
+// "prices": {"sp98":"1,899",…}, any subset of the six products, each a
+// text; a product left out is empty.
+InputResult<PriceTexts> ReadPrices(const nlohmann::json& value);
+// "at": RFC 3339 with its offset, or null.
+InputResult<std::optional<Instant>> ReadAt(const nlohmann::json& value);
+// "force": true or false.
+InputResult<bool> ReadForce(const nlohmann::json& value);
+// What a document without "prices" is refused with.
+InputRefusal NoPrices();
+
+// A field's value into `out`, or its refusal: a document's keys are read in
+// a loop that stops at the first refusal.
+template <typename T, typename Out>
+std::optional<InputRefusal> Into(InputResult<T> field, Out& out) {
+    if (!field) return field.error();
+    out = std::move(*field);
+    return std::nullopt;
+}
+
+// The six products by key; with `leaveOutEmpty`, only those that are set.
+nlohmann::json PricesJson(const PriceTexts& prices, bool leaveOutEmpty = false);
+
+}  // namespace totem::agent

@@ -1,0 +1,17 @@
+#pragma once
+// The system's own words at the end of one of our French messages. Under a
+// French locale that has them, they follow as they are ("port introuvable :
+// Aucun fichier ou dossier de ce type"); otherwise they are marked as the
+// system's, so no English word reads as ours ("port introuvable (système :
+// No such file or directory)").
+#include <string>
+
+namespace totem::cli {
+
+// For an errno value; "" for 0.
+std::string SystemError(int osCode);
+
+// For a library's text, which no locale translates (SQLite's...).
+std::string SystemText(const std::string& text);
+
+}  // namespace totem::cli

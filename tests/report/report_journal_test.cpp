@@ -1,0 +1,173 @@
+// The inspection report read from a journal of a generated month: the sets
+// the sign showed (a refresh is no new line, the set shown at the start is
+// the first), the failed exchanges and until when the sign stayed wrong, the
+// declaration's states as spans, the chain; then `totem-journal rapport`
+// writes it, the PDF opens and its text lists every set shown.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "agent/declaration/paris_time.h"
+#include "agent/report/from_journal.h"
+#include "tests/agent/journal_rows.h"
+#include "tests/ports_home.h"
+#include "tests/report/text_lines.h"
+#include "tests/run_tool.h"
+
+namespace totem::report {
+namespace {
+
+using namespace std::chrono;
+using namespace testing::journal_rows;
+using agent::SetState;
+
+agent::Instant Paris(const std::string& text) {
+    return agent::Instant(*declaration::ParseFeedTime(text));
+}
+
+std::string Two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+// December 2026 on the road sign: the set of November 30 still shown, a new
+// GO price each morning at 06:00 (on the 5th and the 12th the display first
+// does not answer, and takes it two minutes later), a refresh at noon; the
+// declaration found in disagreement on the 3rd, put right on the 4th; a set
+// on January 1st, after the period.
+void Month(agent::Journal& j) {
+    auto applied = [&](const std::string& go, agent::Instant at, agent::Origin origin,
+                       bool failFirst) {
+        PriceSet s = NewSet("route", at);
+        s.prices = {"1,899", "", "", go, "", ""};
+        s.origin = origin;
+        Add(j, s);
+        if (failFirst) {
+            s.state = SetState::Failed;
+            ExchangeRecord e = NewExchange(s, at, "not_acknowledged");
+            e.message = "l'afficheur ne répond pas : vérifiez le câble et l'alimentation";
+            ASSERT_TRUE(j.AddExchange(e, s, kOrRefuse));
+            at += minutes(2);
+        }
+        s.state = SetState::Applied;
+        ASSERT_TRUE(j.AddExchange(NewExchange(s, at, "acknowledged"), s, kOrRefuse));
+    };
+    applied("1,599", Paris("2026-11-30 06:00:00"), agent::Origin::Api, false);
+    for (int day = 1; day <= 31; ++day) {
+        const std::string date = "2026-12-" + Two(day);
+        applied("1,6" + Two(day), Paris(date + " 06:00:00"), agent::Origin::Mqtt,
+                day == 5 || day == 12);
+        applied("1,6" + Two(day), Paris(date + " 12:00:00"), agent::Origin::Refresh, false);
+    }
+    applied("1,700", Paris("2027-01-01 06:00:00"), agent::Origin::Api, false);
+    agent::DeclarationCheckRecord c;
+    c.display = "route";
+    c.product = "go";
+    c.fuel = "Gazole";
+    for (const auto& [at, state, shown] :
+         {std::tuple{"2026-12-03 06:30:00", "ecart", "1,603"},
+          std::tuple{"2026-12-04 06:30:00", "conforme", "1,604"}}) {
+        c.at = Paris(at);
+        c.state = state;
+        c.shown = shown;
+        c.declared = 1600 + (std::string(state) == "ecart" ? 0 : 4);
+        ASSERT_TRUE(j.AddDeclarationCheck(c, kOrRefuse));
+    }
+}
+
+class ReportFromAJournal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto j = OpenAt(File());
+        Month(*j);
+    }
+    std::filesystem::path File() const { return dir_.Path() / agent::kJournalFile; }
+    testing::TempDir dir_;
+};
+
+TEST_F(ReportFromAJournal, TheMonthAsTheSignShowedIt) {
+    auto j = OpenAt(File(), {}, Journal::Mode::Read);
+    const auto period = ParisDays("2026-12-01", "2026-12-31");
+    ASSERT_TRUE(period);
+    const ReportData data =
+        ReportFromJournal(*j, {period->first, period->second, "", "Relais", ""}, period->second);
+    ASSERT_EQ(data.displays.size(), 1u);
+    const DisplayReport& d = data.displays[0];
+    EXPECT_EQ(d.port, "/dev/pts/9");
+    ASSERT_EQ(d.sets.size(), 32u);
+    EXPECT_EQ(d.sets[0].prices[3], "1,599");
+    EXPECT_EQ(d.sets[0].to, floor<seconds>(Paris("2026-12-01 06:00:00")));
+    EXPECT_EQ(d.sets[5].prices[3], "1,605");
+    EXPECT_EQ(d.sets[5].from, floor<seconds>(Paris("2026-12-05 06:02:00")));
+    EXPECT_EQ(d.sets[5].origin, "mqtt");
+    EXPECT_EQ(d.sets.back().prices[3], "1,631");
+    EXPECT_FALSE(d.sets.back().to) << "still shown at the end of the period";
+    EXPECT_EQ(d.shownAtEnd[3], "1,631");
+
+    ASSERT_EQ(d.failures.size(), 2u);
+    EXPECT_EQ(d.failures[1].at, floor<seconds>(Paris("2026-12-12 06:00:00")));
+    EXPECT_EQ(d.failures[1].wrongFor, seconds(120));
+    EXPECT_NE(d.failures[1].reason.find("ne répond pas"), std::string::npos);
+
+    ASSERT_EQ(d.checks.size(), 2u);
+    EXPECT_EQ(d.checks[0].state, declaration::CheckState::Ecart);
+    EXPECT_EQ(d.checks[0].product, "GO");
+    EXPECT_EQ(d.checks[0].declared, "1,600");
+    EXPECT_EQ(d.checks[0].to, d.checks[1].from);
+    EXPECT_FALSE(d.checks[1].to);
+
+    EXPECT_TRUE(data.chain.verified) << data.chain.detail;
+    EXPECT_EQ(data.chain.rows, 64u * 4 + 2 * 2 + 2);
+    EXPECT_EQ(data.chain.headHash, j->ChainHead().hash);
+}
+
+TEST_F(ReportFromAJournal, TotemJournalWritesAPdfThatListsEverySetShown) {
+    const auto pdf = dir_.Path() / "rapport.pdf";
+    const testing::ToolRun r =
+        testing::RunTool(TOTEM_JOURNAL, {"rapport", "--du", "2026-12-01", "--au", "2026-12-31",
+                                         "--station", "Relais des Essais", "--pdv", "1000001", "-o",
+                                         pdf.string(), "--journal", File().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const testing::ToolRun info = testing::RunTool(PDFINFO, {pdf.string()});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("(A4)"), std::string::npos) << info.out;
+    const testing::ToolRun text = testing::RunTool(PDFTOTEXT, {"-layout", pdf.string(), "-"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Station : Relais des Essais (identifiant national 1000001)"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("chaîne de contrôle : vérifiée"), std::string::npos);
+    EXPECT_NE(text.out.find(OpenAt(File(), {}, Journal::Mode::Read)->ChainHead().hash),
+              std::string::npos);
+    // Each morning's set, on one line with its time and its GO price.
+    for (int day = 1; day <= 31; ++day) {
+        const std::string at = Two(day) + "/12/2026 " + (day == 5 || day == 12 ? "06:02" : "06:00");
+        EXPECT_TRUE(HasLineWith(text.out, {at, "1,6" + Two(day)})) << "day " << day;
+    }
+    EXPECT_TRUE(HasLineWith(text.out, {"30/11/2026 06:00", "1,599"}));
+    EXPECT_EQ(text.out.find("1,700"), std::string::npos) << "a set after the period";
+    EXPECT_TRUE(HasLineWith(text.out, {"GO", "Gazole", "écart", "1,603", "1,600"}));
+
+    const auto csv = dir_.Path() / "rapport.csv";
+    const testing::ToolRun c = testing::RunTool(
+        TOTEM_JOURNAL, {"rapport", "--du", "2026-12-01", "--au", "2026-12-31", "--csv", "-o",
+                        csv.string(), "--journal", File().string()});
+    ASSERT_EQ(c.status, 0) << c.err;
+    const std::string rows = testing::Slurp(csv);
+    std::size_t shown = 0;
+    for (std::size_t at = 0; (at = rows.find("\r\nroute,shown,", at)) != std::string::npos; ++at)
+        ++shown;
+    EXPECT_EQ(shown, 32u) << rows;
+}
+
+TEST(TotemJournalReport, APeriodThatIsNotOneIsRefused) {
+    for (const auto& [from, to] :
+         {std::pair{"2026-12-31", "2026-12-01"}, std::pair{"2026-02-30", "2026-03-01"},
+          std::pair{"01/12/2026", "2026-12-31"}}) {
+        const testing::ToolRun r = testing::RunTool(
+            TOTEM_JOURNAL, {"rapport", "--du", from, "--au", to, "-o", "/tmp/never.pdf"});
+        EXPECT_EQ(r.status, 2) << from;
+        EXPECT_NE(r.err.find("période de jours"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace totem::report

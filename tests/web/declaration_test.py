@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""A station whose sign differs from the price it declared to the national
+feed: "écart" in the page (headless Chromium), in GET /api/v1/declaration and
+on /metrics; the inspection report of the day downloads from the API. The
+feed is a ZIP this test makes and serves on a loopback port of its own.
+
+Usage: declaration_test.py --agent PATH --sim PATH [unittest options]
+"""
+import datetime
+import http.server
+import io
+import json
+import sys
+import threading
+import unittest
+import zipfile
+from zoneinfo import ZoneInfo
+
+from fixture import Agent, Browser, SimulatedDisplay, Workspace, run_tests, wait_for
+from page_view import keep_screenshot
+
+PDV = "75001001"
+
+
+class FeedServer:
+    """The national feed as published: a ZIP holding one ISO-8859-1 XML file,
+    our station declaring Gazole 1.659 and SP98 1.899 with the time of each
+    request (a declaration made as the sign was changed, so the sign's GO of
+    another price is a plain disagreement)."""
+
+    def __init__(self):
+        feed = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                if self.path != "/instantane.zip":
+                    self.send_error(404)
+                    return
+                body = feed.zip()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/zip")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/instantane.zip"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def zip(self):
+        # A minute ahead: declared after the sign showed its price.
+        maj = (datetime.datetime.now(ZoneInfo("Europe/Paris")) + datetime.timedelta(minutes=1))
+        maj = maj.strftime("%Y-%m-%d %H:%M:%S")
+        xml = ('<?xml version="1.0" encoding="ISO-8859-1"?>\n<pdv_liste>\n'
+               '<pdv id="1000001" cp="01000" pop="R"><ville>Saint-André</ville>'
+               '<prix nom="Gazole" id="1" maj="2026-12-01 07:00:00" valeur="1.701"/></pdv>\n'
+               f'<pdv id="{PDV}" cp="75001" pop="A"><ville>Paris</ville>'
+               f'<prix nom="Gazole" id="1" maj="{maj}" valeur="1.659"/>'
+               f'<prix nom="SP98" id="6" maj="{maj}" valeur="1.899"/></pdv>\n</pdv_liste>\n')
+        out = io.BytesIO()
+        with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("PrixCarburants_instantane.xml", xml.encode("iso-8859-1"))
+        return out.getvalue()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class SignAgainstDeclaration(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = Workspace()
+        cls.feed = FeedServer()
+        cls.sim = SimulatedDisplay(Workspace.sim, cls.work, "com1")
+        cls.agent = Agent(Workspace.agent, cls.work, {"route": "com1"},
+                          extra=["[declaration]", f'pdv_id = "{PDV}"',
+                                 f'source = "{cls.feed.url}"', "grace_minutes = 0"])
+        cls.agent.show("route", {"sp98": "1,899", "go": "1,669"})
+        cls.browser = Browser(cls.work)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.agent.stop()
+        cls.sim.stop()
+        cls.feed.stop()
+        cls.work.remove()
+
+    def declaration(self):
+        status, _, body = self.agent.get("/api/v1/declaration")
+        self.assertEqual(status, 200, body)
+        return json.loads(body)
+
+    def state_of(self, product):
+        d = self.declaration()
+        for display in d.get("displays", []):
+            for p in display["products"]:
+                if p["product"] == product:
+                    return p
+        return None
+
+    def test_api_says_ecart_with_both_prices(self):
+        go = wait_for(lambda: (p := self.state_of("go")) and p["state"] == "ecart" and p,
+                      "GO compared as « écart »", 30)
+        self.assertEqual(go["state_label"], "écart")
+        self.assertEqual(go["shown"], "1,669")
+        self.assertEqual(go["declared"], "1,659")
+        self.assertEqual(go["fuel"], "Gazole")
+        self.assertTrue(go["finding"])
+        self.assertEqual(self.state_of("sp98")["state"], "conforme")
+        d = self.declaration()
+        self.assertIsNone(d["failure"])
+        self.assertEqual(d["pdv_id"], PDV)
+
+    def test_metrics_carry_the_state(self):
+        wanted = 'totem_declaration_check{display="route",product="go",fuel="Gazole",state="ecart"} 1'
+        metrics = wait_for(lambda: (m := self.agent.get("/metrics")[2].decode()) and wanted in m and m,
+                           "/metrics with GO « ecart »", 30)
+        self.assertIn('totem_declaration_findings{display="route"} 1', metrics)
+        self.assertIn("totem_declaration_feed_ok 1", metrics)
+        self.assertIn("totem_journal_chain_intact 1", metrics)
+
+    def test_page_shows_ecart_under_the_sign(self):
+        driver = self.browser.driver
+        driver.get(self.agent.url + "/")
+
+        def line():
+            found = driver.find_elements("css selector", "[data-afficheur='route'] [data-declaration]")
+            return found and found[0].is_displayed() and "écart" in found[0].text and found[0].text
+        text = wait_for(line, "the declaration line with « écart »", 30)
+        self.assertIn("GO 1,669 affiché, 1,659 déclaré", text)
+        cls = driver.find_element("css selector", "[data-afficheur='route'] [data-declaration]")
+        self.assertIn("constat", cls.get_attribute("class"))
+        self.assertTrue(driver.find_element("id", "rapport-telecharger").is_displayed())
+        keep_screenshot(driver, "declaration-ecart")
+
+    def test_the_report_of_the_day_downloads(self):
+        wait_for(lambda: self.state_of("go") and self.state_of("go")["state"] == "ecart",
+                 "the check journaled", 30)
+        today = datetime.datetime.now(ZoneInfo("Europe/Paris")).strftime("%Y-%m-%d")
+        status, headers, body = self.agent.get(f"/api/v1/report?du={today}&au={today}")
+        self.assertEqual(status, 200, body[:200])
+        self.assertEqual(headers["Content-Type"], "application/pdf")
+        self.assertTrue(body.startswith(b"%PDF-"), body[:20])
+        status, _, body = self.agent.get(f"/api/v1/report?du={today}&au={today}&format=csv")
+        self.assertEqual(status, 200)
+        self.assertIn(b"route,declaration,", body)
+        self.assertIn(b"ecart", body)
+        self.assertEqual(self.agent.get("/api/v1/report?du=2026-12-31&au=2026-12-01")[0], 400)
+
+
+if __name__ == "__main__":
+    sys.exit(run_tests(SignAgainstDeclaration))
