@@ -210,7 +210,7 @@ def wave_text(w):
 def board_latency(web, rounds=50):
     times = []
     for i in range(rounds):
-        path = ["/api/v1/board", "/api/v1/board?etat=en_cours,echec", "/api/v1/board?q=st-00",
+        path = ["/api/v1/board", "/api/v1/board?etat=pending,failed", "/api/v1/board?q=st-00",
                 "/api/v1/board?page=20"][i % 4]
         t = time.time()
         web.call("GET", path)
@@ -242,7 +242,7 @@ def push_through_office(office, loads, n):
             twice += len(times) > 1
 
     def board_in_step():
-        return paul.call("GET", "/api/v1/board?etat=a_jour&par=1")["counts"]["a_jour"] == n
+        return paul.call("GET", "/api/v1/board?etat=in_step&par=1")["counts"]["in_step"] == n
     wait_for(board_in_step, 600, "the board showing every station à jour")
     return lat, twice, approve_ms, done - t0, time.time() - t0, paul
 
@@ -264,8 +264,8 @@ def one_broker(build, n, check_limits):
                     "one", ramp_ms=n * 2)
         web = Web(office.url)
         web.login("paul")
-        wait_for(lambda: web.call("GET", "/api/v1/board?par=1")["counts"]["a_jour"] == n,
-                 300 + n // 20, f"{n} stations à jour on the board")
+        wait_for(lambda: web.call("GET", "/api/v1/board?par=1")["counts"]["no_desired"] == n,
+                 300 + n // 20, f"{n} stations on the board")
         online_s = time.time() - t
         time.sleep(2)
         cpu0 = cpu_seconds(f.broker.pid)

@@ -153,8 +153,14 @@ CREATE TABLE active_alerts (
 CREATE INDEX audit_station ON audit(station, id);
 )sql";
 
+// Version 3: the version of head office's set a sign shows, which is what
+// says whether the sign is in step.
+constexpr const char* kVersion3 = R"sql(
+ALTER TABLE display_reports ADD COLUMN shown_version TEXT NOT NULL DEFAULT '';
+)sql";
+
 std::span<const Migration> StoreMigrations() {
-    static const Migration kAll[] = {{1, Version1().c_str()}, {2, kVersion2}};
+    static const Migration kAll[] = {{1, Version1().c_str()}, {2, kVersion2}, {3, kVersion3}};
     return kAll;
 }
 

@@ -77,8 +77,9 @@ StoreResult<void> Store::NoteReport(const std::string& station, const DisplayRep
     if (auto k = KnowStation(station); !k) return k;
     Stmt st{Statement(
         "INSERT OR REPLACE INTO display_reports (station, display, version, progress, shown, "
-        "sp98, sp95, super, go, gpl, go_froid, shown_ms, retry_ms, message, received_ms) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)")};
+        "sp98, sp95, super, go, gpl, go_froid, shown_ms, retry_ms, message, received_ms, "
+        "shown_version) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)")};
     if (st != nullptr) {
         Bind(st, 1, station);
         Bind(st, 2, r.display);
@@ -90,6 +91,7 @@ StoreResult<void> Store::NoteReport(const std::string& station, const DisplayRep
         Bind(st, 13, r.retryAt);
         Bind(st, 14, r.message);
         Bind(st, 15, r.receivedAt);
+        Bind(st, 16, r.shownVersion);
     }
     if (auto w = Run(st); !w) return w;
     std::string detail = ProgressName(r.progress);
@@ -179,7 +181,8 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
     };
     Stmt reports{Statement(
         "SELECT station, display, version, progress, shown, sp98, sp95, super, go, gpl, go_froid, "
-        "shown_ms, retry_ms, message, received_ms FROM display_reports ORDER BY station, display")};
+        "shown_ms, retry_ms, message, received_ms, shown_version FROM display_reports "
+        "ORDER BY station, display")};
     if (reports == nullptr) return tl::unexpected(Fault());
     while ((rc = sqlite3_step(reports)) == SQLITE_ROW) {
         StationFacts* s = find(Text(reports, 0));
@@ -193,6 +196,7 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
         r.retryAt = OptMs(reports, 12);
         r.message = Text(reports, 13);
         r.receivedAt = Ms(reports, 14);
+        r.shownVersion = Text(reports, 15);
         s->reports.push_back(std::move(r));
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());

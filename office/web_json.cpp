@@ -57,6 +57,10 @@ json LineJson(const BoardLine& line, const std::vector<Alert>& alerts) {
             {"state_words", SignStateWords(line.state)},
             {"since", TimeOrNull(line.since)},
             {"late", line.late},
+            {"presence", line.presence == Presence::Online    ? "online"
+                         : line.presence == Presence::Offline ? "offline"
+                                                              : "unknown"},
+            {"presence_since", TimeOrNull(line.presenceSince)},
             {"alerts", names},
             {"displays", displays}};
 }

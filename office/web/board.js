@@ -33,6 +33,8 @@ function lineOf(line) {
       line.group ? h('span', { class: 'groupe', text: line.group }) : null,
       h('span', { class: `etat etat-${line.state}`, text: line.state_words }),
       h('span', { class: 'depuis', text: since(line.since) }),
+      line.presence !== 'online' ? h('span', { class: 'absente', text: line.presence === 'offline'
+        ? `station hors ligne ${since(line.presence_since)}` : 'station jamais vue en ligne' }) : null,
       line.alerts.length > 0 ? h('span', { class: 'alertes', text: line.alerts.map((a) => ALERT_WORDS[a] ?? a).join(', ') }) : null),
     main ? h('div', { class: 'afficheurs' }, ...displays) : h('p', { class: 'vide', text: 'aucun afficheur signalé' }));
 }

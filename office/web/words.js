@@ -1,11 +1,15 @@
 // Head office's own words: states, roles, actions, moves.
+// The fleet's states of a sign, as `totem-fleet status` says them, most
+// urgent first.
 export const SIGN_STATES = [
-  ['hors_ligne', 'hors ligne'],
-  ['refuse', 'refusé'],
-  ['echec', 'échec'],
-  ['ecart', 'écart'],
-  ['en_cours', 'en cours'],
-  ['a_jour', 'à jour'],
+  ['drift', 'écart'],
+  ['rejected', 'refusé'],
+  ['failed', 'échec'],
+  ['pending', 'en cours'],
+  ['offline', 'hors ligne'],
+  ['no_answer', 'sans réponse'],
+  ['in_step', 'à jour'],
+  ['no_desired', 'sans consigne'],
 ];
 
 export const ALERT_WORDS = {

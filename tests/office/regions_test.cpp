@@ -52,18 +52,17 @@ Broker::Extra Regional(const Broker& central, const std::string& bridge) {
                 Replace(conf, "/etc/mosquitto/totem/pont-nord.crt", cert);
                 Replace(conf, "/etc/mosquitto/totem/pont-nord.key", key);
                 Replace(conf, "/etc/mosquitto/totem/ca.crt", central.CaFile());
-                return std::vector<std::pair<std::string, std::string>>{
-                    {"totem-pont.conf", conf}};
+                return std::vector<std::pair<std::string, std::string>>{{"totem-pont.conf", conf}};
             },
             {}};
 }
 
 json Board(WebClient& web) { return json::parse(web.Get("/api/v1/board").body, nullptr, false); }
 
-// Every line of the board à jour with `version` wanted on its sign.
+// Every line of the board in step with `version` wanted on its sign.
 bool AllShow(WebClient& web, const std::string& version, std::size_t stations) {
     const json b = Board(web);
-    if (!b.is_object() || b["counts"]["a_jour"] != stations) return false;
+    if (!b.is_object() || b["counts"]["in_step"] != stations) return false;
     for (const auto& line : b["lines"]) {
         const auto& d = line["displays"][0];
         if (d["wanted"].is_null() || d["wanted"]["version"] != version) return false;
@@ -91,18 +90,18 @@ TEST(Regions, APushReachesEveryRegionAndARestartLosesNothing) {
     Broker nord({"st-n1", "st-n2"}, Regional(central, "pont-nord"));
     Broker sud({"st-s1"}, Regional(central, "pont-sud"));
     AgentStation n1(nord, "st-n1"), n2(nord, "st-n2"), s1(sud, "st-s1");
-    OfficeProcess office(central, {{"paul", office::Role::Auteur},
-                                   {"claire", office::Role::Valideur}});
+    OfficeProcess office(central,
+                         {{"paul", office::Role::Auteur}, {"claire", office::Role::Valideur}});
     WebClient paul(office.Port()), claire(office.Port());
     ASSERT_EQ(paul.LogIn("paul").status, 200);
     ASSERT_EQ(claire.LogIn("claire").status, 200);
     // The stations' presence and reports came over the bridges.
-    ASSERT_TRUE(WaitUntil([&] { return Board(paul)["counts"]["a_jour"] == 3; }, 60s))
+    ASSERT_TRUE(WaitUntil([&] { return Board(paul)["counts"]["no_desired"] == 3; }, 60s))
         << Board(paul).dump() << central.Log() << nord.Log();
 
     const std::string first = Push(paul, claire, "1,899");
-    ASSERT_TRUE(WaitUntil([&] { return Shows(n1, "1,899") && Shows(n2, "1,899") && Shows(s1, "1,899"); },
-                          60s))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Shows(n1, "1,899") && Shows(n2, "1,899") && Shows(s1, "1,899"); }, 60s))
         << nord.Log() << sud.Log();
     ASSERT_TRUE(WaitUntil([&] { return AllShow(paul, first, 3); }, 60s)) << Board(paul).dump();
 

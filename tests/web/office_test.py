@@ -35,8 +35,9 @@ class OfficePage(unittest.TestCase):
             s.agent.show("totem", START)
         admin = Client(cls.office)
         admin.login("ana")
-        wait_for(lambda: admin.call("GET", "/api/v1/board")[1]["counts"]["a_jour"] == 3,
-                 "the office sees three stations à jour", 30)
+        # Nothing is asked of them yet: their signs are "sans consigne".
+        wait_for(lambda: admin.call("GET", "/api/v1/board")[1]["counts"]["no_desired"] == 3,
+                 "the office sees the three stations", 30)
         for name in ("st-nord-1", "st-nord-2"):
             admin.call("POST", f"/api/v1/stations/{name}/group", {"group": "nord"})
         admin.call("POST", "/api/v1/stations/st-sud-1/group", {"group": "sud"})
@@ -126,7 +127,13 @@ class OfficePage(unittest.TestCase):
         self.assertIn("incorrect", self.text("#connexion-erreur"))
         self.logged_in("paul")
         wait_for(lambda: self.board_line("st-sud-1"), "the board")
-        wait_for(lambda: self.text('.compte[data-etat="a_jour"] strong') == "3", "three à jour")
+        # One count per state, the fleet's states, adding up to the stations.
+        wait_for(lambda: self.text("#resume") == "3 stations sur 3", "three stations")
+        counts = {c.get_attribute("data-etat"): int(c.find_element("css selector", "strong").text)
+                  for c in self.css(".compte")}
+        self.assertEqual(set(counts), {"drift", "rejected", "failed", "pending", "offline",
+                                       "no_answer", "in_step", "no_desired"})
+        self.assertEqual(sum(counts.values()), 3)
         # The south's prices never change in these tests: what it shows.
         line = self.board_line("st-sud-1").text.replace("\u00a0", " ")
         self.assertIn("SP98 1,850", line)
@@ -227,8 +234,9 @@ class OfficePage(unittest.TestCase):
             self.logged_in("lea")
             wait_for(lambda: "hors ligne" in self.text(".panneau-alertes"), "the alert", 30)
             self.assertIn("st-sud-1", self.text(".panneau-alertes"))
-            wait_for(lambda: self.text('.compte[data-etat="hors_ligne"] strong') == "1",
-                     "one offline")
+            # Its sign was asked nothing: the station's absence is its own.
+            wait_for(lambda: "station hors ligne" in self.board_line("st-sud-1").text,
+                     "the station shown away")
             for size in SIZES:
                 set_size(self.driver, size)
                 keep_screenshot(self.driver, f"siege-{size[0]}-alerte")
