@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
 
     Accepts accepts;
     agent::SystemClock clock;
-    const std::regex pattern = *agent::CompilePattern(agent::kDefaultPricePattern, nullptr);
+    const agent::PricePattern pattern = *agent::PricePattern::Compile(agent::kDefaultPricePattern);
     std::vector<Simulated> stations(static_cast<std::size_t>(n));
     std::filesystem::create_directories(state);
     for (long i = 0; i < n; ++i) {
@@ -141,12 +141,12 @@ int main(int argc, char** argv) {
         m.username = name;
         m.passwordFile = passwords + "/" + name + ".password";
         m.caFile = ca;
-        std::string error;
-        s.binding = fleet::StationBinding::Create(*s.station, m, name, error);
-        if (!s.binding) {
-            std::fprintf(stderr, "fleet-load : %s : %s\n", name, error.c_str());
+        auto binding = fleet::StationBinding::Create(*s.station, m, name);
+        if (!binding) {
+            std::fprintf(stderr, "fleet-load : %s : %s\n", name, binding.error().c_str());
             return 1;
         }
+        s.binding = std::move(*binding);
     }
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < stations.size(); ++i) {
