@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """Head office at scale: see bench/office_scale.sh. N whole stations
 (fleet-load: the station core and the real MQTT binding each, displays in
-memory) on one Mosquitto set up as docs/mosquitto documents it, or on two
-regional brokers bridged to a central one as docs/mosquitto/pont-*.conf set
-them up; totem-office on the (central) broker; one proposal to every
+memory) on one Mosquitto set up as docs/mosquitto documents it; totem-office
+on the broker; one proposal to every
 station, approved by a second person; the time from the approval to each
 sign's accepted block, the broker's CPU and memory, the office's memory
 and its board's latency; then the broker restarted and the stations'
@@ -306,7 +305,6 @@ def one_broker(build, n, check_limits):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
-    ap.add_argument("--bridged", action="store_true", help="two regional brokers, one central")
     ap.add_argument("--load", help="another build of fleet-load (to compare two)")
     ap.add_argument("sizes", nargs="*", type=int)
     a = ap.parse_args()
@@ -322,11 +320,7 @@ def main():
           f"pid_max {open('/proc/sys/kernel/pid_max').read().strip()}")
     ok = True
     for n in a.sizes or [1000]:
-        if a.bridged:
-            from office_bridged import bridged  # noqa: E402
-            ok = bridged(build=a.build, n=n) and ok
-        else:
-            ok = one_broker(a.build, n, True) and ok
+        ok = one_broker(a.build, n, True) and ok
     return 0 if ok else 1
 
 

@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # Head office at scale (bench/office_scale.py): N whole stations in one
-# process (fleet-load), on one broker or on two regional brokers bridged to
-# a central one, totem-office on top; a push approved by a second person
-# to all of them, then the broker restarted.
-#   bash bench/office_scale.sh 1000 10000          one broker
-#   bash bench/office_scale.sh --bridged 10000     two regional brokers and a central one
+# process (fleet-load) on one broker, totem-office on top; a push approved
+# by a second person to all of them, then the broker restarted.
+#   bash bench/office_scale.sh 1000 10000
 # 10,000 stations run about 40,000 threads (each station's worker, journal
 # writer, binding and MQTT connection): the kernel's pid_max must allow it.
 # With --raise-limits (root), the bench raises kernel.pid_max and
