@@ -16,7 +16,12 @@ inline void LogInfo(const std::string& line) { Log(LogLevel::Info, line); }
 // An event worth a line and nothing more.
 inline void LogLine(const std::string& line) { Log(LogLevel::Info, line); }
 
+// The program each line names on a terminal: "totem-agent" unless a main
+// says otherwise, once, before its first line.
+void SetLogProgram(const char* program);
+
 // The line as written, newline included; `journal`: for the journal.
-std::string FormatLogLine(LogLevel level, bool journal, const std::string& line);
+std::string FormatLogLine(LogLevel level, bool journal, const std::string& line,
+                          const char* program = "totem-agent");
 
 }  // namespace totem::agent
