@@ -1,12 +1,14 @@
 #pragma once
 // A display as the station is given it at start, and as every front end (the
 // HTTP API, the page, the MQTT report, the metrics) is shown it.
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "journal.h"
+#include "link/link_state.h"
 #include "link/port_names.h"
 #include "price_pattern.h"
 
@@ -18,6 +20,10 @@ struct StationDisplay {
     PortPath device;   // what the worker opens, resolved once at start
     PricePattern pattern;
     std::string patternText;  // as configured, for the page's own check
+    // Empty: the exchange goes over the serial port (SendTrame). Set only
+    // where the display is not on a line at all: the load simulator's
+    // displays, kept in memory, answer here as a display would.
+    std::function<void(LinkState&)> line = {};
 };
 
 // Exchanges so far, by result and diagnosis.

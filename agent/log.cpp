@@ -1,5 +1,6 @@
 #include "log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -7,7 +8,14 @@
 
 namespace totem::agent {
 
-std::string FormatLogLine(LogLevel level, bool journal, const std::string& line) {
+namespace {
+std::atomic<const char*> g_program{"totem-agent"};
+}  // namespace
+
+void SetLogProgram(const char* program) { g_program = program; }
+
+std::string FormatLogLine(LogLevel level, bool journal, const std::string& line,
+                          const char* program) {
     // A line break inside a message would start a line with no level.
     std::string text = line;
     for (char& c : text) {
@@ -23,7 +31,7 @@ std::string FormatLogLine(LogLevel level, bool journal, const std::string& line)
     const char* word = level == LogLevel::Error     ? "erreur : "
                        : level == LogLevel::Warning ? "attention : "
                                                     : "";
-    return "totem-agent : " + std::string(word) + text + "\n";
+    return std::string(program) + " : " + word + text + "\n";
 }
 
 namespace {
@@ -39,7 +47,7 @@ void SetLogSink(std::function<void(LogLevel, const std::string&)> sink) {
 void Log(LogLevel level, const std::string& line) {
     static const bool journal = StderrIsJournal();
     static std::mutex mutex;
-    const std::string text = FormatLogLine(level, journal, line);
+    const std::string text = FormatLogLine(level, journal, line, g_program.load());
     std::lock_guard lock(mutex);
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);

@@ -21,7 +21,12 @@ inline void LogLine(const std::string& line) { Log(LogLevel::Info, line); }
 // and event log). Set before the threads start.
 void SetLogSink(std::function<void(LogLevel level, const std::string& text)> sink);
 
+// The program each line names on a terminal: "totem-agent" unless a main
+// says otherwise, once, before its first line.
+void SetLogProgram(const char* program);
+
 // The line as written, newline included; `journal`: for the journal.
-std::string FormatLogLine(LogLevel level, bool journal, const std::string& line);
+std::string FormatLogLine(LogLevel level, bool journal, const std::string& line,
+                          const char* program = "totem-agent");
 
 }  // namespace totem::agent

@@ -298,7 +298,10 @@ ExchangeRecord Worker::Exchange(const PriceSet& set, bool* acknowledged) {
         trace += '\n';
     };
     const Instant at = clock_.WallNow();
-    SendTrame(link);
+    if (display_.line)
+        display_.line(link);
+    else
+        SendTrame(link);
     ExchangeRecord r = RecordOf(link, std::move(trace), at, MsClock() - start);
     r.display = display_.id;
     r.setId = set.id;

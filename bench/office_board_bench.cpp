@@ -54,7 +54,9 @@ std::vector<StationFacts> Fleet(int n) {
                             kNow - std::chrono::minutes(2),
                             std::nullopt,
                             "",
-                            kNow};
+                            kNow,
+                            "v42"};
+            if (roll >= 3 && roll < 19) r.shownVersion = "v41";  // not yet ours
             if (roll >= 3 && roll < 13) r.progress = SetProgress::Pending, r.shown = Prices(i + 1);
             if (roll >= 13 && roll < 16) {
                 // Failing for longer than converge_within: "échec".
@@ -62,7 +64,10 @@ std::vector<StationFacts> Fleet(int n) {
                 r.shown = Prices(i + 1);
                 w.publishedAt = kNow - std::chrono::minutes(10);
             }
-            if (roll >= 16 && roll < 18) r.shown = Prices(i + 7);  // changed at the station
+            if (roll >= 16 && roll < 18) {
+                r.shown = Prices(i + 7);  // changed at the station
+                r.shownVersion.clear();
+            }
             if (roll == 18) r.progress = SetProgress::Rejected, r.shown = Prices(i + 1);
             s.wanted.push_back(w);
             s.reports.push_back(r);
@@ -104,7 +109,7 @@ int main(int argc, char** argv) {
     const auto lines = BuildBoard(fleet, kNow, settings);
     const BoardQuery first{};
     BoardQuery state;
-    state.states = {SignState::EnCours};
+    state.states = {SignState::Pending};
     BoardQuery text;
     text.text = "ST-0999";
     BoardQuery deep;

@@ -16,8 +16,14 @@ const char* const kFleetUsage =
     "                    [--at DATE] [--force] [--wait SECONDES] [--utc]\n"
     "        totem-fleet [OPTIONS] status [--json] [--utc]\n"
     "        totem-fleet [OPTIONS] forget --station S... [--display D]\n"
+    "        totem-fleet [--config FICH] proposals\n"
+    "        totem-fleet [--config FICH] approve --proposal N [--reason TEXTE]\n"
+    "        totem-fleet [--config FICH] reject --proposal N --reason TEXTE\n"
     "Envoie des prix aux stations par le courtier MQTT et attend leur confirmation,\n"
     "montre l'état de chaque station, ou efface du courtier une station qui n'existe plus.\n"
+    "Quand les réglages nomment un siège ([office] de fleet.toml), push y fait une\n"
+    "proposition, qu'un valideur approuve (approve) ou refuse (reject) avant qu'elle parte.\n"
+    "  --config FICH          réglages (défaut : ~/.config/totem/fleet.toml s'il existe)\n"
     "  --mqtt-url URL         mqtt://hôte:port ou mqtts://hôte:port (défaut : "
     "mqtt://127.0.0.1:1883)\n"
     "  --username NOM         nom d'utilisateur sur le courtier\n"
@@ -31,6 +37,8 @@ const char* const kFleetUsage =
     "  --force                envoie des prix hors du format de l'afficheur\n"
     "  --wait SECONDES        attente des confirmations, 1 à 3600 (défaut : 30)\n"
     "  --json                 état en JSON\n"
+    "  --proposal N           la proposition du siège à approuver ou refuser\n"
+    "  --reason TEXTE         le motif de la décision (obligatoire pour reject)\n"
     "  --utc                  heures en UTC (défaut : l'heure locale de chaque station)\n"
     "  -h, --help             cette aide ; -V, --version : la version\n"
     "Sortie : 0 tout appliqué, 1 une station n'a pas appliqué, 2 saisie refusée,\n"
@@ -56,6 +64,9 @@ enum OptionId {
     kWait,
     kJson,
     kUtc,
+    kConfig,
+    kProposal,
+    kReason,
     kPrice0,  // six in a row, in product order
 };
 
@@ -66,6 +77,7 @@ constexpr cli::OptionDef kBrokerOptions[] = {
     {"ca-file", 0, true, kCaFile},
     {"cert-file", 0, true, kCertFile},
     {"key-file", 0, true, kKeyFile},
+    {"config", 0, true, kConfig},
     {"help", 'h', false, kHelp},
     {"version", 'V', false, kVersion},
 };
@@ -98,6 +110,11 @@ constexpr cli::OptionDef kStatusOptions[] = {
     {"utc", 0, false, kUtc},
 };
 
+constexpr cli::OptionDef kApproveOptions[] = {
+    {"proposal", 0, true, kProposal},
+    {"reason", 0, true, kReason},
+};
+
 constexpr cli::OptionDef kForgetOptions[] = {
     {"station", 0, true, kStation},
     {"display", 0, true, kDisplay},
@@ -120,6 +137,12 @@ tl::expected<void, std::string> CheckCommand(const FleetOptions& o, bool hasPric
                 "(ASCII imprimable seulement)");
     } else if (o.command == FleetCommand::Forget) {
         if (o.stations.empty()) return Refuse("forget : donnez la station (--station)");
+    } else if (o.command == FleetCommand::Approve || o.command == FleetCommand::Reject) {
+        const char* verb = o.command == FleetCommand::Approve ? "approve" : "reject";
+        if (o.proposal == 0)
+            return Refuse(std::string(verb) + " : donnez la proposition (--proposal)");
+        if (o.command == FleetCommand::Reject && o.reason.empty())
+            return Refuse("reject : donnez le motif (--reason)");
     }
     return {};
 }
@@ -131,6 +154,9 @@ tl::expected<FleetOptions, std::string> ParseFleetOptions(const std::vector<std:
         {"push", PushOptions(), static_cast<int>(FleetCommand::Push)},
         {"status", kStatusOptions, static_cast<int>(FleetCommand::Status)},
         {"forget", kForgetOptions, static_cast<int>(FleetCommand::Forget)},
+        {"proposals", {}, static_cast<int>(FleetCommand::Proposals)},
+        {"approve", kApproveOptions, static_cast<int>(FleetCommand::Approve)},
+        {"reject", kApproveOptions, static_cast<int>(FleetCommand::Reject)},
     };
     const cli::CommandLine line = cli::ParseCommandLine(args, kBrokerOptions, commands);
     if (!line.ok) return Refuse(line.error);
@@ -181,6 +207,21 @@ tl::expected<FleetOptions, std::string> ParseFleetOptions(const std::vector<std:
                 break;
             }
             case kJson: o.json = true; break;
+            case kConfig: o.configFile = value; break;
+            case kProposal: {
+                const auto id = border::ParseNumber(value, 1'000'000'000);
+                if (!id || *id == 0)
+                    return Refuse(
+                        cli::BadValue(*p.def, value, "n'est pas un numéro de proposition"));
+                o.proposal = static_cast<std::int64_t>(*id);
+                break;
+            }
+            case kReason:
+                if (value.size() > 1000)
+                    return Refuse(cli::BadValue(*p.def, value.substr(0, 20) + "…",
+                                                "est trop long (1000 octets au plus)"));
+                o.reason = value;
+                break;
             case kUtc: o.utc = true; break;
             default:
                 o.set.prices[static_cast<std::size_t>(p.id - kPrice0)] = value;
@@ -192,7 +233,8 @@ tl::expected<FleetOptions, std::string> ParseFleetOptions(const std::vector<std:
         o.command = help ? FleetCommand::Help : FleetCommand::Version;
         return o;
     }
-    if (line.command == nullptr) return Refuse("il manque la commande : push, status ou forget");
+    if (line.command == nullptr)
+        return Refuse("il manque la commande : push, status, forget, proposals, approve ou reject");
     o.command = static_cast<FleetCommand>(line.command->id);
     if (auto r = CheckCommand(o, hasPrice); !r) return Refuse(r.error());
     return o;

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of totem-fleet: a command (push, status or forget) and its
 // options.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <tl/expected.hpp>
@@ -19,7 +20,7 @@ enum ExitCode {
     kExitBroker = 3,      // the broker could not be reached or refused us
 };
 
-enum class FleetCommand { Push, Status, Forget, Help, Version };
+enum class FleetCommand { Push, Status, Forget, Proposals, Approve, Reject, Help, Version };
 
 struct FleetOptions {
     FleetCommand command = FleetCommand::Help;
@@ -37,6 +38,12 @@ struct FleetOptions {
     bool json = false;
     // push and status: times in UTC rather than in the station's own time
     bool utc = false;
+    // Settings (fleet.toml): empty, $XDG_CONFIG_HOME/totem/fleet.toml when it
+    // exists. With an [office] table, push proposes through head office.
+    std::string configFile;
+    // approve and reject
+    std::int64_t proposal = 0;
+    std::string reason;
 };
 
 // `args` without the program name; the reason in French, for stderr, when

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <random>
 
 #include "fleet/backoff.h"
 #include "fleet/mqtt_reasons.h"
@@ -113,6 +114,9 @@ void MqttClient::Start() {
 }
 
 void MqttClient::Run() {
+    // Each client its own draw: the point is that clients differ.
+    std::mt19937_64 random(std::random_device{}());
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
     unsigned attempt = 0;
     std::optional<MqttFailure> previous;
     for (;;) {
@@ -152,13 +156,16 @@ void MqttClient::Run() {
             previous.reset();
         }
         MqttFailure f = Failure(rc, err, wasConnected);
-        f.retryIn = ReconnectDelay(WaitsLongest(f.kind) ? kLongestAttempt : attempt);
+        const auto wait = SpreadDelay(
+            ReconnectDelay(WaitsLongest(f.kind) ? kLongestAttempt : attempt), unit(random));
+        f.retryIn =
+            std::max(std::chrono::seconds(1), std::chrono::round<std::chrono::seconds>(wait));
         f.repeated = previous && previous->kind == f.kind && previous->reason == f.reason;
         previous = f;
         if (handlers_.failed) handlers_.failed(f);
 
         lock.lock();
-        changed_.wait_for(lock, f.retryIn, [this] { return stopping_; });
+        changed_.wait_for(lock, wait, [this] { return stopping_; });
         if (attempt < kLongestAttempt) ++attempt;
     }
 }

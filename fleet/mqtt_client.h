@@ -1,7 +1,7 @@
 #pragma once
 // A thin owner of one libmosquitto connection (MQTT 5) with its own network
 // thread: connects without blocking, reconnects with the backoff of
-// ReconnectDelay, keeps a last will, publishes and subscribes. Callbacks run
+// ReconnectDelay spread by SpreadDelay, keeps a last will, publishes and subscribes. Callbacks run
 // on the network thread and must only translate and hand over.
 #include <chrono>
 #include <condition_variable>
@@ -55,7 +55,7 @@ struct MqttFailure {
     // The same failure as the one before, with no connection in between: the
     // log says it once.
     bool repeated = false;
-    std::chrono::seconds retryIn{0};
+    std::chrono::seconds retryIn{0};  // about: the wait is spread (SpreadDelay)
 };
 
 // Refusals that trying again each second would not change: the next

@@ -31,13 +31,14 @@ const char* StateCode(SignState s) {
 }
 
 SignState AssessSign(const std::string& desiredVersion, const std::optional<Reported>& report,
-                     std::string_view presence) {
+                     std::string_view presence, bool overdue) {
     if (desiredVersion.empty()) return SignState::NoDesired;
     if (report && report->shownVersion == desiredVersion) return SignState::InStep;
     if (!report || report->version != desiredVersion)
         return presence == "offline" ? SignState::Offline : SignState::NoAnswer;
     const std::string& state = report->state;
     if (state == "rejected") return SignState::Rejected;
+    if (state == "failed" && overdue) return SignState::Failed;
     if (state == "pending" || state == "sending" || state == "failed") return SignState::Pending;
     // Applied and then changed (superseded), cancelled, or applied while the
     // sign shows another version: the sign is not what head office wants.

@@ -1,6 +1,7 @@
 #pragma once
 // Head office's reading of one sign: what the station reports it shows,
 // against what head office wants it to show. Pure.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@ enum class SignState {
     InStep,     // à jour: the sign shows head office's set
     NoDesired,  // sans consigne: head office asked nothing of this display
 };
+inline constexpr std::size_t kSignStates = 8;
 // Most urgent first: the order of the lists.
 inline int Urgency(SignState s) { return static_cast<int>(s); }
 
@@ -26,10 +28,13 @@ inline int Urgency(SignState s) { return static_cast<int>(s); }
 const char* StateWords(SignState s);
 const char* StateCode(SignState s);
 
-// For `status`: `desiredVersion` empty when head office asked nothing;
-// `presence` "online", "offline" or "".
+// For `status` and head office's board, the one reading of a sign:
+// `desiredVersion` empty when head office asked nothing; `presence`
+// "online", "offline" or ""; `overdue` when the set should have been on the
+// sign by now (head office's converge_within), so that a set the station
+// still retries is a failure rather than under way.
 SignState AssessSign(const std::string& desiredVersion, const std::optional<Reported>& report,
-                     std::string_view presence);
+                     std::string_view presence, bool overdue = false);
 
 // For `push`, once it stopped waiting (`final`) or while it waits: the
 // report of the pushed version, if any. A failed set is retried by the

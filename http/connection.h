@@ -3,6 +3,7 @@
 // its first byte to its close, all of it on the one I/O thread.
 #include <array>
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -24,7 +25,21 @@ using Executor = asio::io_context::executor_type;
 using Socket = tcp::socket::rebind_executor<Executor>::other;
 using Stream = beast::basic_stream<tcp, Executor, beast::unlimited_rate_policy>;
 
-class Connection;
+// What the server holds of a connection, whatever it runs over.
+class Connection {
+public:
+    virtual ~Connection() = default;
+    virtual void Start() = 0;
+    // Over the cap: 503, then closed.
+    virtual void StartRefused() = 0;
+    // From any thread.
+    virtual void CloseSoon() = 0;
+};
+
+struct ServerCore;
+// Makes the connection for an accepted socket: plain here, TLS in tls.cpp.
+using ConnectionMaker =
+    std::function<std::shared_ptr<Connection>(std::shared_ptr<ServerCore>, Socket)>;
 
 // Held by every connection, so that the I/O context outlives the last one
 // whatever order the owner and the handlers let go in.
@@ -45,6 +60,7 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     const Limits limits;
     const Server::Handler handler;
     const Server::ErrorPage errorPage;
+    ConnectionMaker make;
     int port = 0;
 
     std::atomic<std::size_t> open{0};
@@ -54,20 +70,34 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     std::list<std::weak_ptr<Connection>> connections;
 };
 
-class Connection : public std::enable_shared_from_this<Connection> {
-public:
-    Connection(std::shared_ptr<ServerCore> core, Socket socket);
-    ~Connection();
+// Plain TCP: the stream is the socket with its deadline.
+struct PlainTransport {
+    static constexpr bool kSecure = false;
+    using IoStream = Stream;
+    explicit PlainTransport(Socket socket) : stream(std::move(socket)) {}
+    Stream& Lowest() { return stream; }
+    IoStream& Io() { return stream; }
+    Stream stream;
+};
 
-    void Start();
-    // Over the cap: 503, then closed.
-    void StartRefused();
-    // From any thread.
-    void CloseSoon();
+// One connection from its first byte to its close, all of it on the one
+// I/O thread. `T` is the transport: PlainTransport, or TLS (tls.cpp), whose
+// handshake comes first and whose close says so to the peer.
+template <typename T>
+class HttpConnection : public Connection, public std::enable_shared_from_this<HttpConnection<T>> {
+public:
+    HttpConnection(std::shared_ptr<ServerCore> core, T transport);
+    ~HttpConnection() override;
+
+    void Start() override;
+    void StartRefused() override;
+    void CloseSoon() override;
     // From any thread; nullopt: no answer will come, close.
     void Deliver(std::optional<Response> response);
 
 private:
+    using std::enable_shared_from_this<HttpConnection<T>>::shared_from_this;
+    void Handshake(void (HttpConnection::*then)());
     void WaitForRequest();
     void ReadHeader();
     void OnHeader(const beast::error_code& ec);
@@ -76,20 +106,24 @@ private:
     void Dispatch();
     void Write(Response response, bool keepAlive);
     void Refuse(int status);
+    void Answer503();
     void LingeringClose();
     void Drain();
     void Close();
 
     std::shared_ptr<ServerCore> core_;  // first: it goes last
-    Stream stream_;
+    T transport_;
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     bhttp::response<bhttp::string_body> response_;
+    std::string remote_;
     unsigned version_ = 11;
     bool head_ = false;
     bool closed_ = false;
     std::size_t drained_ = 0;
     std::array<char, 4096> drain_{};
 };
+
+std::shared_ptr<Connection> MakePlainConnection(std::shared_ptr<ServerCore> core, Socket socket);
 
 }  // namespace totem::http

@@ -25,6 +25,7 @@ struct Request {
     std::vector<Header> headers;
     std::string body;
     std::vector<std::string> params;  // the route's {} segments, decoded
+    std::string remote;               // the client's address: "127.0.0.1"
 
     std::string_view Get(std::string_view name) const { return FindHeader(headers, name); }
 };

@@ -60,7 +60,7 @@ void ServerCore::Accept() {
                 const std::size_t now = open.load();
                 over = now >= limits.connections;
                 if (now < limits.connections + kRefusalsAtOnce) {
-                    c = std::make_shared<Connection>(shared_from_this(), std::move(socket));
+                    c = make(shared_from_this(), std::move(socket));
                     connections.remove_if([](const auto& w) { return w.expired(); });
                     connections.push_back(c);
                 }
@@ -96,11 +96,19 @@ void ServerCore::Stop() {
 tl::expected<std::unique_ptr<Server>, ListenError> Server::Listen(const std::string& host, int port,
                                                                   Limits limits, Handler handler,
                                                                   ErrorPage errorPage) {
+    return ListenWith(host, port, limits, std::move(handler), std::move(errorPage),
+                      [](ServerCore& core) { core.make = MakePlainConnection; });
+}
+
+tl::expected<std::unique_ptr<Server>, ListenError> Server::ListenWith(
+    const std::string& host, int port, Limits limits, Handler handler, ErrorPage errorPage,
+    const std::function<void(ServerCore&)>& prepare) {
     boost::system::error_code ec;
     const auto address = asio::ip::make_address_v4(host, ec);
     if (ec || port < 0 || port > 65535)
         return tl::unexpected(ListenError{ListenError::BadAddress, {}});
     auto core = std::make_shared<ServerCore>(limits, std::move(handler), std::move(errorPage));
+    prepare(*core);
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
     auto& a = core->acceptor;
     if (a.open(endpoint.protocol(), ec); ec) return tl::unexpected(Failure(ec));

@@ -45,6 +45,7 @@ struct ListenError {
 };
 
 struct ServerCore;
+class TlsContext;
 
 class Server {
 public:
@@ -70,8 +71,17 @@ public:
     void Stop();
     ServerStats Stats() const;
 
+    // Over TLS (http/tls.h, in the totem_http_tls library).
+    friend tl::expected<std::unique_ptr<Server>, ListenError> ListenTls(
+        const std::string& host, int port, Limits limits, Handler handler, ErrorPage errorPage,
+        std::shared_ptr<TlsContext> tls);
+
 private:
     explicit Server(std::shared_ptr<ServerCore> core);
+    // `prepare` says how each accepted connection is made.
+    static tl::expected<std::unique_ptr<Server>, ListenError> ListenWith(
+        const std::string& host, int port, Limits limits, Handler handler, ErrorPage errorPage,
+        const std::function<void(ServerCore&)>& prepare);
     std::shared_ptr<ServerCore> core_;
 };
 

@@ -30,6 +30,13 @@ const char* AlertName(AlertKind kind) {
     return "?";
 }
 
+std::optional<AlertKind> AlertNamed(std::string_view name) {
+    for (AlertKind k : kAlertKinds) {
+        if (name == AlertName(k)) return k;
+    }
+    return std::nullopt;
+}
+
 std::string Alert::Key() const {
     return std::string(AlertName(kind)) + '\n' + station + '\n' + display;
 }
@@ -43,25 +50,27 @@ std::vector<Alert> ActiveAlerts(const std::vector<BoardLine>& lines, Instant now
             {kind, line.station, display, line.group, since, Summary(kind, line.station, display)});
     };
     for (const auto& line : lines) {
-        if (line.state == SignState::HorsLigne) {
+        if (line.presence != Presence::Online) {
             // A station never seen has no time to count from: the board
             // shows it, and it alerts once it has been seen and gone.
-            if (line.since && now - *line.since > settings.offlineAfter)
-                add(AlertKind::Offline, line, "", line.since);
+            if (line.presenceSince && now - *line.presenceSince > settings.offlineAfter)
+                add(AlertKind::Offline, line, "", line.presenceSince);
             continue;
         }
         for (const auto& d : line.displays) {
             switch (d.state) {
-                case SignState::Refuse: add(AlertKind::Refused, line, d.display, d.since); break;
-                case SignState::Ecart: add(AlertKind::Ecart, line, d.display, d.since); break;
-                case SignState::Echec:
+                case SignState::Rejected: add(AlertKind::Refused, line, d.display, d.since); break;
+                case SignState::Drift: add(AlertKind::Ecart, line, d.display, d.since); break;
+                case SignState::Failed:
                     add(AlertKind::NotConverged, line, d.display, d.since);
                     break;
-                case SignState::EnCours:
+                case SignState::Pending:
+                case SignState::NoAnswer:
                     if (d.late) add(AlertKind::NotConverged, line, d.display, d.since);
                     break;
-                case SignState::HorsLigne:
-                case SignState::AJour: break;
+                case SignState::Offline:
+                case SignState::InStep:
+                case SignState::NoDesired: break;
             }
         }
     }

@@ -20,6 +20,7 @@ inline constexpr AlertKind kAlertKinds[] = {AlertKind::Offline, AlertKind::NotCo
 
 // "StationHorsLigne"...: the alert's name in the webhook and on /metrics.
 const char* AlertName(AlertKind kind);
+std::optional<AlertKind> AlertNamed(std::string_view name);
 
 struct AlertSettings {
     std::chrono::seconds offlineAfter{std::chrono::minutes(10)};

@@ -3,27 +3,19 @@
 #include <algorithm>
 #include <map>
 
+#include "office/report_adapter.h"
+
 namespace totem::office {
 namespace {
-
-struct StateNames {
-    SignState state;
-    const char* code;
-    const char* words;
-};
-constexpr std::array<StateNames, kSignStates> kStates{{
-    {SignState::HorsLigne, "hors_ligne", "hors ligne"},
-    {SignState::Refuse, "refuse", "refusé"},
-    {SignState::Echec, "echec", "échec"},
-    {SignState::Ecart, "ecart", "écart"},
-    {SignState::EnCours, "en_cours", "en cours"},
-    {SignState::AJour, "a_jour", "à jour"},
-}};
 
 // Unknown times sort first: a station that never said is the oldest news.
 bool EarlierSince(const std::optional<Instant>& a, const std::optional<Instant>& b) {
     if (!a || !b) return !a && b;
     return *a < *b;
+}
+
+const char* PresenceWord(Presence p) {
+    return p == Presence::Online ? "online" : p == Presence::Offline ? "offline" : "";
 }
 
 DisplayLine DisplayLineFor(const StationFacts& s, const DisplayReport* r, const WantedSet* w,
@@ -36,39 +28,32 @@ DisplayLine DisplayLineFor(const StationFacts& s, const DisplayReport* r, const 
         line.message = r->message;
     }
     if (w) line.wanted = *w;
-    auto set = [&](SignState state, std::optional<Instant> since) {
-        line.state = state;
-        line.since = since;
-        return line;
-    };
-    if (s.presence != Presence::Online) return set(SignState::HorsLigne, s.presenceSince);
+    std::optional<Instant> deadline;
+    if (w) {
+        const Instant due = w->at && *w->at > w->publishedAt ? *w->at : w->publishedAt;
+        deadline = due + settings.convergeWithin;
+    }
+    const bool overdue = deadline && now > *deadline;
+    std::optional<fleet::Reported> reported;
+    if (r) reported = ReportedOf(*r);
+    line.state = fleet::AssessSign(w ? w->version : std::string(), reported,
+                                   PresenceWord(s.presence), overdue);
+    // Since when the state holds: what each state answers to.
     const std::optional<Instant> shownSince =
         r ? (r->shownSince ? r->shownSince : r->receivedAt) : std::nullopt;
-    if (!w) return set(SignState::AJour, shownSince);
-    if (r && r->shown && ShowsPrices(*r->shown, w->prices))
-        return set(SignState::AJour, r->shownSince ? r->shownSince : w->publishedAt);
-
-    const Instant due = w->at && *w->at > w->publishedAt ? *w->at : w->publishedAt;
-    const Instant deadline = due + settings.convergeWithin;
-    line.late = now > deadline;
-    if (!r || r->version != w->version) return set(SignState::EnCours, w->publishedAt);
-    switch (r->progress) {
-        case SetProgress::Rejected: return set(SignState::Refuse, r->receivedAt);
-        case SetProgress::Failed:
-            if (line.late) return set(SignState::Echec, deadline);
-            return set(SignState::EnCours, w->publishedAt);
-        case SetProgress::Applied:
-        case SetProgress::Superseded:
-        case SetProgress::Cancelled:
-            // Our set went through or was put aside, and the sign shows
-            // something else: changed at the station.
-            line.late = false;
-            return set(SignState::Ecart, shownSince);
-        case SetProgress::Pending:
-        case SetProgress::Sending:
-        case SetProgress::Unknown: break;
+    switch (line.state) {
+        case SignState::InStep: line.since = r->shownSince ? r->shownSince : w->publishedAt; break;
+        case SignState::Drift:
+        case SignState::NoDesired: line.since = shownSince; break;
+        case SignState::Rejected: line.since = r->receivedAt; break;
+        case SignState::Failed: line.since = deadline; break;
+        case SignState::Offline: line.since = s.presenceSince; break;
+        case SignState::Pending:
+        case SignState::NoAnswer: line.since = w->publishedAt; break;
     }
-    return set(SignState::EnCours, w->publishedAt);
+    line.late = overdue && (line.state == SignState::Pending || line.state == SignState::NoAnswer ||
+                            line.state == SignState::Offline || line.state == SignState::Failed);
+    return line;
 }
 
 std::string Lower(std::string_view s) {
@@ -81,30 +66,19 @@ std::string Lower(std::string_view s) {
 
 }  // namespace
 
-const char* SignStateCode(SignState state) { return kStates[static_cast<std::size_t>(state)].code; }
-
-const char* SignStateWords(SignState state) {
-    return kStates[static_cast<std::size_t>(state)].words;
-}
-
 std::optional<SignState> ParseSignState(std::string_view code) {
-    for (const auto& s : kStates) {
-        if (code == s.code) return s.state;
+    for (std::size_t i = 0; i < kSignStates; ++i) {
+        if (code == SignStateCode(static_cast<SignState>(i))) return static_cast<SignState>(i);
     }
     return std::nullopt;
-}
-
-bool ShowsPrices(const PriceTexts& shown, const PriceTexts& wanted) {
-    for (std::size_t p = 0; p < wanted.size(); ++p) {
-        if (!wanted[p].empty() && shown[p] != wanted[p]) return false;
-    }
-    return true;
 }
 
 BoardLine LineFor(const StationFacts& s, Instant now, const BoardSettings& settings) {
     BoardLine line;
     line.station = s.station;
     line.group = s.group;
+    line.presence = s.presence;
+    line.presenceSince = s.presenceSince;
     std::map<std::string, std::pair<const DisplayReport*, const WantedSet*>> displays;
     for (const auto& r : s.reports) displays[r.display].first = &r;
     for (const auto& w : s.wanted) displays[w.display].second = &w;
@@ -112,7 +86,6 @@ BoardLine LineFor(const StationFacts& s, Instant now, const BoardSettings& setti
         line.displays.push_back(DisplayLineFor(s, rw.first, rw.second, now, settings));
 
     if (line.displays.empty()) {
-        line.state = s.presence == Presence::Online ? SignState::AJour : SignState::HorsLigne;
         line.since = s.presenceSince;
         return line;
     }
@@ -138,6 +111,8 @@ std::vector<BoardLine> BuildBoard(const std::vector<StationFacts>& stations, Ins
 
 bool NeedsAttentionBefore(const BoardLine& a, const BoardLine& b) {
     if (a.state != b.state) return a.state < b.state;
+    const bool awayA = a.presence != Presence::Online, awayB = b.presence != Presence::Online;
+    if (awayA != awayB) return awayA;
     if (a.late != b.late) return a.late;
     if (a.since != b.since) return EarlierSince(a.since, b.since);
     return a.station < b.station;

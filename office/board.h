@@ -1,7 +1,9 @@
 #pragma once
 // The board: one line per station, its state and since when it holds, from
 // what the station said and what head office wants; then the filters, the
-// counts and the page asked for. Pure.
+// counts and the page asked for. Each sign is read by the fleet's one rule
+// (fleet::AssessSign), so the board and `totem-fleet status` never differ
+// on a sign. Pure.
 #include <array>
 #include <chrono>
 #include <optional>
@@ -9,27 +11,28 @@
 #include <string_view>
 #include <vector>
 
+#include "fleet/sign_state.h"
 #include "office/station_facts.h"
 
 namespace totem::office {
 
-// In the order a person should look at them.
-enum class SignState { HorsLigne, Refuse, Echec, Ecart, EnCours, AJour };
-inline constexpr std::size_t kSignStates = 6;
+// The fleet's states, in the order a person should look at them.
+using fleet::kSignStates;
+using fleet::SignState;
 
-const char* SignStateCode(SignState state);   // "hors_ligne"... for URLs and metrics
-const char* SignStateWords(SignState state);  // "hors ligne"... for people
+inline const char* SignStateCode(SignState s) { return fleet::StateCode(s); }    // URLs, metrics
+inline const char* SignStateWords(SignState s) { return fleet::StateWords(s); }  // people
 std::optional<SignState> ParseSignState(std::string_view code);
 
 struct BoardSettings {
     // A set not on the sign this long after it was due is late; a failed
-    // one is then "échec" rather than "en cours".
+    // one is then "échec" rather than "en cours" (the fleet's `overdue`).
     std::chrono::seconds convergeWithin{std::chrono::minutes(5)};
 };
 
 struct DisplayLine {
     std::string display;
-    SignState state = SignState::AJour;
+    SignState state = SignState::NoDesired;
     std::optional<Instant> since;  // unknown when the station never said
     bool late = false;
     std::optional<PriceTexts> shown;
@@ -41,15 +44,15 @@ struct DisplayLine {
 struct BoardLine {
     std::string station;
     std::string group;
-    SignState state = SignState::AJour;  // the worst of its displays'
+    SignState state = SignState::NoDesired;  // the worst of its displays'
     std::optional<Instant> since;
+    // Apart from its signs: a sign in step stays so while its station is
+    // away, and the station's absence is an alert of its own.
+    Presence presence = Presence::Unknown;
+    std::optional<Instant> presenceSince;
     bool late = false;
     std::vector<DisplayLine> displays;  // by name
 };
-
-// Whether the sign shows every price of the set (products the set leaves
-// out do not count).
-bool ShowsPrices(const PriceTexts& shown, const PriceTexts& wanted);
 
 BoardLine LineFor(const StationFacts& station, Instant now, const BoardSettings& settings);
 std::vector<BoardLine> BuildBoard(const std::vector<StationFacts>& stations, Instant now,
@@ -71,8 +74,8 @@ struct BoardPage {
     std::array<std::size_t, kSignStates> counts{};
 };
 
-// Stations that need attention first: by state, late ones first, the
-// oldest state first, then by name.
+// Stations that need attention first: by state, then stations away, late
+// ones, the oldest state, then by name.
 bool NeedsAttentionBefore(const BoardLine& a, const BoardLine& b);
 
 BoardPage QueryBoard(const std::vector<BoardLine>& lines, const BoardQuery& query);

@@ -10,7 +10,7 @@ namespace totem::office {
 
 int RunUserCommand(const OfficeOptions& o, const OfficeSettings& s, std::FILE* out, std::FILE* err);
 int RunAudit(const OfficeOptions& o, const OfficeSettings& s, std::FILE* out, std::FILE* err);
-// Until SIGTERM, SIGINT or SIGHUP.
-int RunServe(const OfficeSettings& s, std::FILE* err);
+// Until SIGTERM, SIGINT or SIGHUP; its log on stderr.
+int RunServe(const OfficeOptions& o, const OfficeSettings& s);
 
 }  // namespace totem::office

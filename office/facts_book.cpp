@@ -24,7 +24,7 @@ bool Erase(std::vector<T>& items, const std::string& display) {
 bool SameReport(const DisplayReport& a, const DisplayReport& b) {
     return a.display == b.display && a.version == b.version && a.progress == b.progress &&
            a.shown == b.shown && a.shownSince == b.shownSince && a.retryAt == b.retryAt &&
-           a.message == b.message;
+           a.message == b.message && a.shownVersion == b.shownVersion;
 }
 
 void FactsBook::Seed(StationFacts station) {
@@ -54,7 +54,7 @@ bool FactsBook::Take(const FleetFact& fact) {
         }
         case FleetFact::Wanted: {
             WantedSet* held = ByDisplay(s.wanted, fact.display);
-            if (held != nullptr && held->version == fact.wanted->version) return added;
+            if (held != nullptr && held->version >= fact.wanted->version) return added;
             if (held != nullptr)
                 *held = *fact.wanted;
             else

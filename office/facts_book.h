@@ -2,6 +2,9 @@
 // What head office holds of every station, updated one message at a time.
 // A message that says again what is known (a retained message seen on each
 // new connection) changes nothing, so its times stay those of the first.
+// A wanted set older than the one held (versions sort in time order: a
+// retained message from before head office's latest publication) changes
+// nothing either.
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +23,12 @@ public:
 
     const StationFacts* Find(const std::string& station) const;
     std::vector<StationFacts> Snapshot() const;  // by station name
+    // Every station by name, without a copy.
+    template <typename F>
+    void ForEach(F&& take) const {
+        for (const auto& [name, s] : stations_) take(s);
+    }
+    std::size_t Size() const { return stations_.size(); }
 
 private:
     std::map<std::string, StationFacts> stations_;

@@ -1,7 +1,5 @@
 #include "office/office_options.h"
 
-#include <array>
-
 #include "border/number.h"
 #include "cli/command_line.h"
 #include "office/local_time.h"
@@ -10,12 +8,13 @@
 namespace totem::office {
 
 const char* const kOfficeUsage =
-    "usage : totem-office user add NOM --role RÔLE [--password-fd N] [OPTIONS]\n"
-    "        totem-office user passwd NOM [--password-fd N] [OPTIONS]\n"
-    "        totem-office user remove NOM [OPTIONS]\n"
-    "        totem-office user list [OPTIONS]\n"
-    "        totem-office audit [--since DATE] [--csv] [OPTIONS]\n"
-    "        totem-office serve [OPTIONS]\n"
+    "usage : totem-office [--config FICHIER] user add NOM --role RÔLE [--password-fd N]\n"
+    "        totem-office [--config FICHIER] user passwd NOM [--password-fd N]\n"
+    "        totem-office [--config FICHIER] user remove NOM\n"
+    "        totem-office [--config FICHIER] user list\n"
+    "        totem-office [--config FICHIER] audit [--since DATE] [--csv] [--state-dir D]\n"
+    "        totem-office [--config FICHIER] serve [--users-file F] [--state-dir D]\n"
+    "                     [--ready-file F]\n"
     "Le siège : ses utilisateurs, son journal d'audit, son service.\n"
     "  --role RÔLE            lecture, auteur, valideur ou admin\n"
     "  --password-fd N        lit le mot de passe sur le descripteur N (0 : l'entrée\n"
@@ -23,106 +22,83 @@ const char* const kOfficeUsage =
     "  --since DATE           l'audit depuis cette date (2026-12-24) ou cet instant (RFC 3339)\n"
     "  --csv                  l'audit en CSV (heures UTC et locales)\n"
     "  --config FICHIER       réglages (défaut : /etc/totem/office.toml s'il existe)\n"
-    "  --users-file FICHIER   fichier des utilisateurs, à la place de celui des réglages\n"
+    "  --users-file FICHIER   (user, serve) fichier des utilisateurs, à la place de celui\n"
+    "                         des réglages\n"
     "  --state-dir DOSSIER    dossier du registre office.sqlite, à la place de celui des réglages\n"
+    "  --ready-file FICHIER   (serve) y écrit l'adresse du service une fois à l'écoute\n"
     "  -h, --help             cette aide ; -V, --version : la version\n"
     "Sortie : 0 fait, 1 échec (fichier, registre, courtier), 2 saisie refusée.\n";
 
 namespace {
 
-enum OptionId { kRole = 256, kPasswordFd, kSince, kCsv, kConfig, kUsersFile, kStateDir };
-
-constexpr std::array<cli::OptionDef, 9> kDefs{{
-    {"role", 0, true, kRole},
-    {"password-fd", 0, true, kPasswordFd},
-    {"since", 0, true, kSince},
-    {"csv", 0, false, kCsv},
-    {"config", 0, true, kConfig},
-    {"users-file", 0, true, kUsersFile},
-    {"state-dir", 0, true, kStateDir},
-    {"help", 'h', false, 'h'},
-    {"version", 'V', false, 'V'},
-}};
-
-struct CommandWords {
-    const char* first;
-    const char* second;  // nullptr: one word
-    bool takesName;
-    OfficeCommand command;
-    std::vector<int> allowed;  // options beyond --config, --help
+enum OptionId {
+    kRole = 256,
+    kPasswordFd,
+    kSince,
+    kCsv,
+    kConfig,
+    kUsersFile,
+    kStateDir,
+    kReadyFile
 };
 
-const std::vector<CommandWords>& Commands() {
-    static const std::vector<CommandWords> kCommands{
-        {"user", "add", true, OfficeCommand::UserAdd, {kRole, kPasswordFd, kUsersFile}},
-        {"user", "passwd", true, OfficeCommand::UserPasswd, {kPasswordFd, kUsersFile}},
-        {"user", "remove", true, OfficeCommand::UserRemove, {kUsersFile}},
-        {"user", "list", false, OfficeCommand::UserList, {kUsersFile}},
-        {"audit", nullptr, false, OfficeCommand::Audit, {kSince, kCsv, kStateDir}},
-        {"serve", nullptr, false, OfficeCommand::Serve, {kUsersFile, kStateDir}},
-    };
-    return kCommands;
-}
+constexpr cli::OptionDef kToolOptions[] = {
+    {"config", 0, true, kConfig},
+    {"help", 'h', false, 'h'},
+    {"version", 'V', false, 'V'},
+};
+constexpr cli::OptionDef kUserOptions[] = {{"users-file", 0, true, kUsersFile}};
+constexpr cli::OptionDef kAddOptions[] = {{"role", 0, true, kRole},
+                                          {"password-fd", 0, true, kPasswordFd}};
+constexpr cli::OptionDef kPasswdOptions[] = {{"password-fd", 0, true, kPasswordFd}};
+constexpr cli::OptionDef kAuditOptions[] = {
+    {"since", 0, true, kSince}, {"csv", 0, false, kCsv}, {"state-dir", 0, true, kStateDir}};
+constexpr cli::OptionDef kServeOptions[] = {{"users-file", 0, true, kUsersFile},
+                                            {"state-dir", 0, true, kStateDir},
+                                            {"ready-file", 0, true, kReadyFile}};
+
+constexpr const char* kUserName = "nom d'utilisateur";
+constexpr cli::CommandDef kUserCommands[] = {
+    {"add", kAddOptions, static_cast<int>(OfficeCommand::UserAdd), {}, kUserName},
+    {"passwd", kPasswdOptions, static_cast<int>(OfficeCommand::UserPasswd), {}, kUserName},
+    {"remove", {}, static_cast<int>(OfficeCommand::UserRemove), {}, kUserName},
+    {"list", {}, static_cast<int>(OfficeCommand::UserList)},
+};
+constexpr cli::CommandDef kCommands[] = {
+    {"user", kUserOptions, 0, kUserCommands},
+    {"audit", kAuditOptions, static_cast<int>(OfficeCommand::Audit)},
+    {"serve", kServeOptions, static_cast<int>(OfficeCommand::Serve)},
+};
 
 tl::unexpected<std::string> Refuse(std::string why) { return tl::unexpected(std::move(why)); }
 
 }  // namespace
 
 tl::expected<OfficeOptions, std::string> ParseOfficeOptions(const std::vector<std::string>& args) {
-    std::size_t words = 0;
-    while (words < args.size() && !args[words].empty() && args[words][0] != '-') ++words;
-    const cli::CommandLine line = cli::ParseCommandLine(
-        std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(words), args.end()),
-        kDefs);
-    if (!line.ok) return Refuse(line.error);
+    const cli::CommandLine line = cli::ParseCommandLine(args, kToolOptions, kCommands);
     OfficeOptions o;
-    for (const auto& p : line.options) {
-        if (p.id == 'h') return o;
-    }
-    for (const auto& p : line.options) {
-        if (p.id == 'V') {
-            o.command = OfficeCommand::Version;
-            return o;
+    // --help and --version are honoured even when a word is missing.
+    if (line.ok || line.incomplete) {
+        for (const auto& p : line.options) {
+            if (p.id == 'h') return o;
+        }
+        for (const auto& p : line.options) {
+            if (p.id == 'V') {
+                o.command = OfficeCommand::Version;
+                return o;
+            }
         }
     }
-    if (words == 0) return Refuse("commande manquante (user, audit ou serve)");
-
-    const CommandWords* command = nullptr;
-    for (const auto& c : Commands()) {
-        if (args[0] != c.first) continue;
-        if (c.second != nullptr && (words < 2 || args[1] != c.second)) continue;
-        command = &c;
-        break;
-    }
-    if (command == nullptr) {
-        if (args[0] == "user")
-            return Refuse(words < 2
-                              ? "user : add, passwd, remove ou list ?"
-                              : "user : « " + args[1] + " » inconnu (add, passwd, remove, list)");
-        return Refuse("commande inconnue « " + args[0] + " » (user, audit ou serve)");
-    }
-    o.command = command->command;
-    const std::size_t used = (command->second != nullptr ? 2 : 1) + (command->takesName ? 1 : 0);
-    if (command->takesName) {
-        const std::size_t at = command->second != nullptr ? 2 : 1;
-        if (words <= at)
-            return Refuse(std::string(command->first) + " " + command->second +
-                          " : nom d'utilisateur manquant");
-        o.userName = args[at];
+    if (!line.ok) return Refuse(line.error);
+    if (line.command == nullptr) return Refuse("commande manquante (user, audit ou serve)");
+    o.command = static_cast<OfficeCommand>(line.command->id);
+    if (line.command->operand != nullptr) {
+        o.userName = line.operand;
         if (!ValidUserName(o.userName))
             return Refuse("nom d'utilisateur invalide « " + o.userName +
                           " » (1 à 32 caractères parmi a-z 0-9 . _ -, une lettre d'abord)");
     }
-    if (words > used) return Refuse("argument en trop : « " + args[used] + " »");
-
     for (const auto& p : line.options) {
-        const bool common = p.id == kConfig;
-        bool allowed = common;
-        for (int id : command->allowed) allowed = allowed || id == p.id;
-        if (!allowed)
-            return Refuse(cli::OptionName(*p.def) + " ne va pas avec « " + args[0] +
-                          (command->second != nullptr ? std::string(" ") + command->second : "") +
-                          " »");
         switch (p.id) {
             case kRole:
                 o.role = ParseRole(p.value);
@@ -149,6 +125,7 @@ tl::expected<OfficeOptions, std::string> ParseOfficeOptions(const std::vector<st
             case kConfig: o.configFile = p.value; break;
             case kUsersFile: o.usersFile = p.value; break;
             case kStateDir: o.stateDir = p.value; break;
+            case kReadyFile: o.readyFile = p.value; break;
         }
     }
     if (o.command == OfficeCommand::UserAdd && !o.role)

@@ -1,6 +1,6 @@
 #pragma once
-// totem-office's command line: the command's words first (user add NAME...),
-// then its options.
+// totem-office's command line: the command's words (user add NAME...), its
+// options before or after its operand.
 #include <optional>
 #include <string>
 #include <tl/expected.hpp>
@@ -30,6 +30,7 @@ struct OfficeOptions {
     std::string stateDir;    // over the settings' state_dir
     std::optional<Instant> since;
     bool csv = false;
+    std::string readyFile;  // serve: its address there once it serves
 };
 
 // `args` without the program name; the error is French, for stderr.

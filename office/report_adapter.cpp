@@ -6,16 +6,21 @@
 
 namespace totem::office {
 
+namespace {
+
+constexpr std::array<std::pair<std::string_view, SetProgress>, 7> kStates{{
+    {"pending", SetProgress::Pending},
+    {"sending", SetProgress::Sending},
+    {"applied", SetProgress::Applied},
+    {"failed", SetProgress::Failed},
+    {"superseded", SetProgress::Superseded},
+    {"cancelled", SetProgress::Cancelled},
+    {"rejected", SetProgress::Rejected},
+}};
+
+}  // namespace
+
 SetProgress ProgressFrom(std::string_view state) {
-    static constexpr std::array<std::pair<std::string_view, SetProgress>, 7> kStates{{
-        {"pending", SetProgress::Pending},
-        {"sending", SetProgress::Sending},
-        {"applied", SetProgress::Applied},
-        {"failed", SetProgress::Failed},
-        {"superseded", SetProgress::Superseded},
-        {"cancelled", SetProgress::Cancelled},
-        {"rejected", SetProgress::Rejected},
-    }};
     for (const auto& [name, progress] : kStates) {
         if (state == name) return progress;
     }
@@ -35,11 +40,24 @@ DisplayReport ReportFrom(std::string_view display, const fleet::Reported& report
     r.version = reported.version;
     r.progress = ProgressFrom(reported.state);
     r.shown = reported.shown;
+    r.shownVersion = reported.shownVersion;
     if (!reported.shownAt.empty()) r.shownSince = ParseUtc(reported.shownAt);
     r.message = !reported.message.empty() ? reported.message
                 : reported.last           ? reported.last->message
                                           : std::string();
     r.receivedAt = receivedAt;
+    return r;
+}
+
+fleet::Reported ReportedOf(const DisplayReport& report) {
+    fleet::Reported r;
+    r.version = report.version;
+    for (const auto& [name, progress] : kStates) {
+        if (progress == report.progress) r.state = std::string(name);
+    }
+    r.shown = report.shown;
+    r.shownVersion = report.shownVersion;
+    r.message = report.message;
     return r;
 }
 
@@ -51,6 +69,7 @@ WantedSet WantedFrom(std::string_view display, const fleet::DesiredSet& desired,
     w.prices = desired.prices;
     w.at = desired.at;
     w.publishedAt = receivedAt;
+    w.force = desired.force;
     return w;
 }
 

@@ -15,6 +15,9 @@ std::optional<Presence> PresenceFrom(std::string_view payload);
 
 DisplayReport ReportFrom(std::string_view display, const fleet::Reported& reported,
                          Instant receivedAt);
+// Back to the fleet's words, for the fleet's reading of the sign
+// (fleet::AssessSign): the set's version and state, the version shown.
+fleet::Reported ReportedOf(const DisplayReport& report);
 WantedSet WantedFrom(std::string_view display, const fleet::DesiredSet& desired,
                      Instant receivedAt);
 

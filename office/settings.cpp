@@ -71,12 +71,12 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
     const toml::table* t = node->as_table();
     if (t == nullptr)
         return TomlRefusal(file, node->source(), "« office » doit être une table [office]");
-    if (auto r =
-            KnownKeys(*t,
-                      {"listen", "tls_cert_file", "tls_key_file", "users_file", "state_dir", "mqtt",
-                       "approval", "approval_max_stations", "approval_max_move_percent",
-                       "offline_after", "converge_within", "webhook_url", "webhook_secret_file"},
-                      file, " dans [office]");
+    if (auto r = KnownKeys(
+            *t,
+            {"listen", "tls_cert_file", "tls_key_file", "users_file", "state_dir", "mqtt",
+             "approval", "approval_max_stations", "approval_max_move_percent", "offline_after",
+             "converge_within", "webhook_url", "webhook_secret_file", "metrics_token_file"},
+            file, " dans [office]");
         !r)
         return r;
     if (auto r = border::ReadTexts(*t,
@@ -86,7 +86,8 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
                                     {"users_file", &s.usersFile},
                                     {"state_dir", &s.stateDir},
                                     {"webhook_url", &s.webhookUrl},
-                                    {"webhook_secret_file", &s.webhookSecretFile}},
+                                    {"webhook_secret_file", &s.webhookSecretFile},
+                                    {"metrics_token_file", &s.metricsTokenFile}},
                                    file);
         !r)
         return r;

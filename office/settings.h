@@ -25,6 +25,8 @@ struct OfficeSettings {
     AlertSettings alerts;
     std::string webhookUrl;         // empty: no webhook
     std::string webhookSecretFile;  // 0600; its first line is the HMAC key
+    // 0600; a Bearer token for /metrics from elsewhere than this machine.
+    std::string metricsTokenFile;
 
     OfficeSettings() { mqtt.url = "mqtt://127.0.0.1:1883"; }
 };

@@ -35,6 +35,7 @@ struct DisplayReport {
     std::optional<Instant> retryAt;  // a failed set's next try
     std::string message;             // French, from the station
     Instant receivedAt{};
+    std::string shownVersion;  // of the head-office set the sign shows; empty for any other
 };
 
 // The set head office published for one display.
@@ -44,6 +45,7 @@ struct WantedSet {
     PriceTexts prices;  // a product left empty is not sent
     std::optional<Instant> at;
     Instant publishedAt{};
+    bool force = false;  // prices past the displays' format, sent as they are
 };
 
 struct StationFacts {

@@ -150,6 +150,11 @@ StoreResult<void> Store::Entries(std::optional<Instant> since, std::optional<std
     if (st == nullptr) return tl::unexpected(Fault());
     Bind(st, 1, since ? ToUnixMs(*since) : std::numeric_limits<std::int64_t>::min());
     Bind(st, 2, limit ? static_cast<std::int64_t>(*limit) : std::int64_t{-1});
+    return ReadEntries(st, take);
+}
+
+StoreResult<void> Store::ReadEntries(sqlite3_stmt* st,
+                                     const std::function<void(const AuditEntry&)>& take) {
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         AuditEntry e;
@@ -175,6 +180,75 @@ StoreResult<void> Store::Entries(std::optional<Instant> since, std::optional<std
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
     return {};
+}
+
+StoreResult<std::vector<AuditEntry>> Store::RecentAudit(std::optional<std::int64_t> before,
+                                                        const std::string& station,
+                                                        std::size_t limit) {
+    std::lock_guard lock(mutex_);
+    constexpr const char* kColumns =
+        "SELECT id, at_ms, user, action, proposal_id, station, display, version, sp98, sp95, "
+        "super, go, gpl, go_froid, detail FROM audit ";
+    static const std::string all =
+        std::string(kColumns) + "WHERE id < ?1 ORDER BY id DESC LIMIT ?3";
+    static const std::string one =
+        std::string(kColumns) + "WHERE station = ?2 AND id < ?1 ORDER BY id DESC LIMIT ?3";
+    Stmt st{Statement(station.empty() ? all.c_str() : one.c_str())};
+    if (st == nullptr) return tl::unexpected(Fault());
+    Bind(st, 1, before.value_or(std::numeric_limits<std::int64_t>::max()));
+    if (!station.empty()) Bind(st, 2, station);
+    Bind(st, 3, static_cast<std::int64_t>(limit));
+    std::vector<AuditEntry> out;
+    auto r = ReadEntries(st, [&](const AuditEntry& e) { out.push_back(e); });
+    if (!r) return tl::unexpected(r.error());
+    return out;
+}
+
+StoreResult<std::vector<Alert>> Store::ActiveAlerts() {
+    std::lock_guard lock(mutex_);
+    Stmt st{
+        Statement("SELECT kind, station, display, grp, since_ms, summary FROM active_alerts "
+                  "ORDER BY station, display, kind")};
+    if (st == nullptr) return tl::unexpected(Fault());
+    std::vector<Alert> out;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const auto kind = AlertNamed(Text(st, 0));
+        if (!kind) continue;  // of a later version of head office
+        out.push_back({*kind, Text(st, 1), Text(st, 2), Text(st, 3), OptMs(st, 4), Text(st, 5)});
+    }
+    if (rc != SQLITE_DONE) return tl::unexpected(Fault());
+    return out;
+}
+
+StoreResult<void> Store::SaveAlerts(const AlertChanges& changes) {
+    return Change([&]() -> StoreResult<void> {
+        for (const Alert& a : changes.resolved) {
+            Stmt st{Statement(
+                "DELETE FROM active_alerts WHERE kind = ?1 AND station = ?2 AND display = ?3")};
+            if (st != nullptr) {
+                Bind(st, 1, std::string(AlertName(a.kind)));
+                Bind(st, 2, a.station);
+                Bind(st, 3, a.display);
+            }
+            if (auto r = Run(st); !r) return r;
+        }
+        for (const Alert& a : changes.fired) {
+            Stmt st{Statement(
+                "INSERT OR REPLACE INTO active_alerts (kind, station, display, grp, since_ms, "
+                "summary) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")};
+            if (st != nullptr) {
+                Bind(st, 1, std::string(AlertName(a.kind)));
+                Bind(st, 2, a.station);
+                Bind(st, 3, a.display);
+                Bind(st, 4, a.group);
+                Bind(st, 5, a.since);
+                Bind(st, 6, a.summary);
+            }
+            if (auto r = Run(st); !r) return r;
+        }
+        return {};
+    });
 }
 
 }  // namespace totem::office

@@ -11,6 +11,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "office/alerts.h"
 #include "office/approval.h"
 #include "office/report_adapter.h"
 #include "office/station_facts.h"
@@ -97,6 +98,7 @@ public:
     StoreResult<std::int64_t> AddProposal(const NewProposal& proposal, Instant now);
     StoreResult<StoredProposal> Proposal(std::int64_t id);
     StoreResult<std::vector<StoredProposal>> Proposals(std::optional<ProposalState> state);
+    StoreResult<std::size_t> CountProposals(ProposalState state);
     // Moves a proposal from `from` (what the decision was made on) to what
     // the action gives, with the decision and its audit row. Conflict when
     // it is no longer in `from`.
@@ -106,6 +108,15 @@ public:
     // wants on each of its stations.
     StoreResult<void> Publish(std::int64_t id, ProposalState from, const std::string& user,
                               const std::string& version, Instant now);
+
+    // The alerts active when last checked, and how they changed since.
+    StoreResult<std::vector<Alert>> ActiveAlerts();
+    StoreResult<void> SaveAlerts(const AlertChanges& changes);
+
+    // The latest first, before the entry `before` when given, of one station
+    // when `station` is not empty; at most `limit`.
+    StoreResult<std::vector<AuditEntry>> RecentAudit(std::optional<std::int64_t> before,
+                                                     const std::string& station, std::size_t limit);
 
     // In the order they were written, from `since` when given; at most
     // `limit` entries.
@@ -137,6 +148,8 @@ private:
     StoreResult<StoredProposal> ReadProposal(std::int64_t id);
     StoreResult<void> Entries(std::optional<Instant> since, std::optional<std::size_t> limit,
                               const std::function<void(const AuditEntry&)>& take);
+    StoreResult<void> ReadEntries(sqlite3_stmt* st,
+                                  const std::function<void(const AuditEntry&)>& take);
 
     sqlite3* db_;
     std::string path_;

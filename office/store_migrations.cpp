@@ -135,8 +135,32 @@ tl::expected<int, std::string> IntPragma(sqlite3* db, const char* sql) {
 
 }  // namespace
 
+// Version 2: a forced set keeps its flag, so that it can be published
+// again as it was; the active alerts, so that a restart neither tells the
+// webhook again of an alert it knew nor forgets one that ended meanwhile;
+// the trail of one station, read from its latest.
+constexpr const char* kVersion2 = R"sql(
+ALTER TABLE wanted ADD COLUMN force INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE active_alerts (
+    kind TEXT NOT NULL,
+    station TEXT NOT NULL,
+    display TEXT NOT NULL,
+    grp TEXT NOT NULL,
+    since_ms INTEGER,
+    summary TEXT NOT NULL,
+    PRIMARY KEY (kind, station, display)
+) WITHOUT ROWID;
+CREATE INDEX audit_station ON audit(station, id);
+)sql";
+
+// Version 3: the version of head office's set a sign shows, which is what
+// says whether the sign is in step.
+constexpr const char* kVersion3 = R"sql(
+ALTER TABLE display_reports ADD COLUMN shown_version TEXT NOT NULL DEFAULT '';
+)sql";
+
 std::span<const Migration> StoreMigrations() {
-    static const Migration kAll[] = {{1, Version1().c_str()}};
+    static const Migration kAll[] = {{1, Version1().c_str()}, {2, kVersion2}, {3, kVersion3}};
     return kAll;
 }
 

@@ -105,6 +105,15 @@ StoreResult<std::vector<StoredProposal>> Store::Proposals(std::optional<Proposal
     return out;
 }
 
+StoreResult<std::size_t> Store::CountProposals(ProposalState state) {
+    std::lock_guard lock(mutex_);
+    Stmt st{Statement("SELECT count(*) FROM proposals WHERE state = ?1")};
+    if (st == nullptr) return tl::unexpected(Fault());
+    Bind(st, 1, std::string(ProposalStateName(state)));
+    if (sqlite3_step(st) != SQLITE_ROW) return tl::unexpected(Fault());
+    return static_cast<std::size_t>(sqlite3_column_int64(st, 0));
+}
+
 StoreResult<void> Store::Decide(std::int64_t id, ProposalState from, Action action,
                                 const std::string& user, const std::string& reason, Instant now) {
     ProposalState to = ProposalState::Pending;
@@ -173,7 +182,9 @@ StoreResult<void> Store::Publish(std::int64_t id, ProposalState from, const std:
         }
         if (auto r = Run(pub); !r) return r;
         for (const auto& station : p->stations) {
-            if (auto r = WriteWanted(station, {p->display, version, p->prices, p->at, now}); !r)
+            if (auto r =
+                    WriteWanted(station, {p->display, version, p->prices, p->at, now, p->force});
+                !r)
                 return r;
         }
         return AppendAudit({0, now, user, "publication", id, "", p->display, version, p->prices,

@@ -26,7 +26,8 @@ StoreResult<void> Store::WriteWanted(const std::string& station, const WantedSet
     if (auto r = KnowStation(station); !r) return r;
     Stmt st{Statement(
         "INSERT OR REPLACE INTO wanted (station, display, version, sp98, sp95, super, go, gpl, "
-        "go_froid, at_ms, published_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)")};
+        "go_froid, at_ms, published_ms, force) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+        "?11, ?12)")};
     if (st != nullptr) {
         Bind(st, 1, station);
         Bind(st, 2, w.display);
@@ -34,6 +35,7 @@ StoreResult<void> Store::WriteWanted(const std::string& station, const WantedSet
         BindPrices(st, 4, w.prices);
         Bind(st, 10, w.at);
         Bind(st, 11, w.publishedAt);
+        Bind(st, 12, std::int64_t{w.force});
     }
     return Run(st);
 }
@@ -75,8 +77,9 @@ StoreResult<void> Store::NoteReport(const std::string& station, const DisplayRep
     if (auto k = KnowStation(station); !k) return k;
     Stmt st{Statement(
         "INSERT OR REPLACE INTO display_reports (station, display, version, progress, shown, "
-        "sp98, sp95, super, go, gpl, go_froid, shown_ms, retry_ms, message, received_ms) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)")};
+        "sp98, sp95, super, go, gpl, go_froid, shown_ms, retry_ms, message, received_ms, "
+        "shown_version) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)")};
     if (st != nullptr) {
         Bind(st, 1, station);
         Bind(st, 2, r.display);
@@ -88,6 +91,7 @@ StoreResult<void> Store::NoteReport(const std::string& station, const DisplayRep
         Bind(st, 13, r.retryAt);
         Bind(st, 14, r.message);
         Bind(st, 15, r.receivedAt);
+        Bind(st, 16, r.shownVersion);
     }
     if (auto w = Run(st); !w) return w;
     std::string detail = ProgressName(r.progress);
@@ -177,7 +181,8 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
     };
     Stmt reports{Statement(
         "SELECT station, display, version, progress, shown, sp98, sp95, super, go, gpl, go_froid, "
-        "shown_ms, retry_ms, message, received_ms FROM display_reports ORDER BY station, display")};
+        "shown_ms, retry_ms, message, received_ms, shown_version FROM display_reports "
+        "ORDER BY station, display")};
     if (reports == nullptr) return tl::unexpected(Fault());
     while ((rc = sqlite3_step(reports)) == SQLITE_ROW) {
         StationFacts* s = find(Text(reports, 0));
@@ -191,18 +196,19 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
         r.retryAt = OptMs(reports, 12);
         r.message = Text(reports, 13);
         r.receivedAt = Ms(reports, 14);
+        r.shownVersion = Text(reports, 15);
         s->reports.push_back(std::move(r));
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
     Stmt wanted{
         Statement("SELECT station, display, version, sp98, sp95, super, go, gpl, go_froid, at_ms, "
-                  "published_ms FROM wanted ORDER BY station, display")};
+                  "published_ms, force FROM wanted ORDER BY station, display")};
     if (wanted == nullptr) return tl::unexpected(Fault());
     while ((rc = sqlite3_step(wanted)) == SQLITE_ROW) {
         StationFacts* s = find(Text(wanted, 0));
         if (s == nullptr) continue;
         s->wanted.push_back({Text(wanted, 1), Text(wanted, 2), Prices(wanted, 3), OptMs(wanted, 9),
-                             Ms(wanted, 10)});
+                             Ms(wanted, 10), sqlite3_column_int(wanted, 11) != 0});
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
     return out;

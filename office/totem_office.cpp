@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "agent/log.h"
 #include "cli/tool_start.h"
 #include "office/commands.h"
 
@@ -38,6 +39,7 @@ tl::expected<OfficeSettings, std::string> LoadSettings(const OfficeOptions& o) {
 
 int main(int argc, char** argv) {
     totem::cli::StartTool();
+    totem::agent::SetLogProgram(kProgram);
     const auto options = ParseOfficeOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!options) {
         std::fprintf(stderr, "%s : %s\nEssayez « %s --help ».\n", kProgram, options.error().c_str(),
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
     int rc = kExitOk;
     switch (options->command) {
         case OfficeCommand::Audit: rc = RunAudit(*options, *settings, stdout, stderr); break;
-        case OfficeCommand::Serve: return RunServe(*settings, stderr);
+        case OfficeCommand::Serve: return RunServe(*options, *settings);
         default: rc = RunUserCommand(*options, *settings, stdout, stderr); break;
     }
     if (!totem::cli::FinishOutput(kProgram) && rc == kExitOk) rc = kExitFailed;

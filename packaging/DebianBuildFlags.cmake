@@ -15,6 +15,11 @@ endforeach()
 # stripped packages do not ship; it names the folder of the build, and would
 # keep a compiler cache from serving another clone of the tree.
 string(REGEX REPLACE "-ffile-prefix-map=[^ ]*" "" deb_CXXFLAGS "${deb_CXXFLAGS}")
+# The test build goes without debug information: it halves the compile time,
+# and the packages are stripped of it anyway.
+if(NOT TOTEM_DEBUG_INFO)
+  string(REGEX REPLACE "(^| )-g( |$)" " " deb_CXXFLAGS "${deb_CXXFLAGS}")
+endif()
 string(APPEND CMAKE_CXX_FLAGS " ${deb_CPPFLAGS} ${deb_CXXFLAGS}")
 string(APPEND CMAKE_EXE_LINKER_FLAGS " ${deb_LDFLAGS}")
 string(APPEND CMAKE_SHARED_LINKER_FLAGS " ${deb_LDFLAGS}")

@@ -49,6 +49,53 @@ TEST(CommandLineWithCommands, ReadsEachPartWhereItBelongs) {
     for (const auto& c : cases) EXPECT_EQ(Read(c.args), c.read) << ::testing::PrintToString(c.args);
 }
 
+// A group of commands ("user add NAME"): the group's word, its command's
+// word, then that command's options and its operand in any order.
+enum { kRole = 300, kUsers };
+constexpr OptionDef kGroupOptions[] = {{"users", 0, true, kUsers}};
+constexpr OptionDef kAddOptions[] = {{"role", 0, true, kRole}};
+constexpr CommandDef kUserCommands[] = {{"add", kAddOptions, 11, {}, "nom"}, {"list", {}, 12}};
+constexpr CommandDef kGrouped[] = {{"user", kGroupOptions, 10, kUserCommands},
+                                   {"show", kShowOptions, 1}};
+
+std::string ReadGrouped(const std::vector<std::string>& args) {
+    const CommandLine line = ParseCommandLine(args, kToolOptions, kGrouped);
+    std::string out = line.ok ? "" : (line.incomplete ? "? " : "! ") + line.error + " |";
+    out += line.group ? std::string(line.group->name) + " " : "";
+    out += line.command ? line.command->name : "-";
+    if (!line.operand.empty()) out += " [" + line.operand + "]";
+    for (const auto& o : line.options) out += " " + OptionName(*o.def) + "=" + o.value;
+    return out;
+}
+
+TEST(CommandLineWithGroups, ReadsTheWordsTheOperandAndTheOptionsInAnyOrder) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string read;
+    };
+    const Case cases[] = {
+        {{"user", "add", "paul", "--role", "auteur"}, "user add [paul] --role=auteur"},
+        {{"-v", "user", "--users=f", "add", "--role=x", "paul", "--file", "g"},
+         "user add [paul] --verbose= --users=f --role=x --file=g"},
+        {{"user", "list", "--users", "f"}, "user list --users=f"},
+        {{"show", "--json"}, "show --json="},
+        // What is missing is said, the options read so far kept (for --help).
+        {{"user", "add", "-v"}, "? user add : nom manquant |user add --verbose="},
+        {{"user", "--users", "f"},
+         "? user : il manque la commande (add ou list) |user - --users=f"},
+        {{"user", "del", "paul"}, "! user : commande inconnue « del » (add ou list) |user -"},
+        {{"user", "add", "paul", "pierre"}, "! argument en trop : « pierre » |user add"},
+        {{"user", "list", "paul"}, "! argument en trop : « paul » |user list"},
+        // An option of another command names it by its words.
+        {{"user", "list", "--role", "x"},
+         "! --role : option de la commande user add, à donner après « user add » |user list"},
+        {{"show", "--users", "f"},
+         "! --users : option de la commande user, à donner après « user » |show"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadGrouped(c.args), c.read) << ::testing::PrintToString(c.args);
+}
+
 TEST(CommandLineWithoutCommands, StillRefusesEveryOperand) {
     const CommandLine line = ParseCommandLine({"-v", "show"}, kToolOptions);
     EXPECT_FALSE(line.ok);

@@ -1,7 +1,15 @@
 # Turns the page's files into one C++ source: each file becomes a byte array
 # behind a WebAsset entry, served at "/<name>"; index.html is also "/".
-# Called with -DOUTPUT=<file.cpp> -DFILES=<file>!<file>!...
+# Called with -DOUTPUT=<file.cpp> -DFILES=<file>!<file>!... and, for another
+# page than the agent's, -DHEADER=<its header> -DNAMESPACE=<its namespace>
+# -DFIND=<its lookup> -DALL=<its list>.
 cmake_minimum_required(VERSION 3.25)
+if(NOT DEFINED HEADER)
+  set(HEADER "agent/web/web_assets.h")
+  set(NAMESPACE "totem::web")
+  set(FIND "FindWebAsset")
+  set(ALL "AllWebAssets")
+endif()
 
 string(REPLACE "!" ";" files "${FILES}")
 set(arrays "")
@@ -43,9 +51,9 @@ foreach(file IN LISTS files)
 endforeach()
 
 file(WRITE "${OUTPUT}.tmp" "// Generated from the page's files at build time; do not edit.
-#include \"agent/web/web_assets.h\"
+#include \"${HEADER}\"
 
-namespace totem::web {
+namespace ${NAMESPACE} {
 namespace {
 
 ${arrays}
@@ -54,16 +62,16 @@ ${entries}};
 
 }  // namespace
 
-const WebAsset* FindWebAsset(std::string_view path) {
+const WebAsset* ${FIND}(std::string_view path) {
     for (const WebAsset& a : kAssets) {
         if (a.path == path) return &a;
     }
     return nullptr;
 }
 
-std::span<const WebAsset> AllWebAssets() { return kAssets; }
+std::span<const WebAsset> ${ALL}() { return kAssets; }
 
-}  // namespace totem::web
+}  // namespace ${NAMESPACE}
 ")
 # Rewritten only on change, so an unchanged page relinks nothing.
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

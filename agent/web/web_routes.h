@@ -1,6 +1,9 @@
 #pragma once
 // The page's routes on the agent's HTTP server: GET / and the page's own
 // files, nothing else.
+#include <span>
+
+#include "agent/web/web_assets.h"
 #include "http/router.h"
 
 namespace totem::web {
@@ -12,5 +15,9 @@ inline constexpr const char* kContentSecurityPolicy =
     "frame-ancestors 'none'";
 
 void AddWebRoutes(http::Router& router);
+
+// GET for each of `assets`, from memory, with `policy` as its
+// Content-Security-Policy: the agent's page and head office's alike.
+void AddAssetRoutes(http::Router& router, std::span<const WebAsset> assets, const char* policy);
 
 }  // namespace totem::web

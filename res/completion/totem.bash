@@ -87,16 +87,16 @@ _totem_fleet() {
     local cur prev
     _totem_words
     case $prev in
-        --password-file | --ca-file | --cert-file | --key-file)
+        --password-file | --ca-file | --cert-file | --key-file | --config)
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
         --mqtt-url | --username | --station | --display | --at | --wait | \
-            --sp98 | --sp95 | --super | --go | --gpl | --go-froid)
+            --sp98 | --sp95 | --super | --go | --gpl | --go-froid | --proposal | --reason)
             return
             ;;
     esac
-    COMPREPLY=($(compgen -W "push status forget $(_totem_options "${COMP_WORDS[0]}") -h -V" -- "$cur"))
+    COMPREPLY=($(compgen -W "push status forget proposals approve reject $(_totem_options "${COMP_WORDS[0]}") -h -V" -- "$cur"))
 }
 
 _totem_office() {
@@ -113,6 +113,10 @@ _totem_office() {
             ;;
         --role)
             COMPREPLY=($(compgen -W "lecture auteur valideur admin" -- "$cur"))
+            return
+            ;;
+        --ready-file)
+            COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
         --password-fd | --since)

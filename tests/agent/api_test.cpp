@@ -248,6 +248,9 @@ TEST(AgentLog, TheLevelShowsForTheJournalAndOnATerminal) {
         EXPECT_EQ(agent::FormatLogLine(k.level, k.journal, "journal : disque plein"), k.line);
     // A line break would start a line without its level.
     EXPECT_EQ(agent::FormatLogLine(LogLevel::Error, true, "a\nb"), "<3>a b\n");
+    // Head office's lines name it.
+    EXPECT_EQ(agent::FormatLogLine(LogLevel::Warning, false, "x", "totem-office"),
+              "totem-office : attention : x\n");
 }
 
 }  // namespace

@@ -136,6 +136,30 @@ TEST_F(StationTest, ASetForNowIsSentJournaledAndShown) {
     EXPECT_TRUE(station_->JournalState().writable);
 }
 
+// A display with a line of its own (the load simulator's, in memory) gets
+// the exchange there, and the serial display beside it keeps its port.
+TEST_F(StationTest, ADisplayWithALineOfItsOwnIsServedThereAndNowhereElse) {
+    std::vector<std::string> payloads;
+    StationDisplay memory = DisplayOn("memoire", sim_);
+    memory.device = PortPath{};  // no device: only the line can answer
+    memory.line = [&payloads](LinkState& link) {
+        payloads.push_back(link.payload);
+        link.sendOk = 1;
+        link.result = SendResult::Acknowledged;
+        link.diagnosis = Diagnosis::Acknowledged;
+    };
+    std::vector<StationDisplay> more;
+    more.push_back(std::move(memory));
+    StartStation(Millis(0), std::move(more));
+    const PriceSet s = Submit(kPrices, {}, "memoire");
+    const auto settled = station_->WaitSettled(s.id, 10s);
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(settled->state, SetState::Applied);
+    EXPECT_EQ(payloads, std::vector<std::string>{Payload(kPrices)});
+    EXPECT_TRUE(sim_.Accepted().empty());
+    EXPECT_EQ(station_->Display("memoire")->last->diagnosis, "acknowledged");
+}
+
 TEST_F(StationTest, AScheduledSetWaitsForItsTimeThenTheNewestDueWins) {
     StartStation();
     const PriceSet early = Submit(kPrices, kStart + 1min);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <thread>
 
 #include "station_fixture.h"
@@ -84,7 +85,11 @@ TEST(AgentOnBroker, ARefusalIsLoggedOnceWithItsReasonAndTriedAgainOnlyAMinuteLat
         for (auto at = log.find(c.says); at != std::string::npos; at = log.find(c.says, at + 1))
             ++n;
         EXPECT_EQ(n, 1u) << c.name << "\n" << log;
-        EXPECT_NE(log.find("nouvel essai dans 60 s"), std::string::npos) << log;
+        // The longest wait, spread: 30 to 90 s.
+        const auto at = log.find("nouvel essai dans ");
+        ASSERT_NE(at, std::string::npos) << log;
+        const int wait = std::atoi(log.c_str() + at + std::strlen("nouvel essai dans "));
+        EXPECT_TRUE(wait >= 30 && wait <= 90) << log;
         EXPECT_EQ(log.find("error occurred"), std::string::npos) << log;
     }
 }

@@ -28,10 +28,12 @@ std::size_t Count(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-Broker::Broker(std::vector<std::string> stations) : stations_(std::move(stations)) {
+Broker::Broker(std::vector<std::string> stations, Extra extra)
+    : stations_(std::move(stations)), extra_(std::move(extra)) {
     const std::string dir = Dir();
     std::filesystem::create_directories(dir + "/conf.d");
-    WriteFile(dir + "/acl", ReadFile(TOTEM_SOURCE_DIR "/docs/mosquitto/acl"), 0644);
+    WriteFile(dir + "/acl", ReadFile(TOTEM_SOURCE_DIR "/docs/mosquitto/acl") + extra_.aclTail,
+              0644);
     WriteFile(dir + "/siege.passwd", "", 0600);
     WriteFile(dir + "/stations.passwd", "", 0600);
     auto add = [&](const std::string& file, const std::string& user) {
@@ -85,6 +87,23 @@ void Broker::WriteConfig() {
                "listener " + std::to_string(OfficeTlsPort()) + " 127.0.0.1\n");
     WriteFile(dir + "/conf.d/totem-courtier.conf", courtier, 0644);
     WriteFile(dir + "/conf.d/totem-tls.conf", tls, 0644);
+    if (extra_.confFiles) {
+        for (const auto& [name, text] : extra_.confFiles(*this))
+            WriteFile(dir + "/conf.d/" + name, text, 0644);
+    }
+}
+
+std::pair<std::string, std::string> Broker::ClientCertificate(const std::string& name) const {
+    const std::string d = Dir(), key = d + "/" + name + ".key", crt = d + "/" + name + ".crt";
+    EXPECT_EQ(RunProgram({OPENSSL, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                          "-nodes", "-subj", "/CN=" + name, "-keyout", key, "-out",
+                          d + "/" + name + ".csr"}),
+              0);
+    EXPECT_EQ(RunProgram({OPENSSL, "x509", "-req", "-in", d + "/" + name + ".csr", "-CA",
+                          d + "/ca.crt", "-CAkey", d + "/ca.key", "-CAcreateserial", "-days", "2",
+                          "-out", crt}),
+              0);
+    return {crt, key};
 }
 
 // Mosquitto cannot listen on port 0 and say which port it took: the ports
@@ -118,6 +137,8 @@ void Broker::Start() {
 }
 
 void Broker::Kill() { process_.Stop(SIGKILL); }
+
+void Broker::Stop() { process_.Stop(SIGTERM); }
 
 void Broker::MakeCertificates() {
     // A private authority, and the broker's certificate for 127.0.0.1.

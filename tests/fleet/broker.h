@@ -3,6 +3,7 @@
 // list of docs/mosquitto with private paths and free loopback ports, and a
 // client that records what it receives.
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,23 +18,37 @@ inline const char* const kHeadOffice = "siege";
 
 class Broker {
 public:
+    // More of the broker's configuration beyond the documented files: files
+    // for its conf.d, made once its ports are known, and lines after its
+    // access list. For the regional brokers and their central one.
+    struct Extra {
+        std::function<std::vector<std::pair<std::string, std::string>>(const Broker&)> confFiles;
+        std::string aclTail;
+    };
+
     // `stations` get the password "pw-<name>"; head office ("siege") too.
-    explicit Broker(std::vector<std::string> stations);
+    explicit Broker(std::vector<std::string> stations, Extra extra = {});
     ~Broker();
 
     // Starts it on its ports; the first start takes other free ports when
     // one was taken between choosing it and mosquitto binding it.
     void Start();
     void Kill();  // SIGKILL: no clean shutdown, the persistence file as it was
+    void Stop();  // SIGTERM: as systemctl stops it
     // Head office's plain listener on loopback, the stations' TLS listener,
     // head office's TLS listener.
     int Port() const { return ports_[0]; }
     int StationPort() const { return ports_[1]; }
     int OfficeTlsPort() const { return ports_[2]; }
+    // A spare free port, for a listener of `Extra`'s (the bridges').
+    int SparePort() const { return ports_[3]; }
     std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(Port()); }
     std::string StationUrl() const { return "mqtts://127.0.0.1:" + std::to_string(StationPort()); }
     std::string Dir() const { return dir_.Path().string(); }
     std::string CaFile() const { return Dir() + "/ca.crt"; }
+    // A client certificate (CN=`name`) and its key, signed by this broker's
+    // authority: how a bridge logs in.
+    std::pair<std::string, std::string> ClientCertificate(const std::string& name) const;
     // A 0600 file holding the user's password, for the programs under test.
     std::string PasswordFile(const std::string& user) const;
     // Head office on its local listener, a station on the stations' one.
@@ -46,7 +61,8 @@ private:
     void MakeCertificates();
     TempDir dir_;
     std::vector<std::string> stations_;
-    int ports_[3] = {0, 0, 0};
+    Extra extra_;
+    int ports_[4] = {0, 0, 0, 0};
     bool started_ = false;
     Child process_;
 };

@@ -73,8 +73,11 @@ TEST(BrokerAcl, EachListenerTakesOnlyItsOwnAccountsWithTheirPassword) {
         EXPECT_TRUE(RefusedOnce(c, MqttFailure::Kind::Refused, "refuse"))
             << s.username << " on " << s.url;
         EXPECT_EQ(c.Connections(), 0);
-        // The broker's no is final: the next try waits the longest delay.
-        EXPECT_EQ(c.Failures().at(0).retryIn, std::chrono::seconds(60));
+        // The broker's no is final: the next try waits the longest delay,
+        // spread.
+        const auto wait = c.Failures().at(0).retryIn;
+        EXPECT_TRUE(wait >= std::chrono::seconds(30) && wait <= std::chrono::seconds(90))
+            << wait.count();
     }
 }
 

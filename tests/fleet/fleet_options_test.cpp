@@ -39,7 +39,11 @@ TEST(FleetOptions, RefusedWithTheReason) {
     };
     const Case cases[] = {
         {{}, "il manque la commande"},
-        {{"envoie"}, "commande inconnue : « envoie » (push, status ou forget)"},
+        {{"envoie"},
+         "commande inconnue : « envoie » (push, status, forget, proposals, approve ou reject)"},
+        {{"approve"}, "approve : donnez la proposition (--proposal)"},
+        {{"reject", "--proposal", "3"}, "reject : donnez le motif (--reason)"},
+        {{"approve", "--proposal", "0"}, "--proposal : « 0 » n'est pas un numéro"},
         {{"push", "--station", "st-a"}, "aucun prix donné"},
         {{"push", "--sp98", "1,899"}, "soit --station"},
         {{"push", "--all", "--station", "st-a", "--sp98", "1"}, "soit --station"},

@@ -37,6 +37,7 @@ TEST(SignState, WhatTheSignShowsAgainstWhatHeadOfficeWants) {
         std::optional<Reported> report;
         const char* presence;
         SignState state;
+        bool overdue = false;
     };
     const Case cases[] = {
         {"applied and shown", "v2", MakeReport("v2", "applied", "v2"), "online", SignState::InStep},
@@ -55,6 +56,10 @@ TEST(SignState, WhatTheSignShowsAgainstWhatHeadOfficeWants) {
         {"cancelled", "v2", MakeReport("v2", "cancelled", "v1"), "online", SignState::Drift},
         {"refused", "v2", MakeReport("v2", "rejected", "v1"), "online", SignState::Rejected},
         {"retried", "v2", MakeReport("v2", "failed", "v1"), "online", SignState::Pending},
+        {"retried past its time", "v2", MakeReport("v2", "failed", "v1"), "online",
+         SignState::Failed, true},
+        {"for later, past its time", "v2", MakeReport("v2", "pending", "v1"), "online",
+         SignState::Pending, true},
         {"for later", "v2", MakeReport("v2", "pending", "v1"), "online", SignState::Pending},
         {"older answer, online", "v2", MakeReport("v1", "applied", "v1"), "online",
          SignState::NoAnswer},
@@ -64,7 +69,7 @@ TEST(SignState, WhatTheSignShowsAgainstWhatHeadOfficeWants) {
         {"nothing asked", "", MakeReport("", "none", "", "api"), "online", SignState::NoDesired},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AssessSign(c.desired, c.report, c.presence), c.state) << c.name;
+        EXPECT_EQ(AssessSign(c.desired, c.report, c.presence, c.overdue), c.state) << c.name;
 }
 
 std::vector<std::string> Names(const std::vector<StationView>& v) {

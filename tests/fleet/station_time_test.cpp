@@ -7,7 +7,8 @@
 namespace totem::fleet {
 namespace {
 
-constexpr agent::Instant kT0{std::chrono::milliseconds(1'797'912'000'120)};  // 2026-12-22T04:00:00.120Z
+constexpr agent::Instant kT0{
+    std::chrono::milliseconds(1'797'912'000'120)};  // 2026-12-22T04:00:00.120Z
 
 TEST(StationTime, WrittenReadAndShown) {
     struct Case {
@@ -41,7 +42,7 @@ TEST(StationTime, TheMachinesZoneGivesTheOffset) {
     // A POSIX rule, so that no time zone database is needed.
     ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     ::tzset();
-    EXPECT_EQ(LocalOffsetMinutes(kT0), 60);                        // winter
+    EXPECT_EQ(LocalOffsetMinutes(kT0), 60);                            // winter
     EXPECT_EQ(LocalOffsetMinutes(kT0 - std::chrono::days(180)), 120);  // summer
     EXPECT_EQ(FormatLocalTime(kT0), "2026-12-22T05:00:00.120+01:00");
     ::unsetenv("TZ");

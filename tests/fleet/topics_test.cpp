@@ -41,5 +41,22 @@ TEST(Backoff, DoublesFromOneSecondToAMinute) {
     EXPECT_EQ(ReconnectDelay(1000).count(), 60);
 }
 
+TEST(Backoff, IsSpreadOverHalfToOneAndAHalfTimesTheWait) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    struct Case {
+        seconds delay;
+        double unit;
+        milliseconds wait;
+    };
+    const Case cases[] = {
+        {seconds(1), 0.0, milliseconds(500)},    {seconds(1), 0.5, milliseconds(1000)},
+        {seconds(1), 0.999, milliseconds(1499)}, {seconds(60), 0.25, milliseconds(45000)},
+        {seconds(60), 1.0, milliseconds(89999)}, {seconds(4), -1.0, milliseconds(2000)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SpreadDelay(c.delay, c.unit), c.wait) << c.delay.count() << " " << c.unit;
+}
+
 }  // namespace
 }  // namespace totem::fleet

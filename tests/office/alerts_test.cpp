@@ -19,6 +19,7 @@ using std::chrono::minutes;
 
 const Instant kNow = FromUnixMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
 
+// A station online with its displays, or (without displays) away since `ago`.
 BoardLine Station(const std::string& name, SignState state, minutes ago,
                   std::vector<DisplayLine> displays = {}) {
     BoardLine l;
@@ -26,6 +27,8 @@ BoardLine Station(const std::string& name, SignState state, minutes ago,
     l.group = "nord";
     l.state = state;
     l.since = kNow - ago;
+    l.presence = displays.empty() ? Presence::Offline : Presence::Online;
+    l.presenceSince = kNow - ago;
     l.displays = std::move(displays);
     return l;
 }
@@ -48,18 +51,20 @@ std::vector<std::string> Keys(const std::vector<Alert>& alerts) {
 
 TEST(Alerts, ComeFromTheBoardsLines) {
     const std::vector<BoardLine> lines{
-        Station("away-long", SignState::HorsLigne, minutes(11)),
-        Station("away-short", SignState::HorsLigne, minutes(9)),
+        Station("away-long", SignState::InStep, minutes(11)),
+        Station("away-short", SignState::Offline, minutes(9)),
         Station(
-            "st-1", SignState::Refuse, minutes(7),
-            {Display("boutique", SignState::EnCours, true),
-             Display("lavage", SignState::EnCours, false), Display("route", SignState::Refuse)}),
-        Station("st-2", SignState::Echec, minutes(7),
-                {Display("route", SignState::Echec), Display("prix", SignState::Ecart),
-                 Display("totem", SignState::AJour)}),
+            "st-1", SignState::Rejected, minutes(7),
+            {Display("boutique", SignState::Pending, true),
+             Display("lavage", SignState::NoAnswer, false), Display("route", SignState::Rejected)}),
+        Station("st-2", SignState::Drift, minutes(7),
+                {Display("route", SignState::Failed), Display("prix", SignState::Drift),
+                 Display("totem", SignState::InStep), Display("lavage", SignState::NoAnswer, true),
+                 Display("boutique", SignState::NoDesired)}),
     };
-    BoardLine never = Station("never-seen", SignState::HorsLigne, minutes(0));
-    never.since.reset();
+    BoardLine never = Station("never-seen", SignState::NoDesired, minutes(0));
+    never.presence = Presence::Unknown;
+    never.presenceSince.reset();
     const auto alerts = ActiveAlerts({lines[0], lines[1], lines[2], lines[3], never}, kNow,
                                      {minutes(10), minutes(5)});
     EXPECT_EQ(Keys(alerts), (std::vector<std::string>{
@@ -68,6 +73,7 @@ TEST(Alerts, ComeFromTheBoardsLines) {
                                 "PrixRefuses st-1 route",
                                 "PrixNonAppliques st-2 route",
                                 "AfficheurEnEcart st-2 prix",
+                                "PrixNonAppliques st-2 lavage",
                             }));
     EXPECT_EQ(alerts[0].since, kNow - minutes(11));
     EXPECT_EQ(alerts[0].group, "nord");
@@ -181,7 +187,7 @@ TEST(WebhookRetries, BackOffToFiveMinutesAndStopOnRefusals) {
 OfficeMetrics Sample() {
     OfficeMetrics m;
     m.version = "1.0.0.1";
-    m.stations = {2, 0, 1, 0, 3, 40};
+    m.stations = {2, 0, 1, 3, 0, 0, 40, 0};
     m.alerts = {{AlertKind::Offline, "st-1", "", "nord", kNow - minutes(12), "x"},
                 {AlertKind::Ecart, "st-\"2\"", "route", "Île-de-France\\n", kNow, "y"}};
     m.proposalsPending = 1;
@@ -192,8 +198,8 @@ OfficeMetrics Sample() {
 TEST(Metrics, HoldEverySeriesFromTheStart) {
     const std::string text = MetricsText(OfficeMetrics{});
     for (const char* series : {
-             "totem_office_stations{state=\"hors_ligne\"} 0",
-             "totem_office_stations{state=\"a_jour\"} 0",
+             "totem_office_stations{state=\"offline\"} 0",
+             "totem_office_stations{state=\"in_step\"} 0",
              "totem_office_alerts{alertname=\"StationHorsLigne\"} 0",
              "totem_office_alerts{alertname=\"PrixRefuses\"} 0",
              "totem_office_webhook_messages_total{result=\"dropped\"} 0",
@@ -216,7 +222,7 @@ TEST(Metrics, NameEachActiveAlertAsPrometheusRulesSelectThem) {
               std::string::npos);
     EXPECT_NE(text.find("totem_office_alerts{alertname=\"AfficheurEnEcart\"} 1\n"),
               std::string::npos);
-    EXPECT_NE(text.find("totem_office_stations{state=\"en_cours\"} 3\n"), std::string::npos);
+    EXPECT_NE(text.find("totem_office_stations{state=\"pending\"} 3\n"), std::string::npos);
 }
 
 #ifdef PROMTOOL

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "fleet/fleet_view.h"
+#include "fleet/topics.h"
+#include "office/facts_book.h"
+#include "office/report_adapter.h"
+
 namespace totem::office {
 namespace {
 
@@ -14,91 +21,127 @@ const PriceTexts kWanted{"1,899", "", "", "1,659", "", ""};
 const PriceTexts kOld{"1,859", "", "", "1,629", "", ""};
 const PriceTexts kLocal{"1,999", "", "", "1,659", "", ""};
 
+// One station's messages on the broker: its status, head office's set for
+// its display (published `publishedAgo` before now), its report (received a
+// minute ago).
 struct SignCase {
     const char* name;
-    Presence presence;
-    std::optional<WantedSet> wanted;
-    std::optional<DisplayReport> report;
+    const char* presence;
+    std::optional<minutes> publishedAgo;  // none: head office wants nothing
+    std::optional<fleet::Reported> report;
     SignState state;
     std::optional<Instant> since;
     bool late;
+    // What `totem-fleet status` says, when it differs: it has no
+    // converge_within, so nothing is overdue for it.
+    std::optional<SignState> status = std::nullopt;
+    std::optional<Instant> at = std::nullopt;  // the set's `à partir du`
 };
 
 void PrintTo(const SignCase& c, std::ostream* os) { *os << c.name; }
 
-WantedSet Wanted(minutes ago, std::optional<Instant> at = std::nullopt) {
-    return {"totem", "v2", kWanted, at, kNow - ago};
-}
-
-DisplayReport Report(const std::string& version, SetProgress progress, PriceTexts shown,
-                     minutes shownAgo = minutes(30)) {
-    return {"totem",         version,      progress, shown,
-            kNow - shownAgo, std::nullopt, "",       kNow - minutes(1)};
+// A report of head office's `version` in `state`; the sign shows `shown`
+// (head office's `shownVersion`, or another hand's when it is empty) since
+// `shownAgo`.
+fleet::Reported Report(const std::string& version, const std::string& state,
+                       const std::string& shownVersion, PriceTexts shown,
+                       minutes shownAgo = minutes(30)) {
+    fleet::Reported r;
+    r.version = version;
+    r.state = state;
+    r.shown = shown;
+    r.shownVersion = shownVersion;
+    r.shownOrigin = shownVersion.empty() ? "api" : "mqtt";
+    r.shownAt = FormatUtc(kNow - shownAgo);
+    return r;
 }
 
 class SignStates : public ::testing::TestWithParam<SignCase> {};
 
-TEST_P(SignStates, SayWhatTheSignShowsAgainstWhatHeadOfficeWants) {
+// The board and `totem-fleet status` read the same messages, and the board
+// reads each sign by the fleet's rule: they agree on every sign.
+TEST_P(SignStates, TheBoardAndTheFleetsStatusAgree) {
     const SignCase& c = GetParam();
-    StationFacts s{"st-1", "nord", c.presence, kNow - minutes(20), {}, {}};
-    if (c.report) s.reports.push_back(*c.report);
-    if (c.wanted) s.wanted.push_back(*c.wanted);
-    const BoardLine line = LineFor(s, kNow, BoardSettings{minutes(5)});
+    std::vector<std::tuple<std::string, std::string, Instant>> messages;
+    if (*c.presence != '\0')
+        messages.emplace_back(fleet::StatusTopic("st-1"), c.presence, kNow - minutes(20));
+    if (c.publishedAgo)
+        messages.emplace_back(fleet::DesiredTopic("st-1", "totem"),
+                              fleet::DesiredJson({"v2", kWanted, c.at, false}),
+                              kNow - *c.publishedAgo);
+    if (c.report)
+        messages.emplace_back(fleet::ReportedTopic("st-1", "totem"), fleet::ReportedJson(*c.report),
+                              kNow - minutes(1));
+
+    FactsBook book;
+    fleet::FleetView view;
+    for (const auto& [topic, payload, at] : messages) {
+        const auto fact = ReadFleetMessage(topic, payload, at);
+        ASSERT_TRUE(fact) << topic;
+        book.Take(*fact);
+        view.Take(topic, payload);
+    }
+    ASSERT_NE(book.Find("st-1"), nullptr);
+    const BoardLine line = LineFor(*book.Find("st-1"), kNow, BoardSettings{minutes(5)});
     ASSERT_EQ(line.displays.size(), 1u);
     const DisplayLine& d = line.displays[0];
     EXPECT_EQ(SignStateCode(d.state), std::string(SignStateCode(c.state)));
     EXPECT_EQ(d.since, c.since);
     EXPECT_EQ(d.late, c.late);
     EXPECT_EQ(line.state, d.state);
+
+    const auto stations = view.Stations();
+    ASSERT_EQ(stations.size(), 1u);
+    ASSERT_EQ(stations[0].displays.size(), 1u);
+    EXPECT_EQ(SignStateCode(fleet::StateOf(stations[0], stations[0].displays[0])),
+              std::string(SignStateCode(c.status.value_or(c.state))));
 }
+
+const PriceTexts kNone{};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignStates,
-    ::testing::Values(SignCase{"ShowsWhatIsWanted", Presence::Online, Wanted(minutes(3)),
-                               Report("v2", SetProgress::Applied, kWanted, minutes(2)),
-                               SignState::AJour, kNow - minutes(2), false},
-                      // The same prices from the station's own hand still are what is wanted.
-                      SignCase{"SamePricesOtherVersion", Presence::Online, Wanted(minutes(3)),
-                               Report("v1", SetProgress::Applied, kWanted), SignState::AJour,
-                               kNow - minutes(30), false},
-                      SignCase{"NothingWanted", Presence::Online, std::nullopt,
-                               Report("", SetProgress::Unknown, kOld), SignState::AJour,
-                               kNow - minutes(30), false},
-                      SignCase{"NotYetTaken", Presence::Online, Wanted(minutes(3)),
-                               Report("v1", SetProgress::Applied, kOld), SignState::EnCours,
-                               kNow - minutes(3), false},
-                      SignCase{"NotTakenPastConvergeWithin", Presence::Online, Wanted(minutes(6)),
-                               Report("v1", SetProgress::Applied, kOld), SignState::EnCours,
-                               kNow - minutes(6), true},
-                      SignCase{"NoReportAtAll", Presence::Online, Wanted(minutes(1)), std::nullopt,
-                               SignState::EnCours, kNow - minutes(1), false},
-                      SignCase{"HeldForLater", Presence::Online,
-                               Wanted(minutes(20), kNow + minutes(60)),
-                               Report("v2", SetProgress::Pending, kOld), SignState::EnCours,
-                               kNow - minutes(20), false},
-                      // A retry within converge_within is still under way, not a failure.
-                      SignCase{"FailedButRetrying", Presence::Online, Wanted(minutes(2)),
-                               Report("v2", SetProgress::Failed, kOld), SignState::EnCours,
-                               kNow - minutes(2), false},
-                      SignCase{"FailedPastConvergeWithin", Presence::Online, Wanted(minutes(8)),
-                               Report("v2", SetProgress::Failed, kOld), SignState::Echec,
-                               kNow - minutes(3), true},
-                      SignCase{"Refused", Presence::Online, Wanted(minutes(2)),
-                               Report("v2", SetProgress::Rejected, kOld), SignState::Refuse,
-                               kNow - minutes(1), false},
-                      // Applied, then changed at the station: what it shows since then.
-                      SignCase{"ChangedAtTheStation", Presence::Online, Wanted(minutes(30)),
-                               Report("v2", SetProgress::Applied, kLocal, minutes(10)),
-                               SignState::Ecart, kNow - minutes(10), false},
-                      SignCase{"SupersededAtTheStation", Presence::Online, Wanted(minutes(30)),
-                               Report("v2", SetProgress::Superseded, kLocal, minutes(10)),
-                               SignState::Ecart, kNow - minutes(10), false},
-                      SignCase{"Offline", Presence::Offline, Wanted(minutes(3)),
-                               Report("v2", SetProgress::Applied, kWanted), SignState::HorsLigne,
-                               kNow - minutes(20), false},
-                      SignCase{"NeverSaidItWasThere", Presence::Unknown, std::nullopt,
-                               Report("", SetProgress::Unknown, kOld), SignState::HorsLigne,
-                               kNow - minutes(20), false}),
+    ::testing::Values(
+        SignCase{"ShowsWhatIsWanted", "online", minutes(3),
+                 Report("v2", "applied", "v2", kWanted, minutes(2)), SignState::InStep,
+                 kNow - minutes(2), false},
+        // The same prices typed at the station are not head office's set:
+        // its answer is still awaited.
+        SignCase{"SamePricesByAnotherHand", "online", minutes(3),
+                 Report("v1", "applied", "", kWanted), SignState::NoAnswer, kNow - minutes(3),
+                 false},
+        SignCase{"NothingWanted", "online", std::nullopt, Report("", "none", "", kOld),
+                 SignState::NoDesired, kNow - minutes(30), false},
+        SignCase{"NotYetTaken", "online", minutes(3), Report("v1", "applied", "v1", kOld),
+                 SignState::NoAnswer, kNow - minutes(3), false},
+        SignCase{"NotTakenPastConvergeWithin", "online", minutes(6),
+                 Report("v1", "applied", "v1", kOld), SignState::NoAnswer, kNow - minutes(6), true},
+        SignCase{"NoReportAtAll", "online", minutes(1), std::nullopt, SignState::NoAnswer,
+                 kNow - minutes(1), false},
+        SignCase{"HeldForLater", "online", minutes(20), Report("v2", "pending", "v1", kOld),
+                 SignState::Pending, kNow - minutes(20), false, std::nullopt, kNow + minutes(60)},
+        // A retry within converge_within is still under way, not a failure.
+        SignCase{"FailedButRetrying", "online", minutes(2), Report("v2", "failed", "v1", kOld),
+                 SignState::Pending, kNow - minutes(2), false},
+        SignCase{"FailedPastConvergeWithin", "online", minutes(8),
+                 Report("v2", "failed", "v1", kOld), SignState::Failed, kNow - minutes(3), true,
+                 SignState::Pending},
+        SignCase{"Refused", "online", minutes(2), Report("v2", "rejected", "v1", kOld),
+                 SignState::Rejected, kNow - minutes(1), false},
+        // Applied, then changed at the station: what it shows since then.
+        SignCase{"ChangedAtTheStation", "online", minutes(30),
+                 Report("v2", "applied", "", kLocal, minutes(10)), SignState::Drift,
+                 kNow - minutes(10), false},
+        SignCase{"SupersededAtTheStation", "online", minutes(30),
+                 Report("v2", "superseded", "", kLocal, minutes(10)), SignState::Drift,
+                 kNow - minutes(10), false},
+        // Its sign still shows the set while the station is away.
+        SignCase{"InStepWhileAway", "offline", minutes(3), Report("v2", "applied", "v2", kWanted),
+                 SignState::InStep, kNow - minutes(30), false},
+        SignCase{"AwayBeforeItAnswered", "offline", minutes(3), Report("v1", "applied", "v1", kOld),
+                 SignState::Offline, kNow - minutes(20), false},
+        SignCase{"NeverSaidItWasThere", "", std::nullopt, Report("", "none", "", kNone),
+                 SignState::NoDesired, kNow - minutes(30), false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(StationLine, TakesItsWorstDisplayAndItsOldestSince) {
@@ -106,29 +149,35 @@ TEST(StationLine, TakesItsWorstDisplayAndItsOldestSince) {
     s.wanted = {{"boutique", "v2", kWanted, std::nullopt, kNow - minutes(2)},
                 {"route", "v2", kWanted, std::nullopt, kNow - minutes(4)},
                 {"lavage", "v2", kWanted, std::nullopt, kNow - minutes(4)}};
-    s.reports = {{"boutique", "v1", SetProgress::Applied, kOld, kNow - minutes(50), {}, "", kNow},
-                 {"route", "v1", SetProgress::Applied, kOld, kNow - minutes(50), {}, "", kNow},
-                 {"lavage", "v2", SetProgress::Applied, kWanted, kNow - minutes(1), {}, "", kNow}};
+    s.reports = {
+        {"boutique", "v1", SetProgress::Applied, kOld, kNow - minutes(50), {}, "", kNow, "v1"},
+        {"route", "v1", SetProgress::Applied, kOld, kNow - minutes(50), {}, "", kNow, "v1"},
+        {"lavage", "v2", SetProgress::Applied, kWanted, kNow - minutes(1), {}, "", kNow, "v2"}};
     const BoardLine line = LineFor(s, kNow, BoardSettings{});
     ASSERT_EQ(line.displays.size(), 3u);
     EXPECT_EQ(line.displays[0].display, "boutique");  // by name
-    EXPECT_EQ(line.state, SignState::EnCours);
+    EXPECT_EQ(line.displays[1].state, SignState::InStep);
+    EXPECT_EQ(line.state, SignState::NoAnswer);
     EXPECT_EQ(line.since, kNow - minutes(4));
     EXPECT_FALSE(line.late);
 
     s.presence = Presence::Online;
     StationFacts empty{"st-2", "", Presence::Online, kNow - minutes(5), {}, {}};
-    EXPECT_EQ(LineFor(empty, kNow, {}).state, SignState::AJour);
+    EXPECT_EQ(LineFor(empty, kNow, {}).state, SignState::NoDesired);
     empty.presence = Presence::Offline;
-    EXPECT_EQ(LineFor(empty, kNow, {}).state, SignState::HorsLigne);
+    const BoardLine away = LineFor(empty, kNow, {});
+    EXPECT_EQ(away.state, SignState::NoDesired);
+    EXPECT_EQ(away.presence, Presence::Offline);
+    EXPECT_EQ(away.presenceSince, kNow - minutes(5));
 }
 
 BoardLine Line(const std::string& station, const std::string& group, SignState state, minutes ago,
-               bool late = false) {
+               bool late = false, Presence presence = Presence::Online) {
     BoardLine l;
     l.station = station;
     l.group = group;
     l.state = state;
+    l.presence = presence;
     l.since = kNow - ago;
     l.late = late;
     return l;
@@ -143,32 +192,34 @@ std::vector<std::string> Names(const BoardPage& page) {
 class Board : public ::testing::Test {
 protected:
     std::vector<BoardLine> lines{
-        Line("st-a", "nord", SignState::AJour, minutes(90)),
-        Line("st-b", "sud", SignState::EnCours, minutes(2)),
-        Line("st-c", "nord", SignState::HorsLigne, minutes(30)),
-        Line("st-d", "nord", SignState::EnCours, minutes(1), true),
-        Line("st-e", "sud", SignState::Ecart, minutes(10)),
-        Line("st-f", "nord", SignState::Ecart, minutes(40)),
-        Line("Lyon-1", "Rhône", SignState::Refuse, minutes(5)),
+        Line("st-a", "nord", SignState::InStep, minutes(90)),
+        Line("st-b", "sud", SignState::Pending, minutes(2)),
+        Line("st-c", "nord", SignState::Offline, minutes(30), false, Presence::Offline),
+        Line("st-d", "nord", SignState::Pending, minutes(1), true),
+        Line("st-e", "sud", SignState::Drift, minutes(10)),
+        Line("st-f", "nord", SignState::Drift, minutes(40)),
+        Line("Lyon-1", "Rhône", SignState::Rejected, minutes(5)),
+        // In step, but its station is away: before those that are there.
+        Line("st-g", "sud", SignState::InStep, minutes(5), false, Presence::Offline),
     };
 };
 
 TEST_F(Board, PutsWhatNeedsAttentionFirst) {
     const BoardPage page = QueryBoard(lines, {});
-    EXPECT_EQ(Names(page),
-              (std::vector<std::string>{"st-c", "Lyon-1", "st-f", "st-e", "st-d", "st-b", "st-a"}));
-    EXPECT_EQ(page.matching, 7u);
+    EXPECT_EQ(Names(page), (std::vector<std::string>{"st-f", "st-e", "Lyon-1", "st-d", "st-b",
+                                                     "st-c", "st-g", "st-a"}));
+    EXPECT_EQ(page.matching, 8u);
 }
 
 TEST_F(Board, FiltersAndCountsPerStateOverTheOtherFilters) {
     BoardQuery q;
     q.group = "nord";
-    q.states = {SignState::Ecart, SignState::EnCours};
+    q.states = {SignState::Drift, SignState::Pending};
     const BoardPage page = QueryBoard(lines, q);
     EXPECT_EQ(Names(page), (std::vector<std::string>{"st-f", "st-d"}));
     EXPECT_EQ(page.matching, 2u);
     // The counts show what every state of "nord" holds, whatever state is picked.
-    const std::array<std::size_t, kSignStates> nord{1, 0, 0, 1, 1, 1};
+    const std::array<std::size_t, kSignStates> nord{1, 0, 0, 1, 1, 0, 1, 0};
     EXPECT_EQ(page.counts, nord);
 
     BoardQuery text;
@@ -186,11 +237,11 @@ TEST_F(Board, PagesThroughTheSameOrder) {
     std::vector<std::string> all;
     for (q.offset = 0; q.offset < 9; q.offset += 3) {
         const BoardPage page = QueryBoard(lines, q);
-        EXPECT_EQ(page.matching, 7u);
+        EXPECT_EQ(page.matching, 8u);
         for (const auto& n : Names(page)) all.push_back(n);
     }
     EXPECT_EQ(all, Names(QueryBoard(lines, {})));
-    q.offset = 7;
+    q.offset = 8;
     EXPECT_TRUE(QueryBoard(lines, q).lines.empty());
     q.offset = 0;
     q.limit = 0;
@@ -202,7 +253,7 @@ TEST(SignStateNames, GoBothWays) {
         const auto s = static_cast<SignState>(i);
         EXPECT_EQ(ParseSignState(SignStateCode(s)), s);
     }
-    EXPECT_STREQ(SignStateWords(SignState::Ecart), "écart");
+    EXPECT_STREQ(SignStateWords(SignState::Drift), "écart");
     EXPECT_FALSE(ParseSignState("écart"));
 }
 

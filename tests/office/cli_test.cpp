@@ -86,7 +86,8 @@ TEST_F(OfficeCli, ManagesUsersFromAScript) {
                     "un mot de passe solide\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "utilisateur « claire » ajouté (valideur)\n");
-    r = Office(With({"user", "add", "paul", "--role=auteur", "--password-fd=0"}),
+    // Options before the name as well as after it.
+    r = Office(With({"user", "add", "--role=auteur", "--password-fd=0", "paul"}),
                "celui de paul, assez long");  // no line end: the whole input
     ASSERT_EQ(r.status, 0) << r.err;
     struct stat st {};
@@ -160,18 +161,22 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRun{"OptionOfAnotherCommand",
                    {"user", "list", "--csv"},
                    "",
-                   "--csv ne va pas avec « user list »"},
-        RefusedRun{"OperandAfterOptions",
-                   {"user", "remove", "--config", "/dev/null", "claire"},
-                   "",
-                   "argument en trop"},
-        RefusedRun{"UnknownCommand", {"users", "list"}, "", "commande inconnue « users »"},
-        RefusedRun{"NoCommand", {}, "", "commande manquante"},
+                   "--csv : option de la commande audit"},
+        RefusedRun{"TwoNames", {"user", "remove", "claire", "paul"}, "", "argument en trop"},
+        RefusedRun{"NoName", {"user", "remove"}, "", "user remove : nom d'utilisateur manquant"},
+        RefusedRun{"UnknownCommand", {"users", "list"}, "", "commande inconnue : « users »"},
+        RefusedRun{"UsersFileWithoutCommand", {}, "", "--users-file : option de la commande user"},
         RefusedRun{"BadDescriptor",
                    {"user", "passwd", "claire", "--password-fd", "x"},
                    "",
                    "n'est pas un descripteur"}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(OfficeCli, AsksForACommand) {
+    const auto r = Office({});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("commande manquante"), std::string::npos) << r.err;
+}
 
 TEST_F(OfficeCli, RefusesAUsersFileOthersCanRead) {
     WriteText(users, "", 0644);

@@ -53,6 +53,7 @@ TEST(OfficeService, FollowsTheStationsAndTellsTheWebhook) {
                   "users_file = \"" +
                   (dir.Path() / "users").string() +
                   "\"\n"
+                  "listen = \"127.0.0.1:0\"\n"
                   "offline_after = \"1s\"\n"
                   "converge_within = \"1s\"\n"
                   "webhook_url = \"" +
@@ -159,7 +160,8 @@ TEST(OfficeService, RefusesToStartWithASecretOthersCanRead) {
     const std::string secret = (dir.Path() / "webhook.secret").string();
     WriteFile(secret, "s3cret\n", 0644);
     const std::string config = (dir.Path() / "office.toml").string();
-    WriteFile(config, "[office]\nstate_dir = \"" + (dir.Path() / "state").string() +
+    WriteFile(config, "[office]\nlisten = \"127.0.0.1:0\"\nstate_dir = \"" +
+                          (dir.Path() / "state").string() +
                           "\"\nwebhook_url = \"http://127.0.0.1:9/\"\nwebhook_secret_file = \"" +
                           secret + "\"\n[office.mqtt]\nurl = \"" + broker.Url() + "\"\n");
     std::string out, err;

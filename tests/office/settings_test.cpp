@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace totem::office {
 namespace {
 
@@ -118,6 +121,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "[office]\nwebhook_url = \"https://u:p@x.fr/\"\nwebhook_secret_file = \"s\"\n",
                 "office.toml: l'adresse du webhook ne doit pas contenir"}),
     [](const auto& info) { return info.param.name; });
+
+// The example the package installs is read as it is, with its safe values.
+TEST(Settings, TheInstalledExampleIsReadAsItIs) {
+    std::ifstream in(TOTEM_SOURCE_DIR "/res/systemd/office.toml");
+    std::ostringstream text;
+    text << in.rdbuf();
+    OfficeSettings s;
+    const auto r = ParseSettingsText(text.str(), "office.toml", s);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(s.listen, "127.0.0.1:8431");
+    EXPECT_EQ(s.approval.mode, ApprovalMode::Always);
+    EXPECT_EQ(s.mqtt.passwordFile, "/run/credentials/totem-office.service/mqtt-password");
+}
 
 TEST(Settings, AllowPlainHttpOnLoopbackOnly) {
     OfficeSettings s;

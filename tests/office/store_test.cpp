@@ -159,7 +159,8 @@ TEST_F(StoreTest, KeepsWhatTheStationsSaidAcrossARestart) {
                         kNow - minutes(20),
                         kNow + minutes(1),
                         "l'afficheur ne répond pas",
-                        kNow - minutes(2)};
+                        kNow - minutes(2),
+                        "v1"};
         ASSERT_TRUE(store->RecordReport("st-1", r));
         r.display = "boutique";
         r.shown.reset();
@@ -185,6 +186,7 @@ TEST_F(StoreTest, KeepsWhatTheStationsSaidAcrossARestart) {
     EXPECT_EQ(s.reports[0].retryAt, kNow + minutes(1));
     EXPECT_EQ(s.reports[0].message, "l'afficheur ne répond pas");
     EXPECT_EQ(s.reports[0].receivedAt, kNow - minutes(2));
+    EXPECT_EQ(s.reports[0].shownVersion, "v1");
     ASSERT_EQ(s.wanted.size(), 1u);
     EXPECT_EQ(s.wanted[0].at, kNow + minutes(5));
     EXPECT_EQ(s.wanted[0].publishedAt, kNow - minutes(3));
@@ -287,7 +289,8 @@ TEST_F(StoreTest, TheAuditIsReadFromADateAndExportedAsCsv) {
         ASSERT_TRUE(
             store->AddProposal({"paul", "totem", kPrices, {}, true, "st-1", {"st-1"}, true}, kNow));
         DisplayReport r{"totem", "v2", SetProgress::Rejected,       std::nullopt,
-                        {},      {},   "=HYPERLINK(\"x\"), refusé", kNow + minutes(1)};
+                        {},      {},   "=HYPERLINK(\"x\"), refusé", kNow + minutes(1),
+                        ""};
         ASSERT_TRUE(store->RecordReport("st-1", r));
         ASSERT_TRUE(store->SetGroup("st-1", "=1+1", "admin", kNow + minutes(2)));
     }

@@ -146,6 +146,8 @@ class Agent(Process):
             f.write("\n".join(config) + "\n")
         # The agent writes its address there once it serves.
         ready_file = os.path.join(state, "ready")
+        if os.path.exists(ready_file):  # an agent before this one's address
+            os.remove(ready_file)
         argv = [agent, "--config", config_file, "--ready-file", ready_file]
         super().__init__(argv, work.env)
         found = wait_for(lambda: self._ready(ready_file) or self.proc.poll() is not None,

@@ -1,0 +1,202 @@
+#include "fleet/office_client.h"
+
+#include <httplib.h>
+#include <toml++/toml.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "agent/secret_file.h"
+#include "border/loopback.h"
+#include "border/toml_settings.h"
+#include "link/price_block.h"
+
+namespace totem::fleet {
+
+using nlohmann::json;
+
+namespace {
+
+std::string Field(const json& j, const char* key) {
+    return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+}
+
+// "le siège a refusé : <its message> (HTTP 403)".
+std::string Refused(int status, const std::string& body) {
+    if (status == 0) return "le siège ne répond pas";
+    const json j = json::parse(body, nullptr, false);
+    const std::string message = j.is_object() ? Field(j, "message") : std::string();
+    return "le siège a refusé : " +
+           (message.empty() ? "réponse " + std::to_string(status) : message) + " (HTTP " +
+           std::to_string(status) + ")";
+}
+
+ProposalAnswer AnswerOf(const json& j) {
+    ProposalAnswer a;
+    a.id = j.value("id", std::int64_t{0});
+    a.state = Field(j, "state");
+    a.stateWords = Field(j, "state_words");
+    a.author = Field(j, "author");
+    a.version = Field(j, "version");
+    a.stations = j.value("station_count", std::size_t{0});
+    a.needsApproval = j.value("needs_approval", false);
+    if (j.contains("impact") && j["impact"].is_object()) {
+        a.signsChanging = j["impact"].value("signs_changing", std::size_t{0});
+        a.jumps = j["impact"].value("jump_count", std::size_t{0});
+    }
+    if (j.contains("prices") && j["prices"].is_object()) {
+        for (const auto& p : kProducts) {
+            if (j["prices"].contains(p.key))
+                a.pricesWords += (a.pricesWords.empty() ? "" : " · ") + std::string(p.label) + " " +
+                                 j["prices"][p.key].get<std::string>();
+        }
+    }
+    return a;
+}
+
+}  // namespace
+
+tl::expected<std::optional<OfficeSettings>, std::string> ReadFleetSettings(
+    const std::string& given, const char* xdgConfigHome, const char* home) {
+    std::string path = given;
+    if (path.empty()) {
+        std::string dir = xdgConfigHome != nullptr && xdgConfigHome[0] == '/'
+                              ? std::string(xdgConfigHome)
+                          : home != nullptr && home[0] == '/' ? std::string(home) + "/.config"
+                                                              : std::string();
+        if (dir.empty()) return std::nullopt;
+        path = dir + "/totem/fleet.toml";
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) return std::nullopt;
+    }
+    toml::table root;
+    try {
+        root = toml::parse_file(path);
+    } catch (const toml::parse_error& e) {
+        return border::TomlRefusal(path, e.source(), std::string(e.description()));
+    }
+    if (auto r = border::KnownKeys(root, {"office"}, path, ""); !r)
+        return tl::unexpected(r.error());
+    const toml::node* node = root.get("office");
+    if (node == nullptr) return std::nullopt;
+    const toml::table* t = node->as_table();
+    if (t == nullptr)
+        return border::TomlRefusal(path, node->source(), "« office » doit être une table [office]");
+    OfficeSettings s;
+    if (auto r = border::KnownKeys(*t, {"url", "user", "password_file", "ca_file"}, path,
+                                   " dans [office]");
+        !r)
+        return tl::unexpected(r.error());
+    if (auto r = border::ReadTexts(*t,
+                                   {{"url", &s.url},
+                                    {"user", &s.user},
+                                    {"password_file", &s.passwordFile},
+                                    {"ca_file", &s.caFile}},
+                                   path);
+        !r)
+        return tl::unexpected(r.error());
+    if (s.url.empty() || s.user.empty() || s.passwordFile.empty())
+        return tl::unexpected(path + ": [office] demande url, user et password_file");
+    const bool tls = s.url.rfind("https://", 0) == 0;
+    if (!tls && s.url.rfind("http://", 0) != 0)
+        return tl::unexpected(path + ": « url » commence par https:// (ou http:// en local)");
+    if (!tls) {
+        std::string host = s.url.substr(7);
+        host = host.substr(0, host.find_first_of(":/"));
+        if (!border::IsLoopbackHost(host))
+            return tl::unexpected(path + ": refus d'envoyer le mot de passe en clair à " + host +
+                                  " : https:// pour un siège sur une autre machine");
+    }
+    return s;
+}
+
+OfficeClient::~OfficeClient() = default;
+
+OfficeClient::Reply OfficeClient::Get(const std::string& path) {
+    httplib::Headers h;
+    if (!cookie_.empty()) h.emplace("Cookie", cookie_);
+    const auto r = client_->Get(path, h);
+    if (!r) return {};
+    if (const auto c = r->get_header_value("Set-Cookie"); !c.empty())
+        cookie_ = c.substr(0, c.find(';'));
+    const json j = json::parse(r->body, nullptr, false);
+    if (j.is_object() && j.contains("csrf")) csrf_ = Field(j, "csrf");
+    return {r->status, r->body};
+}
+
+OfficeClient::Reply OfficeClient::Post(const std::string& path,
+                                       std::vector<std::pair<std::string, std::string>> fields) {
+    fields.emplace_back("csrf", csrf_);
+    std::string body;
+    for (const auto& [k, v] : fields)
+        body += (body.empty() ? "" : "&") + httplib::detail::encode_query_param(k) + "=" +
+                httplib::detail::encode_query_param(v);
+    httplib::Headers h;
+    if (!cookie_.empty()) h.emplace("Cookie", cookie_);
+    const auto r = client_->Post(path, h, body, "application/x-www-form-urlencoded");
+    if (!r) return {};
+    if (const auto c = r->get_header_value("Set-Cookie"); !c.empty())
+        cookie_ = c.substr(0, c.find(';'));
+    const json j = json::parse(r->body, nullptr, false);
+    if (j.is_object() && j.contains("csrf")) csrf_ = Field(j, "csrf");
+    return {r->status, r->body};
+}
+
+tl::expected<std::unique_ptr<OfficeClient>, std::string> OfficeClient::Connect(
+    const OfficeSettings& s) {
+    auto password = agent::ReadSecretLine(s.passwordFile);
+    if (!password) return tl::unexpected(password.error());
+    std::unique_ptr<OfficeClient> c(new OfficeClient);
+    c->client_ = std::make_unique<httplib::Client>(s.url);
+    c->client_->set_connection_timeout(10, 0);
+    c->client_->set_read_timeout(60, 0);
+    if (s.url.rfind("https://", 0) == 0) {
+        if (!s.caFile.empty()) c->client_->set_ca_cert_path(s.caFile.c_str());
+        c->client_->enable_server_certificate_verification(true);
+    }
+    const auto session = c->Get("/api/v1/session");
+    if (session.status != 200)
+        return tl::unexpected(s.url + " : " + Refused(session.status, session.body));
+    const auto login = c->Post("/api/v1/login", {{"user", s.user}, {"password", *password}});
+    std::fill(password->begin(), password->end(), '\0');
+    if (login.status != 200)
+        return tl::unexpected(s.url + " : " + Refused(login.status, login.body));
+    return c;
+}
+
+tl::expected<ProposalAnswer, std::string> OfficeClient::Propose(const std::string& targets,
+                                                                const std::string& display,
+                                                                const DesiredSet& set) {
+    std::vector<std::pair<std::string, std::string>> fields{{"targets", targets},
+                                                            {"display", display}};
+    for (std::size_t k = 0; k < kProducts.size(); ++k) {
+        if (!set.prices[k].empty()) fields.emplace_back(kProducts[k].key, set.prices[k]);
+    }
+    if (set.at) fields.emplace_back("at", agent::FormatUtc(*set.at));
+    if (set.force) fields.emplace_back("force", "1");
+    const auto r = Post("/api/v1/proposals", fields);
+    if (r.status != 201) return tl::unexpected(Refused(r.status, r.body));
+    return AnswerOf(json::parse(r.body, nullptr, false));
+}
+
+tl::expected<std::vector<ProposalAnswer>, std::string> OfficeClient::Pending() {
+    const auto r = Get("/api/v1/proposals?etat=pending");
+    if (r.status != 200) return tl::unexpected(Refused(r.status, r.body));
+    std::vector<ProposalAnswer> out;
+    const json j = json::parse(r.body, nullptr, false);
+    if (j.is_object() && j.contains("proposals"))
+        for (const auto& p : j["proposals"]) out.push_back(AnswerOf(p));
+    return out;
+}
+
+tl::expected<ProposalAnswer, std::string> OfficeClient::Decide(std::int64_t id,
+                                                               const std::string& verb,
+                                                               const std::string& reason) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    if (!reason.empty()) fields.emplace_back("reason", reason);
+    const auto r = Post("/api/v1/proposals/" + std::to_string(id) + "/" + verb, fields);
+    if (r.status != 200) return tl::unexpected(Refused(r.status, r.body));
+    return AnswerOf(json::parse(r.body, nullptr, false));
+}
+
+}  // namespace totem::fleet

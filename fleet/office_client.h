@@ -1,0 +1,78 @@
+#pragma once
+// totem-fleet's way through head office's service, when its settings name
+// one ([office] in fleet.toml): a proposal in place of a publication, the
+// proposals listed, approved or rejected, as the page does it (a session,
+// its CSRF token, the rights of the user's role). The office decides and
+// publishes; totem-fleet only asks.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tl/expected.hpp>
+#include <vector>
+
+#include "fleet/messages.h"
+
+namespace httplib {
+class Client;
+}
+
+namespace totem::fleet {
+
+// [office] of fleet.toml.
+struct OfficeSettings {
+    std::string url;           // https://siege.exemple.fr:8431, or http:// on loopback only
+    std::string user;          // a user of the office's users file
+    std::string passwordFile;  // 0600, its first line
+    std::string caFile;        // the authority of the office's certificate; empty: the system's
+};
+
+// The settings file: `path` given, else $XDG_CONFIG_HOME/totem/fleet.toml
+// (~/.config/totem/fleet.toml) when it exists. nullopt when no file names
+// an office; the French reason when the file cannot be used.
+tl::expected<std::optional<OfficeSettings>, std::string> ReadFleetSettings(
+    const std::string& path, const char* xdgConfigHome, const char* home);
+
+struct ProposalAnswer {
+    std::int64_t id = 0;
+    std::string state;  // pending, approved, rejected, published, withdrawn
+    std::string stateWords;
+    std::string author;
+    std::string version;
+    std::string pricesWords;  // "SP98 1,899 · GO 1,659"
+    std::size_t stations = 0;
+    std::size_t signsChanging = 0;
+    std::size_t jumps = 0;
+    bool needsApproval = false;
+};
+
+class OfficeClient {
+public:
+    // Logs in; the French reason on failure, with what the office said.
+    static tl::expected<std::unique_ptr<OfficeClient>, std::string> Connect(
+        const OfficeSettings& settings);
+    ~OfficeClient();
+
+    // `targets`: "toutes" or station names.
+    tl::expected<ProposalAnswer, std::string> Propose(const std::string& targets,
+                                                      const std::string& display,
+                                                      const DesiredSet& set);
+    tl::expected<std::vector<ProposalAnswer>, std::string> Pending();
+    // `verb`: approve, reject.
+    tl::expected<ProposalAnswer, std::string> Decide(std::int64_t id, const std::string& verb,
+                                                     const std::string& reason);
+
+private:
+    OfficeClient() = default;
+    struct Reply {
+        int status = 0;
+        std::string body;
+    };
+    Reply Get(const std::string& path);
+    Reply Post(const std::string& path, std::vector<std::pair<std::string, std::string>> fields);
+    std::unique_ptr<httplib::Client> client_;
+    std::string cookie_;
+    std::string csrf_;
+};
+
+}  // namespace totem::fleet

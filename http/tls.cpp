@@ -1,0 +1,92 @@
+#include "http/tls.h"
+
+// clang-format off
+#include "http/asio.h"
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
+// clang-format on
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
+#include "http/connection_impl.h"
+
+namespace totem::http {
+
+class TlsContext {
+public:
+    TlsContext() : context(asio::ssl::context::tls_server) {}
+    asio::ssl::context context;
+};
+
+namespace {
+
+// TLS over the socket with its deadline: the handshake, each read and each
+// write run under the deadline of the stream below.
+struct TlsTransport {
+    static constexpr bool kSecure = true;
+    static constexpr auto kHandshake = asio::ssl::stream_base::server;
+    using IoStream = asio::ssl::stream<Stream>;
+    TlsTransport(Socket socket, std::shared_ptr<TlsContext> tls)
+        : tls(std::move(tls)), stream(Stream(std::move(socket)), this->tls->context) {}
+    Stream& Lowest() { return beast::get_lowest_layer(stream); }
+    IoStream& Io() { return stream; }
+    std::shared_ptr<TlsContext> tls;  // first: the stream holds its context
+    IoStream stream;
+};
+
+// OpenSSL's own words for what went wrong last, for "(système : …)".
+std::string OpenSslReason() {
+    const unsigned long e = ERR_get_error();
+    ERR_clear_error();
+    if (e == 0) return "raison inconnue";
+    char text[256];
+    ERR_error_string_n(e, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+tl::expected<std::shared_ptr<TlsContext>, std::string> LoadTlsContext(const std::string& certFile,
+                                                                      const std::string& keyFile) {
+    auto tls = std::make_shared<TlsContext>();
+    SSL_CTX* ctx = tls->context.native_handle();
+    // TLS 1.2 and 1.3 only, the server's order of ciphers, no renegotiation
+    // started by the client, no compression.
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(
+        ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+    ERR_clear_error();
+    if (SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1)
+        return tl::unexpected(certFile + " : certificat illisible (système : " + OpenSslReason() +
+                              ")");
+    if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        // OpenSSL compares the key with the certificate as it reads it.
+        if (ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH) {
+            ERR_clear_error();
+            return tl::unexpected(keyFile + " : cette clé n'est pas celle du certificat " +
+                                  certFile);
+        }
+        return tl::unexpected(keyFile + " : clé illisible (système : " + OpenSslReason() + ")");
+    }
+    if (SSL_CTX_check_private_key(ctx) != 1)
+        return tl::unexpected(keyFile + " : cette clé n'est pas celle du certificat " + certFile);
+    return tls;
+}
+
+tl::expected<std::unique_ptr<Server>, ListenError> ListenTls(const std::string& host, int port,
+                                                             Limits limits, Server::Handler handler,
+                                                             Server::ErrorPage errorPage,
+                                                             std::shared_ptr<TlsContext> tls) {
+    return Server::ListenWith(
+        host, port, limits, std::move(handler), std::move(errorPage),
+        [tls = std::move(tls)](ServerCore& core) {
+            core.make = [tls](std::shared_ptr<ServerCore> c, Socket socket) {
+                return std::shared_ptr<Connection>(std::make_shared<HttpConnection<TlsTransport>>(
+                    std::move(c), TlsTransport(std::move(socket), tls)));
+            };
+        });
+}
+
+template class HttpConnection<TlsTransport>;
+
+}  // namespace totem::http

@@ -1,0 +1,26 @@
+#pragma once
+// The server over TLS: the same connections, limits and deadlines, each
+// behind a TLS handshake (TLS 1.2 at least) with a certificate and its key
+// read from files. In its own library (totem_http_tls, with OpenSSL): a
+// server that serves in plain HTTP needs neither.
+#include <memory>
+#include <string>
+#include <tl/expected.hpp>
+
+#include "http/server.h"
+
+namespace totem::http {
+
+class TlsContext;
+
+// The certificate (with its chain, PEM) and its private key; the error in
+// French names the file and says why.
+tl::expected<std::shared_ptr<TlsContext>, std::string> LoadTlsContext(const std::string& certFile,
+                                                                      const std::string& keyFile);
+
+tl::expected<std::unique_ptr<Server>, ListenError> ListenTls(const std::string& host, int port,
+                                                             Limits limits, Server::Handler handler,
+                                                             Server::ErrorPage errorPage,
+                                                             std::shared_ptr<TlsContext> tls);
+
+}  // namespace totem::http

@@ -1,0 +1,74 @@
+#pragma once
+// What head office knows of the fleet now, shared by the thread that
+// follows the broker and the page's handlers: every station's facts, the
+// board built from them, the active alerts, and which of head office's sets
+// the broker holds. Thread-safe: one lock, never held across a file or a
+// socket.
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "office/alerts.h"
+#include "office/board.h"
+#include "office/facts_book.h"
+#include "office/impact.h"
+#include "office/targets.h"
+
+namespace totem::office {
+
+class FleetState {
+public:
+    using Clock = std::chrono::steady_clock;
+    FleetState(BoardSettings board, AlertSettings alerts);
+
+    // What the store kept, and the alerts it kept active.
+    void Seed(std::vector<StationFacts> stations, std::vector<Alert> alerts);
+    // The facts that changed what is known, for the store.
+    std::vector<FleetFact> Take(const std::vector<FleetFact>& facts);
+    void SetGroup(const std::string& station, const std::string& group);
+    // Head office's own publication, before the broker echoes it.
+    void Published(const std::vector<std::string>& stations, const WantedSet& wanted);
+
+    // A new connection to the broker: what it holds is learnt again from
+    // its retained messages.
+    void ForgetBrokerSets();
+    // Head office's sets that the broker does not hold: every one with
+    // `all`, else those not sent in the last `again` (nor ever). Marked sent.
+    std::vector<std::pair<std::string, WantedSet>> Unheld(bool all, Clock::duration again,
+                                                          Clock::time_point now);
+
+    BoardPage Query(const BoardQuery& query, Instant now);
+    std::optional<StationFacts> Station(const std::string& name) const;
+    std::optional<BoardLine> Line(const std::string& name, Instant now);
+    std::vector<KnownStation> Known() const;
+    std::vector<std::string> Groups() const;
+    // What each station's `display` shows, for the impact of a set.
+    std::vector<SignShown> Signs(const std::vector<std::string>& stations,
+                                 const std::string& display) const;
+
+    // The alerts now, and how they changed since the last check.
+    AlertChanges CheckAlerts(Instant now);
+    std::vector<Alert> Alerts() const;
+
+private:
+    void Rebuild(Instant now);  // with the lock held
+    static std::string Key(const std::string& station, const std::string& display) {
+        return station + '\n' + display;
+    }
+
+    const BoardSettings boardSettings_;
+    const AlertSettings alertSettings_;
+    mutable std::mutex mutex_;
+    FactsBook book_;
+    std::vector<BoardLine> lines_;
+    bool dirty_ = true;
+    Clock::time_point builtAt_{};
+    std::vector<Alert> alerts_;
+    std::map<std::string, std::string> brokerVersions_;  // station\ndisplay → version
+    std::map<std::string, Clock::time_point> lastSent_;  // station\ndisplay → when
+};
+
+}  // namespace totem::office

@@ -1,0 +1,83 @@
+#include "office/form.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "http/message.h"
+
+namespace totem::office {
+namespace {
+
+// Well-formed UTF-8 (no overlong form, no surrogate), with no control
+// character but tabs and line breaks.
+bool CleanText(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7F) return false;
+            ++i;
+            continue;
+        }
+        std::size_t more = 0;
+        std::uint32_t code = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + more >= s.size()) return false;
+        for (std::size_t k = 1; k <= more; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            code = (code << 6) | (cc & 0x3F);
+        }
+        const std::uint32_t least = more == 1 ? 0x80 : more == 2 ? 0x800 : 0x10000;
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+std::string Decode(std::string_view part) {
+    std::string plus(part);
+    std::replace(plus.begin(), plus.end(), '+', ' ');
+    return http::PercentDecode(plus);
+}
+
+}  // namespace
+
+tl::expected<Form, std::string> ParseForm(std::string_view body,
+                                          const std::vector<std::string_view>& allowed) {
+    Form form;
+    while (!body.empty()) {
+        const auto amp = body.find('&');
+        const std::string_view item = body.substr(0, amp);
+        body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
+        if (item.empty()) continue;
+        const auto eq = item.find('=');
+        const std::string key = Decode(item.substr(0, eq));
+        const std::string value =
+            eq == std::string_view::npos ? std::string() : Decode(item.substr(eq + 1));
+        if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
+            return tl::unexpected("champ inconnu : « " + (CleanText(key) ? key : "?") + " »");
+        if (!CleanText(value))
+            return tl::unexpected("« " + key + " » contient un caractère refusé");
+        if (!form.emplace(key, value).second)
+            return tl::unexpected("« " + key + " » est donné deux fois");
+    }
+    return form;
+}
+
+std::string FormField(const Form& form, std::string_view name) {
+    const auto it = form.find(name);
+    return it == form.end() ? std::string() : it->second;
+}
+
+}  // namespace totem::office

@@ -1,0 +1,414 @@
+#include "office/office_runtime.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "agent/config.h"
+#include "agent/log.h"
+#include "agent/secret_file.h"
+#include "agent/service_notify.h"
+#include "agent/thread_name.h"
+#include "fleet/messages.h"
+#include "fleet/topics.h"
+#include "http/router.h"
+#include "http/server.h"
+#include "http/task_pool.h"
+#include "http/tls.h"
+#include "office/metrics.h"
+#include "totem_version.h"
+
+namespace totem::office {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The page's handlers that read or write the store; the password checks
+// apart, two at a time (each takes 64 MiB for a fraction of a second).
+constexpr std::size_t kPoolThreads = 4;
+constexpr std::size_t kLoginThreads = 2;
+// Connections that publish head office's sets: a broker that saves on every
+// change takes one message per connection and round of its loop.
+constexpr int kPublishers = 16;
+constexpr auto kAlertPeriod = std::chrono::seconds(5);
+// A set sent that the broker has not echoed by then is sent again.
+constexpr auto kSendAgain = std::chrono::seconds(60);
+
+OfficeRuntimeError Refused(std::string m) { return {OfficeRuntimeError::Refused, std::move(m)}; }
+OfficeRuntimeError Unavailable(std::string m) {
+    return {OfficeRuntimeError::Unavailable, std::move(m)};
+}
+
+std::string ListenFailure(const std::string& where, const http::ListenError& e) {
+    const std::string head = "impossible d'écouter sur " + where;
+    switch (e.kind) {
+        case http::ListenError::AddressInUse: return head + " : adresse déjà prise";
+        case http::ListenError::AccessDenied: return head + " : accès refusé";
+        case http::ListenError::NotAvailable: return head + " : adresse absente de cette machine";
+        case http::ListenError::BadAddress: return head + " : adresse invalide";
+        case http::ListenError::Other: break;
+    }
+    return head + " (système : " + e.systemText + ")";
+}
+
+std::string ClientId(const char* what) {
+    char id[64];
+    std::snprintf(id, sizeof id, "totem-office-%d-%08x%s", static_cast<int>(::getpid()),
+                  std::random_device{}(), what);
+    return id;
+}
+
+}  // namespace
+
+OfficeRuntime::OfficeRuntime(const OfficeSettings& settings)
+    : settings_(settings),
+      fleet_(BoardSettings{settings.alerts.convergeWithin}, settings.alerts),
+      users_(settings.usersFile) {}
+
+tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::Open(
+    const OfficeSettings& s, std::string readyFile) {
+    std::unique_ptr<OfficeRuntime> rt(new OfficeRuntime(s));
+    rt->readyFile_ = std::move(readyFile);
+
+    auto login = fleet::CheckMqttSettings(s.mqtt);
+    if (!login) return tl::unexpected(Refused(login.error()));
+    if (auto u = rt->users_.Load(); !u) return tl::unexpected(Refused(u.error()));
+    if (rt->users_.Count() == 0)
+        agent::LogWarning("aucun utilisateur dans " + s.usersFile +
+                          " : totem-office user add NOM --role admin");
+    std::string secret, metricsToken;
+    if (!s.webhookSecretFile.empty()) {
+        const auto read = agent::ReadSecretLine(s.webhookSecretFile);
+        if (!read) return tl::unexpected(Refused(read.error()));
+        secret = *read;
+    }
+    if (!s.metricsTokenFile.empty()) {
+        auto token = agent::ReadTokenFile(s.metricsTokenFile);
+        if (!token) return tl::unexpected(Refused(token.error()));
+        metricsToken = *token;
+    }
+    std::shared_ptr<http::TlsContext> tls;
+    if (!s.tlsCertFile.empty()) {
+        auto context = http::LoadTlsContext(s.tlsCertFile, s.tlsKeyFile);
+        if (!context) return tl::unexpected(Refused(context.error()));
+        tls = *context;
+    }
+
+    std::error_code ec;
+    std::filesystem::create_directories(s.stateDir, ec);
+    if (ec) return tl::unexpected(Unavailable(s.stateDir + " : " + ec.message()));
+    std::filesystem::permissions(s.stateDir, std::filesystem::perms::owner_all, ec);
+    auto store = Store::Open(s.stateDir + "/office.sqlite");
+    if (!store) return tl::unexpected(Unavailable(store.error()));
+    rt->store_ = std::move(*store);
+    auto facts = rt->store_->LoadFacts();
+    if (!facts) return tl::unexpected(Unavailable(facts.error().message));
+    auto alerts = rt->store_->ActiveAlerts();
+    if (!alerts) return tl::unexpected(Unavailable(alerts.error().message));
+    rt->fleet_.Seed(std::move(*facts), std::move(*alerts));
+
+    OfficeRuntime* self = rt.get();
+    rt->desk_ = std::make_unique<ProposalDesk>(
+        *rt->store_, rt->fleet_, s.approval,
+        [self](const std::vector<std::string>& stations, const WantedSet& w) {
+            for (const auto& station : stations) self->Send(station, w);
+        });
+    rt->pool_ = std::make_unique<http::TaskPool>(kPoolThreads, [] { agent::SetThreadName("api"); });
+    rt->loginPool_ =
+        std::make_unique<http::TaskPool>(kLoginThreads, [] { agent::SetThreadName("login"); });
+    http::TaskPool* pool = rt->pool_.get();
+    rt->router_ = std::make_unique<http::Router>(
+        OfficeAnswers(), [pool](std::function<void()> task) { pool->Post(std::move(task)); });
+    rt->web_ = std::unique_ptr<WebServices>(
+        new WebServices{rt->settings_, *rt->store_, rt->fleet_, *rt->desk_, rt->sessions_,
+                        rt->throttle_, rt->users_, *rt->pool_, *rt->loginPool_,
+                        [self] { return self->Metrics(); }, metricsToken, tls != nullptr});
+    AddOfficeRoutes(*rt->router_, *rt->web_);
+
+    if (!s.webhookUrl.empty()) {
+        auto w = WebhookSender::Create(s.webhookUrl, secret,
+                                       [](const std::string& l) { agent::LogWarning(l); });
+        if (!w) return tl::unexpected(Refused(w.error()));
+        rt->webhook_ = std::move(*w);
+    }
+    std::fill(secret.begin(), secret.end(), '\0');
+
+    const agent::ListenAddress listen = *agent::ParseListen(s.listen);
+    http::Limits limits;
+    limits.bodyBytes = kMaxOfficeBody;
+    http::Router* router = rt->router_.get();
+    auto handler = [router](http::Request req, http::Reply reply) {
+        router->Handle(std::move(req), reply);
+    };
+    auto server =
+        tls ? http::ListenTls(listen.host, listen.port, limits, handler, OfficeErrorPage, tls)
+            : http::Server::Listen(listen.host, listen.port, limits, handler, OfficeErrorPage);
+    if (!server) return tl::unexpected(Unavailable(ListenFailure(s.listen, server.error())));
+    rt->server_ = std::move(*server);
+
+    if (auto c = rt->Connect(*login); !c) return tl::unexpected(c.error());
+    return rt;
+}
+
+tl::expected<void, OfficeRuntimeError> OfficeRuntime::Connect(const fleet::BrokerLogin& login) {
+    const std::string id = ClientId("");
+    syncTopic_ = "totem/fleet/sync/" + id;
+    fleet::MqttClient::Handlers h;
+    h.connected = [this](fleet::MqttClient& c) {
+        // QoS 0: the broker writes the retained messages of thousands of
+        // stations out as they are, with no per-client queue to overflow.
+        for (const char* f :
+             {fleet::kAllStatusFilter, fleet::kAllDesiredFilter, fleet::kAllReportedFilter})
+            c.Subscribe(f, 0);
+        c.Subscribe(syncTopic_, 0);
+        int n = 0;
+        {
+            std::lock_guard lock(inbox_.mutex);
+            n = ++inbox_.connections;
+            inbox_.changed.notify_all();
+        }
+        // Back after every retained message of the subscriptions above.
+        c.Publish(syncTopic_, std::to_string(n), false);
+    };
+    h.message = [this](const fleet::MqttMessage& m) {
+        std::lock_guard lock(inbox_.mutex);
+        inbox_.messages.push_back(m);
+        inbox_.changed.notify_all();
+    };
+    // A failure the broker repeats is one line, not one a minute.
+    h.failed = [](const fleet::MqttFailure& f) {
+        if (f.repeated) return;
+        if (fleet::WaitsLongest(f.kind))
+            agent::LogError("courtier : " + f.reason);
+        else
+            agent::LogWarning("courtier : " + f.reason);
+    };
+    h.denied = [](const std::string&, const std::string& reason) {
+        agent::LogError("courtier : " + reason);
+    };
+    auto subscriber =
+        fleet::MqttClient::Create(fleet::OptionsFrom(settings_.mqtt, login, id), std::move(h));
+    if (!subscriber) return tl::unexpected(Refused(subscriber.error()));
+    subscriber_ = std::move(*subscriber);
+    for (int i = 0; i < kPublishers; ++i) {
+        fleet::MqttClient::Handlers p;
+        p.connected = [this, first = std::make_shared<bool>(true)](fleet::MqttClient&) {
+            std::lock_guard lock(inbox_.mutex);
+            // A publisher back after a loss: what it had not sent goes again.
+            if (!std::exchange(*first, false)) ++inbox_.publisherRenewals;
+            inbox_.changed.notify_all();
+        };
+        p.denied = h.denied;
+        auto c = fleet::MqttClient::Create(
+            fleet::OptionsFrom(settings_.mqtt, login, id + "-" + std::to_string(i + 1)),
+            std::move(p));
+        if (!c) return tl::unexpected(Refused(c.error()));
+        publishers_.push_back(std::move(*c));
+    }
+    return {};
+}
+
+OfficeRuntime::~OfficeRuntime() { Stop(); }
+
+int OfficeRuntime::Port() const { return server_->Port(); }
+
+void OfficeRuntime::Start() {
+    serving_ = std::thread([this] {
+        agent::SetThreadName("http");
+        server_->Run();
+    });
+    subscriber_->Start();
+    for (auto& p : publishers_) p->Start();
+    following_ = std::thread([this] {
+        agent::SetThreadName("follow");
+        Follow();
+    });
+    const agent::ListenAddress listen = *agent::ParseListen(settings_.listen);
+    const std::string url = std::string(web_->tls ? "https://" : "http://") + listen.host + ":" +
+                            std::to_string(Port()) + "/";
+    agent::LogInfo("registre " + settings_.stateDir + "/office.sqlite ; suit les stations sur " +
+                   settings_.mqtt.url);
+    agent::LogInfo("à l'écoute sur " + url);
+    if (!readyFile_.empty()) {
+        // Whole or not at all: a reader never sees half an address.
+        const std::string partial = readyFile_ + ".part";
+        std::ofstream(partial) << url << "\n";
+        std::error_code ec;
+        std::filesystem::rename(partial, readyFile_, ec);
+        if (ec) agent::LogWarning(readyFile_ + " : " + ec.message());
+    }
+    {
+        std::lock_guard lock(mutex_);
+        started_ = true;
+    }
+    agent::NotifyServiceManager("READY=1\nSTATUS=à l'écoute sur " + url);
+}
+
+void OfficeRuntime::Follow() {
+    auto nextCheck = Clock::now();
+    int seenConnections = 0, seenRenewals = 0;
+    std::deque<fleet::MqttMessage> batch;
+    for (;;) {
+        bool renewed = false, republish = false;
+        {
+            std::unique_lock lock(inbox_.mutex);
+            inbox_.changed.wait_until(lock, nextCheck, [&] {
+                return inbox_.stop || !inbox_.messages.empty() ||
+                       inbox_.connections != seenConnections ||
+                       inbox_.publisherRenewals != seenRenewals;
+            });
+            if (inbox_.stop) return;
+            batch.swap(inbox_.messages);
+            renewed = inbox_.connections != seenConnections;
+            seenConnections = inbox_.connections;
+            republish = inbox_.publisherRenewals != seenRenewals;
+            seenRenewals = inbox_.publisherRenewals;
+        }
+        if (renewed) {
+            // What the broker holds is learnt again; until its marker is
+            // back, nothing is taken as missing there.
+            fleet_.ForgetBrokerSets();
+            synced_ = false;
+        }
+        std::vector<fleet::MqttMessage> messages;
+        bool syncedNow = false;
+        for (auto& m : batch) {
+            if (m.topic == syncTopic_) {
+                syncedNow = syncedNow || m.payload == std::to_string(seenConnections);
+                continue;
+            }
+            messages.push_back(std::move(m));
+        }
+        batch.clear();
+        TakeFacts(messages);
+        if (syncedNow && !synced_) {
+            synced_ = true;
+            Reconcile(true);
+        } else if (republish && synced_) {
+            Reconcile(true);
+        }
+        if (Clock::now() >= nextCheck) {
+            CheckAlerts();
+            if (synced_) Reconcile(false);
+            nextCheck = Clock::now() + kAlertPeriod;
+        }
+    }
+}
+
+// FleetState decides what is news; the store keeps it, with its audit rows,
+// in one transaction for the whole batch. A batch the store refused (a full
+// disk) is tried again with the next one: the state has taken it, and would
+// not see it as news again.
+void OfficeRuntime::TakeFacts(const std::vector<fleet::MqttMessage>& messages) {
+    const Instant now = SystemNow();
+    std::vector<FleetFact> facts;
+    facts.reserve(messages.size());
+    for (const auto& m : messages) {
+        if (auto f = ReadFleetMessage(m.topic, m.payload, now)) facts.push_back(std::move(*f));
+    }
+    auto changed = fleet_.Take(facts);
+    unstored_.insert(unstored_.end(), std::make_move_iterator(changed.begin()),
+                     std::make_move_iterator(changed.end()));
+    if (unstored_.empty()) return;
+    const auto r = store_->Record(unstored_);
+    // One line when the store starts failing and one when it is back.
+    if (!r && !storeFailing_) agent::LogError(r.error().message);
+    if (r && storeFailing_) agent::LogInfo("le registre s'écrit de nouveau");
+    storeFailing_ = !r;
+    if (r) unstored_.clear();
+}
+
+void OfficeRuntime::CheckAlerts() {
+    const Instant now = SystemNow();
+    const AlertChanges changes = fleet_.CheckAlerts(now);
+    if (changes.Empty()) return;
+    for (const auto& a : changes.fired)
+        agent::LogWarning("alerte " + std::string(AlertName(a.kind)) + " : " + a.summary);
+    for (const auto& a : changes.resolved)
+        agent::LogInfo("fin d'alerte " + std::string(AlertName(a.kind)) + " : " + a.summary);
+    if (auto r = store_->SaveAlerts(changes); !r) agent::LogError(r.error().message);
+    if (webhook_) webhook_->Send(AlertsBody(changes, now));
+}
+
+void OfficeRuntime::Reconcile(bool all) {
+    const auto unheld = fleet_.Unheld(all, kSendAgain, Clock::now());
+    for (const auto& [station, wanted] : unheld) Send(station, wanted);
+}
+
+void OfficeRuntime::Send(const std::string& station, const WantedSet& w) {
+    fleet::DesiredSet set;
+    set.version = w.version;
+    set.prices = w.prices;
+    set.at = w.at;
+    set.force = w.force;
+    const std::string topic = fleet::DesiredTopic(station, w.display);
+    // False while that connection is down: the set goes again once it is back.
+    publishers_[std::hash<std::string>{}(topic) % publishers_.size()]->Publish(
+        topic, fleet::DesiredJson(set), true);
+}
+
+void OfficeRuntime::RequestStop(const std::string& why) {
+    std::lock_guard lock(mutex_);
+    if (stopRequested_) return;
+    stopRequested_ = true;
+    agent::LogInfo("arrêt : " + why);
+    stopAsked_.notify_all();
+}
+
+void OfficeRuntime::WaitAndStop() {
+    {
+        std::unique_lock lock(mutex_);
+        stopAsked_.wait(lock, [this] { return stopRequested_; });
+    }
+    Stop();
+}
+
+void OfficeRuntime::Stop() {
+    bool started = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        stopped_ = true;
+        started = started_;
+    }
+    if (started) agent::NotifyServiceManager("STOPPING=1");
+    if (server_) server_->Stop();
+    if (serving_.joinable()) serving_.join();
+    if (pool_) pool_->Stop();
+    if (loginPool_) loginPool_->Stop();
+    {
+        std::lock_guard lock(inbox_.mutex);
+        inbox_.stop = true;
+        inbox_.changed.notify_all();
+    }
+    if (following_.joinable()) following_.join();
+    // The sets already handed over are given a moment to reach the broker.
+    for (auto& p : publishers_) {
+        p->WaitAcknowledged(std::chrono::seconds(2));
+        p->Stop();
+    }
+    if (subscriber_) subscriber_->Stop();
+    if (webhook_) webhook_->Stop();
+    if (!readyFile_.empty() && started) {
+        std::error_code ignored;
+        std::filesystem::remove(readyFile_, ignored);
+    }
+    if (started) agent::LogInfo("arrêté");
+}
+
+std::string OfficeRuntime::Metrics() {
+    OfficeMetrics m;
+    m.version = TOTEM_VERSION;
+    BoardQuery all;
+    all.limit = 0;
+    m.stations = fleet_.Query(all, SystemNow()).counts;
+    m.alerts = fleet_.Alerts();
+    if (auto pending = store_->CountProposals(ProposalState::Pending))
+        m.proposalsPending = *pending;
+    if (webhook_) m.webhook = webhook_->Counts();
+    return MetricsText(m);
+}
+
+}  // namespace totem::office

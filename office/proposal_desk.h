@@ -1,0 +1,80 @@
+#pragma once
+// Where proposals are made and decided, whoever asks (the page, totem-fleet
+// through it): the targets and the prices read at the border, the impact
+// against what the signs show, the approval rule, the roles, then the store;
+// and once a proposal may go, its publication. The HTTP handlers only
+// translate.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <tl/expected.hpp>
+#include <vector>
+
+#include "office/approval.h"
+#include "office/fleet_state.h"
+#include "office/store.h"
+
+namespace totem::office {
+
+struct ProposalRequest {
+    std::string display = "totem";
+    PriceTexts prices;  // a product left empty is not in the set
+    std::optional<Instant> at;
+    bool force = false;
+    std::string targets;  // "toutes", "groupe:nord st-0001"...
+};
+
+struct DeskError {
+    int status = 422;  // as HTTP says it: 403, 404, 409, 422, 500
+    std::string code;
+    std::string message;  // French
+};
+
+struct Preview {
+    std::vector<std::string> stations;
+    Impact impact;
+    bool needsApproval = true;
+};
+
+struct Decided {
+    StoredProposal proposal;
+    Preview preview;  // against what the signs show now
+};
+
+class ProposalDesk {
+public:
+    // Sends a publication to the broker; the store already holds it.
+    using Publish = std::function<void(const std::vector<std::string>& stations, const WantedSet&)>;
+    ProposalDesk(Store& store, FleetState& fleet, ApprovalRule rule, Publish publish);
+
+    const ApprovalRule& Rule() const { return rule_; }
+
+    // What the proposal would do, without keeping it.
+    tl::expected<Preview, DeskError> Look(const Actor& actor, const ProposalRequest& request) const;
+    // Kept, and published at once when the rule lets the author alone do it.
+    tl::expected<Decided, DeskError> Propose(const Actor& actor, const ProposalRequest& request,
+                                             Instant now);
+    // An approval publishes at once. Publish itself is for a proposal whose
+    // publication failed after it was approved, or one that needed nobody.
+    tl::expected<Decided, DeskError> Act(const Actor& actor, std::int64_t id, Action action,
+                                         const std::string& reason, Instant now);
+    tl::expected<Decided, DeskError> Read(std::int64_t id) const;
+
+private:
+    tl::expected<Preview, DeskError> Measure(const std::string& display, const PriceTexts& prices,
+                                             const std::vector<std::string>& stations,
+                                             bool force) const;
+    tl::expected<void, DeskError> PublishNow(const StoredProposal& p, ProposalState from,
+                                             const std::string& user, Instant now);
+
+    Store& store_;
+    FleetState& fleet_;
+    const ApprovalRule rule_;
+    Publish publish_;
+};
+
+// The French words of a refusal, with its HTTP status.
+DeskError RefusalError(DecisionRefusal refusal);
+
+}  // namespace totem::office

@@ -1,0 +1,24 @@
+#pragma once
+// Which stations a proposal is for, as a person writes it: "toutes",
+// "groupe:nord", station names, separated by blanks or commas, in any mix.
+// Read against the stations head office knows, at the border. Pure.
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <vector>
+
+namespace totem::office {
+
+struct KnownStation {
+    std::string name;
+    std::string group;
+    std::vector<std::string> displays;  // those it said something of
+};
+
+// The stations, by name, each once; a French reason for a name no station
+// has, a station or a group whose stations never spoke of `display`, or
+// nothing at all.
+tl::expected<std::vector<std::string>, std::string> ResolveTargets(
+    std::string_view text, const std::string& display, const std::vector<KnownStation>& known);
+
+}  // namespace totem::office

@@ -1,0 +1,30 @@
+// Head office's own words: states, roles, actions, moves.
+// The fleet's states of a sign, as `totem-fleet status` says them, most
+// urgent first.
+export const SIGN_STATES = [
+  ['drift', 'écart'],
+  ['rejected', 'refusé'],
+  ['failed', 'échec'],
+  ['pending', 'en cours'],
+  ['offline', 'hors ligne'],
+  ['no_answer', 'sans réponse'],
+  ['in_step', 'à jour'],
+  ['no_desired', 'sans consigne'],
+];
+
+export const ALERT_WORDS = {
+  StationHorsLigne: 'station hors ligne',
+  PrixNonAppliques: 'prix pas encore affichés',
+  AfficheurEnEcart: 'afficheur en écart',
+  PrixRefuses: 'prix refusés',
+};
+
+export function percentText(p) {
+  if (p === null || p === undefined) return '—';
+  const text = Math.abs(p).toLocaleString('fr-FR', { maximumFractionDigits: 1 });
+  return `${p > 0 ? '+' : p < 0 ? '\u2212' : ''}${text}\u00a0%`;
+}
+
+export function plural(n, one, many) {
+  return `${n.toLocaleString('fr-FR')}\u00a0${n === 1 ? one : many}`;
+}

@@ -1,0 +1,381 @@
+#include "office/web_api.h"
+
+#include <cstdint>
+
+#include "agent/api_query.h"
+#include "agent/log.h"
+#include "agent/web/web_routes.h"
+#include "border/names.h"
+#include "border/number.h"
+#include "fleet/topics.h"
+#include "office/audit_csv.h"
+#include "office/local_time.h"
+#include "office/web/office_assets.h"
+#include "office/web_common.h"
+#include "office/web_json.h"
+
+namespace totem::office {
+
+using namespace web_detail;
+using nlohmann::json;
+
+namespace web_detail {
+
+void Context::RefreshUsers() {
+    std::string problem;
+    if (s_.users.Refresh(&problem))
+        s_.sessions.Revise([this](const std::string& name) { return s_.users.RoleOf(name); });
+    if (!problem.empty()) agent::LogError(problem + " : les utilisateurs lus avant restent");
+}
+
+std::optional<SessionView> Context::SessionOf(const Request& r) {
+    const std::string id = SessionIdFrom(r.Get("Cookie"));
+    if (id.empty()) return std::nullopt;
+    return s_.sessions.Find(id, Sessions::Clock::now());
+}
+
+tl::expected<Caller, Response> Context::Authorize(const Request& r, Right right) {
+    RefreshUsers();
+    const auto session = SessionOf(r);
+    if (!session || session->user.empty())
+        return tl::unexpected(Error(401, "login", "connectez-vous d'abord"));
+    if (!Grants(session->role, right))
+        return tl::unexpected(Error(403, "forbidden", "votre rôle ne le permet pas"));
+    return Caller{*session, {session->user, session->role}};
+}
+
+tl::expected<Form, Response> Context::ReadForm(const Request& r,
+                                               std::vector<std::string_view> allowed) {
+    const std::string_view type = r.Get("Content-Type");
+    if (type.substr(0, 33) != "application/x-www-form-urlencoded")
+        return tl::unexpected(
+            Error(415, "form_expected", "un formulaire est attendu (x-www-form-urlencoded)"));
+    // A browser names the page a form comes from: it must be this one.
+    const std::string_view origin = r.Get("Origin");
+    if (!origin.empty() && origin != "null") {
+        const std::string self =
+            std::string(s_.tls ? "https://" : "http://") + std::string(r.Get("Host"));
+        if (origin != self)
+            return tl::unexpected(
+                Error(403, "foreign_origin", "formulaire envoyé depuis une autre page"));
+    }
+    allowed.push_back("csrf");
+    auto form = ParseForm(r.body, allowed);
+    if (!form) return tl::unexpected(Error(422, "invalid", form.error()));
+    return std::move(*form);
+}
+
+tl::expected<std::pair<Caller, Form>, Response> Context::AuthorizeForm(
+    const Request& r, Right right, std::vector<std::string_view> allowed) {
+    auto form = ReadForm(r, std::move(allowed));
+    if (!form) return tl::unexpected(form.error());
+    auto caller = Authorize(r, right);
+    if (!caller) return tl::unexpected(caller.error());
+    if (!SameToken(FormField(*form, "csrf"), caller->session.csrf))
+        return tl::unexpected(
+            Error(403, "csrf", "jeton de formulaire absent ou périmé : rechargez la page"));
+    return std::make_pair(std::move(*caller), std::move(*form));
+}
+
+}  // namespace web_detail
+
+namespace {
+
+json SessionJson(const SessionView& s, const ApprovalRule& rule) {
+    json user = s.user.empty() ? json(nullptr) : json(s.user);
+    json j = {{"user", user}, {"csrf", s.csrf}};
+    if (!s.user.empty()) {
+        j["role"] = RoleName(s.role);
+        j["rights"] = {{"propose", Grants(s.role, Right::Propose)},
+                       {"decide", Grants(s.role, Right::Decide)},
+                       {"administer", Grants(s.role, Right::Administer)}};
+        j["approval"] = {{"mode", ApprovalModeName(rule.mode)},
+                         {"max_stations", rule.maxStations},
+                         {"max_move_percent", rule.maxMoveBasisPoints / 100.0}};
+    }
+    return j;
+}
+
+// "a name" for the log, without what a made-up one could carry.
+std::string LoggedName(const std::string& name) {
+    return ValidUserName(name) ? "« " + name + " »" : "un nom invalide";
+}
+
+bool FromLoopback(const std::string& address) { return address.rfind("127.", 0) == 0; }
+
+void Login(Context& c, const Request& r, Reply reply) {
+    WebServices& s = c.S();
+    auto form = c.ReadForm(r, {"user", "password"});
+    if (!form) return reply(form.error());
+    // The login form is a form like the others: its token is the one of
+    // the session the page was given before.
+    const auto before = c.SessionOf(r);
+    if (!before || !SameToken(FormField(*form, "csrf"), before->csrf))
+        return reply(
+            Error(403, "csrf", "jeton de formulaire absent ou périmé : rechargez la page"));
+    const std::string name = FormField(*form, "user");
+    const std::string password = FormField(*form, "password");
+    const auto wait = s.throttle.Wait(name, r.remote, Sessions::Clock::now());
+    if (wait.count() > 0) {
+        agent::LogWarning("connexion de " + LoggedName(name) + " depuis " + r.remote +
+                          " refusée sans essai : trop d'échecs (reprise dans " +
+                          std::to_string(wait.count()) + " s)");
+        Response busy =
+            Error(429, "too_many_failures",
+                  "trop d'essais manqués : réessayez dans " + std::to_string(wait.count()) + " s");
+        busy.Set("Retry-After", std::to_string(wait.count()));
+        return reply(std::move(busy));
+    }
+    c.RefreshUsers();
+    s.loginPool.Post([&s, name, password, previous = before->id, remote = r.remote, reply] {
+        const auto user = ValidUserName(name) ? s.users.Authenticate(name, password) : std::nullopt;
+        if (!user) {
+            const int n = s.throttle.Failed(name, remote, Sessions::Clock::now());
+            agent::LogWarning("échec de connexion pour " + LoggedName(name) + " depuis " + remote +
+                              " (" + std::to_string(n) + (n == 1 ? "er" : "e") + " échec)");
+            // Answered later whatever the reason, and without holding a thread.
+            s.loginPool.PostAt(Sessions::Clock::now() + kFailureDelay, [reply] {
+                reply(Error(401, "bad_credentials", "nom d'utilisateur ou mot de passe incorrect"));
+            });
+            return;
+        }
+        s.throttle.Succeeded(name);
+        const SessionView session =
+            s.sessions.LogIn(previous, user->name, user->role, Sessions::Clock::now());
+        agent::LogInfo("connexion de « " + user->name + " » (" + RoleName(user->role) +
+                       ") depuis " + remote);
+        Response ok = Json(200, SessionJson(session, s.desk.Rule()));
+        ok.Set("Set-Cookie", SessionCookie(session.id, s.tls));
+        reply(std::move(ok));
+    });
+}
+
+Response SessionAnswer(Context& c, const Request& r) {
+    c.RefreshUsers();
+    auto session = c.SessionOf(r);
+    Response out;
+    if (!session) {
+        session = c.S().sessions.Anonymous(Sessions::Clock::now());
+        out = Json(200, SessionJson(*session, c.S().desk.Rule()));
+        out.Set("Set-Cookie", SessionCookie(session->id, c.S().tls));
+        return out;
+    }
+    return Json(200, SessionJson(*session, c.S().desk.Rule()));
+}
+
+Response Logout(Context& c, const Request& r) {
+    auto form = c.ReadForm(r, {});
+    if (!form) return form.error();
+    const auto session = c.SessionOf(r);
+    if (session && SameToken(FormField(*form, "csrf"), session->csrf)) {
+        c.S().sessions.LogOut(session->id);
+        if (!session->user.empty()) agent::LogInfo("déconnexion de « " + session->user + " »");
+    }
+    Response out = Json(200, {{"user", nullptr}});
+    out.Set("Set-Cookie", ExpiredSessionCookie(c.S().tls));
+    return out;
+}
+
+// ?etat=ecart,echec&groupe=nord&q=st-00&page=2&par=50
+tl::expected<BoardQuery, Response> ReadBoardQuery(const Request& r) {
+    auto q = agent::ReadQuery(r.query, {"etat", "groupe", "q", "page", "par"});
+    if (!q) return tl::unexpected(Private(q.error()));
+    BoardQuery b;
+    std::string_view states = (*q)["etat"];
+    while (!states.empty()) {
+        const auto comma = states.find(',');
+        const std::string_view code = states.substr(0, comma);
+        states = comma == std::string_view::npos ? std::string_view() : states.substr(comma + 1);
+        if (code.empty()) continue;
+        const auto state = ParseSignState(code);
+        if (!state)
+            return tl::unexpected(
+                Error(400, "bad_state", "état inconnu « " + std::string(code) + " »"));
+        b.states.push_back(*state);
+    }
+    b.group = (*q)["groupe"];
+    b.text = (*q)["q"];
+    std::int64_t page = 1, per = 50;
+    if (!(*q)["page"].empty()) {
+        const auto n = border::ParseNumber((*q)["page"], 1'000'000);
+        if (!n || *n < 1) return tl::unexpected(Error(400, "bad_page", "numéro de page invalide"));
+        page = static_cast<std::int64_t>(*n);
+    }
+    if (!(*q)["par"].empty()) {
+        const auto n = border::ParseNumber((*q)["par"], 200);
+        if (!n || *n < 1)
+            return tl::unexpected(Error(400, "bad_page_size", "« par » va de 1 à 200"));
+        per = static_cast<std::int64_t>(*n);
+    }
+    b.limit = static_cast<std::size_t>(per);
+    b.offset = static_cast<std::size_t>((page - 1) * per);
+    return b;
+}
+
+Response Board(Context& c, const Request& r) {
+    if (auto caller = c.Authorize(r, Right::Read); !caller) return caller.error();
+    const auto query = ReadBoardQuery(r);
+    if (!query) return query.error();
+    FleetState& fleet = c.S().fleet;
+    const BoardPage page = fleet.Query(*query, SystemNow());
+    return Json(200, BoardJson(page, *query, fleet.Groups(), fleet.Alerts()));
+}
+
+Response StationAnswer(Context& c, const Request& r) {
+    if (auto caller = c.Authorize(r, Right::Read); !caller) return caller.error();
+    const std::string& name = r.params[0];
+    const auto line = c.S().fleet.Line(name, SystemNow());
+    if (!line) return Error(404, "not_found", "pas de station « " + name + " »");
+    std::vector<Alert> alerts;
+    for (const auto& a : c.S().fleet.Alerts())
+        if (a.station == name) alerts.push_back(a);
+    json j = LineJson(*line, alerts);
+    j["active_alerts"] = json::array();
+    for (const auto& a : alerts) j["active_alerts"].push_back(AlertJson(a));
+    const auto audit = c.S().store.RecentAudit(std::nullopt, name, 20);
+    if (!audit) return Error(500, "store", audit.error().message);
+    j["audit"] = json::array();
+    for (const auto& e : *audit) j["audit"].push_back(AuditJson(e));
+    return Json(200, j);
+}
+
+// Letters, digits, '-', '_' and '.', as station names; empty: no group.
+bool ValidGroup(const std::string& g) {
+    return g.empty() || (g.size() <= 64 && g.rfind("groupe:", 0) != 0 && border::IsValidName(g));
+}
+
+Response SetGroup(Context& c, const Request& r) {
+    auto authorized = c.AuthorizeForm(r, Right::Administer, {"group"});
+    if (!authorized) return authorized.error();
+    const auto& [caller, form] = *authorized;
+    const std::string& station = r.params[0];
+    const std::string group = FormField(form, "group");
+    if (!border::IsValidName(station))
+        return Error(422, "invalid", "« " + station + " » n'est pas un nom de station");
+    if (!ValidGroup(group))
+        return Error(422, "invalid",
+                     "« " + group + " » n'est pas un nom de groupe (lettres, chiffres, - _ .)");
+    if (auto done = c.S().store.SetGroup(station, group, caller.actor.name, SystemNow()); !done)
+        return Error(500, "store", done.error().message);
+    c.S().fleet.SetGroup(station, group);
+    agent::LogInfo("« " + caller.actor.name + " » met " + station + " dans le groupe « " + group +
+                   " »");
+    return Json(200, {{"station", station}, {"group", group}});
+}
+
+Response Alerts(Context& c, const Request& r) {
+    if (auto caller = c.Authorize(r, Right::Read); !caller) return caller.error();
+    json items = json::array();
+    for (const auto& a : c.S().fleet.Alerts()) items.push_back(AlertJson(a));
+    return Json(200, {{"alerts", items}});
+}
+
+// ?avant=ID&station=S&par=N: the latest first.
+Response Audit(Context& c, const Request& r) {
+    if (auto caller = c.Authorize(r, Right::Read); !caller) return caller.error();
+    auto q = agent::ReadQuery(r.query, {"avant", "station", "par"});
+    if (!q) return Private(q.error());
+    std::optional<std::int64_t> before;
+    if (!(*q)["avant"].empty()) {
+        const auto n = border::ParseNumber((*q)["avant"], INT64_MAX);
+        if (n) before = static_cast<std::int64_t>(*n);
+        if (!before) return Error(400, "bad_before", "« avant » est un numéro d'entrée");
+    }
+    std::int64_t per = 100;
+    if (!(*q)["par"].empty()) {
+        const auto n = border::ParseNumber((*q)["par"], 500);
+        if (!n || *n < 1) return Error(400, "bad_page_size", "« par » va de 1 à 500");
+        per = static_cast<std::int64_t>(*n);
+    }
+    const auto entries =
+        c.S().store.RecentAudit(before, (*q)["station"], static_cast<std::size_t>(per));
+    if (!entries) return Error(500, "store", entries.error().message);
+    json items = json::array();
+    for (const auto& e : *entries) items.push_back(AuditJson(e));
+    return Json(200, {{"entries", items}});
+}
+
+// ?depuis=2026-12-24: the whole trail from then, as a spreadsheet reads it.
+Response AuditCsvAnswer(Context& c, const Request& r) {
+    if (auto caller = c.Authorize(r, Right::Read); !caller) return caller.error();
+    auto q = agent::ReadQuery(r.query, {"depuis"});
+    if (!q) return Private(q.error());
+    std::optional<Instant> since;
+    if (!(*q)["depuis"].empty()) {
+        since = ParseDateOrTime((*q)["depuis"]);
+        if (!since)
+            return Error(400, "bad_since",
+                         "« depuis » : une date (2026-12-24) ou un instant RFC 3339");
+    }
+    std::string body = AuditCsvHeader();
+    const auto read =
+        c.S().store.ForEachAudit(since, [&](const AuditEntry& e) { body += AuditCsvRow(e); });
+    if (!read) return Error(500, "store", read.error().message);
+    Response out;
+    out.body = std::move(body);
+    out.Set("Content-Type", "text/csv; charset=utf-8");
+    out.Set("Content-Disposition", "attachment; filename=\"audit.csv\"");
+    return Private(std::move(out));
+}
+
+Response Metrics(Context& c, const Request& r) {
+    const WebServices& s = c.S();
+    const std::string_view auth = r.Get("Authorization");
+    const bool tokenOk =
+        !s.metricsToken.empty() && SameToken(auth, std::string("Bearer ") + s.metricsToken);
+    if (!tokenOk && !(s.metricsToken.empty() && FromLoopback(r.remote)))
+        return Error(401, "unauthorized",
+                     s.metricsToken.empty()
+                         ? "/metrics ne répond qu'à cette machine sans metrics_token_file"
+                         : "jeton d'accès absent ou faux");
+    Response out;
+    out.body = s.metrics();
+    out.Set("Content-Type", "text/plain; version=0.0.4; charset=utf-8");
+    return Private(std::move(out));
+}
+
+}  // namespace
+
+http::Router::Answers OfficeAnswers() {
+    return {[](const Request&) { return Error(404, "not_found", "adresse inconnue"); },
+            [](const Request& r, const std::string& allow) {
+                return Private(agent::MethodNotAllowedAnswer(r.method, allow));
+            }};
+}
+
+http::Response OfficeErrorPage(int status) {
+    return Private(agent::ServerErrorAnswer(status, kMaxOfficeBody));
+}
+
+void AddProposalRoutes(http::Router& router, const std::shared_ptr<Context>& c);
+
+void AddOfficeRoutes(http::Router& router, WebServices& services) {
+    // Held by the routes: as long as the router.
+    const auto c = std::make_shared<Context>(services);
+    constexpr auto kPool = http::Router::Runs::Offloaded;
+    totem::web::AddAssetRoutes(router, web::AllOfficeAssets(), kOfficeCsp);
+    router.Add("/healthz", "GET", [](const Request&) { return Json(200, {{"status", "ok"}}); });
+    router.Add(
+        "/metrics", "GET", [c](const Request& r) { return Metrics(*c, r); }, kPool);
+    router.Add("/api/v1/session", "GET", [c](const Request& r) { return SessionAnswer(*c, r); });
+    router.AddAsync("/api/v1/login", "POST",
+                    [c](const Request& r, Reply reply) { Login(*c, r, std::move(reply)); });
+    router.Add("/api/v1/logout", "POST", [c](const Request& r) { return Logout(*c, r); });
+    router.Add(
+        "/api/v1/board", "GET", [c](const Request& r) { return Board(*c, r); }, kPool);
+    router.Add(
+        "/api/v1/alerts", "GET", [c](const Request& r) { return Alerts(*c, r); }, kPool);
+    router.Add(
+        "/api/v1/stations/{}", "GET", [c](const Request& r) { return StationAnswer(*c, r); },
+        kPool);
+    router.Add(
+        "/api/v1/stations/{}/group", "POST", [c](const Request& r) { return SetGroup(*c, r); },
+        kPool);
+    router.Add(
+        "/api/v1/audit", "GET", [c](const Request& r) { return Audit(*c, r); }, kPool);
+    router.Add(
+        "/api/v1/audit.csv", "GET", [c](const Request& r) { return AuditCsvAnswer(*c, r); }, kPool);
+    AddProposalRoutes(router, c);
+}
+
+}  // namespace totem::office

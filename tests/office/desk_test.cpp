@@ -1,0 +1,124 @@
+// Where proposals are decided, over a real store: the approval rule decides
+// who publishes, a publication reaches the broker's side once, and the
+// rule is judged again at publication against what the signs show then.
+#include <gtest/gtest.h>
+
+#include "office/proposal_desk.h"
+#include "tests/ports_home.h"
+
+namespace totem::office {
+namespace {
+
+const Instant kNow = FromUnixMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
+
+StationFacts Station(const std::string& name, const std::string& shownSp98) {
+    StationFacts s;
+    s.station = name;
+    s.presence = Presence::Online;
+    s.presenceSince = kNow;
+    DisplayReport r;
+    r.display = "totem";
+    r.shown = PriceTexts{shownSp98, "", "", "", "", ""};
+    r.receivedAt = kNow;
+    s.reports.push_back(r);
+    return s;
+}
+
+struct Desk {
+    explicit Desk(ApprovalRule rule) {
+        store = std::move(*Store::Open((dir.Path() / "office.sqlite").string()));
+        fleet.Seed({Station("st-1", "1,800"), Station("st-2", "1,800")}, {});
+        desk = std::make_unique<ProposalDesk>(
+            *store, fleet, rule,
+            [this](const std::vector<std::string>& stations, const WantedSet& w) {
+                for (const auto& s : stations) sent.push_back(s + " " + w.prices[0]);
+            });
+    }
+    testing::TempDir dir;
+    std::unique_ptr<Store> store;
+    FleetState fleet{BoardSettings{}, AlertSettings{}};
+    std::unique_ptr<ProposalDesk> desk;
+    std::vector<std::string> sent;
+};
+
+ProposalRequest Set(const std::string& sp98, const std::string& targets = "toutes") {
+    ProposalRequest r;
+    r.prices = {sp98, "", "", "", "", ""};
+    r.targets = targets;
+    return r;
+}
+
+TEST(ProposalDesk, TheRuleDecidesWhoPublishes) {
+    const Actor paul{"paul", Role::Auteur};
+    struct Case {
+        const char* name;
+        ApprovalRule rule;
+        ProposalRequest request;
+        ProposalState state;
+    };
+    const Case cases[] = {
+        {"always", {ApprovalMode::Always, 10, 300}, Set("1,810"), ProposalState::Pending},
+        {"never", {ApprovalMode::Never, 10, 300}, Set("2,500"), ProposalState::Published},
+        {"beyond, small", {ApprovalMode::Beyond, 10, 300}, Set("1,810"), ProposalState::Published},
+        {"beyond, a move past 3 %",
+         {ApprovalMode::Beyond, 10, 300},
+         Set("1,900"),
+         ProposalState::Pending},
+        {"beyond, too many stations",
+         {ApprovalMode::Beyond, 1, 300},
+         Set("1,810"),
+         ProposalState::Pending},
+    };
+    for (const auto& c : cases) {
+        Desk d(c.rule);
+        const auto done = d.desk->Propose(paul, c.request, kNow);
+        ASSERT_TRUE(done) << c.name << ": " << done.error().message;
+        EXPECT_EQ(done->proposal.state, c.state) << c.name;
+        const bool published = c.state == ProposalState::Published;
+        EXPECT_EQ(d.sent.size(), published ? 2u : 0u) << c.name;
+        EXPECT_EQ(done->proposal.version.empty(), !published) << c.name;
+        // What head office wants is on the board at once, before any echo.
+        const auto line = d.fleet.Line("st-1", kNow);
+        EXPECT_EQ(line->displays[0].wanted.has_value(), published) << c.name;
+    }
+}
+
+TEST(ProposalDesk, ARefusalSaysWhyAndChangesNothing) {
+    Desk d({ApprovalMode::Always, 10, 300});
+    const Actor lea{"lea", Role::Lecture}, paul{"paul", Role::Auteur},
+        claire{"claire", Role::Valideur}, marc{"marc", Role::Valideur};
+    EXPECT_EQ(d.desk->Propose(lea, Set("1,810"), kNow).error().status, 403);
+    EXPECT_EQ(d.desk->Propose(paul, Set(""), kNow).error().message, "aucun prix donné");
+    EXPECT_EQ(d.desk->Propose(paul, Set("1,8é"), kNow).error().status, 422);
+    EXPECT_EQ(d.desk->Propose(paul, Set("1,810", "st-9"), kNow).error().message,
+              "station inconnue : « st-9 »");
+
+    const auto p = d.desk->Propose(claire, Set("1,810"), kNow);
+    ASSERT_TRUE(p);
+    const auto id = p->proposal.id;
+    struct Step {
+        Actor actor;
+        Action action;
+        std::string code;
+    };
+    const Step refused[] = {
+        {claire, Action::Approve, "own_proposal"}, {claire, Action::Reject, "own_proposal"},
+        {paul, Action::Approve, "forbidden"},      {paul, Action::Publish, "needs_approval"},
+        {paul, Action::Withdraw, "forbidden"},     {lea, Action::Publish, "forbidden"},
+    };
+    for (const auto& s : refused) {
+        const auto r = d.desk->Act(s.actor, id, s.action, "", kNow);
+        ASSERT_FALSE(r) << s.code;
+        EXPECT_EQ(r.error().code, s.code);
+    }
+    EXPECT_TRUE(d.sent.empty());
+    const auto approved = d.desk->Act(marc, id, Action::Approve, "vu", kNow);
+    ASSERT_TRUE(approved);
+    EXPECT_EQ(approved->proposal.state, ProposalState::Published);
+    EXPECT_EQ(d.sent, (std::vector<std::string>{"st-1 1,810", "st-2 1,810"}));
+    EXPECT_EQ(d.desk->Act(marc, id, Action::Approve, "", kNow).error().code, "not_open");
+    EXPECT_EQ(d.desk->Act(marc, 99, Action::Approve, "", kNow).error().status, 404);
+}
+
+}  // namespace
+}  // namespace totem::office

@@ -1,0 +1,188 @@
+// What the page's border decides, from tables: forms, the stations a
+// proposal aims at, sessions and their cookie, the login throttle.
+#include <gtest/gtest.h>
+
+#include "office/form.h"
+#include "office/login_throttle.h"
+#include "office/sessions.h"
+#include "office/targets.h"
+
+namespace totem::office {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Forms, AreReadFieldByFieldAndRefusedWhole) {
+    const std::vector<std::string_view> allowed{"a", "b", "csrf"};
+    struct Case {
+        std::string body;
+        std::string read;  // "a=…|b=…", or "! reason"
+    };
+    const Case cases[] = {
+        {"a=1&b=x+y%21", "a=1|b=x y!"},
+        {"a=%C3%A0+partir&&b=", "a=à partir|b="},
+        {"a", "a="},
+        {"", ""},
+        {"c=1", "! champ inconnu : « c »"},
+        {"a=1&a=2", "! « a » est donné deux fois"},
+        {"a=%00", "! « a » contient un caractère refusé"},
+        {"a=%C3", "! « a » contient un caractère refusé"},
+        {"a=%C0%AF", "! « a » contient un caractère refusé"},     // overlong
+        {"a=%ED%A0%80", "! « a » contient un caractère refusé"},  // a surrogate
+        {"b=ligne%0Aautre", "b=ligne\nautre"},
+    };
+    for (const auto& c : cases) {
+        const auto form = ParseForm(c.body, allowed);
+        std::string read;
+        if (!form) {
+            read = "! " + form.error();
+        } else {
+            for (const auto& [k, v] : *form) read += (read.empty() ? "" : "|") + k + "=" + v;
+        }
+        EXPECT_EQ(read, c.read) << c.body;
+    }
+}
+
+TEST(Targets, AreReadAgainstTheStationsKnown) {
+    const std::vector<KnownStation> known{
+        {"st-1", "nord", {"totem"}},
+        {"st-2", "nord", {"totem", "piste"}},
+        {"st-3", "sud", {"piste"}},
+        {"st-4", "", {}},
+    };
+    struct Case {
+        std::string text, display, read;
+    };
+    const Case cases[] = {
+        {"toutes", "totem", "st-1 st-2"},
+        {"groupe:nord", "piste", "st-2"},
+        {"st-2, st-1 st-2", "totem", "st-1 st-2"},
+        {"groupe:sud st-2", "piste", "st-2 st-3"},
+        {"  ", "totem", "! aucune station visée"},
+        {"st-9", "totem", "! station inconnue : « st-9 »"},
+        {"st-3", "totem", "! la station st-3 n'a pas signalé d'afficheur « totem »"},
+        {"groupe:est", "totem", "! pas de groupe « est »"},
+        {"groupe:sud", "totem",
+         "! aucune station du groupe « sud » n'a signalé d'afficheur « totem »"},
+        {"st/1", "totem", "! « st/1 » n'est pas un nom de station"},
+        {"toutes", "route", "! aucune station n'a signalé d'afficheur « route »"},
+    };
+    for (const auto& c : cases) {
+        const auto r = ResolveTargets(c.text, c.display, known);
+        std::string read;
+        if (!r) {
+            read = "! " + r.error();
+        } else {
+            for (const auto& s : *r) read += (read.empty() ? "" : " ") + s;
+        }
+        EXPECT_EQ(read, c.read) << c.text;
+    }
+}
+
+TEST(Sessions, EndWhenIdleOrOldAndALoginReplacesTheOneBefore) {
+    SessionSettings settings;
+    settings.idle = 30min;
+    settings.lifetime = 12h;
+    settings.anonymousIdle = 15min;
+    Sessions sessions(settings);
+    const auto t0 = Sessions::Clock::time_point{} + 24h;
+
+    const SessionView before = sessions.Anonymous(t0);
+    EXPECT_EQ(before.id.size(), 64u);
+    EXPECT_NE(before.id, before.csrf);
+    const SessionView paul = sessions.LogIn(before.id, "paul", Role::Auteur, t0);
+    EXPECT_NE(paul.id, before.id);
+    EXPECT_NE(paul.csrf, before.csrf);
+    EXPECT_FALSE(sessions.Find(before.id, t0));
+
+    // Kept alive by its requests, up to its lifetime.
+    auto t = t0;
+    for (int i = 0; i < 23; ++i) {
+        t += 29min;
+        ASSERT_TRUE(sessions.Find(paul.id, t)) << i;
+    }
+    EXPECT_FALSE(sessions.Find(paul.id, t0 + 12h + 1min));
+    // Idle too long.
+    const SessionView claire = sessions.LogIn("", "claire", Role::Valideur, t0);
+    EXPECT_FALSE(sessions.Find(claire.id, t0 + 31min));
+    const SessionView visitor = sessions.Anonymous(t0);
+    EXPECT_FALSE(sessions.Find(visitor.id, t0 + 16min));
+
+    // The users file changed: a removed user's sessions end, a role follows.
+    const SessionView a = sessions.LogIn("", "ana", Role::Admin, t0);
+    const SessionView b = sessions.LogIn("", "bob", Role::Valideur, t0);
+    sessions.Revise([](const std::string& name) -> std::optional<Role> {
+        if (name == "ana") return Role::Lecture;
+        return std::nullopt;
+    });
+    ASSERT_TRUE(sessions.Find(a.id, t0));
+    EXPECT_EQ(sessions.Find(a.id, t0)->role, Role::Lecture);
+    EXPECT_FALSE(sessions.Find(b.id, t0));
+}
+
+TEST(Sessions, AreBoundedInNumber) {
+    SessionSettings settings;
+    settings.most = 3;
+    Sessions sessions(settings);
+    const auto t0 = Sessions::Clock::time_point{} + 24h;
+    const auto first = sessions.LogIn("", "a", Role::Lecture, t0);
+    sessions.LogIn("", "b", Role::Lecture, t0 + 1s);
+    sessions.LogIn("", "c", Role::Lecture, t0 + 2s);
+    sessions.Anonymous(t0 + 3s);
+    EXPECT_EQ(sessions.Count(), 3u);
+    EXPECT_FALSE(sessions.Find(first.id, t0 + 4s));  // the one idle longest went
+}
+
+TEST(SessionCookie, CarriesOnlyWhatASessionIdIs) {
+    const std::string id(64, 'a');
+    EXPECT_EQ(SessionCookie(id, false),
+              "totem_office=" + id + "; Path=/; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(SessionCookie(id, true), SessionCookie(id, false) + "; Secure");
+    struct Case {
+        std::string header, id;
+    };
+    const Case cases[] = {
+        {"totem_office=" + id, id},       {"x=1; totem_office=" + id + "; y=2", id},
+        {"totem_officex=" + id, ""},      {"totem_office=" + std::string(64, 'G'), ""},
+        {"totem_office=" + id + "0", ""}, {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SessionIdFrom(c.header), c.id) << c.header;
+    EXPECT_TRUE(SameToken(id, id));
+    EXPECT_FALSE(SameToken(id, std::string(64, 'b')));
+    EXPECT_FALSE(SameToken("", ""));
+}
+
+TEST(LoginThrottle, LocksANameAfterFiveFailuresForLongerEachTime) {
+    LoginThrottle t;
+    auto now = LoginThrottle::Clock::time_point{} + 24h;
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(t.Failed("paul", "10.0.0.1", now), i);
+        EXPECT_EQ(t.Wait("paul", "10.0.0.1", now).count(), 0) << i;
+    }
+    t.Failed("paul", "10.0.0.1", now);
+    EXPECT_EQ(t.Wait("paul", "10.0.0.2", now), kFirstLock);   // any address
+    EXPECT_EQ(t.Wait("claire", "10.0.0.1", now).count(), 0);  // that name only
+    now += kFirstLock;
+    EXPECT_EQ(t.Wait("paul", "10.0.0.1", now).count(), 0);
+    t.Failed("paul", "10.0.0.1", now);
+    EXPECT_EQ(t.Wait("paul", "10.0.0.1", now), 2 * kFirstLock);
+    for (int i = 0; i < 10; ++i) t.Failed("paul", "10.0.0.1", now);
+    EXPECT_EQ(t.Wait("paul", "10.0.0.1", now), kLongestLock);
+    // A quarter of an hour without a failure, or a success, starts afresh.
+    now += kLongestLock + kFailureWindow + 1s;
+    EXPECT_EQ(t.Failed("paul", "10.0.0.1", now), 1);
+    t.Succeeded("paul");
+    EXPECT_EQ(t.Failed("paul", "10.0.0.1", now), 1);
+}
+
+TEST(LoginThrottle, LocksAnAddressThatTriesManyNames) {
+    LoginThrottle t;
+    const auto now = LoginThrottle::Clock::time_point{} + 24h;
+    for (int i = 0; i < kFreeAddressFailures; ++i)
+        t.Failed("u" + std::to_string(i), "10.0.0.9", now);
+    EXPECT_EQ(t.Wait("nouveau", "10.0.0.9", now), kFirstLock);
+    EXPECT_EQ(t.Wait("nouveau", "10.0.0.8", now).count(), 0);
+}
+
+}  // namespace
+}  // namespace totem::office

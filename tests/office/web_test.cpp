@@ -1,0 +1,266 @@
+// Head office's API against a real totem-office, a real broker and stations
+// that speak on it: the login and what slows it, the session cookie, the
+// CSRF token on every form, and who may propose, approve and publish.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fleet/messages.h"
+#include "fleet/topics.h"
+#include "office/store.h"
+#include "tests/office/office_process.h"
+
+namespace totem::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using office::Role;
+
+json Json(const WebClient::Answer& a) { return json::parse(a.body, nullptr, false); }
+
+// A station that has said what its sign shows.
+void Reports(RecordingClient& station, const std::string& name, const PriceTexts& shown) {
+    fleet::Reported r;
+    r.state = "none";
+    r.shown = shown;
+    station.Client().Publish(fleet::StatusTopic(name), "online", true);
+    station.Client().Publish(fleet::ReportedTopic(name, "totem"), fleet::ReportedJson(r), true);
+    EXPECT_TRUE(station.Client().WaitAcknowledged(5s));
+}
+
+class OfficeWeb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(st1.WaitConnected() && st2.WaitConnected());
+        Reports(st1, "st-1", {"1,859", "", "", "1,659", "", ""});
+        Reports(st2, "st-2", {"1,869", "", "", "1,669", "", ""});
+        // The office knows both stations once its board lists them.
+        WebClient paul(office.Port());
+        ASSERT_EQ(paul.LogIn("paul").status, 200);
+        ASSERT_TRUE(WaitUntil([&] {
+            return Json(paul.Get("/api/v1/board")).value("total", 0) == 2;
+        })) << ReadFile(office.Log());
+    }
+
+    Broker broker{{"st-1", "st-2"}};
+    RecordingClient st1{broker.Settings("st-1"), "st-1", {}};
+    RecordingClient st2{broker.Settings("st-2"), "st-2", {}};
+    OfficeProcess office{broker,
+                         {{"lea", Role::Lecture},
+                          {"paul", Role::Auteur},
+                          {"claire", Role::Valideur},
+                          {"marc", Role::Valideur},
+                          {"ana", Role::Admin}}};
+};
+
+TEST_F(OfficeWeb, LogsInWithASessionCookieAndSlowsDownGuesses) {
+    WebClient web(office.Port());
+    // Nothing without a session.
+    EXPECT_EQ(web.Get("/api/v1/board").status, 401);
+    const auto anonymous = web.Get("/api/v1/session");
+    EXPECT_EQ(anonymous.status, 200);
+    EXPECT_TRUE(Json(anonymous)["user"].is_null());
+    const std::string before = web.Cookie();
+
+    // A login form without the session's token is refused before any check.
+    EXPECT_EQ(
+        web.Post("/api/v1/login", {{"user", "paul"}, {"password", PasswordOf("paul")}}, "").status,
+        403);
+
+    const auto ok = web.Post("/api/v1/login", {{"user", "paul"}, {"password", PasswordOf("paul")}});
+    ASSERT_EQ(ok.status, 200) << ok.body;
+    EXPECT_EQ(Json(ok)["role"], "auteur");
+    EXPECT_NE(ok.setCookie.find("HttpOnly"), std::string::npos) << ok.setCookie;
+    EXPECT_NE(ok.setCookie.find("SameSite=Strict"), std::string::npos);
+    EXPECT_EQ(ok.setCookie.find("Secure"), std::string::npos);  // plain HTTP on loopback
+    // A new session: the id planted before the login is worth nothing.
+    EXPECT_NE(web.Cookie(), before);
+    WebClient planted(office.Port());
+    planted.SetCookie(before);
+    EXPECT_EQ(planted.Get("/api/v1/board").status, 401);
+    EXPECT_EQ(web.Get("/api/v1/board").status, 200);
+
+    // Wrong passwords: each answered after a second, then refused outright.
+    WebClient guesser(office.Port());
+    guesser.Get("/api/v1/session");
+    for (int i = 1; i <= 5; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto bad = guesser.Post("/api/v1/login", {{"user", "claire"}, {"password", "x"}});
+        EXPECT_EQ(bad.status, 401) << i;
+        EXPECT_GE(std::chrono::steady_clock::now() - t0, 900ms) << i;
+    }
+    const auto locked =
+        guesser.Post("/api/v1/login", {{"user", "claire"}, {"password", PasswordOf("claire")}});
+    EXPECT_EQ(locked.status, 429);
+    EXPECT_FALSE(locked.retryAfter.empty());
+    const std::string log = ReadFile(office.Log());
+    EXPECT_NE(log.find("échec de connexion pour « claire » depuis 127.0.0.1 (5e échec)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("trop d'échecs"), std::string::npos);
+    EXPECT_EQ(log.find(PasswordOf("claire")), std::string::npos);
+
+    // Logged out: the cookie is dropped and the session with it.
+    const std::string session = web.Cookie();
+    EXPECT_EQ(web.Post("/api/v1/logout", {}).status, 200);
+    WebClient replay(office.Port());
+    replay.SetCookie(session);
+    EXPECT_EQ(replay.Get("/api/v1/board").status, 401);
+}
+
+TEST_F(OfficeWeb, OnlyASecondPersonPublishesAndEveryFormNeedsItsToken) {
+    RecordingClient watcher(broker.Settings(kHeadOffice), "watcher", {fleet::kAllDesiredFilter});
+    ASSERT_TRUE(watcher.WaitConnected());
+    WebClient lea(office.Port()), paul(office.Port()), claire(office.Port());
+    ASSERT_EQ(lea.LogIn("lea").status, 200);
+    ASSERT_EQ(paul.LogIn("paul").status, 200);
+    ASSERT_EQ(claire.LogIn("claire").status, 200);
+    const std::map<std::string, std::string> set{{"targets", "st-1 st-2"}, {"sp98", "1,899"}};
+
+    // A lecture user cannot propose.
+    EXPECT_EQ(lea.Post("/api/v1/proposals", set).status, 403);
+    // A form without its token, or with another session's, is refused.
+    EXPECT_EQ(paul.Post("/api/v1/proposals", set, "").status, 403);
+    EXPECT_EQ(paul.Post("/api/v1/proposals", set, claire.Csrf()).status, 403);
+    // ...and so is one sent from another site's page.
+    EXPECT_EQ(paul.Post("/api/v1/proposals", set, std::nullopt, "http://ailleurs.example").status,
+              403);
+
+    // What it would do, before anything is kept.
+    const auto look = Json(paul.Post("/api/v1/impact", set));
+    EXPECT_EQ(look["signs_changing"], 2);
+    EXPECT_EQ(look["products"][0]["product"], "sp98");
+    EXPECT_NEAR(look["products"][0]["min_percent"].get<double>(), 100.0 * 30 / 1869, 1e-9);
+    EXPECT_NEAR(look["products"][0]["max_percent"].get<double>(), 100.0 * 40 / 1859, 1e-9);
+    EXPECT_TRUE(look["needs_approval"]);
+
+    const auto proposed = paul.Post("/api/v1/proposals", set);
+    ASSERT_EQ(proposed.status, 201) << proposed.body;
+    const int id = Json(proposed)["id"];
+    EXPECT_EQ(Json(proposed)["state"], "pending");
+    const std::string act = "/api/v1/proposals/" + std::to_string(id) + "/";
+    // The author alone cannot publish it, nor approve it.
+    EXPECT_EQ(Json(paul.Post(act + "publish", {}))["error"], "needs_approval");
+    EXPECT_EQ(paul.Post(act + "approve", {}).status, 403);
+    // A valideur's own proposal waits for another valideur.
+    const auto own = claire.Post("/api/v1/proposals", set);
+    ASSERT_EQ(own.status, 201);
+    const auto ownApproval = claire.Post(
+        "/api/v1/proposals/" + std::to_string(Json(own)["id"].get<int>()) + "/approve", {});
+    EXPECT_EQ(Json(ownApproval)["error"], "own_proposal");
+    // Nothing has gone to the broker so far.
+    EXPECT_TRUE(watcher.Messages().empty());
+
+    const auto approved = claire.Post(act + "approve", {{"reason", "vu"}});
+    ASSERT_EQ(approved.status, 200) << approved.body;
+    EXPECT_EQ(Json(approved)["state"], "published");
+    const std::string version = Json(approved)["version"];
+    for (const char* station : {"st-1", "st-2"}) {
+        const std::string topic = fleet::DesiredTopic(station, "totem");
+        ASSERT_TRUE(WaitUntil([&] { return !watcher.PayloadsOn(topic).empty(); })) << station;
+        const auto d = fleet::ParseDesired(watcher.PayloadsOn(topic).back());
+        ASSERT_TRUE(d.has_value());
+        const auto* desired = &*d;
+        EXPECT_EQ(desired->version, version);
+        EXPECT_EQ(desired->prices, (PriceTexts{"1,899", "", "", "", "", ""}));
+    }
+    // Once published, it is closed.
+    EXPECT_EQ(Json(claire.Post(act + "reject", {}))["error"], "not_open");
+
+    // The trail holds each step with its user and the exact prices, also
+    // as CSV; it is read, never changed.
+    const auto csv = lea.Get("/api/v1/audit.csv");
+    ASSERT_EQ(csv.status, 200);
+    for (const std::string& row :
+         {",paul,proposal," + std::to_string(id) + ",,totem,,\"1,899\",",
+          ",claire,approval," + std::to_string(id) + ",,totem,,\"1,899\",",
+          ",claire,publication," + std::to_string(id) + ",,totem," + version + ",\"1,899\","})
+        EXPECT_NE(csv.body.find(row), std::string::npos) << row << "\n" << csv.body;
+}
+
+TEST_F(OfficeWeb, AdminsSetGroupsThatProposalsAimAt) {
+    WebClient ana(office.Port()), paul(office.Port());
+    ASSERT_EQ(ana.LogIn("ana").status, 200);
+    ASSERT_EQ(paul.LogIn("paul").status, 200);
+    // Only an admin sets a group.
+    EXPECT_EQ(paul.Post("/api/v1/stations/st-2/group", {{"group", "nord"}}).status, 403);
+    EXPECT_EQ(ana.Post("/api/v1/stations/st-2/group", {{"group", "nord"}}).status, 200);
+    EXPECT_EQ(ana.Post("/api/v1/stations/st-2/group", {{"group", "a/b"}}).status, 422);
+    const auto board = Json(paul.Get("/api/v1/board?groupe=nord"));
+    ASSERT_EQ(board["lines"].size(), 1u);
+    EXPECT_EQ(board["lines"][0]["station"], "st-2");
+    const auto p =
+        Json(paul.Post("/api/v1/proposals", {{"targets", "groupe:nord"}, {"go", "1,699"}}));
+    EXPECT_EQ(p["stations"], json::array({"st-2"}));
+    EXPECT_EQ(Json(paul.Post("/api/v1/proposals",
+                             {{"targets", "groupe:sud"}, {"go", "1,699"}}))["message"],
+              "pas de groupe « sud »");
+}
+
+// totem-fleet through the office: push proposes, approve and reject decide,
+// each with the rights of the user its settings name.
+TEST_F(OfficeWeb, TotemFleetProposesAndDecidesThroughTheOffice) {
+    auto settings = [&](const std::string& user) {
+        const std::string password = office.Dir() + "/" + user + ".password";
+        WriteFile(password, PasswordOf(user) + "\n", 0600);
+        const std::string path = office.Dir() + "/fleet-" + user + ".toml";
+        WriteFile(path,
+                  "[office]\nurl = \"http://127.0.0.1:" + std::to_string(office.Port()) +
+                      "\"\nuser = \"" + user + "\"\npassword_file = \"" + password + "\"\n",
+                  0644);
+        return path;
+    };
+    const std::string paul = settings("paul"), claire = settings("claire");
+    std::string out, err;
+    ASSERT_EQ(
+        RunProgram({TOTEM_FLEET, "--config", paul, "push", "--station", "st-1", "--sp98", "1,899"},
+                   &out, &err),
+        0)
+        << err;
+    EXPECT_NE(out.find("proposition 1 : en attente"), std::string::npos) << out;
+    EXPECT_EQ(RunProgram({TOTEM_FLEET, "--config", claire, "proposals"}, &out, &err), 0) << err;
+    EXPECT_NE(TableRow(out, "1"), "(absent)") << out;
+    // The author cannot approve it, and the refusal is the office's.
+    EXPECT_EQ(RunProgram({TOTEM_FLEET, "--config", paul, "approve", "--proposal", "1"}, &out, &err),
+              2);
+    EXPECT_NE(err.find("votre rôle ne le permet pas"), std::string::npos) << err;
+    ASSERT_EQ(
+        RunProgram({TOTEM_FLEET, "--config", claire, "approve", "--proposal", "1"}, &out, &err), 0)
+        << err;
+    EXPECT_NE(out.find("proposition 1 : publiée"), std::string::npos) << out;
+    // A password sent in the clear to another machine is refused.
+    const std::string far = office.Dir() + "/fleet-far.toml";
+    WriteFile(far,
+              "[office]\nurl = \"http://siege.exemple.fr:8431\"\nuser = \"paul\"\n"
+              "password_file = \"/dev/null\"\n",
+              0644);
+    EXPECT_EQ(RunProgram({TOTEM_FLEET, "--config", far, "proposals"}, &out, &err), 2);
+    EXPECT_NE(err.find("en clair"), std::string::npos) << err;
+}
+
+// Over TLS the cookie goes only over TLS, and plain HTTP gets nothing.
+TEST(OfficeWebTls, SendsItsCookieOnlyOverTls) {
+    Broker broker({});
+    TempDir dir;
+    const std::string cert = dir.Path().string() + "/office.crt",
+                      key = dir.Path().string() + "/office.key";
+    ASSERT_EQ(
+        RunProgram({OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                    "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                    "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert}),
+        0);
+    OfficeProcess office(broker, {{"paul", Role::Auteur}},
+                         "tls_cert_file = \"" + cert + "\"\ntls_key_file = \"" + key + "\"\n");
+    ASSERT_NE(office.Port(), 0) << ReadFile(office.Log());
+    WebClient web("https://127.0.0.1:" + std::to_string(office.Port()), cert);
+    const auto ok = web.LogIn("paul");
+    ASSERT_EQ(ok.status, 200) << ok.body;
+    EXPECT_NE(ok.setCookie.find("; Secure"), std::string::npos) << ok.setCookie;
+    EXPECT_EQ(web.Get("/api/v1/board").status, 200);
+    WebClient plain(office.Port());
+    EXPECT_EQ(plain.Get("/api/v1/session").status, 0);
+}
+
+}  // namespace
+}  // namespace totem::testing

@@ -1,0 +1,271 @@
+#!/usr/bin/env python3
+"""Head office's page in a real headless Chromium, against a real
+totem-office on a real Mosquitto, with three stations' real agents whose
+displays are simulators: the login, the board, a station, proposing,
+approving and rejecting, the alerts and the audit trail; and what must be
+refused: a lecture user proposing, an auteur publishing alone, a valideur
+approving their own proposal, a form without its token.
+
+Usage: office_test.py --agent PATH --sim PATH --office PATH [unittest options]
+"""
+import argparse
+import os
+import sys
+import unittest
+
+from fixture import Browser, Workspace, run_tests, wait_for
+from office_fixture import Broker, Client, Office, Station, password
+from page_view import SIZES, keep_screenshot, read_drawing, replace_text, set_size
+
+STATIONS = {"st-nord-1": "com1", "st-nord-2": "com2", "st-sud-1": "com3"}
+USERS = {"lea": "lecture", "paul": "auteur", "claire": "valideur", "marc": "valideur",
+         "ana": "admin"}
+START = {"sp98": "1,850", "go": "1,650"}
+
+
+class OfficePage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = Workspace()
+        cls.broker = Broker(cls.work, list(STATIONS))
+        cls.stations = {name: Station(cls.work, cls.broker, name, port)
+                        for name, port in STATIONS.items()}
+        cls.office = Office(cls.work, cls.broker, USERS, 'offline_after = "2s"\n')
+        for s in cls.stations.values():
+            s.agent.show("totem", START)
+        admin = Client(cls.office)
+        admin.login("ana")
+        # Nothing is asked of them yet: their signs are "sans consigne".
+        wait_for(lambda: admin.call("GET", "/api/v1/board")[1]["counts"]["no_desired"] == 3,
+                 "the office sees the three stations", 30)
+        for name in ("st-nord-1", "st-nord-2"):
+            admin.call("POST", f"/api/v1/stations/{name}/group", {"group": "nord"})
+        admin.call("POST", "/api/v1/stations/st-sud-1/group", {"group": "sud"})
+        cls.browser = Browser(cls.work)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.office.stop()
+        for s in cls.stations.values():
+            s.stop()
+        cls.broker.stop()
+        cls.work.remove()
+
+    def setUp(self):
+        self.driver = self.browser.driver
+        self.driver.delete_all_cookies()
+        set_size(self.driver, SIZES[1])
+
+    def tearDown(self):
+        # The page runs under its own Content-Security-Policy without errors
+        # (refusals it was asked to provoke are answers, not script errors).
+        errors = [e["message"] for e in self.driver.get_log("browser")
+                  if e["level"] == "SEVERE" and "status of 4" not in e["message"]]
+        self.assertEqual(errors, [])
+
+    # What the user does and sees.
+    def css(self, selector):
+        return self.driver.find_elements("css selector", selector)
+
+    def text(self, selector):
+        found = self.css(selector)
+        return found[0].text.replace("\u00a0", " ") if found else ""
+
+    def open(self, hash_=""):
+        self.driver.get(f"{self.office.url}/{hash_}")
+
+    def login(self, user, secret=None):
+        self.open()
+        form_shown = lambda: self.css("#connexion-formulaire input[name=user]")[0].is_displayed()
+        wait_for(lambda: form_shown() or self.text("#qui-nom"), "the login form or a session")
+        if not form_shown():  # someone is still logged in: they log out first
+            self.css("#deconnexion")[0].click()
+            wait_for(form_shown, "the login form after logging out")
+        form = self.css("#connexion-formulaire")[0]
+        replace_text(form.find_element("css selector", "input[name=user]"), user)
+        replace_text(form.find_element("css selector", "input[name=password]"),
+                     secret if secret is not None else password(user))
+        self.css("#connexion-valider")[0].click()
+
+    def logged_in(self, user):
+        self.login(user)
+        wait_for(lambda: self.text("#qui-nom") == user, f"{user} logged in")
+
+    def board_line(self, station):
+        found = self.css(f'li.ligne-station[data-station="{station}"]')
+        return found[0] if found else None
+
+    def propose(self, targets, prices):
+        self.open("#/proposer")
+        wait_for(lambda: self.css("#proposer-formulaire"), "the form to propose")
+        form = self.css("#proposer-formulaire")[0]
+        replace_text(form.find_element("css selector", "input[name=targets]"), targets)
+        for product, price in prices.items():
+            replace_text(form.find_element("css selector", f"input[name={product}]"), price)
+        self.css("#voir-effet")[0].click()
+        wait_for(lambda: "afficheur" in self.text(".resume-effet"), "the impact shown")
+        impact = self.text("#effet")  # blanks as typed
+        self.css("#proposer")[0].click()
+        wait_for(lambda: self.css(".proposition[data-proposition]"), "the proposal shown")
+        return self.css(".proposition")[0].get_attribute("data-proposition"), impact
+
+    def fetch(self, path, fields):
+        """A POST from the page's own script, as a form of the page: the
+        status and the JSON body."""
+        return self.driver.execute_async_script("""
+            const [path, fields, done] = arguments;
+            const api = await import('/api.js');
+            await api.loadSession();
+            try { done([200, await api.post(path, fields)]); }
+            catch (e) { done([e.status, {error: e.code, message: e.message}]); }""", path, fields)
+
+    # The tests.
+    def test_login_then_the_board_with_its_counts_and_filters(self):
+        self.login("paul", "pas le bon")
+        wait_for(lambda: self.css("#connexion-erreur")[0].is_displayed(), "the refusal shown")
+        self.assertIn("incorrect", self.text("#connexion-erreur"))
+        self.logged_in("paul")
+        wait_for(lambda: self.board_line("st-sud-1"), "the board")
+        # One count per state, the fleet's states, adding up to the stations.
+        wait_for(lambda: self.text("#resume") == "3 stations sur 3", "three stations")
+        counts = {c.get_attribute("data-etat"): int(c.find_element("css selector", "strong").text)
+                  for c in self.css(".compte")}
+        self.assertEqual(set(counts), {"drift", "rejected", "failed", "pending", "offline",
+                                       "no_answer", "in_step", "no_desired"})
+        self.assertEqual(sum(counts.values()), 3)
+        # The south's prices never change in these tests: what it shows.
+        line = self.board_line("st-sud-1").text.replace("\u00a0", " ")
+        self.assertIn("SP98 1,850", line)
+        self.assertIn("sud", line)
+        # The group filter: the south's station alone.
+        select = self.css("select[name=groupe]")[0]
+        select.find_element("css selector", 'option[value="sud"]').click()
+        wait_for(lambda: len(self.css("li.ligne-station")) == 1 and self.board_line("st-sud-1"),
+                 "only the south")
+        for size in SIZES:
+            set_size(self.driver, size)
+            keep_screenshot(self.driver, f"siege-{size[0]}-tableau")
+        select.find_element("css selector", 'option[value=""]').click()
+        # A station's page shows its sign drawn as the station's page does.
+        self.open("#/station/st-sud-1")
+        wait_for(lambda: read_drawing(self.driver, "totem"), "the drawing")
+        drawn, preview = read_drawing(self.driver, "totem")
+        self.assertEqual((drawn["sp98"], drawn["go"], drawn["sp95"]), ("1,850", "1,650", ""))
+        self.assertFalse(preview)
+        for size in SIZES:
+            set_size(self.driver, size)
+            keep_screenshot(self.driver, f"siege-{size[0]}-station")
+
+    def test_a_proposal_goes_out_only_once_a_second_person_approves_it(self):
+        self.logged_in("paul")
+        before = {n: len(s.accepted()) for n, s in self.stations.items()}
+        pid, impact = self.propose("groupe:nord", {"sp98": "1,899"})
+        # What it would change, before anyone decides.
+        self.assertIn("2 afficheurs changent sur 2", impact)
+        self.assertIn("attendront la validation", impact)
+        self.assertIn("en attente", self.text(".proposition"))
+        # Neither the author's page nor a forged call publishes it.
+        self.assertFalse(self.css('.proposition form[data-action="approve"]'))
+        status, body = self.fetch(f"/api/v1/proposals/{pid}/publish", {})
+        self.assertEqual((status, body["error"]), (403, "needs_approval"))
+        self.assertEqual({n: len(s.accepted()) for n, s in self.stations.items()}, before)
+        for size in SIZES:
+            set_size(self.driver, size)
+            keep_screenshot(self.driver, f"siege-{size[0]}-proposition")
+
+        self.logged_in("claire")
+        self.open(f"#/propositions/{pid}")
+        wait_for(lambda: self.css('.proposition form[data-action="approve"] button'), "approve")
+        self.css('.proposition form[data-action="approve"] button')[0].click()
+        wait_for(lambda: "publiée" in self.text(".proposition"), "published")
+        for name in ("st-nord-1", "st-nord-2"):
+            wait_for(lambda: any("SP98 1,899" in a for a in self.stations[name].accepted()),
+                     f"{name}'s display takes the prices", 30)
+        self.assertFalse(any("1,899" in a for a in self.stations["st-sud-1"].accepted()))
+        self.open()
+        wait_for(lambda: "1,899" in self.board_line("st-nord-1").text, "the board shows it", 30)
+
+    def test_a_valideur_rejects_and_the_author_cannot_decide(self):
+        self.logged_in("marc")
+        pid, _ = self.propose("st-sud-1", {"go": "1,699"})
+        # A valideur's own proposal: no approve button, and the call refused.
+        self.assertFalse(self.css('.proposition form[data-action="approve"]'))
+        status, body = self.fetch(f"/api/v1/proposals/{pid}/approve", {})
+        self.assertEqual((status, body["error"]), (403, "own_proposal"))
+        self.logged_in("claire")
+        self.open(f"#/propositions/{pid}")
+        wait_for(lambda: self.css('.proposition form[data-action="reject"]'), "reject")
+        form = self.css('.proposition form[data-action="reject"]')[0]
+        form.find_element("css selector", "input[name=reason]").send_keys("GO trop haut")
+        form.find_element("css selector", "button").click()
+        wait_for(lambda: "refusée" in self.text(".proposition"), "rejected")
+        self.assertFalse(any("1,699" in a for a in self.stations["st-sud-1"].accepted()))
+
+    def test_a_lecture_user_cannot_propose(self):
+        self.logged_in("lea")
+        wait_for(lambda: self.board_line("st-sud-1"), "the board")
+        self.assertFalse(self.css("#menu-proposer")[0].is_displayed())
+        status, body = self.fetch("/api/v1/proposals", {"targets": "toutes", "sp98": "1,111"})
+        self.assertEqual((status, body["error"]), (403, "forbidden"))
+
+    def test_a_form_without_its_token_is_refused(self):
+        self.logged_in("paul")
+        # A real form of the page's origin, with the session's cookie and
+        # without its token: what a forged form would send.
+        self.driver.execute_script("""
+            const f = document.createElement('form');
+            f.method = 'post'; f.action = '/api/v1/proposals';
+            for (const [k, v] of [['targets', 'toutes'], ['sp98', '1,111']]) {
+              const i = document.createElement('input'); i.name = k; i.value = v; f.append(i);
+            }
+            document.body.append(f); f.submit();""")
+        wait_for(lambda: "csrf" in self.driver.page_source, "the refusal")
+        self.assertIn("jeton de formulaire absent", self.driver.page_source)
+        client = Client(self.office)
+        client.login("claire")
+        status, listed = client.call("GET", "/api/v1/proposals")
+        self.assertFalse(any(p["prices"].get("sp98") == "1,111" for p in listed["proposals"]))
+
+    def test_an_offline_station_raises_an_alert_and_the_audit_shows_it_all(self):
+        station = self.stations["st-sud-1"]
+        station.agent.stop()  # it says "offline" as it goes
+        try:
+            self.logged_in("lea")
+            wait_for(lambda: "hors ligne" in self.text(".panneau-alertes"), "the alert", 30)
+            self.assertIn("st-sud-1", self.text(".panneau-alertes"))
+            # Its sign was asked nothing: the station's absence is its own.
+            wait_for(lambda: "station hors ligne" in self.board_line("st-sud-1").text,
+                     "the station shown away")
+            for size in SIZES:
+                set_size(self.driver, size)
+                keep_screenshot(self.driver, f"siege-{size[0]}-alerte")
+            self.open("#/audit")
+            wait_for(lambda: self.css('table.audit tr[data-action="status"]'), "the trail")
+            self.assertIn("st-sud-1", self.text("table.audit"))
+            for size in SIZES:
+                set_size(self.driver, size)
+                keep_screenshot(self.driver, f"siege-{size[0]}-audit")
+            status, csv = Client(self.office).call("GET", "/api/v1/audit.csv")
+            self.assertEqual(status, 401)  # the export too needs a session
+            client = Client(self.office)
+            client.login("lea")
+            status, csv = client.call("GET", "/api/v1/audit.csv")
+            self.assertEqual(status, 200)
+            self.assertTrue(csv.startswith("at_utc,at_local,user,action"))
+            self.assertIn(",status,,st-sud-1,,,,,,,,,offline", csv)
+        finally:
+            station.start_agent()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--office", required=True)
+    args, rest = parser.parse_known_args()
+    Office.program = args.office
+    sys.argv = [sys.argv[0]] + rest
+    return run_tests(OfficePage)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
