@@ -141,6 +141,12 @@ tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& st
     clock_ = std::make_unique<SystemClock>();
     station_ = std::make_unique<Station>(std::move(displays), *journal_, *clock_,
                                          std::chrono::minutes(config_.refreshMinutes));
+    // On the thread of the change, before its worker goes on: each exchange
+    // is seen once. Listeners run in the order they came, and this one comes
+    // before the API's waits: a client told its set is done finds it counted.
+    station_->AddListener([this](const Change& c) {
+        if (auto v = station_->Display(c.display)) durations_.Saw(*v);
+    });
     if (config_.declaration) station_->WatchDeclaration(*config_.declaration, stateDir);
     return {};
 }
@@ -173,10 +179,7 @@ tl::expected<void, RuntimeError> AgentRuntime::JoinFleet() {
         if (!mqtt) return tl::unexpected(Refused(mqtt.error()));
         mqtt_ = std::move(*mqtt);
     }
-    station_->AddListener([this](const Change& c) {
-        // On the thread of the change, before its worker goes on: each
-        // exchange is seen once.
-        if (auto v = station_->Display(c.display)) durations_.Saw(*v);
+    station_->AddListener([this](const Change&) {
         std::lock_guard lock(mutex_);
         if (statusDue_ || !started_) return;
         statusDue_ = true;

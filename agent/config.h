@@ -28,6 +28,9 @@ struct MqttConfig {
     std::string caFile = "/etc/ssl/certs/ca-certificates.crt";
     std::string certFile;  // client certificate and key, both or neither
     std::string keyFile;
+    // Not a setting: the load bench turns it off to measure the wave of
+    // reconnections without the spread.
+    bool spreadReconnects = true;
 };
 
 struct AgentConfig {

@@ -6,9 +6,11 @@
 // "online <n>" once every binding is started, and stops on SIGTERM or when
 // stdin closes.
 //   fleet-load --url mqtts://127.0.0.1:P --ca CA --passwords DIR --state DIR
-//              [--first I] [--prefix st-] [--ramp-ms MS] N
+//              [--first I] [--prefix st-] [--ramp-ms MS] [--no-spread] N
 // --ramp-ms starts the stations one after the other over MS milliseconds,
-// as a fleet powers on over a morning rather than in one instant.
+// as a fleet powers on over a morning rather than in one instant;
+// --no-spread makes every station wait exactly its reconnect delay, to
+// measure the wave a broker's restart brings without the random spread.
 #include <signal.h>
 #include <unistd.h>
 
@@ -73,7 +75,7 @@ struct Simulated {
 int Usage() {
     std::fprintf(stderr,
                  "usage : fleet-load --url URL --ca FICHIER --passwords DOSSIER --state DOSSIER "
-                 "[--first I] [--prefix P] N\n");
+                 "[--first I] [--prefix P] [--ramp-ms MS] [--no-spread] N\n");
     return 2;
 }
 
@@ -82,6 +84,7 @@ int Usage() {
 int main(int argc, char** argv) {
     std::string url, ca, passwords, state, prefix = "st-";
     long first = 0, n = 0, rampMs = 0;
+    bool spread = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -97,6 +100,10 @@ int main(int argc, char** argv) {
             first = std::strtol(value().c_str(), nullptr, 10);
         else if (a == "--prefix")
             prefix = value();
+        else if (a == "--ramp-ms")
+            rampMs = std::strtol(value().c_str(), nullptr, 10);
+        else if (a == "--no-spread")
+            spread = false;
         else
             n = std::strtol(a.c_str(), nullptr, 10);
     }
@@ -141,6 +148,7 @@ int main(int argc, char** argv) {
         m.username = name;
         m.passwordFile = passwords + "/" + name + ".password";
         m.caFile = ca;
+        m.spreadReconnects = spread;
         auto binding = fleet::StationBinding::Create(*s.station, m, name);
         if (!binding) {
             std::fprintf(stderr, "fleet-load : %s : %s\n", name, binding.error().c_str());

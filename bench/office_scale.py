@@ -104,6 +104,7 @@ class Load:
     connection, its journal)."""
 
     binary = None  # fleet-load; --load names another build of it
+    spread = True  # --no-spread: every station waits exactly its reconnect delay
 
     def __init__(self, build, work, url, ca, first, n, tag, per=100, ramp_ms=0):
         self.state = tempfile.mkdtemp(prefix=f"totem-load-{tag}-", dir="/dev/shm")
@@ -118,7 +119,8 @@ class Load:
                 ["bash", "-c", 'ulimit -s 256 && exec "$@"', "load",
                  Load.binary or f"{build}/bench/fleet-load",
                  "--url", url, "--ca", ca, "--passwords", work, "--state", self.state,
-                 "--first", str(start), "--ramp-ms", str(ramp_ms), str(count)],
+                 "--first", str(start), "--ramp-ms", str(ramp_ms)]
+                + ([] if Load.spread else ["--no-spread"]) + [str(count)],
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                 stderr=open(f"{work}/load-{tag}-{start}.log", "w"),
                 # Few threads allocate much: one heap for all of them.
@@ -306,9 +308,12 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--load", help="another build of fleet-load (to compare two)")
+    ap.add_argument("--no-spread", action="store_true",
+                    help="the stations reconnect without the random spread (to compare)")
     ap.add_argument("sizes", nargs="*", type=int)
     a = ap.parse_args()
     Load.binary = a.load
+    Load.spread = not a.no_spread
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     want = 1 << 20
     try:

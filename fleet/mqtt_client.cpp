@@ -36,6 +36,7 @@ MqttOptions OptionsFrom(const MqttSettings& s, const BrokerLogin& login, std::st
         o.keyFile = s.keyFile;
     }
     o.clientId = std::move(clientId);
+    o.spreadReconnects = s.spreadReconnects;
     return o;
 }
 
@@ -157,7 +158,8 @@ void MqttClient::Run() {
         }
         MqttFailure f = Failure(rc, err, wasConnected);
         const auto wait = SpreadDelay(
-            ReconnectDelay(WaitsLongest(f.kind) ? kLongestAttempt : attempt), unit(random));
+            ReconnectDelay(WaitsLongest(f.kind) ? kLongestAttempt : attempt),
+            options_.spreadReconnects ? unit(random) : 0.5);
         f.retryIn =
             std::max(std::chrono::seconds(1), std::chrono::round<std::chrono::seconds>(wait));
         f.repeated = previous && previous->kind == f.kind && previous->reason == f.reason;

@@ -37,6 +37,7 @@ struct MqttOptions {
     std::string clientId;
     std::optional<MqttMessage> will;
     int keepaliveSeconds = 30;
+    bool spreadReconnects = true;  // SpreadDelay; off only to measure without it
 };
 
 // Fills the connection options from checked settings.

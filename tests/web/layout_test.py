@@ -96,8 +96,10 @@ class LayoutTest(unittest.TestCase):
                 lines = self.summary()
                 self.assertEqual([d for d, _ in lines], ["totem", "piste"])
                 self.assertEqual(outside_first_screen(self.driver, {"summary": "#sommaire a"}), [])
-                # Its set is tried again now and then.
-                self.assertRegex(lines[1][1], r"^piste ko depuis .* · (nouvel essai à |en cours d’envoi)")
+                # Its set is tried again now and then ("imminent" between the
+                # retry's time and the worker taking it up).
+                self.assertRegex(lines[1][1],
+                                 r"^piste ko depuis .* · (nouvel essai à |nouvel essai imminent|en cours d’envoi)")
                 keep_screenshot(self.driver, f"{size[0]}-premier-ecran")
 
                 # The second display is one tap or click away, and its first
@@ -114,7 +116,8 @@ class LayoutTest(unittest.TestCase):
                 self.assertRegex(self.part("piste", ".etat").text,
                                  r"^ko depuis [0-9]{2}:[0-9]{2} : l'afficheur ne répond pas")
                 self.assertRegex(self.part("piste", ".prochain").text,
-                                 r"^Prochain changement : (nouvel essai à [0-9:]+|en cours d’envoi) — SP98 1,850")
+                                 r"^Prochain changement : (nouvel essai à [0-9:]+|nouvel essai imminent|en cours d’envoi)"
+                                 r" — SP98 1,850")
                 keep_screenshot(self.driver, f"{size[0]}-second-afficheur")
 
     def test_nothing_scrolls_sideways(self):
