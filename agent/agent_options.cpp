@@ -34,6 +34,9 @@ const char* const kAgentUsage =
     "  --mqtt-username NOM, --mqtt-password-file FICHIER (mode 0600)\n"
     "  --mqtt-ca-file FICHIER, --mqtt-cert-file FICHIER, --mqtt-key-file FICHIER\n"
     "                         identité sur le courtier et certificats TLS\n"
+    "  --install, --uninstall installe le service Windows TotemAgent (réglages :\n"
+    "                         -c, défaut %ProgramData%\\totem\\agent.toml), le retire\n"
+    "  --service              lancé par le gestionnaire de services de Windows\n"
     "  -h, --help             affiche cette aide\n"
     "  -V, --version          affiche la version\n"
     "Code de sortie : 0 arrêté par SIGTERM, SIGINT ou SIGHUP ; 1 journal ou\n"
@@ -58,6 +61,9 @@ enum Id {
     kMqttCertFile,
     kMqttKeyFile,
     kReadyFile,
+    kInstall,
+    kUninstall,
+    kService,
 };
 
 constexpr cli::OptionDef kSpecs[] = {
@@ -77,6 +83,9 @@ constexpr cli::OptionDef kSpecs[] = {
     {"mqtt-cert-file", 0, true, kMqttCertFile},
     {"mqtt-key-file", 0, true, kMqttKeyFile},
     {"ready-file", 0, true, kReadyFile},
+    {"install", 0, false, kInstall},
+    {"uninstall", 0, false, kUninstall},
+    {"service", 0, false, kService},
 };
 
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -98,12 +107,19 @@ tl::expected<AgentOptions, std::string> ReadAgentOptions(const std::vector<std::
     for (const auto& o : line.options) {
         if (o.id == kHelp) out.help = true;
         if (o.id == kVersion) out.version = true;
-        if (o.id != kConfig) continue;
+        if (o.id == kInstall) out.service = ServiceAction::Install;
+        if (o.id == kUninstall) out.service = ServiceAction::Uninstall;
+        if (o.id == kConfig) out.configPath = o.value;
+    }
+    // Installing names the settings file; it need not exist yet.
+    const bool installing = out.service != ServiceAction::None;
+    for (const auto& o : line.options) {
+        if (o.id != kConfig || installing) continue;
         const auto text = ReadFile(o.value);
         if (!text) return Refuse(o.value + " : fichier illisible");
         if (auto r = ParseConfigText(*text, o.value, out.config); !r) return Refuse(r.error());
     }
-    if (out.help || out.version) return out;
+    if (out.help || out.version || out.service != ServiceAction::None) return out;
 
     std::vector<DisplayConfig> displays;
     for (const auto& o : line.options) {
@@ -126,6 +142,7 @@ tl::expected<AgentOptions, std::string> ReadAgentOptions(const std::vector<std::
             case kMqttKeyFile: out.config.mqtt.keyFile = o.value; break;
             case kTokenFile: out.config.tokenFile = o.value; break;
             case kReadyFile: out.readyFile = o.value; break;
+            case kService: out.service = ServiceAction::Run; break;
             case kRefresh: {
                 const auto minutes = border::ParseNumber(o.value, 1440);
                 if (!minutes) {

@@ -8,8 +8,18 @@
 
 namespace totem::agent {
 
+// What the command line asks of the Windows service.
+enum class ServiceAction {
+    None,
+    Install,    // --install: register it, then stop
+    Uninstall,  // --uninstall: remove it, then stop
+    Run,        // --service: run under the service control manager
+};
+
 struct AgentOptions {
     AgentConfig config;
+    std::string configPath;  // --config as given; empty: none
+    ServiceAction service = ServiceAction::None;
     bool help = false;
     bool version = false;
     std::string readyFile;  // written once the agent serves; empty: none

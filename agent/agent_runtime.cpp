@@ -108,10 +108,7 @@ tl::expected<void, RuntimeError> AgentRuntime::TakeToken(const ListenAddress& li
 
 tl::expected<std::string, RuntimeError> AgentRuntime::StateDirOf(const AgentConfig& config) {
     std::string stateDir = config.stateDir;
-    if (stateDir.empty()) {
-        stateDir = DefaultStateDir(std::getenv("STATE_DIRECTORY"), std::getenv("XDG_STATE_HOME"),
-                                   std::getenv("HOME"));
-    }
+    if (stateDir.empty()) stateDir = SystemStateDir();
     if (stateDir.empty())
         return tl::unexpected(Refused("pas de dossier d'état : donnez --state-dir"));
     std::error_code ec;

@@ -34,6 +34,16 @@ std::string FormatLogLine(LogLevel level, bool journal, const std::string& line,
     return std::string(program) + " : " + word + text + "\n";
 }
 
+namespace {
+
+std::function<void(LogLevel, const std::string&)> g_sink;
+
+}  // namespace
+
+void SetLogSink(std::function<void(LogLevel, const std::string&)> sink) {
+    g_sink = std::move(sink);
+}
+
 void Log(LogLevel level, const std::string& line) {
     static const bool journal = StderrIsJournal();
     static std::mutex mutex;
@@ -41,6 +51,7 @@ void Log(LogLevel level, const std::string& line) {
     std::lock_guard lock(mutex);
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
+    if (g_sink) g_sink(level, text);
 }
 
 }  // namespace totem::agent

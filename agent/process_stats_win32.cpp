@@ -1,5 +1,6 @@
-#include <psapi.h>
 #include <windows.h>
+// Needs windows.h before it.
+#include <psapi.h>
 
 #include "agent/process_stats.h"
 

@@ -1,7 +1,5 @@
 #include "state_dir.h"
 
-#include <cstdlib>
-
 #include "journal.h"
 
 namespace totem::agent {
@@ -20,10 +18,6 @@ std::string DefaultStateDir(const char* stateDirectory, const char* xdgStateHome
     return {};
 }
 
-std::string DefaultJournalPath() {
-    const std::string dir = DefaultStateDir(std::getenv("STATE_DIRECTORY"),
-                                            std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
-    return dir.empty() ? std::string() : dir + "/" + kJournalFile;
-}
+std::string DefaultJournalPath() { return SystemStatePath(kJournalFile); }
 
 }  // namespace totem::agent

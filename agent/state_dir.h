@@ -9,8 +9,15 @@ namespace totem::agent {
 // ~/.local/state/totem; empty when none gives an absolute folder.
 std::string DefaultStateDir(const char* stateDirectory, const char* xdgStateHome, const char* home);
 
-// journal.sqlite in DefaultStateDir as this process's environment gives it;
-// empty when it gives none.
+// This machine's state folder: DefaultStateDir as this process's environment
+// gives it on Linux (state_dir_posix.cpp), %ProgramData%\totem on Windows
+// (state_dir_win32.cpp). Empty when there is none.
+std::string SystemStateDir();
+
+// `name` in SystemStateDir, with the system's separator; empty when there is none.
+std::string SystemStatePath(const std::string& name);
+
+// journal.sqlite in SystemStateDir; empty when there is none.
 std::string DefaultJournalPath();
 
 }  // namespace totem::agent

@@ -6,6 +6,8 @@
 #include "agent/agent_options.h"
 #include "agent/agent_runtime.h"
 #include "agent/log.h"
+#include "agent/service.h"
+#include "agent/state_dir.h"
 #include "agent/stop_signals.h"
 #include "cli/tool_start.h"
 
@@ -19,11 +21,39 @@ constexpr int kStopped = 0;
 constexpr int kUnavailable = 1;
 constexpr int kRefused = 2;
 
+// Under the Windows service control manager: the same runtime, started
+// and stopped by the manager.
+int RunService(const AgentOptions& options) {
+    OpenServiceLog(options.config.stateDir.empty() ? SystemStateDir() : options.config.stateDir);
+    std::unique_ptr<AgentRuntime> runtime;
+    const ServiceBody body{
+        [&]() -> tl::expected<void, std::string> {
+            auto opened = AgentRuntime::Open(options.config, {options.readyFile, MakeMqttFrontEnd});
+            if (!opened) {
+                LogError(opened.error().message);
+                return tl::unexpected(opened.error().message);
+            }
+            runtime = std::move(*opened);
+            runtime->Start();
+            return {};
+        },
+        [&](const std::string& why) { runtime->RequestStop(why); },
+        [&] { runtime->WaitAndStop(); },
+    };
+    bool underManager = false;
+    const int status = RunAsService(body, &underManager);
+    if (!underManager) {
+        std::fprintf(stderr, "%s : --service : lancé hors du gestionnaire de services\n", kProgram);
+        return kRefused;
+    }
+    return runtime ? status : kUnavailable;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     cli::StartTool();
-    const auto options = ReadAgentOptions(std::vector<std::string>(argv + 1, argv + argc));
+    const auto options = ReadAgentOptions(cli::ToolArguments(argc, argv));
     if (!options) {
         std::fprintf(stderr, "%s : %s\nEssayez « %s --help ».\n", kProgram, options.error().c_str(),
                      kProgram);
@@ -37,6 +67,22 @@ int main(int argc, char** argv) {
         cli::PrintVersion(kProgram);
         return cli::FinishOutput(kProgram) ? kStopped : kUnavailable;
     }
+
+    if (options->service == ServiceAction::Install ||
+        options->service == ServiceAction::Uninstall) {
+        const auto done = options->service == ServiceAction::Uninstall
+                              ? UninstallService()
+                              : InstallService(OwnProgramPath(), options->configPath.empty()
+                                                                     ? SystemStatePath("agent.toml")
+                                                                     : options->configPath);
+        if (!done) {
+            std::fprintf(stderr, "%s : %s\n", kProgram, done.error().c_str());
+            return kUnavailable;
+        }
+        std::printf("%s\n", done->c_str());
+        return cli::FinishOutput(kProgram) ? kStopped : kUnavailable;
+    }
+    if (options->service == ServiceAction::Run) return RunService(*options);
 
     // Before the runtime starts any thread.
     StopSignals signals;

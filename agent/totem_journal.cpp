@@ -6,12 +6,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "agent/config.h"
 #include "agent/journal.h"
 #include "agent/journal_csv.h"
 #include "agent/journal_tool/commands.h"
+#include "agent/local_time.h"
+#include "agent/state_dir.h"
 #include "agent/utc_time.h"
 #include "border/number.h"
 #include "cli/command_line.h"
@@ -64,13 +65,14 @@ std::string FormatLocal(Instant at) {
     const auto whole = std::chrono::floor<std::chrono::seconds>(at);
     const time_t seconds = static_cast<time_t>(whole.time_since_epoch().count());
     const long ms = static_cast<long>((at - whole).count());
-    tm local{};
-    if (::localtime_r(&seconds, &local) == nullptr) return FormatUtc(at);
-    char day[32], zone[8];
-    std::strftime(day, sizeof day, "%Y-%m-%d %H:%M:%S", &local);
-    std::strftime(zone, sizeof zone, "%z", &local);  // +0100
+    const auto local = ToLocalTime(seconds);
+    if (!local) return FormatUtc(at);
+    char day[32];
+    std::strftime(day, sizeof day, "%Y-%m-%d %H:%M:%S", &local->fields);
+    const long offset = local->offsetSeconds < 0 ? -local->offsetSeconds : local->offsetSeconds;
     char out[64];
-    std::snprintf(out, sizeof out, "%s.%03ld %.3s:%.2s", day, ms, zone, zone + 3);
+    std::snprintf(out, sizeof out, "%s.%03ld %c%02ld:%02ld", day, ms,
+                  local->offsetSeconds < 0 ? '-' : '+', offset / 3600, offset / 60 % 60);
     return out;
 }
 
@@ -104,14 +106,13 @@ std::string Unreadable(const std::string& path, const std::string& journalReason
 
 int main(int argc, char** argv) {
     cli::StartTool();
-    if (argc > 1) {
-        const std::string command = argv[1];
-        const std::vector<std::string> rest(argv + 2, argv + argc);
-        if (command == "verify") return journal_tool::RunVerify(rest);
-        if (command == "rapport") return journal_tool::RunReport(rest);
+    const std::vector<std::string> args = cli::ToolArguments(argc, argv);
+    if (!args.empty()) {
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (args[0] == "verify") return journal_tool::RunVerify(rest);
+        if (args[0] == "rapport") return journal_tool::RunReport(rest);
     }
-    const auto line =
-        cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), kSpecs);
+    const auto line = cli::ParseCommandLine(args, kSpecs);
     if (!line.ok) return Refuse(line.error);
     ExchangeQuery q;
     bool csv = false;
@@ -146,10 +147,8 @@ int main(int argc, char** argv) {
         }
     }
     if (path.empty()) {
-        const std::string dir = DefaultStateDir(std::getenv("STATE_DIRECTORY"),
-                                                std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
-        if (dir.empty()) return Refuse("pas de dossier d'état : donnez --journal");
-        path = dir + "/" + kJournalFile;
+        path = DefaultJournalPath();
+        if (path.empty()) return Refuse("pas de dossier d'état : donnez --journal");
     }
     const auto journal = Journal::Open(path, Journal::Mode::Read);
     if (!journal) {

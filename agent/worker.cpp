@@ -288,6 +288,8 @@ ExchangeRecord Worker::Exchange(const PriceSet& set, bool* acknowledged) {
     link.portName = display_.port;
     link.port = display_.device;
     link.baudRate = kBaudRate;
+    // One worker per display: a wait that spins would keep a core busy each.
+    link.replyWait = ReplyWait::Sleeping;
     link.payload = ComposePayload(set.prices);
     std::string trace;
     const std::uint32_t start = MsClock();

@@ -1,32 +1,6 @@
 #include "system_text.h"
 
-#include <locale.h>
-#include <string.h>
-
-#include <clocale>
-#include <cstring>
-
 namespace totem::cli {
-
-namespace {
-
-bool FrenchMessages() {
-    const char* name = std::setlocale(LC_MESSAGES, nullptr);
-    return name != nullptr && std::strncmp(name, "fr", 2) == 0;
-}
-
-}  // namespace
-
-std::string SystemError(int osCode) {
-    if (osCode == 0) return {};
-    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    const std::string plain = c != static_cast<locale_t>(nullptr) ? ::strerror_l(osCode, c) : "";
-    const std::string own = std::strerror(osCode);
-    // The C library falls back to English for a locale whose messages are
-    // not installed: those are not French words either.
-    if (FrenchMessages() && own != plain) return " : " + own;
-    return SystemText(plain.empty() ? own : plain);
-}
 
 std::string SystemText(const std::string& text) {
     return text.empty() ? std::string() : " (système : " + text + ")";

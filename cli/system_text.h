@@ -8,7 +8,8 @@
 
 namespace totem::cli {
 
-// For an errno value; "" for 0.
+// For an errno value (on Windows a GetLastError() value, as the ports give);
+// "" for 0.
 std::string SystemError(int osCode);
 
 // For a library's text, which no locale translates (SQLite's...).

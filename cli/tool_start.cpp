@@ -1,10 +1,6 @@
 #include "tool_start.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -12,19 +8,6 @@
 #include "totem_version.h"
 
 namespace totem::cli {
-
-void StartTool() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        // open() takes the lowest free number: this one.
-        const int opened = ::open("/dev/null", O_RDWR);
-        if (opened != fd && opened >= 0) {
-            ::dup2(opened, fd);
-            ::close(opened);
-        }
-    }
-    std::setlocale(LC_ALL, "");
-}
 
 bool FinishOutput(const char* program) {
     const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);

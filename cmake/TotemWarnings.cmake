@@ -6,6 +6,12 @@ add_library(totem_warnings INTERFACE)
 # C++ only: the resource compiler takes no warning options.
 target_compile_options(totem_warnings INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic $<$<BOOL:${TOTEM_WERROR}>:-Werror>>)
+# mingw-w64's g++ 12 (Debian 12) warns of overlaps that cannot be in
+# std::string's inlined copies (GCC bug 105329); the Linux build keeps the
+# warning.
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(totem_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
 
 function(totem_link_warnings dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

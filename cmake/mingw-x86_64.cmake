@@ -52,3 +52,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# expat's header expects its DLL unless told otherwise, and CMake's
+# FindEXPAT hands no definition on: ours is static.
+string(APPEND CMAKE_C_FLAGS_INIT " -DXML_STATIC")
+string(APPEND CMAKE_CXX_FLAGS_INIT " -DXML_STATIC")

@@ -2,11 +2,9 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
-#include <netdb.h>
-
-#include <cerrno>
 
 #include "cli/system_text.h"
+#include "fleet/socket_fault.h"
 
 namespace totem::fleet {
 namespace {
@@ -68,9 +66,13 @@ std::string NetworkReason(int mosqError, int err, const std::string& host) {
     const std::string broker = "le courtier " + host;
     if (mosqError == MOSQ_ERR_EAI || mosqError == MOSQ_ERR_LOOKUP) {
         // libmosquitto leaves getaddrinfo's own code where errno would be.
-        if (err == EAI_NONAME || err == EAI_NODATA) return "nom d'hôte inconnu : " + host;
-        if (err == EAI_AGAIN) return "nom d'hôte " + host + " introuvable pour l'instant (DNS)";
-        return "nom d'hôte " + host + " introuvable" + SystemText(gai_strerror(err));
+        switch (LookupFaultOf(err)) {
+            case LookupFault::NoName: return "nom d'hôte inconnu : " + host;
+            case LookupFault::Again:
+                return "nom d'hôte " + host + " introuvable pour l'instant (DNS)";
+            case LookupFault::Other: break;
+        }
+        return "nom d'hôte " + host + " introuvable" + SystemText(LookupWords(err));
     }
     if (mosqError == MOSQ_ERR_TIMEOUT)
         return broker + " ne répond pas (aucune réponse MQTT dans le délai)";
@@ -82,15 +84,15 @@ std::string NetworkReason(int mosqError, int err, const std::string& host) {
         return broker + " a répondu hors du protocole MQTT";
     if (mosqError != MOSQ_ERR_ERRNO)
         return "connexion au courtier impossible" + SystemText(mosquitto_strerror(mosqError));
-    switch (err) {
-        case ECONNREFUSED: return broker + " refuse la connexion : rien n'écoute sur ce port";
-        case ETIMEDOUT: return broker + " ne répond pas (délai dépassé)";
-        case EHOSTUNREACH:
-        case ENETUNREACH: return broker + " est injoignable : pas de route réseau";
-        case ECONNRESET:
-        case EPIPE: return "connexion coupée par " + broker;
-        default: return broker + " est injoignable" + SystemError(err);
+    switch (SocketFaultOf(err)) {
+        case SocketFault::Refused:
+            return broker + " refuse la connexion : rien n'écoute sur ce port";
+        case SocketFault::TimedOut: return broker + " ne répond pas (délai dépassé)";
+        case SocketFault::Unreachable: return broker + " est injoignable : pas de route réseau";
+        case SocketFault::Reset: return "connexion coupée par " + broker;
+        case SocketFault::Other: break;
     }
+    return broker + " est injoignable" + SystemError(err);
 }
 
 std::string TlsReason(const std::vector<std::string>& logLines, const std::string& host,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "agent/local_time.h"
 #include "agent/utc_time.h"
 
 namespace totem::fleet {
@@ -47,10 +48,8 @@ std::string FormatStationTime(const StationTime& t) {
 }
 
 int LocalOffsetMinutes(agent::Instant t) {
-    const std::time_t seconds = static_cast<std::time_t>(agent::ToUnixMs(t) / 1000);
-    std::tm local{};
-    if (::localtime_r(&seconds, &local) == nullptr) return 0;
-    return static_cast<int>(local.tm_gmtoff / 60);
+    const auto local = agent::ToLocalTime(static_cast<std::time_t>(agent::ToUnixMs(t) / 1000));
+    return local ? static_cast<int>(local->offsetSeconds / 60) : 0;
 }
 
 std::string FormatLocalTime(agent::Instant t) {

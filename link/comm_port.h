@@ -29,6 +29,11 @@ inline constexpr std::uint8_t kTwoStopBits = 2;
 // Read interval time-out that, with both read totals at 0, makes a read return
 // at once with what is queued.
 inline constexpr std::uint32_t kReadReturnsAtOnce = 0xFFFFFFFF;
+// Read interval and total multiplier that, with a total constant C between
+// them, make a read return at once with what is queued, else as soon as one
+// byte comes, else after C ms with nothing: the wait sleeps. ReadPortByte then
+// shortens C to what is left of its deadline.
+inline constexpr std::uint32_t kReadWaitsForOneByte = 0xFFFFFFFF;
 
 enum class PortError {
     None,

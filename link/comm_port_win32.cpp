@@ -12,6 +12,8 @@ struct CommPort {
     // The settings found at open, put back at close.
     std::optional<DCB> savedState;
     std::optional<COMMTIMEOUTS> savedTimeouts;
+    // The time-outs in force; a sleeping read changes the total constant.
+    COMMTIMEOUTS timeouts{};
 };
 
 namespace {
@@ -74,7 +76,7 @@ CommHandle OpenCommPort(const std::string& devicePath, std::uint32_t baudRate,
         return Fail(error, ErrorKind(err), err);
     }
     // From here on the owner closes the handle and undoes what was done.
-    CommHandle port(new CommPort{handle, std::nullopt, std::nullopt});
+    CommHandle port(new CommPort{handle, std::nullopt, std::nullopt, {}});
 
     if (!SetupComm(handle, 1024, 1024)) return Fail(error, PortError::NotSerial, GetLastError());
 
@@ -103,6 +105,7 @@ CommHandle OpenCommPort(const std::string& devicePath, std::uint32_t baudRate,
                           writeTotalTimeoutMultiplier, writeTotalTimeoutConstant};
     if (!SetCommTimeouts(handle, &timeouts))
         return Fail(error, PortError::Settings, GetLastError());
+    port->timeouts = timeouts;
 
     if (error != nullptr) *error = {};
     return port;
@@ -123,12 +126,40 @@ std::uint32_t WritePort(CommPort* port, const std::uint8_t* bytes, std::uint32_t
     return written;
 }
 
+namespace {
+
+bool SleepsInRead(const COMMTIMEOUTS& t) {
+    return t.ReadIntervalTimeout == kReadWaitsForOneByte &&
+           t.ReadTotalTimeoutMultiplier == kReadWaitsForOneByte &&
+           t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != kReadWaitsForOneByte;
+}
+
+// A sleeping read waits no longer than what is left of the window, so the
+// window ends on time whenever the read began.
+bool FitReadToDeadline(CommPort& port, std::uint32_t left) {
+    if (port.timeouts.ReadTotalTimeoutConstant == left) return true;
+    COMMTIMEOUTS t = port.timeouts;
+    t.ReadTotalTimeoutConstant = left;
+    if (!SetCommTimeouts(port.handle, &t)) return false;
+    port.timeouts = t;
+    return true;
+}
+
+}  // namespace
+
 bool ReadPortByte(CommPort* port, const Deadline& deadline, std::uint8_t* b) {
     if (port == nullptr) return false;
-    // With the read time-outs of the link each read returns at once, so this
-    // polls without pausing. The clock is looked at first: no read begins
-    // once the window has closed.
+    const bool sleeping = SleepsInRead(port->timeouts);
+    // With the polling time-outs each read returns at once, so this loop
+    // polls without pausing; with the sleeping ones each read sleeps in the
+    // driver until a byte comes or the window ends. The clock is looked at
+    // first: no read begins once the window has closed.
     while (!deadline.Expired()) {
+        if (sleeping) {
+            const std::uint32_t left = deadline.TimeLeft();
+            if (left == 0) break;
+            if (!FitReadToDeadline(*port, left)) return false;
+        }
         DWORD n = 0;
         // After a line error the driver fails every read until the port is
         // closed; no byte can come any more.

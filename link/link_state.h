@@ -40,6 +40,17 @@ enum class Diagnosis {
     PortOther,
 };
 
+// How the transmission waits for each reply, chosen by whoever owns the
+// record. On Linux both sleep in poll(); on Windows they differ.
+enum class ReplyWait {
+    // Reads that return at once, asked again until the window closes: the
+    // dialog's wait, which sees a reply the moment the driver has it.
+    Polling,
+    // One read that sleeps until a byte comes or the window closes: the
+    // agent's workers, which must not keep a core busy per display.
+    Sleeping,
+};
+
 // What crossed the line, as the trace names it.
 enum class TraceItem { Enq, Block, Bcc, Eot, Reply };
 
@@ -56,6 +67,7 @@ struct LinkState {
     std::uint32_t baudRate = 0;
     std::string payload;
     std::uint8_t sendOk = 0;
+    ReplyWait replyWait = ReplyWait::Polling;
 
     SendResult result = SendResult::NotAcknowledged;
     Diagnosis diagnosis = Diagnosis::NoAnswerToEnq;

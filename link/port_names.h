@@ -5,8 +5,9 @@
 //
 // On Linux "comN" (any case) is the link comN in the ports folder when there
 // is one, else /dev/ttyS<N-1>; a name that starts with "/" is a device path;
-// nothing else names a port. On Windows every name goes to the device
-// namespace ("\\.\com10").
+// nothing else names a port. On Windows "comN" is the device "\\.\comN"
+// (the only way to reach com10 and above), a name that starts with "\\.\"
+// is a device of that namespace, and nothing else names a port either.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,11 +22,19 @@ struct PortPath {
     PortOpenError error;
 };
 
+// Whether `name` is one this platform reads as a port ("comN", a device path
+// on Linux, a "\\.\" device on Windows), without looking at the system:
+// whether it opens is for later.
+bool IsPortName(std::string_view name);
+
 // ResolvePortName with this user's ports folder, read from the environment.
 PortPath ResolvePortName(std::string_view name);
 
 // N of "comN", 1 to 255, no leading zero; nullopt for any other name.
 std::optional<int> ComNumber(std::string_view name);
+
+// The device `name` opens on Windows.
+PortPath ResolveWindowsPortName(std::string_view name);
 
 // $XDG_CONFIG_HOME/totem/ports, or ~/.config/totem/ports; empty when neither
 // variable gives an absolute folder.

@@ -7,20 +7,8 @@
 
 namespace totem {
 
-std::optional<int> ComNumber(std::string_view name) {
-    if (name.size() < 4 || name.size() > 6) return std::nullopt;
-    for (int i = 0; i < 3; ++i) {
-        if ((name[i] | 0x20) != "com"[i]) return std::nullopt;
-    }
-    const std::string_view digits = name.substr(3);
-    if (digits[0] == '0') return std::nullopt;
-    int n = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + (c - '0');
-    }
-    if (n < 1 || n > 255) return std::nullopt;
-    return n;
+bool IsPortName(std::string_view name) {
+    return ComNumber(name) || (!name.empty() && name[0] == '/');
 }
 
 std::string PortsFolder(const char* xdgConfigHome, const char* home) {

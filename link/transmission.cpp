@@ -93,9 +93,14 @@ void SendTrame(LinkState& link) {
     }
     if (link.port.error.kind != PortError::None) return RefusePort(link, link.port.error);
 
+    // Every read is bounded by its window either way; only how the wait
+    // passes differs.
+    const bool sleeping = link.replyWait == ReplyWait::Sleeping;
     PortOpenError error;
-    const CommHandle port = OpenCommPort(link.port.device, link.baudRate, 7, kEvenParity,
-                                         kOneStopBit, kReadReturnsAtOnce, 0, 0, 0, 0, &error);
+    const CommHandle port = OpenCommPort(
+        link.port.device, link.baudRate, 7, kEvenParity, kOneStopBit,
+        sleeping ? kReadWaitsForOneByte : kReadReturnsAtOnce, sleeping ? kReadWaitsForOneByte : 0,
+        sleeping ? kReplyWindowMs : 0, 0, 0, &error);
     if (!port) return RefusePort(link, std::move(error));
 
     auto reply = ExchangeByte(link, port.get(), ENQ, TraceItem::Enq);

@@ -58,7 +58,9 @@ test=(
   mosquitto-clients                    # the broker document's own checks, run by a test
   clang libclang-rt-14-dev             # the fuzz targets (libFuzzer)
   g++-mingw-w64-x86-64-posix wine64    # the 64-bit Windows programs and their tests
+  nsis                                 # their setup (totem-setup-<version>.exe)
   dpkg-dev tcl unicode-data python3-six debian-archive-keyring  # their libraries, from Debian's sources
+  autoconf automake libtool            # libsodium's build for Windows (its source has no configure)
   libboost-dev libexpected-dev nlohmann-json3-dev libtomlplusplus-dev  # and the header-only ones
   ccache                               # the test command's builds, kept between runs
 )

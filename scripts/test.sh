@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds totem with warnings as errors and runs
-# every test: the Windows program under Wine, the Debian packages, the whole
+# every test: the Windows programs under Wine (the 32-bit dialog, the 64-bit
+# station service and tools), the Debian packages, the whole
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
 # tests under ThreadSanitizer, the fuzz targets for a short while, and last
 # the suite of the ci build, whose summary closes the output.
@@ -44,6 +45,8 @@ ci_build() {
 ci_tests() { ctest --preset ci -j"$test_jobs"; }
 
 wine() { bash scripts/test-wine.sh build-ci; }
+win64_deps() { bash scripts/win-deps.sh; }
+wine64() { bash scripts/test-wine64.sh build-ci; }
 package() { bash scripts/test-package.sh build-ci; }
 
 sanitizer_build() {
@@ -92,9 +95,16 @@ stop_all() {
   wait 2>/dev/null || true
 }
 trap 'stop_all; exit 130' INT TERM
-# What a stage's end lets start.
+# What a stage's end lets start. The 64-bit Windows tests need the ci build
+# (their driver) and the Windows libraries (built once, then cached).
+declare -A done_
 then_start() {
+  done_[$1]=1
   case $1 in
+    "ci build" | "win64 deps")
+      if [ -n "${done_["ci build"]:-}" ] && [ -n "${done_["win64 deps"]:-}" ]; then
+        start "Wine 64" 5 wine64
+      fi ;;&
     "ci build") start "ci tests" 0 ci_tests; start "Wine" 5 wine; start "package" 5 package ;;
     "asan build") start "asan tests" 0 sanitizer_tests asan ;;
     "tsan build") start "tsan tests" 5 sanitizer_tests tsan ;;
@@ -105,6 +115,7 @@ start "asan build" 0 sanitizer_build asan
 start "ci build" 5 ci_build
 start "tsan build" 5 sanitizer_build tsan
 start "fuzz" 5 fuzz
+start "win64 deps" 5 win64_deps
 # Each stage as it ends, whichever it is; the first failure ends the run,
 # with that stage's log.
 while [ ${#pid[@]} -gt 0 ]; do

@@ -35,6 +35,10 @@ sources=(
   openssl=3.0.20-1~deb12u2
   mosquitto=2.0.11-1.2+deb12u2
   re2=20220601+dfsg-1
+  libsodium=1.0.18-1+deb12u1
+  expat=2.5.0-1+deb12u2
+  zlib=1:1.2.13.dfsg-1
+  libzip=1.7.3-1
 )
 headers=(
   libtomlplusplus-dev=3.3.0+ds-1
@@ -84,6 +88,20 @@ mosquitto_options=(
   -DWITH_THREADING=ON -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"  # as Debian builds it
 )
 re2_options=(-DRE2_BUILD_TESTING=OFF -DBUILD_SHARED_LIBS=OFF)
+# libsodium: the journal's hash chain and its signatures; its own choices.
+sodium_options=(--host=$triplet --disable-shared --enable-static --disable-dependency-tracking)
+# expat and libzip: the declared prices' feed (a zip of one XML file). libzip
+# reads and writes plain deflate zips only: no other compression, no
+# encryption.
+expat_options=(
+  --host=$triplet --disable-shared --enable-static --without-docbook --without-xmlwf
+  --without-examples --without-tests
+)
+libzip_options=(
+  -DBUILD_SHARED_LIBS=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF
+  -DBUILD_DOC=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_COMMONCRYPTO=OFF
+  -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF
+)
 
 say() { echo "win-deps: $*" >&2; }
 die() {
@@ -94,7 +112,7 @@ die() {
 upstream() {
   local pin
   for pin in "${sources[@]}" "${headers[@]}"; do
-    [ "${pin%%=*}" != "$1" ] || { echo "${pin#*=}" | sed 's/-[^-]*$//; s/[+~].*//'; return; }
+    [ "${pin%%=*}" != "$1" ] || { echo "${pin#*=}" | sed 's/^[0-9]*://; s/-[^-]*$//; s/[+~].*//; s/\.dfsg$//'; return; }
   done
 }
 srcdir() { find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -1; }
@@ -190,6 +208,56 @@ build_re2() {
   write_pc re2 re2 "regular expression engine" "$(upstream re2)" '-L${libdir} -lre2' '-I${includedir}'
 }
 
+build_sodium() {
+  mkdir -p "$work/build/sodium" && cd "$work/build/sodium"
+  local src
+  src=$(srcdir libsodium)
+  # Debian's source is upstream's tree, without its configure: made here
+  # with Debian's autotools, as Debian's build does.
+  (cd "$src" && autoreconf -fi)
+  CC=$cc CFLAGS="-O2" "$src/configure" --prefix="$prefix" "${sodium_options[@]}"
+  make -j"$jobs" -C src/libsodium
+  make -C src/libsodium install
+  # Static: the header must not expect a DLL.
+  write_pc libsodium libsodium "cryptography library" "$(upstream libsodium)" \
+    '-L${libdir} -lsodium -ladvapi32' '-I${includedir} -DSODIUM_STATIC'
+}
+
+build_zlib() {
+  mkdir -p "$work/build/zlib" && cd "$work/build/zlib"
+  local src file
+  src=$(srcdir zlib)
+  # Debian's source has no Makefile for mingw: the library is its C files.
+  for file in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast \
+    inflate inftrees trees uncompr zutil; do
+    $cc -O2 -Wall -I"$src" -c "$src/$file.c" -o "$file.o"
+  done
+  $triplet-ar rcs "$prefix/lib/libz.a" ./*.o
+  cp "$src/zlib.h" "$src/zconf.h" "$prefix/include/"
+  write_pc zlib zlib "zlib compression library" "$(upstream zlib)" '-L${libdir} -lz' '-I${includedir}'
+}
+
+build_expat() {
+  mkdir -p "$work/build/expat" && cd "$work/build/expat"
+  local src
+  src=$(srcdir expat)/expat
+  # As Debian builds it (its patches expect autotools' configuration):
+  # configure made by buildconf.sh, the library alone.
+  (cd "$src" && ./buildconf.sh)
+  "$src/configure" --prefix="$prefix" "${expat_options[@]}" CC=$cc CFLAGS="-O2"
+  make -j"$jobs" -C lib
+  make -C lib install
+}
+
+build_libzip() {
+  mkdir -p "$work/build/libzip" && cd "$work/build/libzip"
+  cmake "${cmake_cross[@]}" "${libzip_options[@]}" -DZLIB_ROOT="$prefix" "$(srcdir libzip)"
+  cmake --build . -j"$jobs" --target zip
+  cmake --install .
+  write_pc libzip libzip "zip archives" "$(upstream libzip)" \
+    '-L${libdir} -lzip -lz -lbcrypt -ladvapi32' '-I${includedir} -DZIP_STATIC'
+}
+
 place_headers() {
   local pin package changed file
   for pin in "${headers[@]}"; do
@@ -237,7 +305,11 @@ declare -A step_pid step_since
 start_step() {
   say "$1..."
   step_since[$1]=$(date +%s)
-  ("$2" && { times && date +%s; } >"$work/$1.times") >"$work/$1.log" 2>&1 &
+  # "$2" alone on its line: on the left of && its failures would not stop it.
+  (
+    "$2"
+    { times && date +%s; } >"$work/$1.times"
+  ) >"$work/$1.log" 2>&1 &
   step_pid[$1]=$!
 }
 finish_step() {
@@ -251,7 +323,7 @@ $(tail -25 "$work/$1.log")"
   say "$1: $(($(tail -1 "$work/$1.times") - ${step_since[$1]})) s, CPU $cpu s"
 }
 
-for tool in $cc $triplet-g++-posix $triplet-ar cmake make perl tclsh gcc python3 dpkg-source apt-get flock; do
+for tool in $cc $triplet-g++-posix $triplet-ar cmake make perl autoreconf libtoolize tclsh gcc python3 dpkg-source apt-get flock; do
   command -v "$tool" >/dev/null || die "$tool is missing (bash scripts/setup.sh test installs it)"
 done
 [ -r /usr/share/unicode/UnicodeData.txt ] || die "Debian's Unicode data is missing (unicode-data)"
@@ -306,11 +378,19 @@ finish_step sources
 start_step openssl build_openssl
 start_step sqlite3 build_sqlite3
 start_step re2 build_re2
+start_step zlib build_zlib
 finish_step openssl
 start_step mosquitto build_mosquitto
+start_step sodium build_sodium
+finish_step zlib
+start_step libzip build_libzip
+start_step expat build_expat
 finish_step sqlite3
 finish_step re2
 finish_step mosquitto
+finish_step sodium
+finish_step libzip
+finish_step expat
 start_step headers place_headers
 finish_step headers
 

@@ -23,6 +23,43 @@ TEST(PortNames, ComNumber) {
     for (const auto& c : cases) EXPECT_EQ(ComNumber(c.name).value_or(0), c.n) << c.name;
 }
 
+// Only com1 to com255 and one name of the local device namespace reach a
+// port on Windows; a file, a share or a path inside a device never does.
+TEST(PortNames, WindowsNames) {
+    const struct {
+        std::string name;
+        const char* device;  // nullptr: no port
+    } cases[] = {
+        {"com1", "\\\\.\\com1"},
+        {"COM10", "\\\\.\\COM10"},
+        {"com255", "\\\\.\\com255"},
+        {"\\\\.\\COM3", "\\\\.\\COM3"},
+        {"\\\\.\\CNCA0", "\\\\.\\CNCA0"},
+        {"com256", nullptr},
+        {"com0", nullptr},
+        {"prices.txt", nullptr},
+        {"C:\\prix.txt", nullptr},
+        {"\\\\server\\share\\com1", nullptr},
+        {"\\\\.\\", nullptr},
+        {"\\\\.\\C:\\prix.txt", nullptr},
+        {"\\\\.\\pipe\\x", nullptr},
+        {"\\\\?\\COM1", nullptr},
+        {"//./COM1", nullptr},
+        {std::string("com1\0x", 6), nullptr},
+        {std::string("\\\\.\\COM1\0x", 9), nullptr},
+    };
+    for (const auto& c : cases) {
+        const PortPath p = ResolveWindowsPortName(c.name);
+        if (c.device == nullptr) {
+            EXPECT_EQ(p.device, "") << c.name;
+            EXPECT_EQ(p.error.kind, PortError::NotFound) << c.name;
+        } else {
+            EXPECT_EQ(p.device, c.device) << c.name;
+            EXPECT_EQ(p.error.kind, PortError::None) << c.name;
+        }
+    }
+}
+
 TEST(PortNames, PortsFolderFollowsXdgThenHome) {
     EXPECT_EQ(PortsFolder("/x/cfg", "/home/u"), "/x/cfg/totem/ports");
     EXPECT_EQ(PortsFolder(nullptr, "/home/u"), "/home/u/.config/totem/ports");

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/send/list_ports.h"
+#include "app/send/system_ports.h"
 #include "ports_home.h"
 #include "sim/sim_options.h"
 
@@ -79,6 +80,24 @@ TEST(ListPorts, OffersToLinkAnAdapterToTheFirstFreeNameInACommandSafeToPaste) {
                                  "' && ln -sfn '" + byId.Path().string() +
                                  "/usb-Odd_'\\''Name'\\''_$(x)-if00-port0' '" + f + "/com3'\n";
     EXPECT_NE(out.find(expected), std::string::npos) << out;
+}
+
+// Windows lists its ports in the registry's order; the report goes by
+// number and gives for each the name --port takes.
+TEST(ListPorts, WindowsPortsByNumberWithTheNameToGive) {
+    const std::string out = FormatSystemPorts({
+        {"COM10", "\\Device\\VCP0", "USB-SERIAL CH340 (COM10)"},
+        {"CNCA0", "\\Device\\com0com10", ""},
+        {"COM2", "\\Device\\Serial1", ""},
+        {"COM1", "\\Device\\Serial0", "Port de communication (COM1)"},
+    });
+    EXPECT_EQ(out,
+              "Ports série de ce PC :\n"
+              "  com1    \\\\.\\COM1    Port de communication (COM1)\n"
+              "  com2    \\\\.\\COM2    \\Device\\Serial1\n"
+              "  com10   \\\\.\\COM10   USB-SERIAL CH340 (COM10)\n"
+              "  \\\\.\\CNCA0 \\\\.\\CNCA0   \\Device\\com0com10\n");
+    EXPECT_EQ(FormatSystemPorts({}), "Aucun port série sur ce PC.\n");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ tl::expected<Declaration, FeedError> ReadFeedZip(const std::filesystem::path& pa
     }
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(
-        zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+        zip_open(path.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!archive) {
         if (error == ZIP_ER_NOZIP) {
             return Refuse(FeedErrorCode::NotZip, "le flux n'est pas un fichier ZIP");

@@ -235,7 +235,7 @@ private:
         }
         parser.body_limit(m_options.maxBytes);  // and for a body of unknown length
 
-        parser.get().body().open(m_part.c_str(), beast::file_mode::write, ec);
+        parser.get().body().open(m_part.string().c_str(), beast::file_mode::write, ec);
         if (ec) {
             co_return Fail(FetchErrorCode::Write, "le flux ne peut pas être écrit dans « " +
                                                       m_part.string() + " » : " + ec.message());

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -101,6 +102,11 @@ std::string DescribePorts(const std::string& portsFolder, const std::string& byI
         }
     }
     return out;
+}
+
+std::string DescribeSystemPorts() {
+    return DescribePorts(PortsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
+                         "/dev/serial/by-id");
 }
 
 }  // namespace totem

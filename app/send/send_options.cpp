@@ -88,8 +88,8 @@ ParsedSendOptions ParseSendOptions(const std::vector<std::string>& args) {
     for (const auto& [id, def, value] : line.options) {
         switch (id) {
             case kPort:
-                // "comN" or a device path; whether it opens is for later.
-                if (!ComNumber(value) && (value.empty() || value[0] != '/'))
+                // "comN" or a device; whether it opens is for later.
+                if (!IsPortName(value))
                     return Refused(cli::BadValue(
                         *def, value,
                         "n'est pas un port (com1 à com255, ou le chemin d'un périphérique)"));

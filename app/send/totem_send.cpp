@@ -1,9 +1,6 @@
 // totem-send: one price message to the display from a shell, through the
 // same panel and transmission as the dialog.
-#include <signal.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +10,7 @@
 #include "app/send/list_ports.h"
 #include "app/send/send_journal.h"
 #include "app/send/send_options.h"
+#include "app/send/send_stop.h"
 #include "cli/system_text.h"
 #include "cli/tool_start.h"
 #include "link/port_names.h"
@@ -31,21 +29,6 @@ constexpr int kPortUnavailable = 3;
 constexpr int kOutputLost = 4;
 constexpr int kBySignal = 128;
 
-// The signal that asked us to stop; the exchange under way is finished first,
-// so the display gets its EOT and the port is released as on any other end.
-volatile sig_atomic_t g_stopSignal = 0;
-
-void OnStopSignal(int sig) { g_stopSignal = sig; }
-
-void TakeSignals() {
-    struct sigaction stop {};
-    stop.sa_handler = OnStopSignal;
-    sigemptyset(&stop.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &stop, nullptr);
-    // A reader that went away (`| head`) is seen as a failed write, not a death.
-    signal(SIGPIPE, SIG_IGN);
-}
-
 int Refuse(const std::string& why) {
     std::fprintf(stderr, "%s : %s\n", kProgram, why.c_str());
     return kRefused;
@@ -62,8 +45,8 @@ int Finish(int status) {
 
 int main(int argc, char** argv) {
     cli::StartTool();
-    TakeSignals();
-    const auto parsed = ParseSendOptions(std::vector<std::string>(argv + 1, argv + argc));
+    CatchStopRequests();
+    const auto parsed = ParseSendOptions(cli::ToolArguments(argc, argv));
     if (!parsed.options) {
         std::fprintf(stderr, "%s : %s\nEssayez « %s --help ».\n", kProgram, parsed.error.c_str(),
                      kProgram);
@@ -79,8 +62,7 @@ int main(int argc, char** argv) {
         return Finish(kAcknowledged);
     }
     if (opt.listPorts) {
-        const std::string folder = PortsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-        std::fputs(DescribePorts(folder, "/dev/serial/by-id").c_str(), stdout);
+        std::fputs(DescribeSystemPorts().c_str(), stdout);
         return Finish(kAcknowledged);
     }
 
@@ -119,7 +101,7 @@ int main(int argc, char** argv) {
         };
     }
 
-    if (g_stopSignal != 0) return kBySignal + g_stopSignal;
+    if (StopRequest() != 0) return kBySignal + StopRequest();
     panel.Affichage();
 
     if (link.result == SendResult::PayloadRefused) return Refuse(DiagnosisMessage(link));
@@ -147,6 +129,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s : %s\n", kProgram, DiagnosisMessage(link).c_str());
             status = kNotAcknowledged;
     }
-    if (g_stopSignal != 0) status = kBySignal + g_stopSignal;
+    if (StopRequest() != 0) status = kBySignal + StopRequest();
     return Finish(status);
 }

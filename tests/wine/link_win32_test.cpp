@@ -1,14 +1,24 @@
 // The link on Windows, run under Wine against displays on the Linux side
 // (see wine_driver.cpp): the exchanges of every scenario, the port names up
-// to com12, and the errors of the open.
+// to com12, and the errors of the open. The run uses the dialog's polling
+// reply wait, or the agent's sleeping one with TOTEM_REPLY_WAIT=sleeping.
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "link/link_state.h"
 #include "wine_scenarios.h"
 
 namespace totem {
 namespace {
+
+ReplyWait WaitOfThisRun() {
+    const char* wait = std::getenv("TOTEM_REPLY_WAIT");
+    return wait != nullptr && std::string(wait) == "sleeping" ? ReplyWait::Sleeping
+                                                              : ReplyWait::Polling;
+}
 
 class Exchange : public ::testing::TestWithParam<wine::Scenario> {};
 
@@ -19,6 +29,7 @@ TEST_P(Exchange, EndsAsTheDisplayAnswered) {
     link.port = ResolvePortName(link.portName);
     link.baudRate = 1200;
     link.payload = s.payload;
+    link.replyWait = WaitOfThisRun();
     const std::uint32_t start = MsClock();
     SendTrame(link);
     const std::uint32_t took = MsClock() - start;
@@ -38,6 +49,10 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Exchange, ::testing::ValuesIn(wine::kScenari
                          [](const auto& info) { return std::string(info.param.name); });
 
 CommHandle Open(const std::string& name, PortOpenError* error) {
+    if (WaitOfThisRun() == ReplyWait::Sleeping)
+        return OpenCommPort(ResolvePortName(name).device, 1200, 7, kEvenParity, kOneStopBit,
+                            kReadWaitsForOneByte, kReadWaitsForOneByte, kReplyWindowMs, 0, 0,
+                            error);
     return OpenCommPort(ResolvePortName(name).device, 1200, 7, kEvenParity, kOneStopBit,
                         kReadReturnsAtOnce, 0, 0, 0, 0, error);
 }
@@ -105,7 +120,9 @@ TEST_P(OpenCommPortRefuses, WithTheReason) {
 INSTANTIATE_TEST_SUITE_P(Names, OpenCommPortRefuses,
                          ::testing::Values(BadName{"NoSuchPort", "com200", PortError::NotFound},
                                            BadName{"FileName", "totem.ini", PortError::NotFound},
-                                           BadName{"NullDevice", "nul", PortError::NotSerial}),
+                                           BadName{"PlainDeviceName", "nul", PortError::NotFound},
+                                           BadName{"NullDevice", "\\\\.\\nul",
+                                                   PortError::NotSerial}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(SendTrame, WritesNothingWhenThePortCannotOpen) {

@@ -1,11 +1,13 @@
 // totem-wine-driver: runs a Windows test program under Wine with price
 // displays on its COM ports, then checks what each display received.
 //
-//   totem-wine-driver --prefix DIR (--link | --dialog) -- COMMAND [ARGS...]
+//   totem-wine-driver --prefix DIR (--link | --dialog | --tools) -- COMMAND [ARGS...]
 //
 // --link puts one display per exchange scenario (wine_scenarios.h) on its
 // port; --dialog puts one plain display on com1, which the dialog tests send
-// the test prices to (kDialogExchanges times). Each display is a pseudo-terminal that Wine finds
+// the test prices to (kDialogExchanges times); --tools puts plain displays on
+// com1 and com2, and the tools' test sends the test prices to com2 only
+// (kToolsExchanges times). Each display is a pseudo-terminal that Wine finds
 // through HKLM\Software\Wine\Ports.
 #include <fcntl.h>
 #include <signal.h>
@@ -177,8 +179,9 @@ void WaitForTheLastBytes(const std::vector<Display>& displays) {
 }
 
 int Usage() {
-    std::fprintf(
-        stderr, "usage: totem-wine-driver --prefix DIR (--link | --dialog) -- COMMAND [ARGS...]\n");
+    std::fprintf(stderr,
+                 "usage: totem-wine-driver --prefix DIR (--link | --dialog | --tools) -- COMMAND "
+                 "[ARGS...]\n");
     return 2;
 }
 
@@ -192,7 +195,7 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--prefix" && i + 1 < argc)
             prefix = fs::absolute(argv[++i]);
-        else if (a == "--link" || a == "--dialog")
+        else if (a == "--link" || a == "--dialog" || a == "--tools")
             mode = a;
         else if (a == "--") {
             command.assign(argv + i + 1, argv + argc);
@@ -208,6 +211,12 @@ int main(int argc, char** argv) {
         for (const auto& s : wine::kScenarios) {
             displays.push_back({s.name, s.port, s.payload, s.sendOk, s.line,
                                 std::make_unique<sim::DisplaySimulator>(s.script)});
+        }
+    } else if (mode == "--tools") {
+        for (const char* port : {"com1", "com2"}) {
+            displays.push_back({std::string("Tools ") + port, port, wine::kTestPayload, true,
+                                wine::Line::OneBlock, std::make_unique<sim::DisplaySimulator>(),
+                                std::string(port) == wine::kToolsPort ? wine::kToolsExchanges : 0});
         }
     } else {
         displays.push_back({"Dialog", wine::kDialogPort, wine::kTestPayload, true,

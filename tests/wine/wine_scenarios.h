@@ -31,6 +31,11 @@ inline constexpr char kTestPayload[] = "81,11172,22213,33334,44465,55596,666";
 inline constexpr char kDialogPort[] = "com1";
 inline constexpr int kDialogExchanges = 2 + testing::SendingKeyCases();
 
+// The tools' test sends the test prices to com2 with totem-send.exe, and
+// never to the display on com1.
+inline constexpr char kToolsPort[] = "com2";
+inline constexpr int kToolsExchanges = 2;
+
 // clang-format off
 inline const std::array<Scenario, 11> kScenarios{{
     {"Acknowledged", "com1", {}, kTestPayload, true, Line::OneBlock},

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the 64-bit Windows programs (the station service's tools) and their
+# Windows tests, and runs them under 64-bit Wine against simulated displays:
+# the link with both reply waits, totem-send.exe and totem-journal.exe.
+#
+#   bash scripts/test-wine64.sh LINUX_BUILD
+#
+# LINUX_BUILD is a Linux build configured with TOTEM_WINE_TESTS=ON (build-ci
+# is one): the driver and the pseudo-terminal shim come from it. The cross
+# build goes in LINUX_BUILD/win64, its Wine prefix in LINUX_BUILD/win64/wineprefix;
+# the libraries come from scripts/win-deps.sh (built once, then cached).
+set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: $0 LINUX_BUILD" >&2; exit 2; }
+linux=$(realpath "$1")
+cd "$(dirname "$0")/.."
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+[ -x /usr/lib/wine/wine64 ] || { echo "test-wine64: 64-bit Wine is missing (bash scripts/setup.sh test)" >&2; exit 1; }
+
+deps=$(bash scripts/win-deps.sh | tail -1)
+cmake --build "$linux" -j"$jobs" --target totem-wine-driver
+win64=$linux/win64
+# CMake keeps the libraries it found: a new cache folder needs a fresh start.
+fresh=
+[ "$(cat "$win64/win64-deps" 2>/dev/null)" = "$deps" ] || fresh=--fresh
+TOTEM_WIN64_DEPS=$deps cmake $fresh --preset win64 -B "$win64" -DTOTEM_WINE_TESTS=ON >/dev/null
+echo "$deps" >"$win64/win64-deps"
+cmake --build "$win64" -j"$jobs"
+
+# 64-bit programs that need nothing beside them but the system's DLLs.
+for exe in "$win64/agent/totem-agent.exe" "$win64/app/totem-send.exe" "$win64/agent/totem-journal.exe"; do
+  headers=$(x86_64-w64-mingw32-objdump -p "$exe")
+  grep -q 'file format pei-x86-64' <<<"$headers" || { echo "test-wine64: $exe is not 64-bit"; exit 1; }
+  for dll in $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]'); do
+    case $dll in
+      kernel32.dll | msvcrt.dll | advapi32.dll | setupapi.dll | shell32.dll | ole32.dll | winmm.dll | \
+        user32.dll | ws2_32.dll | mswsock.dll | crypt32.dll | bcrypt.dll | wevtapi.dll) ;;
+      *) echo "test-wine64: $exe needs $dll beside it"; exit 1 ;;
+    esac
+  done
+done
+echo "test-wine64: the tools are 64-bit Windows programs on the system's DLLs only"
+
+export WINEPREFIX=$win64/wineprefix WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no offer to install .NET or a browser
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  start=$(date +%s)
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+  echo "test-wine64: Wine prefix made in $(($(date +%s) - start)) s"
+fi
+# A new prefix maps com1 to /dev/ttyS0, which may be the system console; the
+# driver maps only the simulated displays' ports before any program runs.
+rm -f "$WINEPREFIX"/dosdevices/com*
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+driver=$linux/tests/wine/totem-wine-driver
+tests=$win64/tests/wine
+echo "== link and exchanges, 64-bit, the dialog's polling wait"
+$driver --prefix "$WINEPREFIX" --link -- wine "$tests"/totem_link_wine64_test.exe
+echo "== link and exchanges, 64-bit, the agent's sleeping wait"
+TOTEM_REPLY_WAIT=sleeping $driver --prefix "$WINEPREFIX" --link -- wine "$tests"/totem_link_wine64_test.exe
+echo "== the token file's access list, the service's SID"
+wine "$tests"/totem_security_wine_test.exe
+echo "== totem-send.exe and totem-journal.exe"
+$driver --prefix "$WINEPREFIX" --tools -- wine "$tests"/totem_tools_wine_test.exe
+
+# The setup: the 32-bit dialog (built here, apart from test-wine.sh's
+# folder, which may be building at the same time) and the 64-bit programs.
+dialog=$win64/dialog
+cmake --preset win32 -B "$dialog" >/dev/null
+cmake --build "$dialog" -j"$jobs" --target totem
+version=$(sed -n 's/^project(totem VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+setup=$win64/totem-setup-$version.exe
+makensis -V2 -DVERSION="$version" -DDIALOG="$dialog/totem.exe" -DWIN64="$win64" \
+  -DICON="$PWD/res/panel.ico" -DOUTFILE="$setup" packaging/windows/totem.nsi
+echo "test-wine64: $setup, $(stat -c %s "$setup") bytes"
+export TOTEM_SETUP_EXE=$setup
+
+# The agent under Wine, driven from Linux, as the Linux agent's tests drive
+# it: agent_under_wine.sh maps the displays' ports and runs the exe.
+cmake --build "$linux" -j"$jobs" --target totem-sim totem-fleet
+export TOTEM_PTY_SHIM=$linux/tests/wine/pty-shim/m32:$linux/tests/wine/pty-shim/m64
+export TOTEM_AGENT_EXE=$win64/agent/totem-agent.exe
+python=/usr/bin/python3  # Debian's, which has python3-selenium
+echo "== totem-agent.exe: sets, a kill -9, its key, the fleet over TLS, the service under Wine's service manager"
+$python tests/wine/agent_wine_test.py --agent-exe "$TOTEM_AGENT_EXE" \
+  --wrapper "$PWD/tests/wine/agent_under_wine.sh" --sim "$linux/sim/totem-sim" \
+  --fleet "$linux/fleet/totem-fleet"
+echo "== the page in Chromium against totem-agent.exe"
+TZ=Europe/Paris $python tests/web/page_test.py --agent "$PWD/tests/wine/agent_under_wine.sh" \
+  --sim "$linux/sim/totem-sim"
