@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 
 #include "agent/api_reply.h"
 #include "agent/http_api.h"
 #include "agent/log.h"
+#include "agent/ready_file.h"
 #include "agent/report/report.h"
 #include "agent/secret_file.h"
 #include "agent/service_notify.h"
@@ -203,14 +203,7 @@ void AgentRuntime::Start() {
         "http://" + ParseListen(config_.listen)->host + ":" + std::to_string(Port()) + "/";
     LogLine("journal " + journalPath_);
     LogLine("à l'écoute sur " + url);
-    if (!options_.readyFile.empty()) {
-        // Whole or not at all: a reader never sees half an address.
-        const std::string partial = options_.readyFile + ".part";
-        std::ofstream(partial) << url << "\n";
-        std::error_code ec;
-        std::filesystem::rename(partial, options_.readyFile, ec);
-        if (ec) LogWarning(options_.readyFile + " : non écrit" + cli::SystemError(ec.value()));
-    }
+    if (!options_.readyFile.empty()) WriteReadyFile(options_.readyFile, url);
     const std::string status = StatusText(station_->Displays());
     {
         std::lock_guard lock(mutex_);
@@ -233,18 +226,11 @@ void AgentRuntime::ReportStatus() {
 }
 
 void AgentRuntime::RequestStop(const std::string& why) {
-    std::lock_guard lock(mutex_);
-    if (stopRequested_) return;
-    stopRequested_ = true;
-    LogLine("arrêt : " + why);
-    stopAsked_.notify_all();
+    stopRequest_.Ask([&] { LogLine("arrêt : " + why); });
 }
 
 void AgentRuntime::WaitAndStop() {
-    {
-        std::unique_lock lock(mutex_);
-        stopAsked_.wait(lock, [this] { return stopRequested_; });
-    }
+    stopRequest_.Wait();
     Stop();
 }
 
@@ -265,10 +251,7 @@ void AgentRuntime::Stop() {
     // No report is being drawn now, and none will be.
     report::ReleaseFontCaches();
     if (station_) station_->Stop();  // the exchange under way ends: EOT, port released
-    if (!options_.readyFile.empty() && started) {
-        std::error_code ignored;
-        std::filesystem::remove(options_.readyFile, ignored);
-    }
+    if (!options_.readyFile.empty() && started) RemoveReadyFile(options_.readyFile);
 }
 
 std::string AgentRuntime::Metrics() {

@@ -3,7 +3,6 @@
 // workers, the HTTP server and the MQTT binding, started in that order and
 // stopped in the reverse order. A main (signals on Linux, the service
 // handler on Windows) only opens it, starts it and asks it to stop.
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "agent/config.h"
 #include "agent/front_end.h"
 #include "agent/metrics.h"
+#include "agent/stop_request.h"
 
 namespace totem::http {
 class Router;
@@ -93,9 +93,8 @@ private:
     std::thread serving_;
     std::unique_ptr<FrontEnd> mqtt_;
 
+    StopRequest stopRequest_;
     std::mutex mutex_;
-    std::condition_variable stopAsked_;
-    bool stopRequested_ = false;
     bool started_ = false;
     bool stopped_ = false;
     bool statusDue_ = false;

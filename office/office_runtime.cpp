@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "agent/config.h"
 #include "agent/log.h"
+#include "agent/ready_file.h"
 #include "agent/secret_file.h"
 #include "agent/service_notify.h"
 #include "agent/thread_name.h"
@@ -231,14 +231,7 @@ void OfficeRuntime::Start() {
     agent::LogInfo("registre " + settings_.stateDir + "/office.sqlite ; suit les stations sur " +
                    settings_.mqtt.url);
     agent::LogInfo("à l'écoute sur " + url);
-    if (!readyFile_.empty()) {
-        // Whole or not at all: a reader never sees half an address.
-        const std::string partial = readyFile_ + ".part";
-        std::ofstream(partial) << url << "\n";
-        std::error_code ec;
-        std::filesystem::rename(partial, readyFile_, ec);
-        if (ec) agent::LogWarning(readyFile_ + " : " + ec.message());
-    }
+    if (!readyFile_.empty()) agent::WriteReadyFile(readyFile_, url);
     {
         std::lock_guard lock(mutex_);
         started_ = true;
@@ -350,18 +343,11 @@ void OfficeRuntime::Send(const std::string& station, const WantedSet& w) {
 }
 
 void OfficeRuntime::RequestStop(const std::string& why) {
-    std::lock_guard lock(mutex_);
-    if (stopRequested_) return;
-    stopRequested_ = true;
-    agent::LogInfo("arrêt : " + why);
-    stopAsked_.notify_all();
+    stopRequest_.Ask([&] { agent::LogInfo("arrêt : " + why); });
 }
 
 void OfficeRuntime::WaitAndStop() {
-    {
-        std::unique_lock lock(mutex_);
-        stopAsked_.wait(lock, [this] { return stopRequested_; });
-    }
+    stopRequest_.Wait();
     Stop();
 }
 
@@ -391,10 +377,7 @@ void OfficeRuntime::Stop() {
     }
     if (subscriber_) subscriber_->Stop();
     if (webhook_) webhook_->Stop();
-    if (!readyFile_.empty() && started) {
-        std::error_code ignored;
-        std::filesystem::remove(readyFile_, ignored);
-    }
+    if (!readyFile_.empty() && started) agent::RemoveReadyFile(readyFile_);
     if (started) agent::LogInfo("arrêté");
 }
 

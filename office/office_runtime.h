@@ -12,6 +12,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "agent/stop_request.h"
 #include "fleet/mqtt_client.h"
 #include "office/fleet_state.h"
 #include "office/login_throttle.h"
@@ -102,9 +103,8 @@ private:
     std::vector<FleetFact> unstored_;
     bool storeFailing_ = false;
 
+    agent::StopRequest stopRequest_;
     std::mutex mutex_;
-    std::condition_variable stopAsked_;
-    bool stopRequested_ = false;
     bool started_ = false;
     bool stopped_ = false;
 };
