@@ -37,6 +37,9 @@ if [ -n "$($tools-nm "$exe" 2>/dev/null)" ]; then echo "test-wine: $exe still ha
 
 export WINEPREFIX=$win32/wineprefix WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no offer to install .NET or a browser
+# Wine names Unix files in the Unix locale's character set: without a UTF-8
+# locale (a stock root has no LANG) a file named with « é » cannot be opened.
+export LC_ALL=C.UTF-8
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   start=$(date +%s)
   wineboot -i >/dev/null 2>&1

@@ -42,6 +42,9 @@ echo "test-wine64: the tools are 64-bit Windows programs on the system's DLLs on
 
 export WINEPREFIX=$win64/wineprefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no offer to install .NET or a browser
+# Wine names Unix files in the Unix locale's character set: without a UTF-8
+# locale (a stock root has no LANG) a file named with « é » cannot be opened.
+export LC_ALL=C.UTF-8
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   start=$(date +%s)
   wineboot -i >/dev/null 2>&1

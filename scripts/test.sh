@@ -13,8 +13,11 @@
 # longest (the whole suite, instrumented) and the ci suite times its reply
 # windows: those two run at normal priority, every other stage below them,
 # so neither waits for the processor. The ci suite's log is shown last.
-# Each stage writes to build-logs/STAGE.log; a stage that fails stops the run
-# and its log is shown. CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL
+# Each stage writes to build-logs/STAGE.log. A stage that fails does not stop
+# the others: every stage whose inputs are there runs, one that needs a
+# failed stage's output is marked as not run, and the run ends with one
+# table (stage, result, time), the logs of the failed stages, and a non-zero
+# status if any failed. CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL
 # bound each stage's jobs (all cores by default). ccache, when installed,
 # keeps its objects in ${XDG_CACHE_HOME:-~/.cache}/totem/ccache.
 set -euo pipefail
@@ -74,10 +77,10 @@ sanitizer_tests() {
 fuzz() { bash scripts/fuzz.sh; }
 
 # --- Running them side by side -----------------------------------------------
-# Each stage is a background job in a process group of its own, so that a
-# failure elsewhere can stop it whole.
+# Each stage is a background job in a process group of its own, so that an
+# interrupted run can stop it whole.
 set -m
-declare -A pid started took
+declare -A pid started took result
 order=()
 # start NAME NICENESS FUNCTION [ARG...]
 start() {
@@ -89,25 +92,46 @@ start() {
   (renice -n "$niceness" -p "$BASHPID" >/dev/null && "$@") >"$logs/$name.log" 2>&1 </dev/null &
   pid[$name]=$!
 }
+# not_run NAME WHY: a stage that cannot run, for the table.
+not_run() {
+  order+=("$1")
+  result[$1]="not run ($2)"
+  echo "== $1: not run ($2)"
+}
 stop_all() {
   local name
   for name in "${!pid[@]}"; do kill -- -"${pid[$name]}" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
 trap 'stop_all; exit 130' INT TERM
-# What a stage's end lets start. The 64-bit Windows tests need the ci build
-# (their driver) and the Windows libraries (built once, then cached).
+# What a stage's end lets start, or keeps from starting. The 64-bit Windows
+# tests need the ci build (their driver) and the Windows libraries (built
+# once, then cached).
 declare -A done_
 then_start() {
-  done_[$1]=1
-  case $1 in
+  local name=$1 ok=$2
+  done_[$name]=$ok
+  case $name in
     "ci build" | "win64 deps")
       if [ -n "${done_["ci build"]:-}" ] && [ -n "${done_["win64 deps"]:-}" ]; then
-        start "Wine 64" 5 wine64
+        if [ "${done_["ci build"]}" = 1 ] && [ "${done_["win64 deps"]}" = 1 ]; then
+          start "Wine 64" 5 wine64
+        else
+          not_run "Wine 64" "its build failed"
+        fi
       fi ;;&
-    "ci build") start "ci tests" 0 ci_tests; start "Wine" 5 wine; start "package" 5 package ;;
-    "asan build") start "asan tests" 0 sanitizer_tests asan ;;
-    "tsan build") start "tsan tests" 5 sanitizer_tests tsan ;;
+    "ci build")
+      if [ "$ok" = 1 ]; then
+        start "ci tests" 0 ci_tests; start "Wine" 5 wine; start "package" 5 package
+      else
+        for next in "ci tests" Wine package; do not_run "$next" "ci build failed"; done
+      fi ;;
+    "asan build")
+      if [ "$ok" = 1 ]; then start "asan tests" 0 sanitizer_tests asan
+      else not_run "asan tests" "asan build failed"; fi ;;
+    "tsan build")
+      if [ "$ok" = 1 ]; then start "tsan tests" 5 sanitizer_tests tsan
+      else not_run "tsan tests" "tsan build failed"; fi ;;
   esac
 }
 
@@ -116,8 +140,7 @@ start "ci build" 5 ci_build
 start "tsan build" 5 sanitizer_build tsan
 start "fuzz" 5 fuzz
 start "win64 deps" 5 win64_deps
-# Each stage as it ends, whichever it is; the first failure ends the run,
-# with that stage's log.
+failed=()
 while [ ${#pid[@]} -gt 0 ]; do
   status=0
   wait -n -p ended "${pid[@]}" || status=$?
@@ -125,18 +148,35 @@ while [ ${#pid[@]} -gt 0 ]; do
   unset "pid[$name]"
   took[$name]=$((SECONDS - started[$name]))
   if [ "$status" -ne 0 ]; then
-    echo "== $name: FAILED (status $status) after ${took[$name]} s; its log ($logs/$name.log):"
-    cat "$logs/$name.log"
-    stop_all
-    exit "$status"
+    result[$name]="FAILED (status $status)"
+    failed+=("$name")
+    echo "== $name: FAILED (status $status) after ${took[$name]} s (at $SECONDS s)"
+    then_start "$name" 0
+  else
+    result[$name]=passed
+    echo "== $name: passed in ${took[$name]} s (at $SECONDS s)"
+    then_start "$name" 1
   fi
-  echo "== $name: passed in ${took[$name]} s (at $SECONDS s)"
-  then_start "$name"
 done
 set +m
 
-echo "== the time of each stage, in seconds (the whole run: $SECONDS s)"
-for name in "${order[@]}"; do printf '   %-12s %5d\n' "$name" "${took[$name]}"; done
+echo "== every stage (the whole run: $SECONDS s)"
+printf '   %-12s %-28s %s\n' stage result seconds
+for name in "${order[@]}"; do
+  printf '   %-12s %-28s %s\n' "$name" "${result[$name]}" "${took[$name]:--}"
+done
+[ ${#failed[@]} -eq 0 ] || echo "== failed: ${failed[*]}"
+for name in "${failed[@]}"; do
+  [ "$name" = "ci tests" ] && continue  # shown whole below
+  echo "== the log of $name ($logs/$name.log), its last 200 lines:"
+  tail -n 200 "$logs/$name.log"
+done
+# The ci suite's summary closes the output.
+if [ -f "$logs/ci tests.log" ]; then
+  echo "== the tests of the ci build ($logs/ci tests.log)"
+  cat "$logs/ci tests.log"
+fi
 
-echo "== the tests of the ci build ($logs/ci tests.log)"
-cat "$logs/ci tests.log"
+if [ ${#failed[@]} -gt 0 ]; then
+  exit 1
+fi
