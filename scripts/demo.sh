@@ -28,7 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_CONFIG_HOME=$work/config
-export XDG_STATE_HOME=$work/state  # totem-send's journal
+export XDG_STATE_HOME=$work/state  # nothing of the user's own is touched
 log=$work/sim.log
 
 if [ -n "$window" ]; then
@@ -49,9 +49,10 @@ fi
 
 echo "== pas d'écran graphique (DISPLAY et WAYLAND_DISPLAY sont vides) : la fenêtre"
 echo "   ne peut pas s'ouvrir ; le même échange, sans fenêtre :"
-echo "== totem-send --test-prices --trace"
+echo "== totem-send --test-prices --trace --no-journal"
 status=0
-"$build"/app/totem-send --test-prices --trace || status=$?
+# The journal would go with the demo's temporary folder: none is asked for.
+"$build"/app/totem-send --test-prices --trace --no-journal || status=$?
 for _ in $(seq 50); do grep -q 'EOT reçu' "$log" && break; sleep 0.1; done
 echo
 echo "== ce que l'afficheur simulé a reçu"

@@ -20,8 +20,9 @@ SUDO=
 fail() { echo "test-package: $*"; exit 1; }
 step() { echo "test-package: $* (at $SECONDS s)"; }
 
+. scripts/stock-root.sh
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'stock_root_remove "$work/root"; rm -rf --one-file-system "$work"' EXIT
 
 # --- 1. The packages ---------------------------------------------------------
 rm -f "$build"/totem-prix*.deb
@@ -89,42 +90,11 @@ else
 fi
 
 # --- 4. A real install, in a throw-away root -----------------------------------
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/totem
-base=$cache/bookworm-root.tar
-mkdir -p "$cache/apt-archives/partial" "$cache/apt-lists/partial"
-# The mirror this machine's apt uses.
-mirror=$(sed -n 's/^URIs: *\(http[^ ]*debian\)$/\1/p' /etc/apt/sources.list.d/debian.sources \
-           2>/dev/null | head -1)
-[ -n "$mirror" ] || mirror=$(sed -n 's/^deb \(http[^ ]*\) bookworm .*/\1/p' /etc/apt/sources.list \
-                               2>/dev/null | head -1)
-[ -n "$mirror" ] || mirror=http://deb.debian.org/debian
-if [ ! -f "$base" ]; then
-  step "bootstrapping a Debian 12 root from $mirror (once: kept in $base)"
-  $SUDO debootstrap --variant=minbase --include=man-db bookworm "$work/boot" "$mirror" \
-    >"$work/debootstrap.log" 2>&1 || { tail -30 "$work/debootstrap.log"; fail "debootstrap failed"; }
-  $SUDO tar -C "$work/boot" -cf "$base.part" . && mv "$base.part" "$base"
-  $SUDO rm -rf "$work/boot"
-fi
 root=$work/root
-mkdir -p "$root"
-$SUDO tar -C "$root" -xf "$base"
+stock_root_new "$root" || fail "no Debian 12 root"
 $SUDO mkdir -p "$root/debs"
 $SUDO cp "${debs[@]}" "$root/debs/"
-$SUDO cp /etc/resolv.conf "$root/etc/resolv.conf"
-
-# Runs in the root, in a mount namespace of its own: its /proc, /dev and
-# apt's cache are mounted there and vanish with it, whatever happens.
-cat >"$work/in-root.sh" <<'SCRIPT'
-set -euo pipefail
-root=$1 cache=$2
-mount -t proc proc "$root/proc"
-mount --rbind /dev "$root/dev"
-mount --bind "$cache/apt-archives" "$root/var/cache/apt/archives"
-mount --bind "$cache/apt-lists" "$root/var/lib/apt/lists"
-exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-  DEBIAN_FRONTEND=noninteractive bash -euo pipefail -c "$3"
-SCRIPT
-in_root() { $SUDO unshare --mount --propagation private bash "$work/in-root.sh" "$root" "$cache" "$1"; }
+in_root() { in_stock_root "$root" "$1" LANG=C.UTF-8; }
 
 step "installing ${packages[*]} into a fresh copy of the root"
 in_root '
@@ -171,5 +141,5 @@ in_root '
     [ ! -e "$f" ] || { echo "left behind: $f"; exit 1; }
   done
 ' || fail "the packages do not go cleanly"
-$SUDO rm -rf "$root"
+stock_root_remove "$root"
 step "installed, run and removed cleanly in a Debian 12 root"

@@ -7,7 +7,8 @@
 # the suite of the ci build, whose summary closes the output.
 #
 # What does not depend on each other runs side by side: the ci, asan and
-# tsan builds and the fuzz targets start together; the Wine tests and the
+# tsan builds, the fuzz targets and the demo on a stock Debian root start
+# together; the Wine tests and the
 # packages start once the ci build is there, each sanitizer's tests once its
 # build is, and the ci suite once the ci build is. The asan chain is the
 # longest (the whole suite, instrumented) and the ci suite times its reply
@@ -75,6 +76,8 @@ sanitizer_tests() {
 }
 
 fuzz() { bash scripts/fuzz.sh; }
+# The README's main command on a fresh Debian 12 root, as a new user runs it.
+stock_root() { bash scripts/test-stock-root.sh; }
 
 # --- Running them side by side -----------------------------------------------
 # Each stage is a background job in a process group of its own, so that an
@@ -140,6 +143,7 @@ start "ci build" 5 ci_build
 start "tsan build" 5 sanitizer_build tsan
 start "fuzz" 5 fuzz
 start "win64 deps" 5 win64_deps
+start "stock root" 5 stock_root
 failed=()
 while [ ${#pid[@]} -gt 0 ]; do
   status=0
