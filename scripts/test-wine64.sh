@@ -16,15 +16,12 @@ cd "$(dirname "$0")/.."
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 [ -x /usr/lib/wine/wine64 ] || { echo "test-wine64: 64-bit Wine is missing (bash scripts/setup.sh test)" >&2; exit 1; }
 
-deps=$(bash scripts/win-deps.sh | tail -1)
 cmake --build "$linux" -j"$jobs" --target totem-wine-driver
 win64=$linux/win64
-# CMake keeps the libraries it found: a new cache folder needs a fresh start.
-fresh=
-[ "$(cat "$win64/win64-deps" 2>/dev/null)" = "$deps" ] || fresh=--fresh
-TOTEM_WIN64_DEPS=$deps cmake $fresh --preset win64 -B "$win64" -DTOTEM_WINE_TESTS=ON >/dev/null
-echo "$deps" >"$win64/win64-deps"
-cmake --build "$win64" -j"$jobs"
+# The setup, built as the README says, with the Windows tests beside it.
+setup=$(bash scripts/windows-setup.sh "$win64" -DTOTEM_WINE_TESTS=ON | tail -1)
+echo "test-wine64: $setup, $(stat -c %s "$setup") bytes"
+export TOTEM_SETUP_EXE=$setup
 
 # 64-bit programs that need nothing beside them but the system's DLLs.
 for exe in "$win64/agent/totem-agent.exe" "$win64/app/totem-send.exe" "$win64/agent/totem-journal.exe"; do
@@ -66,18 +63,6 @@ echo "== the token file's access list, the service's SID"
 wine "$tests"/totem_security_wine_test.exe
 echo "== totem-send.exe and totem-journal.exe"
 $driver --prefix "$WINEPREFIX" --tools -- wine "$tests"/totem_tools_wine_test.exe
-
-# The setup: the 32-bit dialog (built here, apart from test-wine.sh's
-# folder, which may be building at the same time) and the 64-bit programs.
-dialog=$win64/dialog
-cmake --preset win32 -B "$dialog" >/dev/null
-cmake --build "$dialog" -j"$jobs" --target totem
-version=$(sed -n 's/^project(totem VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-setup=$win64/totem-setup-$version.exe
-makensis -V2 -DVERSION="$version" -DDIALOG="$dialog/totem.exe" -DWIN64="$win64" \
-  -DICON="$PWD/res/panel.ico" -DOUTFILE="$setup" packaging/windows/totem.nsi
-echo "test-wine64: $setup, $(stat -c %s "$setup") bytes"
-export TOTEM_SETUP_EXE=$setup
 
 # The agent under Wine, driven from Linux, as the Linux agent's tests drive
 # it: agent_under_wine.sh maps the displays' ports and runs the exe.
