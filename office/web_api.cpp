@@ -107,16 +107,22 @@ void Login(Context& c, const Request& r, Reply reply) {
     WebServices& s = c.S();
     auto form = c.ReadForm(r, {"user", "password"});
     if (!form) return reply(form.error());
-    // The login form is a form like the others: its token is the one of
-    // the session the page was given before.
+    // The login form is a form like the others: its token is the one given
+    // with the login cookie, or the session's when one is open.
     const auto before = c.SessionOf(r);
-    if (!before || !SameToken(FormField(*form, "csrf"), before->csrf))
+    const std::string csrf = FormField(*form, "csrf");
+    const bool tokenOk =
+        before ? SameToken(csrf, before->csrf)
+               : s.sessions.CheckLoginToken(CookieValue(r.Get("Cookie"), kLoginCookie), csrf,
+                                            Sessions::Clock::now());
+    if (!tokenOk)
         return reply(
             Error(403, "csrf", "jeton de formulaire absent ou périmé : rechargez la page"));
     const std::string name = FormField(*form, "user");
     const std::string password = FormField(*form, "password");
-    const auto wait = s.throttle.Wait(name, r.remote, Sessions::Clock::now());
-    if (wait.count() > 0) {
+    const auto tried = s.throttle.Try(name, r.remote, Sessions::Clock::now());
+    if (!tried) {
+        const auto wait = tried.error();
         agent::LogWarning("connexion de " + LoggedName(name) + " depuis " + r.remote +
                           " refusée sans essai : trop d'échecs (reprise dans " +
                           std::to_string(wait.count()) + " s)");
@@ -127,10 +133,10 @@ void Login(Context& c, const Request& r, Reply reply) {
         return reply(std::move(busy));
     }
     c.RefreshUsers();
-    s.loginPool.Post([&s, name, password, previous = before->id, remote = r.remote, reply] {
+    s.loginPool.Post([&s, name, password, previous = before ? before->id : std::string(),
+                      remote = r.remote, reply, n = *tried] {
         const auto user = ValidUserName(name) ? s.users.Authenticate(name, password) : std::nullopt;
         if (!user) {
-            const int n = s.throttle.Failed(name, remote, Sessions::Clock::now());
             agent::LogWarning("échec de connexion pour " + LoggedName(name) + " depuis " + remote +
                               " (" + std::to_string(n) + (n == 1 ? "er" : "e") + " échec)");
             // Answered later whatever the reason, and without holding a thread.
@@ -139,7 +145,7 @@ void Login(Context& c, const Request& r, Reply reply) {
             });
             return;
         }
-        s.throttle.Succeeded(name);
+        s.throttle.Succeeded(name, remote);
         const SessionView session =
             s.sessions.LogIn(previous, user->name, user->role, Sessions::Clock::now());
         agent::LogInfo("connexion de « " + user->name + " » (" + RoleName(user->role) +
@@ -152,15 +158,13 @@ void Login(Context& c, const Request& r, Reply reply) {
 
 Response SessionAnswer(Context& c, const Request& r) {
     c.RefreshUsers();
-    auto session = c.SessionOf(r);
-    Response out;
-    if (!session) {
-        session = c.S().sessions.Anonymous(Sessions::Clock::now());
-        out = Json(200, SessionJson(*session, c.S().desk.Rule()));
-        out.Set("Set-Cookie", SessionCookie(session->id, c.S().tls));
-        return out;
-    }
-    return Json(200, SessionJson(*session, c.S().desk.Rule()));
+    const auto session = c.SessionOf(r);
+    if (session) return Json(200, SessionJson(*session, c.S().desk.Rule()));
+    // No session before a login: the form's token and its cookie.
+    const LoginToken token = c.S().sessions.IssueLoginToken(Sessions::Clock::now());
+    Response out = Json(200, {{"user", nullptr}, {"csrf", token.csrf}});
+    out.Set("Set-Cookie", LoginCookie(token, c.S().tls));
+    return out;
 }
 
 Response Logout(Context& c, const Request& r) {

@@ -52,7 +52,7 @@ public:
         const Request& r, Right right, std::vector<std::string_view> allowed);
     // The form's type, origin and fields; the token is checked by the caller.
     tl::expected<Form, Response> ReadForm(const Request& r, std::vector<std::string_view> allowed);
-    // The session a request carries, anonymous included.
+    // The session a request carries, when it is open.
     std::optional<SessionView> SessionOf(const Request& r);
     void RefreshUsers();
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "fleet/messages.h"
 #include "fleet/topics.h"
+#include "office/login_throttle.h"
 #include "office/store.h"
 #include "tests/office/office_process.h"
 
@@ -107,6 +109,58 @@ TEST_F(OfficeWeb, LogsInWithASessionCookieAndSlowsDownGuesses) {
     WebClient replay(office.Port());
     replay.SetCookie(session);
     EXPECT_EQ(replay.Get("/api/v1/board").status, 401);
+}
+
+// Tries sent all at once get the checks of tries sent one by one, and the
+// rest are refused without a look at the password.
+TEST_F(OfficeWeb, ABurstOfGuessesGetsNoMoreChecksThanTriesOneByOne) {
+    constexpr int kBurst = 40;
+    std::vector<std::unique_ptr<WebClient>> guessers;
+    for (int i = 0; i < kBurst; ++i) {
+        guessers.push_back(std::make_unique<WebClient>(office.Port()));
+        ASSERT_EQ(guessers.back()->Get("/api/v1/session").status, 200);
+    }
+    std::vector<int> statuses(kBurst);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kBurst; ++i)
+        threads.emplace_back([&, i] {
+            statuses[i] =
+                guessers[i]->Post("/api/v1/login", {{"user", "claire"}, {"password", "x"}}).status;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), office::kFreeFailures);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), kBurst - office::kFreeFailures);
+    const std::string log = ReadFile(office.Log());
+    std::size_t checked = 0;
+    for (auto at = log.find("échec de connexion pour « claire »"); at != std::string::npos;
+         at = log.find("échec de connexion pour « claire »", at + 1))
+        ++checked;
+    EXPECT_EQ(checked, static_cast<std::size_t>(office::kFreeFailures)) << log;
+}
+
+// Visitors without a password get no session: however many, the users
+// logged in stay logged in.
+TEST_F(OfficeWeb, VisitorsWithoutAPasswordPushNoUserOut) {
+    WebClient paul(office.Port());
+    ASSERT_EQ(paul.LogIn("paul").status, 200);
+    const auto visit = WebClient(office.Port()).Get("/api/v1/session");
+    EXPECT_EQ(visit.setCookie.rfind("totem_office_login=", 0), 0u) << visit.setCookie;
+    // More visitors than the sessions head office keeps.
+    constexpr int kThreads = 4, kEach = 2'600;
+    std::vector<std::thread> visitors;
+    std::atomic<int> answered{0};
+    for (int t = 0; t < kThreads; ++t)
+        visitors.emplace_back([&] {
+            WebClient visitor(office.Port());
+            visitor.KeepAlive();
+            for (int i = 0; i < kEach; ++i) {
+                visitor.SetCookie("");  // a new visitor each time
+                answered += visitor.Get("/api/v1/session").status == 200;
+            }
+        });
+    for (auto& t : visitors) t.join();
+    EXPECT_EQ(answered.load(), kThreads * kEach);
+    EXPECT_EQ(paul.Get("/api/v1/board").status, 200);
 }
 
 TEST_F(OfficeWeb, OnlyASecondPersonPublishesAndEveryFormNeedsItsToken) {
