@@ -3,10 +3,12 @@
 #include <cstdint>
 
 #include "agent/api_query.h"
+#include "agent/config.h"
 #include "agent/log.h"
 #include "agent/web/web_routes.h"
 #include "border/names.h"
 #include "border/number.h"
+#include "border/own_page.h"
 #include "fleet/topics.h"
 #include "office/audit_csv.h"
 #include "office/local_time.h"
@@ -50,15 +52,6 @@ tl::expected<Form, Response> Context::ReadForm(const Request& r,
     if (type.substr(0, 33) != "application/x-www-form-urlencoded")
         return tl::unexpected(
             Error(415, "form_expected", "un formulaire est attendu (x-www-form-urlencoded)"));
-    // A browser names the page a form comes from: it must be this one.
-    const std::string_view origin = r.Get("Origin");
-    if (!origin.empty() && origin != "null") {
-        const std::string self =
-            std::string(s_.tls ? "https://" : "http://") + std::string(r.Get("Host"));
-        if (origin != self)
-            return tl::unexpected(
-                Error(403, "foreign_origin", "formulaire envoyé depuis une autre page"));
-    }
     allowed.push_back("csrf");
     auto form = ParseForm(r.body, allowed);
     if (!form) return tl::unexpected(Error(422, "invalid", form.error()));
@@ -353,9 +346,40 @@ http::Response OfficeErrorPage(int status) {
 
 void AddProposalRoutes(http::Router& router, const std::shared_ptr<Context>& c);
 
+namespace {
+
+// Every route answers only requests that name head office (its names, the
+// address it listens on, loopback) and come from its own page or a program.
+std::optional<Response> GuardOwnPage(const Request& r, const std::vector<std::string>& names,
+                                     bool tls) {
+    const std::string_view host = r.Get("Host");
+    // The page's files ask for no referrer, so a browser names its own
+    // forms' origin "null": they, like a sandboxed page's, are then judged by
+    // their CSRF token.
+    const std::string_view origin = r.Get("Origin") == "null" ? "" : r.Get("Origin");
+    switch (border::CheckOwnPage(host, origin, tls ? "https" : "http", names)) {
+        case border::ForeignPage::None: return std::nullopt;
+        case border::ForeignPage::Host:
+            return Error(403, "foreign_page",
+                         "adresse « " + std::string(host) +
+                             " » refusée : le siège ne répond qu'à ses noms (host_names)");
+        case border::ForeignPage::Origin: break;
+    }
+    return Error(403, "foreign_page",
+                 "requête envoyée par une autre page (" + std::string(origin) + ") refusée");
+}
+
+}  // namespace
+
 void AddOfficeRoutes(http::Router& router, WebServices& services) {
     // Held by the routes: as long as the router.
     const auto c = std::make_shared<Context>(services);
+    std::vector<std::string> names = services.settings.hostNames;
+    if (const auto listen = agent::ParseListen(services.settings.listen);
+        listen && listen->host != "0.0.0.0")
+        names.push_back(listen->host);
+    router.SetGuard(
+        [names, tls = services.tls](const Request& r) { return GuardOwnPage(r, names, tls); });
     constexpr auto kPool = http::Router::Runs::Offloaded;
     totem::web::AddAssetRoutes(router, web::AllOfficeAssets(), kOfficeCsp);
     router.Add("/healthz", "GET", [](const Request&) { return Json(200, {{"status", "ok"}}); });
