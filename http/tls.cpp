@@ -20,6 +20,11 @@ public:
 
 namespace {
 
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
 // TLS over the socket with its deadline: the handshake, each read and each
 // write run under the deadline of the stream below.
 struct TlsTransport {
@@ -44,6 +49,19 @@ std::string OpenSslReason() {
     return text;
 }
 
+// A browser that has seen the page over TLS asks for it over TLS only, for
+// two years: a network that strips TLS off the next visit gets nothing.
+Response WithHsts(Response r) {
+    r.Set("Strict-Transport-Security", "max-age=63072000");
+    return r;
+}
+
+struct HstsSink : Reply::Sink {
+    explicit HstsSink(Reply reply) : reply(std::move(reply)) {}
+    void Send(Response r) override { reply(WithHsts(std::move(r))); }
+    Reply reply;
+};
+
 }  // namespace
 
 tl::expected<std::shared_ptr<TlsContext>, std::string> LoadTlsContext(const std::string& certFile,
@@ -51,10 +69,16 @@ tl::expected<std::shared_ptr<TlsContext>, std::string> LoadTlsContext(const std:
     auto tls = std::make_shared<TlsContext>();
     SSL_CTX* ctx = tls->context.native_handle();
     // TLS 1.2 and 1.3 only, the server's order of ciphers, no renegotiation
-    // started by the client, no compression.
+    // started by the client, no compression. On TLS 1.2, only ephemeral keys
+    // and authenticated encryption: CBC's padding has been a way in more
+    // than once. TLS 1.3's own suites are all of that kind.
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_options(
         ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+    if (SSL_CTX_set_cipher_list(ctx, kTls12Ciphers) != 1 ||
+        SSL_CTX_set1_groups_list(ctx, "X25519:P-256:P-384") != 1)
+        return tl::unexpected(
+            "OpenSSL refuse les suites de chiffrement (système : " + OpenSslReason() + ")");
     ERR_clear_error();
     if (SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1)
         return tl::unexpected(certFile + " : certificat illisible (système : " + OpenSslReason() +
@@ -77,8 +101,14 @@ tl::expected<std::unique_ptr<Server>, ListenError> ListenTls(const std::string& 
                                                              Limits limits, Server::Handler handler,
                                                              Server::ErrorPage errorPage,
                                                              std::shared_ptr<TlsContext> tls) {
+    auto hstsHandler = [handler = std::move(handler)](Request req, Reply reply) {
+        handler(std::move(req), Reply(std::make_shared<HstsSink>(std::move(reply))));
+    };
+    auto hstsErrorPage = [errorPage = std::move(errorPage)](int status) {
+        return WithHsts(errorPage(status));
+    };
     return Server::ListenWith(
-        host, port, limits, std::move(handler), std::move(errorPage),
+        host, port, limits, std::move(hstsHandler), std::move(hstsErrorPage),
         [tls = std::move(tls)](ServerCore& core) {
             core.make = [tls](std::shared_ptr<ServerCore> c, Socket socket) {
                 return std::shared_ptr<Connection>(std::make_shared<HttpConnection<TlsTransport>>(

@@ -1,7 +1,9 @@
 #pragma once
 // The server over TLS: the same connections, limits and deadlines, each
-// behind a TLS handshake (TLS 1.2 at least) with a certificate and its key
-// read from files. In its own library (totem_http_tls, with OpenSSL): a
+// behind a TLS handshake (TLS 1.2 with ephemeral keys and authenticated
+// encryption only, or TLS 1.3) with a certificate and its key read from
+// files; every answer tells the browser to come back over TLS only
+// (Strict-Transport-Security). In its own library (totem_http_tls, with OpenSSL): a
 // server that serves in plain HTTP needs neither.
 #include <memory>
 #include <string>

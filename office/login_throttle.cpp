@@ -11,7 +11,12 @@ constexpr std::size_t kMostKept = 10'000;
 
 }  // namespace
 
-std::chrono::seconds LoginThrottle::WaitFor(const Count& c, int free, Clock::time_point now) const {
+std::chrono::seconds LoginThrottle::WaitFor(const std::map<std::string, Count>& counts,
+                                            const std::string& key, int free,
+                                            Clock::time_point now) const {
+    const auto it = counts.find(key);
+    if (it == counts.end()) return std::chrono::seconds(0);
+    const Count& c = it->second;
     if (c.failures < free) return std::chrono::seconds(0);
     const int over = std::min(c.failures - free, 16);
     const auto lock = std::min<std::chrono::seconds>(kFirstLock * (1 << over), kLongestLock);
@@ -20,15 +25,16 @@ std::chrono::seconds LoginThrottle::WaitFor(const Count& c, int free, Clock::tim
     return std::chrono::ceil<std::chrono::seconds>(until - now);
 }
 
-std::chrono::seconds LoginThrottle::Wait(const std::string& name, const std::string& address,
-                                         Clock::time_point now) {
+tl::expected<int, std::chrono::seconds> LoginThrottle::Try(const std::string& name,
+                                                           const std::string& address,
+                                                           Clock::time_point now) {
+    // One lock from the look to the count: no two tries see the same count.
     std::lock_guard lock(mutex_);
-    std::chrono::seconds wait{0};
-    if (const auto it = names_.find(name); it != names_.end())
-        wait = std::max(wait, WaitFor(it->second, kFreeFailures, now));
-    if (const auto it = addresses_.find(address); it != addresses_.end())
-        wait = std::max(wait, WaitFor(it->second, kFreeAddressFailures, now));
-    return wait;
+    const auto wait = std::max(WaitFor(names_, name, kFreeFailures, now),
+                               WaitFor(addresses_, address, kFreeAddressFailures, now));
+    if (wait.count() > 0) return tl::unexpected(wait);
+    Note(addresses_, address, now);
+    return Note(names_, name, now);
 }
 
 void LoginThrottle::Forget(std::map<std::string, Count>& counts, Clock::time_point now) {
@@ -40,8 +46,8 @@ void LoginThrottle::Forget(std::map<std::string, Count>& counts, Clock::time_poi
     }
 }
 
-void LoginThrottle::Note(std::map<std::string, Count>& counts, const std::string& key,
-                         Clock::time_point now) {
+int LoginThrottle::Note(std::map<std::string, Count>& counts, const std::string& key,
+                        Clock::time_point now) {
     auto it = counts.find(key);
     if (it == counts.end()) {
         if (counts.size() >= kMostKept) Forget(counts, now);
@@ -52,19 +58,16 @@ void LoginThrottle::Note(std::map<std::string, Count>& counts, const std::string
     if (now - c.last > kFailureWindow) c = {0, now};
     ++c.failures;
     c.last = now;
+    return c.failures;
 }
 
-int LoginThrottle::Failed(const std::string& name, const std::string& address,
-                          Clock::time_point now) {
-    std::lock_guard lock(mutex_);
-    Note(names_, name, now);
-    Note(addresses_, address, now);
-    return names_[name].failures;
-}
-
-void LoginThrottle::Succeeded(const std::string& name) {
+void LoginThrottle::Succeeded(const std::string& name, const std::string& address) {
     std::lock_guard lock(mutex_);
     names_.erase(name);
+    // An office behind one address logs many people in: their successes are
+    // no failures of that address.
+    if (const auto it = addresses_.find(address); it != addresses_.end() && it->second.failures > 0)
+        --it->second.failures;
 }
 
 }  // namespace totem::office

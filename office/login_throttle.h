@@ -4,12 +4,16 @@
 // user name, or kFreeAddressFailures from one address, each within
 // kFailureWindow of the one before, further tries are refused without
 // looking at the password (the right one too) for kFirstLock after the last
-// failure, twice as long after each further one, up to kLongestLock. A success clears
-// the name's count. Bounded in memory. Thread-safe; the time is passed in.
+// failure, twice as long after each further one, up to kLongestLock. A try
+// counts as a failure from the moment it is let through, before its
+// password is looked at: tries sent all at once get no more checks than
+// tries sent one by one. A success takes its try back and clears the
+// name's count. Bounded in memory. Thread-safe; the time is passed in.
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <tl/expected.hpp>
 
 namespace totem::office {
 
@@ -24,20 +28,21 @@ class LoginThrottle {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Zero when a try may go on; otherwise how long until one may.
-    std::chrono::seconds Wait(const std::string& name, const std::string& address,
-                              Clock::time_point now);
-    // The failure's rank for that name within the window (1 for the first).
-    int Failed(const std::string& name, const std::string& address, Clock::time_point now);
-    void Succeeded(const std::string& name);
+    // A try that may go on, counted as failed until Succeeded says
+    // otherwise: its rank for that name within the window (1 for the first).
+    // Otherwise how long until one may.
+    tl::expected<int, std::chrono::seconds> Try(const std::string& name, const std::string& address,
+                                                Clock::time_point now);
+    void Succeeded(const std::string& name, const std::string& address);
 
 private:
     struct Count {
         int failures = 0;
         Clock::time_point last;
     };
-    std::chrono::seconds WaitFor(const Count& c, int free, Clock::time_point now) const;
-    void Note(std::map<std::string, Count>& counts, const std::string& key, Clock::time_point now);
+    std::chrono::seconds WaitFor(const std::map<std::string, Count>& counts, const std::string& key,
+                                 int free, Clock::time_point now) const;
+    int Note(std::map<std::string, Count>& counts, const std::string& key, Clock::time_point now);
     void Forget(std::map<std::string, Count>& counts, Clock::time_point now);
 
     std::mutex mutex_;

@@ -5,6 +5,7 @@
 
 #include "agent/config_toml.h"
 #include "border/loopback.h"
+#include "border/own_page.h"
 #include "border/toml_settings.h"
 #include "office/webhook_sign.h"
 
@@ -26,6 +27,25 @@ Result ReadDuration(const toml::table& t, std::string_view key, const std::strin
             file, t.get(key)->source(),
             "« " + std::string(key) + " » doit être une durée comme « 10min », « 90s » ou « 1h »");
     out = *d;
+    return {};
+}
+
+Result ReadHostNames(const toml::table& t, const std::string& file, std::vector<std::string>& out) {
+    const toml::node* n = t.get("host_names");
+    if (n == nullptr) return {};
+    const toml::array* list = n->as_array();
+    const auto refused = [&](const toml::node& where) {
+        return TomlRefusal(file, where.source(),
+                           "« host_names » est une liste de noms comme [\"siege.exemple.fr\"], "
+                           "sans port");
+    };
+    if (list == nullptr) return refused(*n);
+    out.clear();
+    for (const toml::node& entry : *list) {
+        const auto name = entry.value<std::string>();
+        if (!entry.is_string() || !border::IsValidHostName(*name)) return refused(entry);
+        out.push_back(*name);
+    }
     return {};
 }
 
@@ -71,12 +91,12 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
     const toml::table* t = node->as_table();
     if (t == nullptr)
         return TomlRefusal(file, node->source(), "« office » doit être une table [office]");
-    if (auto r = KnownKeys(
-            *t,
-            {"listen", "tls_cert_file", "tls_key_file", "users_file", "state_dir", "mqtt",
-             "approval", "approval_max_stations", "approval_max_move_percent", "offline_after",
-             "converge_within", "webhook_url", "webhook_secret_file", "metrics_token_file"},
-            file, " dans [office]");
+    if (auto r = KnownKeys(*t,
+                           {"listen", "tls_cert_file", "tls_key_file", "host_names", "users_file",
+                            "state_dir", "mqtt", "approval", "approval_max_stations",
+                            "approval_max_move_percent", "offline_after", "converge_within",
+                            "webhook_url", "webhook_secret_file", "metrics_token_file"},
+                           file, " dans [office]");
         !r)
         return r;
     if (auto r = border::ReadTexts(*t,
@@ -94,6 +114,7 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
     if (const toml::node* n = t->get("mqtt")) {
         if (auto r = agent::ReadMqttTable(*n, file, "[office.mqtt]", false, s.mqtt); !r) return r;
     }
+    if (auto r = ReadHostNames(*t, file, s.hostNames); !r) return r;
     if (auto r = ReadApproval(*t, file, s.approval); !r) return r;
     if (auto r = ReadDuration(*t, "offline_after", file, s.alerts.offlineAfter); !r) return r;
     if (auto r = ReadDuration(*t, "converge_within", file, s.alerts.convergeWithin); !r) return r;
@@ -113,6 +134,13 @@ Result CheckSettings(const OfficeSettings& s) {
         return tl::unexpected("refus d'écouter en clair sur " + listen->host +
                               " : les mots de passe y passeraient lisibles ; donnez "
                               "tls_cert_file et tls_key_file, ou écoutez sur 127.0.0.1");
+    if (!border::IsLoopbackHost(listen->host) && s.hostNames.empty())
+        return tl::unexpected("sur " + listen->host +
+                              ", donnez host_names : les noms par lesquels on joint le siège "
+                              "(une requête qui en nomme un autre est refusée)");
+    for (const auto& name : s.hostNames)
+        if (!border::IsValidHostName(name))
+            return tl::unexpected("« " + name + " » n'est pas un nom de machine (host_names)");
     if (s.usersFile.empty()) return tl::unexpected(std::string("« users_file » est vide"));
     if (s.stateDir.empty() || s.stateDir.front() != '/')
         return tl::unexpected("« state_dir » doit être un chemin absolu (« " + s.stateDir + " »)");

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "fleet/mqtt_settings.h"
 #include "office/alerts.h"
@@ -17,6 +18,9 @@ struct OfficeSettings {
     std::string listen = "127.0.0.1:8431";
     std::string tlsCertFile;  // both or neither; required off loopback
     std::string tlsKeyFile;
+    // The names browsers and programs reach head office by, beyond loopback:
+    // a request naming another Host is refused. Required off loopback.
+    std::vector<std::string> hostNames;
     std::string usersFile = "/etc/totem/office-users";
     std::string stateDir = "/var/lib/totem-office";  // office.sqlite is there
     // [office.mqtt]: the keys of the agent's [mqtt] but its station's name.
@@ -38,8 +42,8 @@ tl::expected<void, std::string> ParseSettingsText(std::string_view text, const s
                                                   OfficeSettings& settings);
 
 // What holds between the keys: an address to listen on, plain HTTP only on
-// loopback, both TLS files or none, a webhook with its secret, URLs that
-// parse. No file is read here.
+// loopback, both TLS files or none, names to be reached by off loopback, a
+// webhook with its secret, URLs that parse. No file is read here.
 tl::expected<void, std::string> CheckSettings(const OfficeSettings& settings);
 
 }  // namespace totem::office

@@ -3,10 +3,12 @@
 #include <cstdint>
 
 #include "agent/api_query.h"
+#include "agent/config.h"
 #include "agent/log.h"
 #include "agent/web/web_routes.h"
 #include "border/names.h"
 #include "border/number.h"
+#include "border/own_page.h"
 #include "fleet/topics.h"
 #include "office/audit_csv.h"
 #include "office/local_time.h"
@@ -50,15 +52,6 @@ tl::expected<Form, Response> Context::ReadForm(const Request& r,
     if (type.substr(0, 33) != "application/x-www-form-urlencoded")
         return tl::unexpected(
             Error(415, "form_expected", "un formulaire est attendu (x-www-form-urlencoded)"));
-    // A browser names the page a form comes from: it must be this one.
-    const std::string_view origin = r.Get("Origin");
-    if (!origin.empty() && origin != "null") {
-        const std::string self =
-            std::string(s_.tls ? "https://" : "http://") + std::string(r.Get("Host"));
-        if (origin != self)
-            return tl::unexpected(
-                Error(403, "foreign_origin", "formulaire envoyé depuis une autre page"));
-    }
     allowed.push_back("csrf");
     auto form = ParseForm(r.body, allowed);
     if (!form) return tl::unexpected(Error(422, "invalid", form.error()));
@@ -107,16 +100,22 @@ void Login(Context& c, const Request& r, Reply reply) {
     WebServices& s = c.S();
     auto form = c.ReadForm(r, {"user", "password"});
     if (!form) return reply(form.error());
-    // The login form is a form like the others: its token is the one of
-    // the session the page was given before.
+    // The login form is a form like the others: its token is the one given
+    // with the login cookie, or the session's when one is open.
     const auto before = c.SessionOf(r);
-    if (!before || !SameToken(FormField(*form, "csrf"), before->csrf))
+    const std::string csrf = FormField(*form, "csrf");
+    const bool tokenOk =
+        before ? SameToken(csrf, before->csrf)
+               : s.sessions.CheckLoginToken(CookieValue(r.Get("Cookie"), kLoginCookie), csrf,
+                                            Sessions::Clock::now());
+    if (!tokenOk)
         return reply(
             Error(403, "csrf", "jeton de formulaire absent ou périmé : rechargez la page"));
     const std::string name = FormField(*form, "user");
     const std::string password = FormField(*form, "password");
-    const auto wait = s.throttle.Wait(name, r.remote, Sessions::Clock::now());
-    if (wait.count() > 0) {
+    const auto tried = s.throttle.Try(name, r.remote, Sessions::Clock::now());
+    if (!tried) {
+        const auto wait = tried.error();
         agent::LogWarning("connexion de " + LoggedName(name) + " depuis " + r.remote +
                           " refusée sans essai : trop d'échecs (reprise dans " +
                           std::to_string(wait.count()) + " s)");
@@ -127,10 +126,10 @@ void Login(Context& c, const Request& r, Reply reply) {
         return reply(std::move(busy));
     }
     c.RefreshUsers();
-    s.loginPool.Post([&s, name, password, previous = before->id, remote = r.remote, reply] {
+    s.loginPool.Post([&s, name, password, previous = before ? before->id : std::string(),
+                      remote = r.remote, reply, n = *tried] {
         const auto user = ValidUserName(name) ? s.users.Authenticate(name, password) : std::nullopt;
         if (!user) {
-            const int n = s.throttle.Failed(name, remote, Sessions::Clock::now());
             agent::LogWarning("échec de connexion pour " + LoggedName(name) + " depuis " + remote +
                               " (" + std::to_string(n) + (n == 1 ? "er" : "e") + " échec)");
             // Answered later whatever the reason, and without holding a thread.
@@ -139,7 +138,7 @@ void Login(Context& c, const Request& r, Reply reply) {
             });
             return;
         }
-        s.throttle.Succeeded(name);
+        s.throttle.Succeeded(name, remote);
         const SessionView session =
             s.sessions.LogIn(previous, user->name, user->role, Sessions::Clock::now());
         agent::LogInfo("connexion de « " + user->name + " » (" + RoleName(user->role) +
@@ -152,15 +151,13 @@ void Login(Context& c, const Request& r, Reply reply) {
 
 Response SessionAnswer(Context& c, const Request& r) {
     c.RefreshUsers();
-    auto session = c.SessionOf(r);
-    Response out;
-    if (!session) {
-        session = c.S().sessions.Anonymous(Sessions::Clock::now());
-        out = Json(200, SessionJson(*session, c.S().desk.Rule()));
-        out.Set("Set-Cookie", SessionCookie(session->id, c.S().tls));
-        return out;
-    }
-    return Json(200, SessionJson(*session, c.S().desk.Rule()));
+    const auto session = c.SessionOf(r);
+    if (session) return Json(200, SessionJson(*session, c.S().desk.Rule()));
+    // No session before a login: the form's token and its cookie.
+    const LoginToken token = c.S().sessions.IssueLoginToken(Sessions::Clock::now());
+    Response out = Json(200, {{"user", nullptr}, {"csrf", token.csrf}});
+    out.Set("Set-Cookie", LoginCookie(token, c.S().tls));
+    return out;
 }
 
 Response Logout(Context& c, const Request& r) {
@@ -349,9 +346,40 @@ http::Response OfficeErrorPage(int status) {
 
 void AddProposalRoutes(http::Router& router, const std::shared_ptr<Context>& c);
 
+namespace {
+
+// Every route answers only requests that name head office (its names, the
+// address it listens on, loopback) and come from its own page or a program.
+std::optional<Response> GuardOwnPage(const Request& r, const std::vector<std::string>& names,
+                                     bool tls) {
+    const std::string_view host = r.Get("Host");
+    // The page's files ask for no referrer, so a browser names its own
+    // forms' origin "null": they, like a sandboxed page's, are then judged by
+    // their CSRF token.
+    const std::string_view origin = r.Get("Origin") == "null" ? "" : r.Get("Origin");
+    switch (border::CheckOwnPage(host, origin, tls ? "https" : "http", names)) {
+        case border::ForeignPage::None: return std::nullopt;
+        case border::ForeignPage::Host:
+            return Error(403, "foreign_page",
+                         "adresse « " + std::string(host) +
+                             " » refusée : le siège ne répond qu'à ses noms (host_names)");
+        case border::ForeignPage::Origin: break;
+    }
+    return Error(403, "foreign_page",
+                 "requête envoyée par une autre page (" + std::string(origin) + ") refusée");
+}
+
+}  // namespace
+
 void AddOfficeRoutes(http::Router& router, WebServices& services) {
     // Held by the routes: as long as the router.
     const auto c = std::make_shared<Context>(services);
+    std::vector<std::string> names = services.settings.hostNames;
+    if (const auto listen = agent::ParseListen(services.settings.listen);
+        listen && listen->host != "0.0.0.0")
+        names.push_back(listen->host);
+    router.SetGuard(
+        [names, tls = services.tls](const Request& r) { return GuardOwnPage(r, names, tls); });
     constexpr auto kPool = http::Router::Runs::Offloaded;
     totem::web::AddAssetRoutes(router, web::AllOfficeAssets(), kOfficeCsp);
     router.Add("/healthz", "GET", [](const Request&) { return Json(200, {{"status", "ok"}}); });

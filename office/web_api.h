@@ -4,7 +4,8 @@
 // trail (JSON and CSV), /metrics and /healthz. Every call but the page's
 // files, the login and /healthz needs a session; every form carries the
 // session's CSRF token; each right is checked against the user's role as
-// the users file has it now.
+// the users file has it now. Every route answers only requests that name
+// head office and come from its own page or a program.
 #include <functional>
 #include <string>
 

@@ -46,13 +46,13 @@ public:
 
     // The caller's session and role, when its role grants `right`.
     tl::expected<Caller, Response> Authorize(const Request& r, Right right);
-    // The same for a form: also its CSRF token, its type and its origin. The
+    // The same for a form: also its CSRF token and its type. The
     // form's fields, `csrf` aside, are those of `allowed`.
     tl::expected<std::pair<Caller, Form>, Response> AuthorizeForm(
         const Request& r, Right right, std::vector<std::string_view> allowed);
-    // The form's type, origin and fields; the token is checked by the caller.
+    // The form's type and fields; the token is checked by the caller.
     tl::expected<Form, Response> ReadForm(const Request& r, std::vector<std::string_view> allowed);
-    // The session a request carries, anonymous included.
+    // The session a request carries, when it is open.
     std::optional<SessionView> SessionOf(const Request& r);
     void RefreshUsers();
 

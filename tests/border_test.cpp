@@ -1,5 +1,5 @@
-// The rules every border shares: numbers, names, loopback hosts, CSV cells,
-// Prometheus labels.
+// The rules every border shares: numbers, names, loopback hosts, the page a
+// request comes from, CSV cells, Prometheus labels.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "border/loopback.h"
 #include "border/names.h"
 #include "border/number.h"
+#include "border/own_page.h"
 #include "border/prometheus.h"
 
 namespace totem::border {
@@ -112,6 +113,59 @@ TEST(Loopback, OnlyNamesThisMachineAloneCanMean) {
     };
     for (const auto& c : cases) EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
     EXPECT_EQ(ParseIpv4("10.1.2.3"), 0x0A010203u);
+}
+
+TEST(OwnPage, OnlyTheServicesOwnNamesAndPageGetThrough) {
+    using enum ForeignPage;
+    const std::vector<std::string> office{"siege.exemple.fr", "10.0.0.5"};
+    struct Case {
+        const char* name;
+        const char *host, *origin, *scheme;
+        const std::vector<std::string>* names;
+        ForeignPage verdict;
+    };
+    const std::vector<std::string> none;
+    const Case cases[] = {
+        {"program_without_origin", "127.0.0.1:8421", "", "http", &none, None},
+        {"own_page", "127.0.0.1:8421", "http://127.0.0.1:8421", "http", &none, None},
+        {"own_page_by_name", "localhost:8421", "http://LOCALHOST:8421", "http", &none, None},
+        {"own_page_ipv6", "[::1]:8421", "http://[::1]:8421", "http", &none, None},
+        {"other_loopback_address", "127.1.2.3", "", "http", &none, None},
+        {"no_host_header", "", "", "http", &none, None},
+        {"other_site", "127.0.0.1:8421", "https://exemple.fr", "http", &none, Origin},
+        {"same_host_other_port", "127.0.0.1:8421", "http://127.0.0.1:8000", "http", &none, Origin},
+        {"sandboxed_page", "127.0.0.1:8421", "null", "http", &none, Origin},
+        {"origin_without_host", "", "http://127.0.0.1:8421", "http", &none, Origin},
+        // A name of the other site's own, pointed at this address.
+        {"rebound_name", "pirate.example:8421", "http://pirate.example:8421", "http", &none, Host},
+        {"rebound_name_from_a_program", "pirate.example:8421", "", "http", &none, Host},
+        {"lookalike_address", "127.0.0.1.pirate.example", "", "http", &none, Host},
+        {"not_loopback", "192.168.1.10:8421", "", "http", &none, Host},
+        {"bad_port", "127.0.0.1:84x1", "", "http", &none, Host},
+        {"address_out_of_range", "127.0.0.256", "", "http", &none, Host},
+        // A service with names of its own, over TLS.
+        {"given_name", "Siege.Exemple.FR:8443", "https://siege.exemple.fr:8443", "https", &office,
+         None},
+        {"given_name_default_port", "siege.exemple.fr", "https://siege.exemple.fr", "https",
+         &office, None},
+        {"given_address", "10.0.0.5:8443", "", "https", &office, None},
+        {"loopback_still", "127.0.0.1:8443", "https://127.0.0.1:8443", "https", &office, None},
+        {"plain_origin_over_tls", "siege.exemple.fr", "http://siege.exemple.fr", "https", &office,
+         Origin},
+        {"rebound_past_names", "evil.example:18431", "https://evil.example:18431", "https", &office,
+         Host},
+        {"name_within_a_name", "siege.exemple.fr.evil.example", "", "https", &office, Host},
+        {"another_own_name_as_origin", "siege.exemple.fr", "https://10.0.0.5", "https", &office,
+         Origin},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckOwnPage(c.host, c.origin, c.scheme, *c.names), c.verdict) << c.name;
+
+    for (const char* good : {"siege", "siege.exemple.fr", "10.0.0.5", "a-1.b"})
+        EXPECT_TRUE(IsValidHostName(good)) << good;
+    for (const char* bad :
+         {"", "siege.", ".fr", "-a.fr", "a-.fr", "a_b.fr", "a:8443", "*.fr", "https://a.fr"})
+        EXPECT_FALSE(IsValidHostName(bad)) << bad;
 }
 
 TEST(Ascii, LettersInEitherCaseAndNothingElse) {

@@ -1,10 +1,7 @@
 #pragma once
-// Requests that a browser sends on behalf of another web page. Any page the
-// station's computer shows can make its browser send a form or a "simple"
-// request to the agent on 127.0.0.1 (no preflight is needed), and a name of
-// that page's own that resolves to 127.0.0.1 makes the agent its "origin".
-// An agent that asks for no token therefore answers only its own page and
-// programs (which send no Origin).
+// Requests that a browser sends on behalf of another web page
+// (border/own_page.h): an agent that asks for no token answers only its own
+// page and programs, on its loopback address.
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>

@@ -111,6 +111,8 @@ public:
         return Post("/api/v1/login", {{"user", user}, {"password", password}});
     }
     Answer LogIn(const std::string& user) { return LogIn(user, PasswordOf(user)); }
+    // One connection for every request, as a browser keeps it.
+    void KeepAlive() { client_.set_keep_alive(true); }
     const std::string& Cookie() const { return cookie_; }
     void SetCookie(std::string c) { cookie_ = std::move(c); }
     const std::string& Csrf() const { return csrf_; }

@@ -17,6 +17,7 @@ TEST(Settings, ReadsEveryKey) {
 listen = "0.0.0.0:8443"
 tls_cert_file = "/etc/totem/office.crt"
 tls_key_file = "/etc/totem/office.key"
+host_names = ["siege.example.fr", "10.0.0.5"]
 users_file = "/srv/users"
 state_dir = "/srv/state"
 approval = "au-dela"
@@ -37,6 +38,7 @@ ca_file = "/etc/totem/ca.crt"
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(s.listen, "0.0.0.0:8443");
     EXPECT_EQ(s.tlsKeyFile, "/etc/totem/office.key");
+    EXPECT_EQ(s.hostNames, (std::vector<std::string>{"siege.example.fr", "10.0.0.5"}));
     EXPECT_EQ(s.usersFile, "/srv/users");
     EXPECT_EQ(s.stateDir, "/srv/state");
     EXPECT_EQ(s.approval.mode, ApprovalMode::Beyond);
@@ -99,6 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "office.toml:2: « approval_max_move_percent »"},
         Refused{"TextPercent", "[office]\napproval_max_move_percent = \"3\"\n",
                 "office.toml:2: « approval_max_move_percent »"},
+        Refused{"HostNamesNotAList", "[office]\nhost_names = \"siege.example.fr\"\n",
+                "office.toml:2: « host_names » est une liste de noms"},
+        Refused{"HostNameWithPort", "[office]\nhost_names = [\"siege.example.fr:8443\"]\n",
+                "office.toml:2: « host_names » est une liste de noms"},
         Refused{"DurationWithoutUnit", "[office]\noffline_after = \"10\"\n",
                 "office.toml:2: « offline_after » doit être une durée"},
         Refused{"DurationAsNumber", "[office]\nconverge_within = 300\n",
@@ -106,6 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Cross-key rules, after the file is read.
         Refused{"PlainHttpOffLoopback", "[office]\nlisten = \"0.0.0.0:8431\"\n",
                 "office.toml: refus d'écouter en clair sur 0.0.0.0"},
+        Refused{"OffLoopbackWithoutNames",
+                "[office]\nlisten = \"0.0.0.0:8443\"\ntls_cert_file = \"c.pem\"\n"
+                "tls_key_file = \"k.pem\"\n",
+                "office.toml: sur 0.0.0.0, donnez host_names"},
         Refused{"CertificateWithoutKey",
                 "[office]\nlisten = \"10.0.0.1:8431\"\ntls_cert_file = \"c.pem\"\n",
                 "office.toml: le certificat et sa clé vont ensemble"},
@@ -145,6 +155,7 @@ TEST(Settings, AllowPlainHttpOnLoopbackOnly) {
     EXPECT_FALSE(CheckSettings(s));
     s.tlsCertFile = "/etc/totem/office.crt";
     s.tlsKeyFile = "/etc/totem/office.key";
+    s.hostNames = {"siege.example.fr"};
     EXPECT_TRUE(CheckSettings(s));
 }
 

@@ -2,6 +2,9 @@
 // proposal aims at, sessions and their cookie, the login throttle.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "office/form.h"
 #include "office/login_throttle.h"
 #include "office/sessions.h"
@@ -83,11 +86,10 @@ TEST(Sessions, EndWhenIdleOrOldAndALoginReplacesTheOneBefore) {
     SessionSettings settings;
     settings.idle = 30min;
     settings.lifetime = 12h;
-    settings.anonymousIdle = 15min;
     Sessions sessions(settings);
     const auto t0 = Sessions::Clock::time_point{} + 24h;
 
-    const SessionView before = sessions.Anonymous(t0);
+    const SessionView before = sessions.LogIn("", "lea", Role::Lecture, t0);
     EXPECT_EQ(before.id.size(), 64u);
     EXPECT_NE(before.id, before.csrf);
     const SessionView paul = sessions.LogIn(before.id, "paul", Role::Auteur, t0);
@@ -105,8 +107,6 @@ TEST(Sessions, EndWhenIdleOrOldAndALoginReplacesTheOneBefore) {
     // Idle too long.
     const SessionView claire = sessions.LogIn("", "claire", Role::Valideur, t0);
     EXPECT_FALSE(sessions.Find(claire.id, t0 + 31min));
-    const SessionView visitor = sessions.Anonymous(t0);
-    EXPECT_FALSE(sessions.Find(visitor.id, t0 + 16min));
 
     // The users file changed: a removed user's sessions end, a role follows.
     const SessionView a = sessions.LogIn("", "ana", Role::Admin, t0);
@@ -128,9 +128,46 @@ TEST(Sessions, AreBoundedInNumber) {
     const auto first = sessions.LogIn("", "a", Role::Lecture, t0);
     sessions.LogIn("", "b", Role::Lecture, t0 + 1s);
     sessions.LogIn("", "c", Role::Lecture, t0 + 2s);
-    sessions.Anonymous(t0 + 3s);
+    sessions.LogIn("", "d", Role::Lecture, t0 + 3s);
     EXPECT_EQ(sessions.Count(), 3u);
     EXPECT_FALSE(sessions.Find(first.id, t0 + 4s));  // the one idle longest went
+}
+
+// The login form's token goes with the cookie it was given with, signed by
+// this process, for a while; nothing is kept for it.
+TEST(Sessions, GiveTheLoginFormATokenTheyKeepNothingFor) {
+    SessionSettings settings;
+    settings.loginToken = 15min;
+    Sessions sessions(settings), otherProcess(settings);
+    const auto t0 = Sessions::Clock::time_point{} + 24h;
+    const LoginToken token = sessions.IssueLoginToken(t0);
+    const LoginToken other = sessions.IssueLoginToken(t0);
+    EXPECT_EQ(sessions.Count(), 0u);
+    EXPECT_NE(token.csrf, other.csrf);
+    std::string tampered = token.cookie;
+    tampered[70] = tampered[70] == '9' ? '8' : '9';  // a later end
+    struct Case {
+        const char* name;
+        std::string cookie, csrf;
+        Sessions::Clock::time_point at;
+        bool good;
+    };
+    const Case cases[] = {
+        {"as given", token.cookie, token.csrf, t0 + 14min, true},
+        {"past its time", token.cookie, token.csrf, t0 + 15min, false},
+        {"another cookie's token", other.cookie, token.csrf, t0, false},
+        {"no token", token.cookie, "", t0, false},
+        {"no cookie", "", token.csrf, t0, false},
+        {"its end changed", tampered, token.csrf, t0, false},
+        {"unsigned", token.csrf + ".99999999999", token.csrf, t0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sessions.CheckLoginToken(c.cookie, c.csrf, c.at), c.good) << c.name;
+    // Another process's key: its cookies are worth nothing here.
+    EXPECT_FALSE(otherProcess.CheckLoginToken(token.cookie, token.csrf, t0));
+    EXPECT_EQ(LoginCookie(token, true),
+              "totem_office_login=" + token.cookie +
+                  "; Path=/api/v1/login; Max-Age=900; HttpOnly; SameSite=Strict; Secure");
 }
 
 TEST(SessionCookie, CarriesOnlyWhatASessionIdIs) {
@@ -152,36 +189,61 @@ TEST(SessionCookie, CarriesOnlyWhatASessionIdIs) {
     EXPECT_FALSE(SameToken("", ""));
 }
 
+// Each try is let through (its rank) or refused (how long until one may).
+std::string Tried(LoginThrottle& t, const std::string& name, const std::string& address,
+                  LoginThrottle::Clock::time_point now) {
+    const auto r = t.Try(name, address, now);
+    return r ? "#" + std::to_string(*r) : std::to_string(r.error().count()) + "s";
+}
+
 TEST(LoginThrottle, LocksANameAfterFiveFailuresForLongerEachTime) {
     LoginThrottle t;
     auto now = LoginThrottle::Clock::time_point{} + 24h;
-    for (int i = 1; i <= 4; ++i) {
-        EXPECT_EQ(t.Failed("paul", "10.0.0.1", now), i);
-        EXPECT_EQ(t.Wait("paul", "10.0.0.1", now).count(), 0) << i;
-    }
-    t.Failed("paul", "10.0.0.1", now);
-    EXPECT_EQ(t.Wait("paul", "10.0.0.2", now), kFirstLock);   // any address
-    EXPECT_EQ(t.Wait("claire", "10.0.0.1", now).count(), 0);  // that name only
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(Tried(t, "paul", "10.0.0.1", now), "#" + std::to_string(i));
+    EXPECT_EQ(Tried(t, "paul", "10.0.0.2", now), "30s");   // any address
+    EXPECT_EQ(Tried(t, "claire", "10.0.0.1", now), "#1");  // that name only
     now += kFirstLock;
-    EXPECT_EQ(t.Wait("paul", "10.0.0.1", now).count(), 0);
-    t.Failed("paul", "10.0.0.1", now);
-    EXPECT_EQ(t.Wait("paul", "10.0.0.1", now), 2 * kFirstLock);
-    for (int i = 0; i < 10; ++i) t.Failed("paul", "10.0.0.1", now);
-    EXPECT_EQ(t.Wait("paul", "10.0.0.1", now), kLongestLock);
+    EXPECT_EQ(Tried(t, "paul", "10.0.0.1", now), "#6");
+    EXPECT_EQ(Tried(t, "paul", "10.0.0.1", now), "60s");
+    for (int i = 0; i < 10; ++i) {
+        now += kLongestLock;
+        ASSERT_TRUE(t.Try("paul", "10.0.0.1", now));
+    }
+    EXPECT_EQ(Tried(t, "paul", "10.0.0.1", now), "900s");
     // A quarter of an hour without a failure, or a success, starts afresh.
     now += kLongestLock + kFailureWindow + 1s;
-    EXPECT_EQ(t.Failed("paul", "10.0.0.1", now), 1);
-    t.Succeeded("paul");
-    EXPECT_EQ(t.Failed("paul", "10.0.0.1", now), 1);
+    EXPECT_EQ(Tried(t, "paul", "10.0.0.1", now), "#1");
+    t.Succeeded("paul", "10.0.0.1");
+    EXPECT_EQ(Tried(t, "paul", "10.0.0.1", now), "#1");
 }
 
-TEST(LoginThrottle, LocksAnAddressThatTriesManyNames) {
+TEST(LoginThrottle, LocksAnAddressThatTriesManyNamesButNotItsSuccesses) {
     LoginThrottle t;
     const auto now = LoginThrottle::Clock::time_point{} + 24h;
+    // An office behind one address: its users' logins are no failures.
+    for (int i = 0; i < 3 * kFreeAddressFailures; ++i) {
+        ASSERT_TRUE(t.Try("u" + std::to_string(i), "10.0.0.9", now)) << i;
+        t.Succeeded("u" + std::to_string(i), "10.0.0.9");
+    }
     for (int i = 0; i < kFreeAddressFailures; ++i)
-        t.Failed("u" + std::to_string(i), "10.0.0.9", now);
-    EXPECT_EQ(t.Wait("nouveau", "10.0.0.9", now), kFirstLock);
-    EXPECT_EQ(t.Wait("nouveau", "10.0.0.8", now).count(), 0);
+        ASSERT_TRUE(t.Try("v" + std::to_string(i), "10.0.0.9", now)) << i;
+    EXPECT_EQ(Tried(t, "nouveau", "10.0.0.9", now), "30s");
+    EXPECT_EQ(Tried(t, "nouveau", "10.0.0.8", now), "#1");
+}
+
+// Tries at once are counted one by one: a burst gets the free tries, no more.
+TEST(LoginThrottle, LetsThroughNoMoreThanTheFreeTriesOfABurst) {
+    LoginThrottle t;
+    const auto now = LoginThrottle::Clock::time_point{} + 24h;
+    std::atomic<int> through{0};
+    std::vector<std::thread> burst;
+    for (int i = 0; i < 64; ++i)
+        burst.emplace_back([&, i] {
+            if (t.Try("paul", "10.0.1." + std::to_string(i), now)) ++through;
+        });
+    for (auto& b : burst) b.join();
+    EXPECT_EQ(through.load(), kFreeFailures);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "fleet/messages.h"
 #include "fleet/topics.h"
+#include "office/login_throttle.h"
 #include "office/store.h"
 #include "tests/office/office_process.h"
 
@@ -107,6 +109,102 @@ TEST_F(OfficeWeb, LogsInWithASessionCookieAndSlowsDownGuesses) {
     WebClient replay(office.Port());
     replay.SetCookie(session);
     EXPECT_EQ(replay.Get("/api/v1/board").status, 401);
+}
+
+// Tries sent all at once get the checks of tries sent one by one, and the
+// rest are refused without a look at the password.
+TEST_F(OfficeWeb, ABurstOfGuessesGetsNoMoreChecksThanTriesOneByOne) {
+    constexpr int kBurst = 40;
+    std::vector<std::unique_ptr<WebClient>> guessers;
+    for (int i = 0; i < kBurst; ++i) {
+        guessers.push_back(std::make_unique<WebClient>(office.Port()));
+        ASSERT_EQ(guessers.back()->Get("/api/v1/session").status, 200);
+    }
+    std::vector<int> statuses(kBurst);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kBurst; ++i)
+        threads.emplace_back([&, i] {
+            statuses[i] =
+                guessers[i]->Post("/api/v1/login", {{"user", "claire"}, {"password", "x"}}).status;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), office::kFreeFailures);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), kBurst - office::kFreeFailures);
+    const std::string log = ReadFile(office.Log());
+    std::size_t checked = 0;
+    for (auto at = log.find("échec de connexion pour « claire »"); at != std::string::npos;
+         at = log.find("échec de connexion pour « claire »", at + 1))
+        ++checked;
+    EXPECT_EQ(checked, static_cast<std::size_t>(office::kFreeFailures)) << log;
+}
+
+// Visitors without a password get no session: however many, the users
+// logged in stay logged in.
+TEST_F(OfficeWeb, VisitorsWithoutAPasswordPushNoUserOut) {
+    WebClient paul(office.Port());
+    ASSERT_EQ(paul.LogIn("paul").status, 200);
+    const auto visit = WebClient(office.Port()).Get("/api/v1/session");
+    EXPECT_EQ(visit.setCookie.rfind("totem_office_login=", 0), 0u) << visit.setCookie;
+    // More visitors than the sessions head office keeps.
+    constexpr int kThreads = 4, kEach = 2'600;
+    std::vector<std::thread> visitors;
+    std::atomic<int> answered{0};
+    for (int t = 0; t < kThreads; ++t)
+        visitors.emplace_back([&] {
+            WebClient visitor(office.Port());
+            visitor.KeepAlive();
+            for (int i = 0; i < kEach; ++i) {
+                visitor.SetCookie("");  // a new visitor each time
+                answered += visitor.Get("/api/v1/session").status == 200;
+            }
+        });
+    for (auto& t : visitors) t.join();
+    EXPECT_EQ(answered.load(), kThreads * kEach);
+    EXPECT_EQ(paul.Get("/api/v1/board").status, 200);
+}
+
+// A name of another site's own made to point at head office (DNS
+// rebinding): whatever the route, nothing is answered to it.
+TEST_F(OfficeWeb, AnswersOnlyRequestsThatNameIt) {
+    WebClient paul(office.Port());
+    ASSERT_EQ(paul.LogIn("paul").status, 200);
+    const std::string evil = "evil.example:" + std::to_string(office.Port());
+    const std::string form =
+        "user=paul&password=" + httplib::detail::encode_query_param(PasswordOf("paul")) +
+        "&csrf=" + paul.Csrf();
+    struct Case {
+        const char* method;
+        const char* path;
+        std::string host, origin;
+        int status;
+    };
+    const std::string own = "127.0.0.1:" + std::to_string(office.Port());
+    const Case cases[] = {
+        {"GET", "/", evil, "", 403},
+        {"GET", "/healthz", evil, "", 403},
+        {"GET", "/metrics", evil, "http://" + evil, 403},
+        {"GET", "/api/v1/session", evil, "http://" + evil, 403},
+        {"GET", "/api/v1/board", evil, "http://" + evil, 403},
+        {"POST", "/api/v1/login", evil, "http://" + evil, 403},
+        {"POST", "/api/v1/proposals", evil, "", 403},
+        {"POST", "/api/v1/login", own, "http://" + evil, 403},
+        // Its own address, from its own page or a program.
+        {"GET", "/metrics", own, "", 200},
+        {"GET", "/api/v1/board", own, "http://" + own, 200},
+        {"GET", "/healthz", "localhost:" + std::to_string(office.Port()), "", 200},
+    };
+    httplib::Client raw("127.0.0.1", office.Port());
+    for (const auto& c : cases) {
+        httplib::Headers h{{"Host", c.host}, {"Cookie", paul.Cookie()}};
+        if (!c.origin.empty()) h.emplace("Origin", c.origin);
+        const auto r = std::string(c.method) == "GET"
+                           ? raw.Get(c.path, h)
+                           : raw.Post(c.path, h, form, "application/x-www-form-urlencoded");
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r->status, c.status)
+            << c.method << " " << c.path << " " << c.host << " " << c.origin << "\n"
+            << r->body;
+    }
 }
 
 TEST_F(OfficeWeb, OnlyASecondPersonPublishesAndEveryFormNeedsItsToken) {
@@ -251,8 +349,20 @@ TEST(OfficeWebTls, SendsItsCookieOnlyOverTls) {
                     "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert}),
         0);
     OfficeProcess office(broker, {{"paul", Role::Auteur}},
-                         "tls_cert_file = \"" + cert + "\"\ntls_key_file = \"" + key + "\"\n");
+                         "tls_cert_file = \"" + cert + "\"\ntls_key_file = \"" + key +
+                             "\"\nhost_names = [\"siege.exemple.fr\"]\n");
     ASSERT_NE(office.Port(), 0) << ReadFile(office.Log());
+    // Told to come back over TLS only; reached by its name, not another's.
+    httplib::SSLClient raw("127.0.0.1", office.Port());
+    raw.enable_server_certificate_verification(false);
+    for (const auto& [host, status] :
+         {std::pair{"siege.exemple.fr:" + std::to_string(office.Port()), 200},
+          std::pair{"evil.example:" + std::to_string(office.Port()), 403}}) {
+        const auto health = raw.Get("/healthz", {{"Host", host}});
+        ASSERT_TRUE(health) << host;
+        EXPECT_EQ(health->status, status) << host;
+        EXPECT_EQ(health->get_header_value("Strict-Transport-Security"), "max-age=63072000");
+    }
     WebClient web("https://127.0.0.1:" + std::to_string(office.Port()), cert);
     const auto ok = web.LogIn("paul");
     ASSERT_EQ(ok.status, 200) << ok.body;
