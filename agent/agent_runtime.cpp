@@ -8,7 +8,6 @@
 #include "agent/http_api.h"
 #include "agent/log.h"
 #include "agent/ready_file.h"
-#include "agent/report/report.h"
 #include "agent/secret_file.h"
 #include "agent/service_notify.h"
 #include "agent/station.h"
@@ -248,8 +247,6 @@ void AgentRuntime::Stop() {
     if (serving_.joinable()) serving_.join();
     // Answers under way are dropped with their connections; ?wait=s too.
     if (pool_) pool_->Stop();
-    // No report is being drawn now, and none will be.
-    report::ReleaseFontCaches();
     if (station_) station_->Stop();  // the exchange under way ends: EOT, port released
     if (!options_.readyFile.empty() && started) RemoveReadyFile(options_.readyFile);
 }
