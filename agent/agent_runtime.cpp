@@ -124,9 +124,12 @@ tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& st
     std::vector<StationDisplay> displays;
     for (const DisplayConfig& d : config_.displays) {
         PortPath device = ResolvePortName(d.port);
-        LogLine("afficheur " + d.id + " sur " + d.port + " (" +
-                (device.device.empty() ? "aucun périphérique : " + device.error.osMessage
-                                       : device.device) +
+        // A display with no device cannot be updated: a warning, with why.
+        Log(device.device.empty() ? LogLevel::Warning : LogLevel::Info,
+            "afficheur " + d.id + " sur " + d.port + " (" +
+                (device.device.empty()
+                     ? "aucun périphérique : " + NoDeviceReason(d.port, device.error)
+                     : device.device) +
                 ")");
         displays.push_back({d.id, d.port, std::move(device), *PricePattern::Compile(d.pricePattern),
                             d.pricePattern});
