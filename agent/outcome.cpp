@@ -17,26 +17,8 @@ const char* ResultName(SendResult r) {
 // The display will not take these prices, or they cannot be sent at all:
 // trying again changes nothing until someone acts.
 bool RefusedForGood(Diagnosis d) {
-    switch (d) {
-        case Diagnosis::BlockRefusedTwice:
-        case Diagnosis::PayloadTooLong:
-        case Diagnosis::PayloadNotPrintable: return true;
-        case Diagnosis::Acknowledged:
-        case Diagnosis::NoAnswerToEnq:
-        case Diagnosis::NakToEnq:
-        case Diagnosis::OtherByteToEnq:
-        case Diagnosis::NoAnswerToBlock:
-        case Diagnosis::OtherByteToBlock:
-        case Diagnosis::PortNotFound:
-        case Diagnosis::PortInUse:
-        case Diagnosis::PortAccessDenied:
-        case Diagnosis::PortNotSerial:
-        case Diagnosis::PortSettings:
-        case Diagnosis::PortIsConsole:
-        case Diagnosis::PortsFolderUnreadable:
-        case Diagnosis::PortOther: break;
-    }
-    return false;
+    return d == Diagnosis::BlockRefusedTwice || d == Diagnosis::PayloadTooLong ||
+           d == Diagnosis::PayloadNotPrintable;
 }
 
 }  // namespace
