@@ -167,12 +167,10 @@ tl::expected<AgentOptions, std::string> ReadAgentOptions(const std::vector<std::
     if (!displays.empty()) out.config.displays = displays;
     if (out.config.displays.empty()) out.config.displays = DefaultDisplays();
     for (const DisplayConfig& d : out.config.displays) {
-        // Only a port name or a device path: whether it opens is the worker's
-        // business, each time it sends.
-        if (!ComNumber(d.port) && d.port.rfind('/', 0) != 0) {
-            return Refuse("afficheur " + d.id + " : « " + d.port +
-                          " » n'est pas un port (com1 à com255, ou le chemin d'un périphérique)");
-        }
+        // Only a name this platform reads as a port: whether it opens is the
+        // worker's business, each time it sends.
+        if (!IsPortName(d.port))
+            return Refuse("afficheur " + d.id + " : " + NoDeviceReason(d.port, {}));
     }
     if (auto r = CheckConfig(out.config); !r) return Refuse(r.error());
     return out;

@@ -8,7 +8,6 @@
 #include "agent/http_api.h"
 #include "agent/log.h"
 #include "agent/ready_file.h"
-#include "agent/report/report.h"
 #include "agent/secret_file.h"
 #include "agent/service_notify.h"
 #include "agent/station.h"
@@ -125,9 +124,12 @@ tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& st
     std::vector<StationDisplay> displays;
     for (const DisplayConfig& d : config_.displays) {
         PortPath device = ResolvePortName(d.port);
-        LogLine("afficheur " + d.id + " sur " + d.port + " (" +
-                (device.device.empty() ? "aucun périphérique : " + device.error.osMessage
-                                       : device.device) +
+        // A display with no device cannot be updated: a warning, with why.
+        Log(device.device.empty() ? LogLevel::Warning : LogLevel::Info,
+            "afficheur " + d.id + " sur " + d.port + " (" +
+                (device.device.empty()
+                     ? "aucun périphérique : " + NoDeviceReason(d.port, device.error)
+                     : device.device) +
                 ")");
         displays.push_back({d.id, d.port, std::move(device), *PricePattern::Compile(d.pricePattern),
                             d.pricePattern});
@@ -248,8 +250,6 @@ void AgentRuntime::Stop() {
     if (serving_.joinable()) serving_.join();
     // Answers under way are dropped with their connections; ?wait=s too.
     if (pool_) pool_->Stop();
-    // No report is being drawn now, and none will be.
-    report::ReleaseFontCaches();
     if (station_) station_->Stop();  // the exchange under way ends: EOT, port released
     if (!options_.readyFile.empty() && started) RemoveReadyFile(options_.readyFile);
 }

@@ -131,7 +131,21 @@ std::vector<declaration::DisplayShown> DeclarationWatch::Shown() {
     return out;
 }
 
+void DeclarationWatch::ReadKept(Instant now) {
+    keptRead_ = true;
+    auto kept = declaration::LoadKeptDeclaration(settings_, workDir_);
+    if (!kept) return;
+    declared_ = std::move(kept->declaration);
+    {
+        std::lock_guard lock(mutex_);
+        view_.checkedAt = Instant(kept->readAt);
+    }
+    // Shown while the feed is read: a download takes up to a minute.
+    Round(now, false);
+}
+
 void DeclarationWatch::Round(Instant now, bool read) {
+    if (read && !keptRead_ && !declared_) ReadKept(now);
     std::optional<declaration::LoadError> failure;
     if (read) {
         declaration::FetchOptions fetch;

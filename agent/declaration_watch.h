@@ -3,8 +3,9 @@
 // national feed (downloaded, or a file) and compares our station's prices
 // with what each sign shows; again, without reading the feed, when a sign
 // changes and when a change's grace runs out. A feed that fails keeps the
-// last good comparison, with its age. Each change of a check's state goes
-// into the journal. One thread.
+// last good comparison, with its age, also across a restart: the last good
+// download is read again first. Each change of a check's state goes into
+// the journal. One thread.
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -54,6 +55,8 @@ public:
 
 private:
     void Run();
+    // The last good download, once, before the first reading of the feed.
+    void ReadKept(Instant now);
     std::vector<declaration::DisplayShown> Shown();
 
     const declaration::DeclarationSettings settings_;
@@ -72,6 +75,7 @@ private:
     std::map<std::string, std::map<std::string, DeclarationCheckRecord>> journaled_;
     std::optional<std::string> feedState_;  // the feed's last journaled state
     std::optional<declaration::Declaration> declared_;
+    bool keptRead_ = false;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

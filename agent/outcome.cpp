@@ -14,7 +14,30 @@ const char* ResultName(SendResult r) {
     return "not_acknowledged";
 }
 
+// The display will not take these prices, or they cannot be sent at all:
+// trying again changes nothing until someone acts.
+bool RefusedForGood(Diagnosis d) {
+    return d == Diagnosis::BlockRefusedTwice || d == Diagnosis::PayloadTooLong ||
+           d == Diagnosis::PayloadNotPrintable;
+}
+
 }  // namespace
+
+LogLevel SetLogLevel(SetState before, SetState after, Diagnosis diagnosis) {
+    switch (after) {
+        case SetState::Pending:
+        case SetState::Sending:
+        case SetState::Applied:
+        // Withdrawn by someone: what they asked for.
+        case SetState::Cancelled: return LogLevel::Info;
+        case SetState::Failed:
+            return RefusedForGood(diagnosis) ? LogLevel::Error : LogLevel::Warning;
+        case SetState::Superseded:
+            // A newer set won; one that had been failing never reached the sign.
+            return before == SetState::Failed ? LogLevel::Error : LogLevel::Info;
+    }
+    return LogLevel::Error;
+}
 
 ExchangeOutcome DescribeExchange(const LinkState& link) {
     return {ResultName(link.result), DiagnosisCode(link.diagnosis), DiagnosisMessage(link)};

@@ -6,6 +6,8 @@
 
 #include "journal.h"
 #include "link/link_state.h"
+#include "log.h"
+#include "price_set.h"
 
 namespace totem::agent {
 
@@ -22,5 +24,13 @@ ExchangeOutcome DescribeExchange(const LinkState& link);
 // with its trace; display, set and source are the caller's to fill.
 ExchangeRecord RecordOf(const LinkState& link, std::string trace, Instant at,
                         std::int64_t durationMs);
+
+// The level of the line that says a set went from `before` to `after`;
+// `diagnosis`: that of the exchange that made the change, when one did. An
+// exchange that failed is a warning (the set is tried again); a set the
+// display refuses, one that can never go out, and one given up before it
+// ever reached the sign are errors.
+LogLevel SetLogLevel(SetState before, SetState after,
+                     Diagnosis diagnosis = Diagnosis::Acknowledged);
 
 }  // namespace totem::agent

@@ -99,7 +99,8 @@ tl::expected<PriceSet, Worker::CancelError> Worker::Cancel(std::int64_t setId) {
     }
     Remove(setId);
     lock.unlock();
-    LogLine("afficheur " + display_.id + " : " + SetName(setId) + " annulé");
+    Log(SetLogLevel(SetState::Pending, SetState::Cancelled),
+        "afficheur " + display_.id + " : " + SetName(setId) + " annulé");
     changed_(setId);
     return next;
 }
@@ -124,8 +125,9 @@ void Worker::ReplaceOlder(Origin origin, std::int64_t newer) {
         Written(journal_.UpdateSet(s, "remplacé par le " + SetName(newer) + " de la même origine",
                                    Journal::Keep::UntilWritten),
                 s);
-        LogLine("afficheur " + display_.id + " : " + SetName(s.id) + " remplacé par le " +
-                SetName(newer));
+        Log(SetLogLevel(SetState::Pending, s.state), "afficheur " + display_.id + " : " +
+                                                         SetName(s.id) + " remplacé par le " +
+                                                         SetName(newer));
         changed_(s.id);
     }
 }
@@ -185,10 +187,12 @@ void Worker::Run() {
 
 void Worker::Supersede(std::unique_lock<std::mutex>& lock, const std::vector<std::int64_t>& ids) {
     std::vector<PriceSet> superseded;
+    std::vector<SetState> before;
     const Instant now = clock_.WallNow();
     for (const std::int64_t id : ids) {
         const Held* h = Find(id);
         if (h == nullptr) continue;
+        before.push_back(h->open.set.state);
         PriceSet next = h->open.set;
         next.state = SetState::Superseded;
         next.updatedAt = now;
@@ -197,11 +201,14 @@ void Worker::Supersede(std::unique_lock<std::mutex>& lock, const std::vector<std
         Remove(id);
     }
     lock.unlock();
-    for (const PriceSet& s : superseded) {
+    for (std::size_t i = 0; i < superseded.size(); ++i) {
+        const PriceSet& s = superseded[i];
         Written(
             journal_.UpdateSet(s, "remplacé par un jeu plus récent", Journal::Keep::UntilWritten),
             s);
-        LogLine("afficheur " + display_.id + " : " + SetName(s.id) + " remplacé");
+        Log(SetLogLevel(before[i], s.state),
+            "afficheur " + display_.id + " : " + SetName(s.id) +
+                (before[i] == SetState::Failed ? " remplacé sans avoir été affiché" : " remplacé"));
         changed_(s.id);
     }
     lock.lock();
@@ -226,7 +233,8 @@ void Worker::Send(std::unique_lock<std::mutex>& lock, std::int64_t id) {
     changed_(id);
 
     bool acknowledged = false;
-    ExchangeRecord record = Exchange(next, &acknowledged);
+    Diagnosis diagnosis = Diagnosis::Acknowledged;
+    ExchangeRecord record = Exchange(next, &acknowledged, &diagnosis);
     PriceSet after = next;
     after.updatedAt = clock_.WallNow();
     after.state = acknowledged ? SetState::Applied : SetState::Failed;
@@ -254,8 +262,9 @@ void Worker::Send(std::unique_lock<std::mutex>& lock, std::int64_t id) {
     lock.unlock();
     const auto written = journal_.AddExchange(record, after, Journal::Keep::UntilWritten);
     if (!written) Written(tl::unexpected(written.error()), after);
-    LogLine("afficheur " + display_.id + " : " + SetName(id) + " " + StateWords(after.state) +
-            " (" + record.message + ", " + std::to_string(record.durationMs) + " ms)");
+    Log(SetLogLevel(next.state, after.state, diagnosis),
+        "afficheur " + display_.id + " : " + SetName(id) + " " + StateWords(after.state) + " (" +
+            record.message + ", " + std::to_string(record.durationMs) + " ms)");
     changed_(id);
     lock.lock();
     if (written && last_ && last_->setId == id) last_->id = *written;
@@ -283,7 +292,7 @@ void Worker::Refresh(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
-ExchangeRecord Worker::Exchange(const PriceSet& set, bool* acknowledged) {
+ExchangeRecord Worker::Exchange(const PriceSet& set, bool* acknowledged, Diagnosis* diagnosis) {
     LinkState link;
     link.portName = display_.port;
     link.port = display_.device;
@@ -306,6 +315,7 @@ ExchangeRecord Worker::Exchange(const PriceSet& set, bool* acknowledged) {
     r.display = display_.id;
     r.setId = set.id;
     *acknowledged = link.result == SendResult::Acknowledged;
+    *diagnosis = link.diagnosis;
     return r;
 }
 

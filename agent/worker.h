@@ -70,7 +70,7 @@ private:
     std::vector<OpenSet> Candidates() const;
     Held* Find(std::int64_t id);
     void Remove(std::int64_t id);
-    ExchangeRecord Exchange(const PriceSet& set, bool* acknowledged);
+    ExchangeRecord Exchange(const PriceSet& set, bool* acknowledged, Diagnosis* diagnosis);
     // Sets the journal could not write and did not keep are said.
     void Written(const JournalResult<void>& r, const PriceSet& set);
 

@@ -40,4 +40,11 @@ PortPath ResolveWindowsPortName(std::string_view name) {
     return {std::string(name), {}};
 }
 
+std::string WindowsNoDeviceReason(std::string_view name) {
+    // A configuration written for Linux names its port by its device.
+    const bool devPath = name.substr(0, 5) == "/dev/";
+    return "« " + std::string(name) + " » n'est pas un port sous Windows (COM1 à COM255, ou " +
+           "\\\\.\\NOM)" + (devPath ? " : un chemin /dev n'y existe pas" : "");
+}
+
 }  // namespace totem

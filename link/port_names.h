@@ -30,11 +30,19 @@ bool IsPortName(std::string_view name);
 // ResolvePortName with this user's ports folder, read from the environment.
 PortPath ResolvePortName(std::string_view name);
 
+// Why `name` gives no device (`error`, from ResolvePortName; none for a name
+// IsPortName refuses), in French: the name and what this platform calls a
+// port, or the system's words.
+std::string NoDeviceReason(std::string_view name, const PortOpenError& error);
+
 // N of "comN", 1 to 255, no leading zero; nullopt for any other name.
 std::optional<int> ComNumber(std::string_view name);
 
 // The device `name` opens on Windows.
 PortPath ResolveWindowsPortName(std::string_view name);
+
+// NoDeviceReason as Windows reads names.
+std::string WindowsNoDeviceReason(std::string_view name);
 
 // $XDG_CONFIG_HOME/totem/ports, or ~/.config/totem/ports; empty when neither
 // variable gives an absolute folder.

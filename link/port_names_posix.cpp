@@ -53,4 +53,11 @@ PortPath ResolvePortName(std::string_view name) {
     return ResolvePortName(name, PortsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
 }
 
+std::string NoDeviceReason(std::string_view name, const PortOpenError& error) {
+    if (error.kind == PortError::FolderUnreadable)
+        return "dossier des ports illisible : " + error.osMessage;
+    return "« " + std::string(name) +
+           " » n'est pas un port (com1 à com255, ou le chemin d'un périphérique)";
+}
+
 }  // namespace totem

@@ -6,4 +6,8 @@ bool IsPortName(std::string_view name) { return !ResolveWindowsPortName(name).de
 
 PortPath ResolvePortName(std::string_view name) { return ResolveWindowsPortName(name); }
 
+std::string NoDeviceReason(std::string_view name, const PortOpenError&) {
+    return WindowsNoDeviceReason(name);
+}
+
 }  // namespace totem

@@ -143,5 +143,23 @@ TEST(PortNames, OnlyAMissingFolderOrLinkFallsBackToTtyS) {
     EXPECT_EQ(DiagnosisMessage(link), "dossier des ports illisible");
 }
 
+// A name that gives no device is said with why: what a port is called where
+// the agent runs, the system's words for a folder it could not read.
+TEST(PortNames, ANameWithNoDeviceSaysWhy) {
+    EXPECT_EQ(WindowsNoDeviceReason("/dev/ttyS0"),
+              "« /dev/ttyS0 » n'est pas un port sous Windows (COM1 à COM255, ou \\\\.\\NOM) : "
+              "un chemin /dev n'y existe pas");
+    EXPECT_EQ(WindowsNoDeviceReason("com0"),
+              "« com0 » n'est pas un port sous Windows (COM1 à COM255, ou \\\\.\\NOM)");
+    EXPECT_EQ(NoDeviceReason("ttyUSB0", ResolvePortName("ttyUSB0", "").error),
+              "« ttyUSB0 » n'est pas un port (com1 à com255, ou le chemin d'un périphérique)");
+    testing::TempDir dir;
+    const auto loop = dir.Path() / "loop";
+    std::filesystem::create_symlink(loop, loop);
+    const PortPath unreadable = ResolvePortName("com1", loop.string());
+    EXPECT_EQ(NoDeviceReason("com1", unreadable.error),
+              "dossier des ports illisible : " + SystemErrorText(ELOOP));
+}
+
 }  // namespace
 }  // namespace totem

@@ -4,6 +4,15 @@
 
 namespace totem::declaration {
 
+namespace {
+
+// The file a download leaves once it has proved a good feed.
+std::filesystem::path KeptFile(const std::filesystem::path& workDir) {
+    return workDir / "instantane.zip";
+}
+
+}  // namespace
+
 tl::expected<Declaration, LoadError> LoadDeclaration(const DeclarationSettings& settings,
                                                      const std::filesystem::path& workDir,
                                                      FetchOptions fetch, const FeedLimits& limits) {
@@ -29,8 +38,23 @@ tl::expected<Declaration, LoadError> LoadDeclaration(const DeclarationSettings& 
         std::filesystem::remove(fresh, ec);
         return feedError(declared.error());
     }
-    std::filesystem::rename(fresh, workDir / "instantane.zip", ec);
+    std::filesystem::rename(fresh, KeptFile(workDir), ec);
     return std::move(*declared);
+}
+
+std::optional<KeptDeclaration> LoadKeptDeclaration(const DeclarationSettings& settings,
+                                                   const std::filesystem::path& workDir,
+                                                   const FeedLimits& limits) {
+    if (!IsUrlSource(settings.source)) return std::nullopt;
+    const std::filesystem::path kept = KeptFile(workDir);
+    std::error_code ec;
+    // The download wrote it: its time is when the feed was read good.
+    const auto written = std::filesystem::last_write_time(kept, ec);
+    if (ec) return std::nullopt;
+    auto declared = ReadFeedZip(kept, settings.pdvId, limits);
+    if (!declared) return std::nullopt;
+    return KeptDeclaration{std::move(*declared), std::chrono::floor<std::chrono::seconds>(
+                                                     std::chrono::file_clock::to_sys(written))};
 }
 
 }  // namespace totem::declaration

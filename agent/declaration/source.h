@@ -2,6 +2,7 @@
 // The declaration, from wherever the settings say: a file read where it is,
 // or a URL downloaded first. What the poller calls once a period.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <tl/expected.hpp>
 
@@ -25,5 +26,17 @@ tl::expected<Declaration, LoadError> LoadDeclaration(const DeclarationSettings& 
                                                      const std::filesystem::path& workDir,
                                                      FetchOptions fetch = {},
                                                      const FeedLimits& limits = {});
+
+struct KeptDeclaration {
+    Declaration declaration;
+    Instant readAt{};  // when it was downloaded and found good
+};
+
+// The last good feed LoadDeclaration kept in `workDir`, read again (an agent
+// that starts while the feed fails still has its last comparison); nullopt
+// when there is none (a file source keeps no copy) or it no longer reads.
+std::optional<KeptDeclaration> LoadKeptDeclaration(const DeclarationSettings& settings,
+                                                   const std::filesystem::path& workDir,
+                                                   const FeedLimits& limits = {});
 
 }  // namespace totem::declaration

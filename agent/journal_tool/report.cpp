@@ -6,6 +6,7 @@
 #include "agent/journal.h"
 #include "agent/journal_tool/commands.h"
 #include "agent/report/from_journal.h"
+#include "agent/report/report_facts.h"
 #include "agent/utc_time.h"
 #include "cli/command_line.h"
 #include "cli/tool_start.h"
@@ -78,9 +79,8 @@ int RunReport(const std::vector<std::string>& args) {
     if (!journal) return Failed(journal.error().reason);
     const auto data = report::ReportFromJournal(
         **journal, request, std::chrono::floor<std::chrono::seconds>(agent::SystemNow()));
-    if (data.displays.empty()) {
-        std::fprintf(stderr, "%s : aucun afficheur dans ce journal : le rapport est vide\n",
-                     kProgram);
+    if (const auto nothing = report::NothingToReport(data)) {
+        std::fprintf(stderr, "%s : rien à rapporter : %s\n", kProgram, nothing->c_str());
     }
     if (csv) {
         std::ofstream out(output, std::ios::binary | std::ios::trunc);
@@ -89,7 +89,6 @@ int RunReport(const std::vector<std::string>& args) {
         if (!out) return Failed(output + " : fichier non écrit");
     } else {
         const auto written = report::RenderReportPdf(data, output);
-        report::ReleaseFontCaches();
         if (!written) return Failed(written.error());
     }
     if (!data.chain.verified) {

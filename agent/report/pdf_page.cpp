@@ -1,7 +1,6 @@
 #include "pdf_page.h"
 
 #include <cairo-pdf.h>
-#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -181,12 +180,6 @@ tl::expected<void, std::string> PdfPages::Finish() {
                               cairo_status_to_string(status));
     }
     return {};
-}
-
-void ReleaseFontCaches() {
-    pango_cairo_font_map_set_default(nullptr);
-    cairo_debug_reset_static_data();
-    FcFini();
 }
 
 }  // namespace totem::report

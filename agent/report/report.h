@@ -84,11 +84,6 @@ tl::expected<void, std::string> RenderReportPdf(const ReportData& data,
 // The same facts, one row each, for a spreadsheet (UTF-8, comma, CRLF).
 std::string RenderReportCsv(const ReportData& data);
 
-// Lets go of the fonts pango and fontconfig keep for the life of the
-// process: at the end of a program that will draw no more reports (while
-// none is being drawn), so that a leak checker sees only our own memory.
-void ReleaseFontCaches();
-
 // "2 h 05 min", "45 s", "3 j 4 h".
 std::string FormatDuration(std::chrono::seconds d);
 

@@ -19,6 +19,16 @@ std::string FormatDuration(std::chrono::seconds d) {
            (s % 86400 / 3600 ? " " + std::to_string(s % 86400 / 3600) + " h" : "");
 }
 
+std::optional<std::string> NothingToReport(const ReportData& data) {
+    if (data.displays.empty()) return "aucun afficheur dans ce journal";
+    const bool any = std::any_of(data.displays.begin(), data.displays.end(), [](auto& d) {
+        return !d.sets.empty() || !d.failures.empty() || !d.checks.empty();
+    });
+    if (any) return std::nullopt;
+    return "aucun jeu de prix affiché, aucun échange en échec ni contrôle des prix déclarés sur "
+           "la période";
+}
+
 DisplayFacts FactsOf(const ReportData& data, const DisplayReport& display) {
     DisplayFacts facts;
     std::vector<std::pair<Instant, Instant>> spans;

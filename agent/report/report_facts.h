@@ -1,6 +1,8 @@
 #pragma once
 // Figures the report derives from its data, shared by the PDF and the CSV.
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "report.h"
 
@@ -14,5 +16,10 @@ struct DisplayFacts {
 };
 
 DisplayFacts FactsOf(const ReportData& data, const DisplayReport& display);
+
+// Why the period has nothing to report (no display in the journal, or no set
+// shown, failed exchange nor check in the period), in French; nullopt when
+// it has something.
+std::optional<std::string> NothingToReport(const ReportData& data);
 
 }  // namespace totem::report

@@ -143,6 +143,8 @@ tl::expected<void, std::string> RenderReportPdf(const ReportData& data,
     PdfPages pages(file, "Station " + data.station + " — prix affichés du " +
                              FormatParis(data.from) + " au " + FormatParis(data.to));
     Summary(pages, data);
+    if (const auto nothing = NothingToReport(data))
+        pages.Paragraph("Rien à rapporter : " + *nothing + ".");
     for (const DisplayReport& d : data.displays) {
         pages.Heading("Afficheur « " + d.id + " »" + (d.port.empty() ? "" : " (" + d.port + ")"));
         SignAndCounts(pages, data, d);

@@ -9,6 +9,4 @@ tl::expected<void, std::string> RenderReportPdf(const ReportData&, const std::fi
         "le rapport PDF n'est pas fait sous Windows : demandez-le en CSV (format=csv, --csv)"));
 }
 
-void ReleaseFontCaches() {}
-
 }  // namespace totem::report

@@ -1,7 +1,7 @@
 // The line under each display's drawing: the prices the station declared to
 // the national feed, against what the sign shows. Pure: the API's answer in,
 // a kind and a sentence out.
-import { clockText } from './format.js';
+import { atText, clockText } from './format.js';
 
 const name = (p) => p.label ?? p.fuel ?? '';
 
@@ -24,8 +24,9 @@ function findingText(p) {
 // its declared prices. kind: 'conforme', 'constat', 'attente', 'inconnu'.
 export function declarationLine(declaration, id) {
   if (!declaration?.configured) return null;
+  // Kept across a restart, the last good reading may be days old.
   const age = declaration.checked_at
-    ? ` (flux lu à ${clockText(declaration.checked_at)})` : '';
+    ? ` (flux lu ${atText(declaration.checked_at)})` : '';
   const failure = declaration.failure
     ? ` \u2014 dernière lecture du flux refusée\u00a0: ${declaration.failure.message}` : '';
   const display = (declaration.displays ?? []).find((d) => d.id === id);

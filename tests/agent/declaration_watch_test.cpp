@@ -1,14 +1,17 @@
 // The station's check of its declared prices: what a sign shows and since
 // when, read from its acknowledged sets; a round against a feed file, each
 // change of state journaled once, also across a restart; a feed that fails
-// keeps the last comparison; the thread compares again when a sign changes.
+// keeps the last comparison, also across a restart while it fails; the
+// thread compares again when a sign changes.
 #include "agent/declaration_watch.h"
 
 #include <gtest/gtest.h>
 
+#include "agent/declaration_json.h"
 #include "agent/utc_time.h"
 #include "tests/agent/journal_rows.h"
 #include "tests/declaration/feed_files.h"
+#include "tests/declaration/feed_server.h"
 #include "tests/ports_home.h"
 #include "tests/wait_for.h"
 
@@ -163,6 +166,59 @@ TEST_F(DeclarationWatchTest, AFeedThatFailsKeepsTheLastComparisonAndIsJournaledO
     EXPECT_EQ(StateOf(watch->View(), "go"), CheckState::Conforme);
     EXPECT_EQ(Journaled(), (std::vector<std::string>{" feed_ok", "sp98 conforme", "go ecart",
                                                      " feed_error", " feed_ok", "go conforme"}));
+}
+
+// A download that proved good is kept; an agent restarted while the feed
+// fails compares against it at once, before its own first reading ends, and
+// says how old it is.
+TEST_F(DeclarationWatchTest, ARestartWhileTheFeedFailsShowsTheLastGoodFeedWithItsAge) {
+    using declaration::testing::FeedServer;
+    std::atomic<bool> failing = false, stalling = false;
+    const std::string good = declaration::testing::ReadFile(dir_.Path() / "instantane.zip");
+    FeedServer server([&](const std::string&) {
+        if (stalling) return FeedServer::Stall();
+        return failing ? FeedServer::Status(503, "<html>maintenance</html>") : FeedServer::Ok(good);
+    });
+    settings_.source = server.Url("/instantane.zip");
+    const auto work = dir_.Path() / "state";
+    std::filesystem::create_directory(work);
+    const auto watchIn = [&] {
+        return std::make_unique<DeclarationWatch>(
+            settings_, work, std::vector<std::string>{"route"}, *journal_, clock_);
+    };
+    Acknowledge("1,899", "1,669", kT0);
+    watchIn()->Round(kT0 + 2h, true);
+    // The download's own time, as the manual clock tells it.
+    std::filesystem::last_write_time(work / "instantane.zip",
+                                     std::chrono::file_clock::from_sys(kT0 + 2h));
+
+    failing = true;
+    auto watch = watchIn();
+    watch->Round(kT0 + 5h, true);
+    DeclarationView v = watch->View();
+    ASSERT_TRUE(v.failure);
+    EXPECT_EQ(v.failure->code, "http_status");
+    EXPECT_EQ(v.checkedAt, kT0 + 2h);
+    EXPECT_EQ(v.comparedAt, kT0 + 5h);
+    ASSERT_EQ(v.displays.size(), 1u);
+    EXPECT_EQ(StateOf(v, "go"), CheckState::Ecart);
+    const auto answer = DeclarationJson(v, kT0 + 5h);
+    EXPECT_EQ(answer["age_seconds"], 3 * 3600);
+    EXPECT_EQ(answer["displays"].size(), 1u);
+    EXPECT_EQ(Journaled(),
+              (std::vector<std::string>{" feed_ok", "sp98 conforme", "go ecart", " feed_error"}));
+
+    // A server that holds the download: the kept comparison is there meanwhile.
+    stalling = true;
+    watch = watchIn();
+    watch->Start();
+    EXPECT_TRUE(testing::WaitFor(
+        [&] {
+            const DeclarationView seen = watch->View();
+            return seen.displays.size() == 1 && seen.checkedAt == kT0 + 2h && !seen.triedAt;
+        },
+        10s));
+    watch->Stop();
 }
 
 // The thread reads the feed at once, and compares again when told a sign

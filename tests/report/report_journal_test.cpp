@@ -158,6 +158,41 @@ TEST_F(ReportFromAJournal, TotemJournalWritesAPdfThatListsEverySetShown) {
     EXPECT_EQ(shown, 32u) << rows;
 }
 
+// Nothing to report is said in the PDF itself, whether the journal has no
+// display (totem-send alone wrote it) or the period holds nothing.
+TEST(TotemJournalReport, AReportWithNothingInItSaysSoInItsPdf) {
+    testing::TempDir dir;
+    const auto sendOnly = dir.Path() / "send.sqlite";
+    {
+        auto j = OpenAt(sendOnly);
+        PriceSet s = NewSet("", Paris("2026-12-02 06:00:00"));
+        ExchangeRecord e = NewExchange(s, s.createdAt, "acknowledged");
+        e.setId.reset();
+        e.source = "totem-send";
+        ASSERT_TRUE(j->AddExchange(e, std::nullopt, kOrRefuse));
+    }
+    const auto month = dir.Path() / agent::kJournalFile;
+    Month(*OpenAt(month));
+    struct Case {
+        const char* name;
+        std::filesystem::path journal;
+        const char* from;
+        const char* to;
+    };
+    for (const Case& c : {Case{"send only", sendOnly, "2026-12-01", "2026-12-31"},
+                          Case{"empty period", month, "2025-06-01", "2025-06-30"}}) {
+        SCOPED_TRACE(c.name);
+        const auto pdf = dir.Path() / (std::string(c.name) + ".pdf");
+        const testing::ToolRun r =
+            testing::RunTool(TOTEM_JOURNAL, {"rapport", "--du", c.from, "--au", c.to, "-o",
+                                             pdf.string(), "--journal", c.journal.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const testing::ToolRun text = testing::RunTool(PDFTOTEXT, {"-layout", pdf.string(), "-"});
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find("Rien à rapporter"), std::string::npos) << text.out;
+    }
+}
+
 TEST(TotemJournalReport, APeriodThatIsNotOneIsRefused) {
     for (const auto& [from, to] :
          {std::pair{"2026-12-31", "2026-12-01"}, std::pair{"2026-02-30", "2026-03-01"},

@@ -4,9 +4,7 @@
 // holds the same rows.
 #include "agent/report/report.h"
 
-#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
-#include <pango/pangocairo.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,14 +19,6 @@
 
 namespace totem::report {
 namespace {
-
-// Pango and fontconfig keep their fonts for the life of the process; letting
-// them go at the end leaves the leak checker only our own memory to judge.
-class FontCaches : public ::testing::Environment {
-public:
-    void TearDown() override { ReleaseFontCaches(); }
-};
-const auto* const kFontCaches = ::testing::AddGlobalTestEnvironment(new FontCaches);
 
 using namespace std::chrono;
 using declaration::CheckState;

@@ -285,6 +285,21 @@ class PageTest(unittest.TestCase):
             with self.subTest(prices=prices):
                 self.assertEqual(self.call("/format.js", "changesText", shown, prices), text)
 
+    def test_the_declaration_line_says_how_old_the_feed_it_compares_with_is(self):
+        # A comparison kept across a restart while the feed fails: its
+        # reading may be days old, and says which day.
+        declaration = {
+            "configured": True, "checked_at": "2026-03-10T06:00:00Z",
+            "failure": {"code": "http_status", "message": "le serveur a répondu 503"},
+            "displays": [{"id": "route", "findings": 0, "products": [
+                {"product": "go", "label": "GO", "state": "conforme", "finding": False}]}],
+        }
+        line = self.call("/declaration.js", "declarationLine", declaration, "route")
+        self.assertEqual(line["kind"], "conforme")
+        self.assertEqual(line["text"].replace("\xa0", " "),
+                         "Prix déclarés : conformes (flux lu le 10/03/2026 à 07:00) — dernière "
+                         "lecture du flux refusée : le serveur a répondu 503")
+
     def test_the_state_since_when_and_the_next_set(self):
         ok = {"at": "2026-03-10T11:00:00Z", "result": "acknowledged"}
         ko = {"at": "2026-03-10T11:00:00Z", "result": "no_answer"}

@@ -1,7 +1,8 @@
 // totem-send.exe and totem-journal.exe as a script on Windows runs them,
 // under Wine with plain displays on com1 and com2 (wine_driver.cpp --tools):
 // the system's port list, a send to com2 recorded in a journal whose name no
-// ANSI code page can spell, and names that are no port.
+// ANSI code page can spell, and names that are no port, for totem-send.exe
+// and totem-agent.exe.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -21,6 +22,7 @@ std::wstring Tool(const wchar_t* folder, const wchar_t* name) {
 }
 const std::wstring kSend = Tool(L"app", L"totem-send.exe");
 const std::wstring kJournal = Tool(L"agent", L"totem-journal.exe");
+const std::wstring kAgent = Tool(L"agent", L"totem-agent.exe");
 
 // A folder of its own under %TEMP%, whose name has a Greek letter and a
 // euro sign.
@@ -71,6 +73,18 @@ TEST(Send, RefusesWhatIsNoPort) {
         EXPECT_EQ(GetFileAttributesW((folder + L"\\prix.txt").c_str()), INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(GetFileAttributesW(L"prix.txt"), INVALID_FILE_ATTRIBUTES);
     }
+}
+
+// A display named as on Linux is refused at start with why, before anything
+// listens or opens.
+TEST(Agent, RefusesADisplayOnADevicePath) {
+    const auto run = RunProgram(kAgent + L" --listen 127.0.0.1:0 --state-dir \"" + ScratchFolder() +
+                                L"\\state\" --display t=/dev/ttyS0");
+    EXPECT_EQ(run.exitCode, 2u) << run.out;
+    EXPECT_NE(run.out.find("afficheur t : « /dev/ttyS0 » n'est pas un port sous Windows (COM1 à "
+                           "COM255, ou \\\\.\\NOM) : un chemin /dev n'y existe pas"),
+              std::string::npos)
+        << run.out;
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+// The level of the agent's line for each change of a set, from a table that
+// covers every state; then a station whose display fails, refuses and has a
+// failing set replaced, each said at its level (journalctl -p warning must
+// show a sign that cannot be updated).
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "agent/outcome.h"
+#include "agent/station.h"
+#include "tests/ports_home.h"
+#include "tests/wait_for.h"
+
+namespace totem::agent {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct LevelCase {
+    const char* name;
+    SetState before;
+    SetState after;
+    Diagnosis diagnosis;
+    LogLevel level;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr LevelCase kLevels[] = {
+    {"taken", SetState::Pending, SetState::Pending, Diagnosis::Acknowledged, LogLevel::Info},
+    {"on the line", SetState::Pending, SetState::Sending, Diagnosis::Acknowledged, LogLevel::Info},
+    {"acknowledged", SetState::Sending, SetState::Applied, Diagnosis::Acknowledged, LogLevel::Info},
+    {"acknowledged after failing", SetState::Failed, SetState::Applied, Diagnosis::Acknowledged,
+     LogLevel::Info},
+    {"cancelled", SetState::Pending, SetState::Cancelled, Diagnosis::Acknowledged, LogLevel::Info},
+    {"replaced before it was sent", SetState::Pending, SetState::Superseded,
+     Diagnosis::Acknowledged, LogLevel::Info},
+    {"replaced while failing", SetState::Failed, SetState::Superseded, Diagnosis::Acknowledged,
+     LogLevel::Error},
+    {"port not found", SetState::Sending, SetState::Failed, Diagnosis::PortNotFound,
+     LogLevel::Warning},
+    {"port in use", SetState::Sending, SetState::Failed, Diagnosis::PortInUse, LogLevel::Warning},
+    {"no answer", SetState::Sending, SetState::Failed, Diagnosis::NoAnswerToEnq, LogLevel::Warning},
+    {"not ready", SetState::Sending, SetState::Failed, Diagnosis::NakToEnq, LogLevel::Warning},
+    {"noise on the line", SetState::Sending, SetState::Failed, Diagnosis::OtherByteToBlock,
+     LogLevel::Warning},
+    {"block refused twice", SetState::Sending, SetState::Failed, Diagnosis::BlockRefusedTwice,
+     LogLevel::Error},
+    {"payload too long", SetState::Sending, SetState::Failed, Diagnosis::PayloadTooLong,
+     LogLevel::Error},
+    {"payload not printable", SetState::Sending, SetState::Failed, Diagnosis::PayloadNotPrintable,
+     LogLevel::Error},
+};
+
+class SetLogLevelTest : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(SetLogLevelTest, SaysWhatHappened) {
+    const LevelCase& c = GetParam();
+    EXPECT_EQ(SetLogLevel(c.before, c.after, c.diagnosis), c.level);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, SetLogLevelTest, ::testing::ValuesIn(kLevels), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name) {
+        if (ch == ' ') ch = '_';
+    }
+    return name;
+});
+
+TEST(SetLogLevel, EveryStateHasItsRow) {
+    // The states by their wire names: one added to the enum without a row
+    // here fails.
+    for (const char* name :
+         {"pending", "sending", "applied", "failed", "superseded", "cancelled"}) {
+        const auto state = ParseState(name);
+        ASSERT_TRUE(state) << name;
+        EXPECT_TRUE(std::any_of(std::begin(kLevels), std::end(kLevels), [&](const LevelCase& c) {
+            return c.after == *state;
+        })) << name;
+    }
+    EXPECT_FALSE(ParseState("abandoned"));
+}
+
+// The lines a station writes, with their levels.
+class LogLines {
+public:
+    LogLines() {
+        SetLogSink([this](LogLevel level, const std::string& text) {
+            std::lock_guard l(m_);
+            lines_.emplace_back(level, text);
+        });
+    }
+    ~LogLines() { SetLogSink({}); }
+    // The level of the first line that holds `words`, once written.
+    std::optional<LogLevel> LevelOf(const std::string& words) {
+        std::optional<LogLevel> found;
+        testing::WaitFor(
+            [&] {
+                std::lock_guard l(m_);
+                for (const auto& [level, text] : lines_) {
+                    if (text.find(words) != std::string::npos) {
+                        found = level;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10s);
+        return found;
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::pair<LogLevel, std::string>> lines_;
+};
+
+TEST(StationLog, AFailedExchangeIsAWarningARefusalAndASetGivenUpAreErrors) {
+    testing::TempDir dir;
+    auto journal = Journal::Open((dir.Path() / kJournalFile).string(), Journal::Mode::Write);
+    ASSERT_TRUE(journal) << journal.error().reason;
+    ManualClock clock(FromUnixMs(1'798'088'400'000));
+    // The display's answers, one per exchange; acknowledged once they run out.
+    std::mutex m;
+    std::deque<Diagnosis> answers{Diagnosis::PortNotFound, Diagnosis::BlockRefusedTwice};
+    StationDisplay display{"route", "com1", PortPath{}, PricePattern(), kDefaultPricePattern};
+    display.line = [&](LinkState& link) {
+        std::lock_guard l(m);
+        link.diagnosis = answers.empty() ? Diagnosis::Acknowledged : answers.front();
+        if (!answers.empty()) answers.pop_front();
+        link.result = link.diagnosis == Diagnosis::Acknowledged   ? SendResult::Acknowledged
+                      : link.diagnosis == Diagnosis::PortNotFound ? SendResult::PortUnavailable
+                                                                  : SendResult::NotAcknowledged;
+    };
+    LogLines log;
+    std::vector<StationDisplay> displays;
+    displays.push_back(std::move(display));
+    Station station(std::move(displays), **journal, clock, Millis(0));
+    station.Start();
+    const PriceTexts prices{"1,899", "", "", "1,659", "", ""};
+    const auto first = station.Submit({"route", prices, {}, false, Origin::Api, ""});
+    ASSERT_TRUE(first);
+    const std::string name = "jeu " + std::to_string(first->id);
+    EXPECT_EQ(log.LevelOf(name + " en échec (port introuvable"), LogLevel::Warning);
+    clock.Advance(2s);  // the first retry
+    EXPECT_EQ(log.LevelOf(name + " en échec (l'afficheur a refusé le bloc deux fois"),
+              LogLevel::Error);
+
+    const auto second = station.Submit({"route", prices, {}, false, Origin::Api, ""});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(log.LevelOf(name + " remplacé sans avoir été affiché"), LogLevel::Error);
+    EXPECT_EQ(log.LevelOf("jeu " + std::to_string(second->id) + " appliqué"), LogLevel::Info);
+    station.Stop();
+}
+
+}  // namespace
+}  // namespace totem::agent
