@@ -299,6 +299,8 @@ class PageTest(unittest.TestCase):
             # shown, set, the pending line
             (REFERENCE, dict(REFERENCE, sp98="1,899"), "SP98 1,850 → 1,899"),
             (REFERENCE, dict(REFERENCE, gpl=""), "GPL 0,950 → éteint"),
+            # Head office's wanted set leaves out what it does not change.
+            (REFERENCE, {"sp98": "1,899", "gpl": ""}, "SP98 1,850 → 1,899 · GPL 0,950 → éteint"),
             (REFERENCE, REFERENCE, "mêmes prix que l’afficheur"),
             (None, {"go": "1,659"}, "GO 1,659"),  # nothing acknowledged yet
         ]
