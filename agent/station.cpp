@@ -141,8 +141,7 @@ StationResult<PriceSet> Station::Take(const SubmitRequest& request,
                                      "afficheur inconnu « " + request.display + " »"));
     }
     std::lock_guard lock(takeMutex_);
-    const PriceTexts prices =
-        FillPrices(request.prices, w->NewestPrices(request.at, replacing));
+    const PriceTexts prices = FillPrices(request.prices, w->NewestPrices(request.at, replacing));
     // The six that will go out are checked, kept ones included.
     const PriceVerdict v = CheckPrices(prices, w->Display().pattern, request.force);
     if (v.kind == PriceVerdict::BadFormat) {

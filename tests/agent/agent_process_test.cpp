@@ -115,9 +115,12 @@ TEST_F(AgentTest, APartialSetKeepsTheOtherPricesOnTheLine) {
     EXPECT_EQ(sim_.Accepted(),
               (std::vector<std::string>{kPayload, "81,90931,65960,999", "81,90960,999"}));
     const json stored = Body(agent.Client().Get("/api/v1/price-sets/" + one["id"].dump()));
-    EXPECT_EQ(stored["prices"],
-              (json{{"sp98", "1,909"}, {"sp95", ""}, {"super", ""}, {"go", "1,659"},
-                    {"gpl", "0,999"}, {"go_froid", ""}}));
+    EXPECT_EQ(stored["prices"], (json{{"sp98", "1,909"},
+                                      {"sp95", ""},
+                                      {"super", ""},
+                                      {"go", "1,659"},
+                                      {"gpl", "0,999"},
+                                      {"go_froid", ""}}));
 }
 
 TEST_F(AgentTest, EveryRefusalHasItsCodeAndNothingReachesTheLine) {

@@ -322,7 +322,8 @@ TEST_F(StationTest, TheSystemClockSetForwardWakesAWorkerWaitingForItsTime) {
     SetByHand clock;
     Station station({DisplayOn("route", sim_)}, *journal_, clock, Millis(0));
     station.Start();
-    const auto s = station.Submit({"route", NameAll(kPrices), clock.WallNow() + 1h, false, Origin::Api, ""});
+    const auto s =
+        station.Submit({"route", NameAll(kPrices), clock.WallNow() + 1h, false, Origin::Api, ""});
     ASSERT_TRUE(s);
     Quiet();
     EXPECT_TRUE(sim_.ReceivedBytes().empty());
@@ -372,7 +373,11 @@ TEST_F(StationTest, OnlyASetNotYetSentCanBeCancelled) {
 struct NamingStep {
     NamingStep(NamedPrices p, std::optional<Millis> i, PriceTexts s, std::string v = "",
                bool c = false, bool r = false)
-        : prices(std::move(p)), in(i), stored(std::move(s)), version(std::move(v)), cancel(c),
+        : prices(std::move(p)),
+          in(i),
+          stored(std::move(s)),
+          version(std::move(v)),
+          cancel(c),
           restart(r) {}
     NamedPrices prices;
     std::optional<Millis> in;  // from kStart; at once when absent
@@ -401,16 +406,11 @@ TEST_P(NamingTest, TheJournalAndTheLineCarryAllSix) {
         if (step.restart) StartStation();
         const std::optional<Instant> at =
             step.in ? std::optional<Instant>(kStart + *step.in) : std::nullopt;
-        const SubmitRequest request{"route",
-                                    step.prices,
-                                    at,
-                                    false,
-                                    step.version.empty() ? Origin::Api : Origin::Mqtt,
-                                    step.version};
-        const auto taken = step.version.empty()
-                               ? station_->Submit(request)
-                               : station_->SubmitVersioned(request).map(
-                                     [](const VersionedSet& v) { return v.set; });
+        const Origin origin = step.version.empty() ? Origin::Api : Origin::Mqtt;
+        const SubmitRequest request{"route", step.prices, at, false, origin, step.version};
+        const auto taken = step.version.empty() ? station_->Submit(request)
+                                                : station_->SubmitVersioned(request).map(
+                                                      [](const VersionedSet& v) { return v.set; });
         ASSERT_TRUE(taken) << taken.error().message;
         EXPECT_EQ(taken->prices, step.stored);
         EXPECT_EQ(station_->Set(taken->id)->set.prices, step.stored);
@@ -451,11 +451,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {{NameAll(kPrices), {}, kPrices},
                     {NameAll(kNewPrices), 1h, kNewPrices, "v1"},
                     {kSp98Only, 1h, kPricesWithSp98, "v2"}}},
-        NamingCase{"AfterARestartTheJournalsNewestSetLends",
-                   {{NameAll(kPrices), {}, kPrices},
-                    {NameAll(kNewPrices), 1h, kNewPrices},
-                    {kSp98Only, 2h, {"1,919", "1,869", "", "1,669", "0,989", ""}, "", false,
-                     true}}}),
+        NamingCase{
+            "AfterARestartTheJournalsNewestSetLends",
+            {{NameAll(kPrices), {}, kPrices},
+             {NameAll(kNewPrices), 1h, kNewPrices},
+             {kSp98Only, 2h, {"1,919", "1,869", "", "1,669", "0,989", ""}, "", false, true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StationTest, AVersionIsTakenOnceAndANewerOneReplacesItsOriginsWaitingSets) {
@@ -487,9 +487,10 @@ TEST_F(StationTest, AVersionIsTakenOnceAndANewerOneReplacesItsOriginsWaitingSets
     const auto bad = versioned("r3", {"1.8", "", "", "", "", ""});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind, StationRefusal::BadFormat);
-    EXPECT_EQ(
-        station_->SubmitVersioned({"caisse", NameAll(kPrices), {}, false, Origin::Mqtt, "r4"}).error().kind,
-        StationRefusal::UnknownDisplay);
+    EXPECT_EQ(station_->SubmitVersioned({"caisse", NameAll(kPrices), {}, false, Origin::Mqtt, "r4"})
+                  .error()
+                  .kind,
+              StationRefusal::UnknownDisplay);
 }
 
 TEST_F(StationTest, ARefusedSetReachesNeitherTheJournalNorTheLine) {
@@ -500,7 +501,9 @@ TEST_F(StationTest, ARefusedSetReachesNeitherTheJournalNorTheLine) {
         std::optional<std::size_t> product;
     };
     const std::vector<Bad> bad{
-        {{"caisse", NameAll(kPrices), {}, false, Origin::Api, ""}, StationRefusal::UnknownDisplay, {}},
+        {{"caisse", NameAll(kPrices), {}, false, Origin::Api, ""},
+         StationRefusal::UnknownDisplay,
+         {}},
         {{"route", NameAll({"1,899", "", "1.8", "", "", ""}), {}, false, Origin::Web, ""},
          StationRefusal::BadFormat,
          2},
@@ -669,7 +672,8 @@ TEST_P(JournalFailureTest, TheRefusalIsTheJournalsAndNothingTakenIsLost) {
         } else if (c.what == Fails::Cancel) {
             EXPECT_TRUE(station_->Cancel(taken[d].id)) << ids[d];
         } else {
-            EXPECT_TRUE(station_->Submit({ids[d], NameAll(kNewPrices), {}, false, Origin::Api, ""}));
+            EXPECT_TRUE(
+                station_->Submit({ids[d], NameAll(kNewPrices), {}, false, Origin::Api, ""}));
         }
     }
     station_->Stop();
@@ -711,7 +715,8 @@ TEST(StationOnAFullDisk, AScheduledSetGoesOutAtItsTimeAndIsRecordedLater) {
         ManualClock clock(kStart);
         Station station({DisplayOn("route", sim)}, **journal, clock, Millis(0));
         station.Start();
-        const auto s = station.Submit({"route", NameAll(kPrices), kStart + 2s, false, Origin::Api, ""});
+        const auto s =
+            station.Submit({"route", NameAll(kPrices), kStart + 2s, false, Origin::Api, ""});
         if (!s) return "submit : " + s.error().message;
 
         if (!testing::FillUp(dir.Path() / "filler")) return "filler not made";
@@ -723,7 +728,8 @@ TEST(StationOnAFullDisk, AScheduledSetGoesOutAtItsTimeAndIsRecordedLater) {
         const JournalHealth h = station.JournalState();
         check(!h.writable && h.reason.find("disque plein") != std::string::npos,
               "health: " + h.reason);
-        const auto refused = station.Submit({"route", NameAll(kNewPrices), {}, false, Origin::Api, ""});
+        const auto refused =
+            station.Submit({"route", NameAll(kNewPrices), {}, false, Origin::Api, ""});
         check(!refused && refused.error().kind == StationRefusal::JournalUnavailable &&
                   refused.error().message.find("disque plein") != std::string::npos,
               "a new set on a full disk");

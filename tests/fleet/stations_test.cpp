@@ -123,7 +123,8 @@ TEST(StationOnBroker, ANewerSetSupersedesAnOlderOneStillWaitingAndNoneIsSentTwic
     ASSERT_TRUE(reports.Client().Publish(
         topic, DesiredJson({"v1", agent::NameGiven({"1,111"}), inAnHour, false}), true));
     ASSERT_TRUE(reports.WaitState("st-a", "v1", "pending"));
-    const std::string v2 = DesiredJson({"v2", agent::NameGiven({"1,899", "", "", "1,659"}), {}, false});
+    const std::string v2 =
+        DesiredJson({"v2", agent::NameGiven({"1,899", "", "", "1,659"}), {}, false});
     ASSERT_TRUE(reports.Client().Publish(topic, v2, true));
     ASSERT_TRUE(reports.WaitState("st-a", "v2", "applied"));
     const auto v1 = a.Journal()->SetWithVersion("totem", agent::Origin::Mqtt, "v1");
@@ -295,7 +296,8 @@ TEST(StationOnBroker, AnAgentKilledMidExchangeAndRestartedHasItsJournalAndReport
 
     const PriceTexts prices{"1,899", "", "", "1,659", "", ""};
     ASSERT_TRUE(office.Client().Publish(DesiredTopic("st-a", "totem"),
-                                        DesiredJson({"v1", agent::NameGiven(prices), {}, false}), true));
+                                        DesiredJson({"v1", agent::NameGiven(prices), {}, false}),
+                                        true));
     ASSERT_TRUE(WaitUntil([&] {
         for (const auto& b : a.Display().Received())
             if (b.byte == STX) return true;
