@@ -142,8 +142,13 @@ StationResult<PriceSet> Station::Take(const SubmitRequest& request,
     }
     std::lock_guard lock(takeMutex_);
     const PriceTexts prices = FillPrices(request.prices, w->NewestPrices(request.at, replacing));
-    // The six that will go out are checked, kept ones included.
-    const PriceVerdict v = CheckPrices(prices, w->Display().pattern, request.force);
+    // The line's limits on the six that go out; the display's format on the
+    // ones this set names: a kept price passed it, or was forced, when its
+    // own set was taken.
+    PriceVerdict v = CheckPrices(prices, w->Display().pattern, /*force=*/true);
+    if (v.kind == PriceVerdict::Ok && !request.force) {
+        v = CheckFormats(FillPrices(request.prices, std::nullopt), w->Display().pattern);
+    }
     if (v.kind == PriceVerdict::BadFormat) {
         return tl::unexpected(Refuse(StationRefusal::BadFormat, "bad_price", v.message, v.product));
     }

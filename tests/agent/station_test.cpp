@@ -458,6 +458,22 @@ INSTANTIATE_TEST_SUITE_P(
              {kSp98Only, 2h, {"1,919", "1,869", "", "1,669", "0,989", ""}, "", false, true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The display's format is checked on the prices a set names; one it keeps
+// passed, or was forced, with its own set.
+TEST_F(StationTest, AKeptPriceIsNotCheckedAgainstTheFormat) {
+    StartStation();
+    const PriceTexts forced{"1,899", "", "", "1,6", "", ""};
+    ASSERT_TRUE(station_->Submit({"route", NameAll(forced), {}, true, Origin::Api, ""}));
+    const auto kept = station_->Submit({"route", kSp98Only, {}, false, Origin::Api, ""});
+    ASSERT_TRUE(kept) << kept.error().message;
+    EXPECT_EQ(kept->prices, (PriceTexts{"1,919", "", "", "1,6", "", ""}));
+    const auto named =
+        station_->Submit({"route", {"1.9", {}, {}, {}, {}, {}}, {}, false, Origin::Api, ""});
+    ASSERT_FALSE(named);
+    EXPECT_EQ(named.error().kind, StationRefusal::BadFormat);
+    EXPECT_EQ(named.error().product, 0u);
+}
+
 TEST_F(StationTest, AVersionIsTakenOnceAndANewerOneReplacesItsOriginsWaitingSets) {
     StartStation();
     auto versioned = [&](const std::string& version, const PriceTexts& p,
