@@ -85,7 +85,7 @@ InputResult<SubmitRequest> ParseSubmitBody(const std::string& body, const std::s
     for (const auto& [key, value] : j->items()) {
         std::optional<InputRefusal> refused;
         if (key == "prices") {
-            refused = Into(ReadPrices(value), r.prices);
+            refused = Into(ReadNamedPrices(value), r.prices);
             havePrices = true;
         } else if (key == "at") {
             refused = Into(ReadAt(value), r.at);

@@ -9,6 +9,8 @@ PriceVerdict Refuse(PriceVerdict::Kind kind, std::optional<std::size_t> product,
     return {kind, product, std::move(message)};
 }
 
+}  // namespace
+
 PriceVerdict CheckFormats(const PriceTexts& prices, const PricePattern& pattern) {
     for (std::size_t p = 0; p < prices.size(); ++p) {
         if (prices[p].empty() || pattern.Matches(prices[p])) continue;
@@ -18,8 +20,6 @@ PriceVerdict CheckFormats(const PriceTexts& prices, const PricePattern& pattern)
     }
     return {};
 }
-
-}  // namespace
 
 PriceVerdict CheckPrices(const PriceTexts& prices, const PricePattern& pattern, bool force) {
     // The line's limits first: they also bound what the pattern is run on.

@@ -21,5 +21,7 @@ struct PriceVerdict {
 // The line's limits, then (unless forced) the format: the first text that
 // does not match, with the form expected. Empty texts are not sent and pass.
 PriceVerdict CheckPrices(const PriceTexts& prices, const PricePattern& pattern, bool force);
+// The format alone: the first text that does not match. Empty texts pass.
+PriceVerdict CheckFormats(const PriceTexts& prices, const PricePattern& pattern);
 
 }  // namespace totem::agent

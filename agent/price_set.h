@@ -1,6 +1,7 @@
 #pragma once
 // A price set: the six texts a display is to show, when they take effect,
 // where they came from and how far they got.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,19 @@ std::optional<SetState> ParseState(std::string_view name);
 inline bool IsOpen(SetState s) {
     return s == SetState::Pending || s == SetState::Sending || s == SetState::Failed;
 }
+
+// The prices a set names, in the order of kProducts: a product it leaves out
+// (nullopt) keeps what the display's newest set gives it; "" blanks it.
+using NamedPrices = std::array<std::optional<std::string>, kProducts.size()>;
+
+// Every product named as it stands: an empty text blanks it.
+NamedPrices NameAll(const PriceTexts& prices);
+// Only the products with a text: an empty one is left out, so it keeps its
+// price (head office's form: « vide : inchangé »).
+NamedPrices NameGiven(const PriceTexts& prices);
+// The six texts of a set: those it names, the others from `base` (the
+// display's newest set), or blank when the display has had none.
+PriceTexts FillPrices(const NamedPrices& named, const std::optional<PriceTexts>& base);
 
 struct PriceSet {
     std::int64_t id = 0;

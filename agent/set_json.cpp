@@ -44,9 +44,9 @@ InputResult<json> ParseJsonObject(std::string_view text, std::string_view what) 
     return j;
 }
 
-InputResult<PriceTexts> ReadPrices(const json& value) {
+InputResult<NamedPrices> ReadNamedPrices(const json& value) {
     if (!value.is_object()) return Refuse("bad_type", "« prices » doit être un objet");
-    PriceTexts prices;
+    NamedPrices prices;
     for (const auto& [key, price] : value.items()) {
         const auto p = ProductIndex(key);
         if (!p) return Refuse("unknown_key", "produit inconnu « " + key + " »");
@@ -55,6 +55,11 @@ InputResult<PriceTexts> ReadPrices(const json& value) {
         prices[*p] = price.get<std::string>();
     }
     return prices;
+}
+
+InputResult<PriceTexts> ReadPrices(const json& value) {
+    return ReadNamedPrices(value).map(
+        [](const NamedPrices& named) { return FillPrices(named, std::nullopt); });
 }
 
 InputResult<std::optional<Instant>> ReadAt(const json& value) {
@@ -75,10 +80,16 @@ InputResult<bool> ReadForce(const json& value) {
 
 InputRefusal NoPrices() { return {"bad_type", "« prices » manque"}; }
 
-json PricesJson(const PriceTexts& prices, bool leaveOutEmpty) {
+json PricesJson(const PriceTexts& prices) {
+    json j = json::object();
+    for (std::size_t p = 0; p < prices.size(); ++p) j[kProducts[p].key] = prices[p];
+    return j;
+}
+
+json PricesJson(const NamedPrices& prices) {
     json j = json::object();
     for (std::size_t p = 0; p < prices.size(); ++p) {
-        if (!leaveOutEmpty || !prices[p].empty()) j[kProducts[p].key] = prices[p];
+        if (prices[p]) j[kProducts[p].key] = *prices[p];
     }
     return j;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "agent/price_set.h"
 #include "agent/time_types.h"
 #include "link/price_block.h"
 
@@ -30,7 +31,9 @@ using InputResult = tl::expected<T, InputRefusal>;
 InputResult<nlohmann::json> ParseJsonObject(std::string_view text, std::string_view what);
 
 // "prices": {"sp98":"1,899",…}, any subset of the six products, each a
-// text; a product left out is empty.
+// text. In a set: a product left out keeps its price, "" blanks it.
+InputResult<NamedPrices> ReadNamedPrices(const nlohmann::json& value);
+// The same for what a sign shows: a product left out is empty.
 InputResult<PriceTexts> ReadPrices(const nlohmann::json& value);
 // "at": RFC 3339 with its offset, or null.
 InputResult<std::optional<Instant>> ReadAt(const nlohmann::json& value);
@@ -48,7 +51,9 @@ std::optional<InputRefusal> Into(InputResult<T> field, Out& out) {
     return std::nullopt;
 }
 
-// The six products by key; with `leaveOutEmpty`, only those that are set.
-nlohmann::json PricesJson(const PriceTexts& prices, bool leaveOutEmpty = false);
+// The six products by key.
+nlohmann::json PricesJson(const PriceTexts& prices);
+// The products a set names, "" included.
+nlohmann::json PricesJson(const NamedPrices& prices);
 
 }  // namespace totem::agent

@@ -130,12 +130,25 @@ Worker* Station::Find(const std::string& display) const {
 }
 
 StationResult<PriceSet> Station::Submit(const SubmitRequest& request) {
+    return Take(request, std::nullopt);
+}
+
+StationResult<PriceSet> Station::Take(const SubmitRequest& request,
+                                      std::optional<Origin> replacing) {
     Worker* w = Find(request.display);
     if (w == nullptr) {
         return tl::unexpected(Refuse(StationRefusal::UnknownDisplay, "unknown_display",
                                      "afficheur inconnu « " + request.display + " »"));
     }
-    const PriceVerdict v = CheckPrices(request.prices, w->Display().pattern, request.force);
+    std::lock_guard lock(takeMutex_);
+    const PriceTexts prices = FillPrices(request.prices, w->NewestPrices(request.at, replacing));
+    // The line's limits on the six that go out; the display's format on the
+    // ones this set names: a kept price passed it, or was forced, when its
+    // own set was taken.
+    PriceVerdict v = CheckPrices(prices, w->Display().pattern, /*force=*/true);
+    if (v.kind == PriceVerdict::Ok && !request.force) {
+        v = CheckFormats(FillPrices(request.prices, std::nullopt), w->Display().pattern);
+    }
     if (v.kind == PriceVerdict::BadFormat) {
         return tl::unexpected(Refuse(StationRefusal::BadFormat, "bad_price", v.message, v.product));
     }
@@ -145,7 +158,7 @@ StationResult<PriceSet> Station::Submit(const SubmitRequest& request) {
     }
     PriceSet s;
     s.display = request.display;
-    s.prices = request.prices;
+    s.prices = prices;
     s.at = request.at;
     s.force = request.force;
     s.origin = request.origin;
@@ -159,6 +172,7 @@ StationResult<PriceSet> Station::Submit(const SubmitRequest& request) {
             OriginName(s.origin) + ")");
     w->Add(s);
     Changed(s.display, s.id);
+    if (replacing) w->ReplaceOlder(*replacing, s.id);
     return s;
 }
 
@@ -172,9 +186,8 @@ StationResult<VersionedSet> Station::SubmitVersioned(const SubmitRequest& reques
             return VersionedSet{VersionedSet::AlreadyKnown, std::move(*known)};
         }
     }
-    auto taken = Submit(request);
+    auto taken = Take(request, request.origin);
     if (!taken) return tl::unexpected(std::move(taken.error()));
-    w->ReplaceOlder(request.origin, taken->id);
     return VersionedSet{VersionedSet::Taken, std::move(*taken)};
 }
 

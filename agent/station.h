@@ -24,7 +24,9 @@ class Worker;
 
 struct SubmitRequest {
     std::string display;
-    PriceTexts prices;
+    // A product left out keeps what the display's newest set gives it, decided
+    // when the set is taken: the journal keeps the six that go out.
+    NamedPrices prices;
     std::optional<Instant> at;
     bool force = false;
     Origin origin = Origin::Api;
@@ -133,6 +135,8 @@ public:
 
 private:
     Worker* Find(const std::string& display) const;
+    // `replacing`: the origin whose waiting sets this one replaces.
+    StationResult<PriceSet> Take(const SubmitRequest& request, std::optional<Origin> replacing);
     void Changed(const std::string& display, std::int64_t setId);
 
     Journal& journal_;
@@ -141,6 +145,9 @@ private:
     int healthListener_ = 0;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::mutex versionedMutex_;
+    // One set taken at a time: each takes its missing prices from the one
+    // taken before it.
+    std::mutex takeMutex_;
 
     std::mutex changeMutex_;
     std::condition_variable changeSeen_;

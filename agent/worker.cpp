@@ -105,14 +105,33 @@ tl::expected<PriceSet, Worker::CancelError> Worker::Cancel(std::int64_t setId) {
     return next;
 }
 
+bool Worker::Replaceable(const Held& h, Origin origin) {
+    const PriceSet& s = h.open.set;
+    return s.origin == origin && s.state == SetState::Pending && s.attempts == 0 && !h.cancelling;
+}
+
+std::optional<PriceTexts> Worker::NewestPrices(std::optional<Instant> at,
+                                               std::optional<Origin> replacing) const {
+    std::lock_guard lock(mutex_);
+    const Instant when = at.value_or(clock_.WallNow());
+    const PriceSet* newest = shown_ ? &*shown_ : nullptr;
+    for (const Held& h : open_) {
+        const PriceSet& s = h.open.set;
+        if (h.cancelling || (replacing && Replaceable(h, *replacing))) continue;
+        if (s.at.value_or(s.createdAt) > when) continue;
+        if (newest == nullptr || s.id > newest->id) newest = &s;
+    }
+    if (newest == nullptr) return std::nullopt;
+    return newest->prices;
+}
+
 void Worker::ReplaceOlder(Origin origin, std::int64_t newer) {
     std::unique_lock lock(mutex_);
     std::vector<PriceSet> replaced;
     const Instant now = clock_.WallNow();
     for (const Held& h : open_) {
         const PriceSet& s = h.open.set;
-        if (s.origin == origin && s.id < newer && s.state == SetState::Pending && s.attempts == 0 &&
-            !h.cancelling) {
+        if (s.id < newer && Replaceable(h, origin)) {
             PriceSet next = s;
             next.state = SetState::Cancelled;
             next.updatedAt = now;

@@ -50,6 +50,13 @@ public:
     // Cancels the sets of `origin` older than `newer` that have never been on
     // the line: an outside system's latest word replaces its earlier ones.
     void ReplaceOlder(Origin origin, std::int64_t newer);
+    // The prices of the newest set this display took (an open one or the one
+    // it shows, in the order they were taken) that takes effect no later than
+    // `at` (now when absent): a set scheduled later lends nothing early.
+    // With `replacing`, the sets of that origin ReplaceOlder would cancel
+    // lend nothing either.
+    std::optional<PriceTexts> NewestPrices(std::optional<Instant> at,
+                                           std::optional<Origin> replacing) const;
 
     DisplayView View() const;
     const StationDisplay& Display() const { return display_; }
@@ -67,6 +74,7 @@ private:
     void Send(std::unique_lock<std::mutex>& lock, std::int64_t id);
     void Refresh(std::unique_lock<std::mutex>& lock);
 
+    static bool Replaceable(const Held& h, Origin origin);
     std::vector<OpenSet> Candidates() const;
     Held* Find(std::int64_t id);
     void Remove(std::int64_t id);

@@ -48,7 +48,7 @@ agent::InputResult<DesiredSet> ParseDesired(std::string_view payload) {
             set.version = value.get<std::string>();
             hasVersion = true;
         } else if (key == "prices") {
-            refused = agent::Into(agent::ReadPrices(value), set.prices);
+            refused = agent::Into(agent::ReadNamedPrices(value), set.prices);
             hasPrices = true;
         } else if (key == "at") {
             refused = agent::Into(agent::ReadAt(value), set.at);
@@ -65,7 +65,7 @@ agent::InputResult<DesiredSet> ParseDesired(std::string_view payload) {
 }
 
 std::string DesiredJson(const DesiredSet& set) {
-    json out{{"version", set.version}, {"prices", PricesJson(set.prices, /*leaveOutEmpty=*/true)}};
+    json out{{"version", set.version}, {"prices", PricesJson(set.prices)}};
     if (set.at) out["at"] = agent::FormatUtc(*set.at);
     if (set.force) out["force"] = true;
     return out.dump();

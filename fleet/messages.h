@@ -20,7 +20,8 @@ using agent::InputRefusal;
 // {"version":"…","prices":{…any subset of the six…},"at":optional,"force":optional}
 struct DesiredSet {
     std::string version;
-    PriceTexts prices;                 // a product left out is empty: not sent
+    // A product left out keeps the station's price for it; "" blanks it.
+    agent::NamedPrices prices;
     std::optional<agent::Instant> at;  // UTC
     bool force = false;
 };

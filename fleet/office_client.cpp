@@ -170,7 +170,12 @@ tl::expected<ProposalAnswer, std::string> OfficeClient::Propose(const std::strin
     std::vector<std::pair<std::string, std::string>> fields{{"targets", targets},
                                                             {"display", display}};
     for (std::size_t k = 0; k < kProducts.size(); ++k) {
-        if (!set.prices[k].empty()) fields.emplace_back(kProducts[k].key, set.prices[k]);
+        if (!set.prices[k]) continue;
+        // The form reads an empty box as « inchangé »: it has no way to blank.
+        if (set.prices[k]->empty())
+            return tl::unexpected(std::string("le siège ne sait pas effacer un prix (« ") +
+                                  kProducts[k].label + " » vide)");
+        fields.emplace_back(kProducts[k].key, *set.prices[k]);
     }
     if (set.at) fields.emplace_back("at", agent::FormatUtc(*set.at));
     if (set.force) fields.emplace_back("force", "1");

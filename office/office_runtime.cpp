@@ -333,7 +333,7 @@ void OfficeRuntime::Reconcile(bool all) {
 void OfficeRuntime::Send(const std::string& station, const WantedSet& w) {
     fleet::DesiredSet set;
     set.version = w.version;
-    set.prices = w.prices;
+    set.prices = agent::NameGiven(w.prices);
     set.at = w.at;
     set.force = w.force;
     const std::string topic = fleet::DesiredTopic(station, w.display);

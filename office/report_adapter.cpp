@@ -66,7 +66,7 @@ WantedSet WantedFrom(std::string_view display, const fleet::DesiredSet& desired,
     WantedSet w;
     w.display = std::string(display);
     w.version = desired.version;
-    w.prices = desired.prices;
+    w.prices = agent::FillPrices(desired.prices, std::nullopt);
     w.at = desired.at;
     w.publishedAt = receivedAt;
     w.force = desired.force;

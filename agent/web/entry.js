@@ -84,9 +84,13 @@ export class PriceForm {
   }
 
   async send() {
+    // Only the boxes typed in: the agent keeps the others as the display's
+    // newest set has them, a set scheduled before this one included. A box
+    // emptied on purpose is sent empty, which takes the price off the sign.
     const prices = {};
     const doubts = [];
     for (const p of PRODUCTS) {
+      if (this.inputs.get(p.key).dataset.modifie !== '1') continue;
       prices[p.key] = this.inputs.get(p.key).value;
       for (const w of this.checkPrice(p.key)) doubts.push({ ...w, line: `${p.label} «\u00a0${prices[p.key]}\u00a0»\u00a0: ${w.message}` });
     }

@@ -74,10 +74,13 @@ export function pricesText(prices) {
 
 // The products whose text in `prices` differs from what the sign shows:
 // [{key, label, before, after}], in the panel's order. A product left empty
-// is unlit on the sign.
+// is unlit on the sign; one `prices` leaves out keeps what the sign shows.
 export function changesOf(shown, prices) {
   return PRODUCTS
-    .map((p) => ({ key: p.key, label: p.label, before: shown?.[p.key] ?? '', after: prices?.[p.key] ?? '' }))
+    .map((p) => {
+      const before = shown?.[p.key] ?? '';
+      return { key: p.key, label: p.label, before, after: prices?.[p.key] ?? before };
+    })
     .filter((c) => c.before !== c.after);
 }
 

@@ -102,6 +102,27 @@ TEST_F(AgentTest, ASetGoesRoundTheApiAndIntoTheJournal) {
     EXPECT_EQ(end.status, 0) << end.err;
 }
 
+// A set that names one price keeps the others on the sign; "" takes one off.
+TEST_F(AgentTest, APartialSetKeepsTheOtherPricesOnTheLine) {
+    AgentProcess agent(Args());
+    ASSERT_TRUE(agent.Listening()) << agent.Err();
+    Post(agent, {{"prices", kPrices}}, "?wait=10");
+    const json one = Post(agent, {{"prices", {{"sp98", "1,909"}}}}, "?wait=10");
+    EXPECT_EQ(one["state"], "applied");
+    EXPECT_EQ(one["prices"]["go"], "1,659");
+    const json blank = Post(agent, {{"prices", {{"go", ""}}}}, "?wait=10");
+    EXPECT_EQ(blank["state"], "applied");
+    EXPECT_EQ(sim_.Accepted(),
+              (std::vector<std::string>{kPayload, "81,90931,65960,999", "81,90960,999"}));
+    const json stored = Body(agent.Client().Get("/api/v1/price-sets/" + one["id"].dump()));
+    EXPECT_EQ(stored["prices"], (json{{"sp98", "1,909"},
+                                      {"sp95", ""},
+                                      {"super", ""},
+                                      {"go", "1,659"},
+                                      {"gpl", "0,999"},
+                                      {"go_froid", ""}}));
+}
+
 TEST_F(AgentTest, EveryRefusalHasItsCodeAndNothingReachesTheLine) {
     AgentProcess agent(Args());
     ASSERT_TRUE(agent.Listening()) << agent.Err();

@@ -88,7 +88,7 @@ protected:
     }
     PriceSet Submit(const PriceTexts& prices, std::optional<Instant> at = {},
                     const std::string& display = "route") {
-        const auto r = station_->Submit({display, prices, at, false, Origin::Api, ""});
+        const auto r = station_->Submit({display, NameAll(prices), at, false, Origin::Api, ""});
         EXPECT_TRUE(r) << r.error().message;
         return r.value_or(PriceSet{});
     }
@@ -322,7 +322,8 @@ TEST_F(StationTest, TheSystemClockSetForwardWakesAWorkerWaitingForItsTime) {
     SetByHand clock;
     Station station({DisplayOn("route", sim_)}, *journal_, clock, Millis(0));
     station.Start();
-    const auto s = station.Submit({"route", kPrices, clock.WallNow() + 1h, false, Origin::Api, ""});
+    const auto s =
+        station.Submit({"route", NameAll(kPrices), clock.WallNow() + 1h, false, Origin::Api, ""});
     ASSERT_TRUE(s);
     Quiet();
     EXPECT_TRUE(sim_.ReceivedBytes().empty());
@@ -367,11 +368,117 @@ TEST_F(StationTest, OnlyASetNotYetSentCanBeCancelled) {
     EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{Payload(kNewPrices)});
 }
 
+// A product a set does not name keeps what the display's newest set gives
+// it, decided when the set is taken: the journal holds the six that go out.
+struct NamingStep {
+    NamingStep(NamedPrices p, std::optional<Millis> i, PriceTexts s, std::string v = "",
+               bool c = false, bool r = false)
+        : prices(std::move(p)),
+          in(i),
+          stored(std::move(s)),
+          version(std::move(v)),
+          cancel(c),
+          restart(r) {}
+    NamedPrices prices;
+    std::optional<Millis> in;  // from kStart; at once when absent
+    PriceTexts stored;         // the six the journal keeps for it
+    std::string version;       // head office's set when given
+    bool cancel;               // cancelled once taken
+    bool restart;              // the station restarted before it
+};
+
+struct NamingCase {
+    const char* name;
+    std::vector<NamingStep> steps;
+};
+
+void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
+
+class NamingTest : public StationTest, public ::testing::WithParamInterface<NamingCase> {};
+
+const NamedPrices kSp98Only{"1,919", {}, {}, {}, {}, {}};
+const PriceTexts kPricesWithSp98{"1,919", "1,859", "", "1,659", "0,999", ""};
+
+TEST_P(NamingTest, TheJournalAndTheLineCarryAllSix) {
+    StartStation();
+    std::vector<std::string> sent;
+    for (const NamingStep& step : GetParam().steps) {
+        if (step.restart) StartStation();
+        const std::optional<Instant> at =
+            step.in ? std::optional<Instant>(kStart + *step.in) : std::nullopt;
+        const Origin origin = step.version.empty() ? Origin::Api : Origin::Mqtt;
+        const SubmitRequest request{"route", step.prices, at, false, origin, step.version};
+        const auto taken = step.version.empty() ? station_->Submit(request)
+                                                : station_->SubmitVersioned(request).map(
+                                                      [](const VersionedSet& v) { return v.set; });
+        ASSERT_TRUE(taken) << taken.error().message;
+        EXPECT_EQ(taken->prices, step.stored);
+        EXPECT_EQ(station_->Set(taken->id)->set.prices, step.stored);
+        if (step.cancel) {
+            ASSERT_TRUE(station_->Cancel(taken->id));
+        }
+        if (!step.in) {
+            ASSERT_TRUE(WaitState(taken->id, SetState::Applied));
+            sent.push_back(Payload(step.stored));
+        }
+    }
+    EXPECT_EQ(sim_.Accepted(), sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Station, NamingTest,
+    ::testing::Values(
+        NamingCase{"FullThenOne",
+                   {{NameAll(kPrices), {}, kPrices}, {kSp98Only, {}, kPricesWithSp98}}},
+        NamingCase{"AnEmptyTextBlanks",
+                   {{NameAll(kPrices), {}, kPrices},
+                    {{"1,919", {}, {}, "", {}, {}}, {}, {"1,919", "1,859", "", "", "0,999", ""}}}},
+        NamingCase{"TheFirstSetEverHasOnlyWhatItNames",
+                   {{kSp98Only, {}, {"1,919", "", "", "", "", ""}}}},
+        NamingCase{"AScheduledSetTakesFromTheNewestTakenBeforeIt",
+                   {{NameAll(kPrices), {}, kPrices},
+                    {NameAll(kNewPrices), 1h, kNewPrices},
+                    {kSp98Only, 2h, {"1,919", "1,869", "", "1,669", "0,989", ""}}}},
+        NamingCase{"ASetForNowTakesNothingFromOneScheduledLater",
+                   {{NameAll(kPrices), {}, kPrices},
+                    {NameAll(kNewPrices), 1h, kNewPrices},
+                    {kSp98Only, {}, kPricesWithSp98}}},
+        NamingCase{"ACancelledSetLendsNothing",
+                   {{NameAll(kPrices), {}, kPrices},
+                    {NameAll(kNewPrices), 1h, kNewPrices, "", true},
+                    {kSp98Only, 2h, kPricesWithSp98}}},
+        NamingCase{"HeadOfficesReplacedSetLendsNothing",
+                   {{NameAll(kPrices), {}, kPrices},
+                    {NameAll(kNewPrices), 1h, kNewPrices, "v1"},
+                    {kSp98Only, 1h, kPricesWithSp98, "v2"}}},
+        NamingCase{
+            "AfterARestartTheJournalsNewestSetLends",
+            {{NameAll(kPrices), {}, kPrices},
+             {NameAll(kNewPrices), 1h, kNewPrices},
+             {kSp98Only, 2h, {"1,919", "1,869", "", "1,669", "0,989", ""}, "", false, true}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The display's format is checked on the prices a set names; one it keeps
+// passed, or was forced, with its own set.
+TEST_F(StationTest, AKeptPriceIsNotCheckedAgainstTheFormat) {
+    StartStation();
+    const PriceTexts forced{"1,899", "", "", "1,6", "", ""};
+    ASSERT_TRUE(station_->Submit({"route", NameAll(forced), {}, true, Origin::Api, ""}));
+    const auto kept = station_->Submit({"route", kSp98Only, {}, false, Origin::Api, ""});
+    ASSERT_TRUE(kept) << kept.error().message;
+    EXPECT_EQ(kept->prices, (PriceTexts{"1,919", "", "", "1,6", "", ""}));
+    const auto named =
+        station_->Submit({"route", {"1.9", {}, {}, {}, {}, {}}, {}, false, Origin::Api, ""});
+    ASSERT_FALSE(named);
+    EXPECT_EQ(named.error().kind, StationRefusal::BadFormat);
+    EXPECT_EQ(named.error().product, 0u);
+}
+
 TEST_F(StationTest, AVersionIsTakenOnceAndANewerOneReplacesItsOriginsWaitingSets) {
     StartStation();
     auto versioned = [&](const std::string& version, const PriceTexts& p,
                          std::optional<Instant> at = {}) {
-        return station_->SubmitVersioned({"route", p, at, false, Origin::Mqtt, version});
+        return station_->SubmitVersioned({"route", NameAll(p), at, false, Origin::Mqtt, version});
     };
     const auto r1 = versioned("r1", kOldPrices, kStart + 1h);
     ASSERT_TRUE(r1);
@@ -396,9 +503,10 @@ TEST_F(StationTest, AVersionIsTakenOnceAndANewerOneReplacesItsOriginsWaitingSets
     const auto bad = versioned("r3", {"1.8", "", "", "", "", ""});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind, StationRefusal::BadFormat);
-    EXPECT_EQ(
-        station_->SubmitVersioned({"caisse", kPrices, {}, false, Origin::Mqtt, "r4"}).error().kind,
-        StationRefusal::UnknownDisplay);
+    EXPECT_EQ(station_->SubmitVersioned({"caisse", NameAll(kPrices), {}, false, Origin::Mqtt, "r4"})
+                  .error()
+                  .kind,
+              StationRefusal::UnknownDisplay);
 }
 
 TEST_F(StationTest, ARefusedSetReachesNeitherTheJournalNorTheLine) {
@@ -409,11 +517,13 @@ TEST_F(StationTest, ARefusedSetReachesNeitherTheJournalNorTheLine) {
         std::optional<std::size_t> product;
     };
     const std::vector<Bad> bad{
-        {{"caisse", kPrices, {}, false, Origin::Api, ""}, StationRefusal::UnknownDisplay, {}},
-        {{"route", {"1,899", "", "1.8", "", "", ""}, {}, false, Origin::Web, ""},
+        {{"caisse", NameAll(kPrices), {}, false, Origin::Api, ""},
+         StationRefusal::UnknownDisplay,
+         {}},
+        {{"route", NameAll({"1,899", "", "1.8", "", "", ""}), {}, false, Origin::Web, ""},
          StationRefusal::BadFormat,
          2},
-        {{"route", {"", "", "", "", "", "é"}, {}, true, Origin::Api, ""},
+        {{"route", NameAll({"", "", "", "", "", "é"}), {}, true, Origin::Api, ""},
          StationRefusal::Unsendable,
          5},
     };
@@ -534,7 +644,7 @@ TEST_P(JournalFailureTest, TheRefusalIsTheJournalsAndNothingTakenIsLost) {
     for (std::size_t d = 0; d < ids.size(); ++d) {
         if (c.what == Fails::Add) {
             calls.push_back(std::async(std::launch::async, [&, d] {
-                return station_->Submit({ids[d], kNewPrices, {}, false, Origin::Api, ""});
+                return station_->Submit({ids[d], NameAll(kNewPrices), {}, false, Origin::Api, ""});
             }));
         } else if (c.what == Fails::Cancel) {
             calls.push_back(
@@ -578,7 +688,8 @@ TEST_P(JournalFailureTest, TheRefusalIsTheJournalsAndNothingTakenIsLost) {
         } else if (c.what == Fails::Cancel) {
             EXPECT_TRUE(station_->Cancel(taken[d].id)) << ids[d];
         } else {
-            EXPECT_TRUE(station_->Submit({ids[d], kNewPrices, {}, false, Origin::Api, ""}));
+            EXPECT_TRUE(
+                station_->Submit({ids[d], NameAll(kNewPrices), {}, false, Origin::Api, ""}));
         }
     }
     station_->Stop();
@@ -620,7 +731,8 @@ TEST(StationOnAFullDisk, AScheduledSetGoesOutAtItsTimeAndIsRecordedLater) {
         ManualClock clock(kStart);
         Station station({DisplayOn("route", sim)}, **journal, clock, Millis(0));
         station.Start();
-        const auto s = station.Submit({"route", kPrices, kStart + 2s, false, Origin::Api, ""});
+        const auto s =
+            station.Submit({"route", NameAll(kPrices), kStart + 2s, false, Origin::Api, ""});
         if (!s) return "submit : " + s.error().message;
 
         if (!testing::FillUp(dir.Path() / "filler")) return "filler not made";
@@ -632,7 +744,8 @@ TEST(StationOnAFullDisk, AScheduledSetGoesOutAtItsTimeAndIsRecordedLater) {
         const JournalHealth h = station.JournalState();
         check(!h.writable && h.reason.find("disque plein") != std::string::npos,
               "health: " + h.reason);
-        const auto refused = station.Submit({"route", kNewPrices, {}, false, Origin::Api, ""});
+        const auto refused =
+            station.Submit({"route", NameAll(kNewPrices), {}, false, Origin::Api, ""});
         check(!refused && refused.error().kind == StationRefusal::JournalUnavailable &&
                   refused.error().message.find("disque plein") != std::string::npos,
               "a new set on a full disk");

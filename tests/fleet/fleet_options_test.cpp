@@ -18,6 +18,10 @@ TEST(FleetOptions, EachCommandTakesItsOwnOptions) {
     EXPECT_TRUE(push->allowNew);
     EXPECT_TRUE(push->utc);
     EXPECT_EQ(push->set.prices[0], "1,899");
+    EXPECT_FALSE(push->set.prices[1]);  // not given: the station keeps its own
+    const auto blank = ParseFleetOptions({"push", "--all", "--sp98", "1,899", "--go="});
+    ASSERT_TRUE(blank) << blank.error();
+    EXPECT_EQ(blank->set.prices[3], "");  // given empty: taken off the sign
     EXPECT_EQ(push->mqtt.url, "mqtts://b");
     EXPECT_EQ(push->mqtt.username, "siege");
 

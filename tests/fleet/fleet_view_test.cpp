@@ -27,7 +27,7 @@ std::string Report(const std::string& version, const std::string& state,
 }
 
 std::string Desired(const std::string& version) {
-    return DesiredJson({version, PriceTexts{"1,899"}, {}, false});
+    return DesiredJson({version, agent::NameGiven({"1,899"}), {}, false});
 }
 
 TEST(SignState, WhatTheSignShowsAgainstWhatHeadOfficeWants) {

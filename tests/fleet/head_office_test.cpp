@@ -184,7 +184,7 @@ TEST(HeadOffice, StatusAndPushSeeThousandsOfRetainedMessages) {
         r.shownVersion = "v1";
         r.shownOrigin = "mqtt";
         const std::string report = ReportedJson(r);
-        const std::string desired = DesiredJson({"v1", PriceTexts{"1,899"}, {}, false});
+        const std::string desired = DesiredJson({"v1", agent::NameGiven({"1,899"}), {}, false});
         std::vector<std::unique_ptr<RecordingClient>> loaders;
         for (int l = 0; l < kLoaders; ++l) {
             loaders.push_back(std::make_unique<RecordingClient>(broker.Settings(kHeadOffice),

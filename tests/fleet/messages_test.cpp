@@ -102,10 +102,34 @@ TEST(Desired, TakesASubsetWithTimeAndForce) {
     const auto* set = parsed ? &*parsed : nullptr;
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->version, "v2");
-    EXPECT_EQ(set->prices, (PriceTexts{"1,899", "", "", "", "", "1,711"}));
+    EXPECT_EQ(set->prices, (agent::NamedPrices{"1,899", {}, {}, {}, {}, "1,711"}));
     ASSERT_TRUE(set->at.has_value());
     EXPECT_EQ(agent::FormatUtc(*set->at), "2026-12-24T05:00:00.000Z");
     EXPECT_TRUE(set->force);
+}
+
+// A product left out keeps the station's price; "" blanks it. Both survive
+// the way from head office's message to the station's request.
+TEST(Desired, TellsALeftOutProductFromABlankedOne) {
+    const struct {
+        const char* name;
+        const char* prices;
+        agent::NamedPrices named;
+    } cases[]{
+        {"one named", R"({"sp98":"1,909"})", {"1,909", {}, {}, {}, {}, {}}},
+        {"one blanked", R"({"sp98":"1,909","go":""})", {"1,909", {}, {}, "", {}, {}}},
+        {"only a blank", R"({"gpl":""})", {std::nullopt, {}, {}, {}, "", {}}},
+        {"none", R"({})", {}},
+    };
+    for (const auto& c : cases) {
+        const auto parsed =
+            ParseDesired(std::string(R"({"version":"v1","prices":)") + c.prices + "}");
+        ASSERT_TRUE(parsed) << c.name;
+        EXPECT_EQ(parsed->prices, c.named) << c.name;
+        const auto again = ParseDesired(DesiredJson(*parsed));
+        ASSERT_TRUE(again) << c.name;
+        EXPECT_EQ(again->prices, c.named) << c.name << " through DesiredJson";
+    }
 }
 
 TEST(Desired, WhatHeadOfficeBuildsTheStationTakesBack) {

@@ -85,7 +85,7 @@ private:
             r.state = step.state;
             r.message = step.message;
             if (step.state == "applied") {
-                r.shown = set.prices;
+                r.shown = agent::FillPrices(set.prices, std::nullopt);
                 r.shownVersion = set.version;
                 r.shownOrigin = "mqtt";
                 r.shownAt = fleet::FormatLocalTime(agent::SystemNow());

@@ -108,7 +108,7 @@ TEST(StationOnBroker, AMalformedDesiredSetIsRejectedWithItsReasonAndNeverSent) {
         })) << c.payload;
     }
     ASSERT_TRUE(reports.Client().Publish(
-        topic, DesiredJson({"v7", PriceTexts{"1,899", "", "", "1,659"}, {}, false}), true));
+        topic, DesiredJson({"v7", agent::NameGiven({"1,899", "", "", "1,659"}), {}, false}), true));
     ASSERT_TRUE(reports.WaitState("st-a", "v7", "applied"));
     // Nothing refused ever reached the line.
     EXPECT_EQ(a.Display().Accepted(), std::vector<std::string>{kPayload});
@@ -121,9 +121,10 @@ TEST(StationOnBroker, ANewerSetSupersedesAnOlderOneStillWaitingAndNoneIsSentTwic
     const std::string topic = DesiredTopic("st-a", "totem");
     const agent::Instant inAnHour = agent::SystemNow() + std::chrono::hours(1);
     ASSERT_TRUE(reports.Client().Publish(
-        topic, DesiredJson({"v1", PriceTexts{"1,111"}, inAnHour, false}), true));
+        topic, DesiredJson({"v1", agent::NameGiven({"1,111"}), inAnHour, false}), true));
     ASSERT_TRUE(reports.WaitState("st-a", "v1", "pending"));
-    const std::string v2 = DesiredJson({"v2", PriceTexts{"1,899", "", "", "1,659"}, {}, false});
+    const std::string v2 =
+        DesiredJson({"v2", agent::NameGiven({"1,899", "", "", "1,659"}), {}, false});
     ASSERT_TRUE(reports.Client().Publish(topic, v2, true));
     ASSERT_TRUE(reports.WaitState("st-a", "v2", "applied"));
     const auto v1 = a.Journal()->SetWithVersion("totem", agent::Origin::Mqtt, "v1");
@@ -146,8 +147,8 @@ TEST(StationOnBroker, AnOlderVersionSeenAgainIsReportedSupersededAndTheSignKeeps
     AgentStation a(broker, "st-a");
     Reports reports(broker);
     const std::string topic = DesiredTopic("st-a", "totem");
-    const std::string r10 = DesiredJson({"r10", PriceTexts{"1,111"}, {}, false});
-    const std::string r11 = DesiredJson({"r11", PriceTexts{"2,222"}, {}, false});
+    const std::string r10 = DesiredJson({"r10", agent::NameGiven({"1,111"}), {}, false});
+    const std::string r11 = DesiredJson({"r11", agent::NameGiven({"2,222"}), {}, false});
     ASSERT_TRUE(reports.Client().Publish(topic, r10, true));
     ASSERT_TRUE(reports.WaitState("st-a", "r10", "applied"));
     ASSERT_TRUE(reports.Client().Publish(topic, r11, true));
@@ -295,7 +296,8 @@ TEST(StationOnBroker, AnAgentKilledMidExchangeAndRestartedHasItsJournalAndReport
 
     const PriceTexts prices{"1,899", "", "", "1,659", "", ""};
     ASSERT_TRUE(office.Client().Publish(DesiredTopic("st-a", "totem"),
-                                        DesiredJson({"v1", prices, {}, false}), true));
+                                        DesiredJson({"v1", agent::NameGiven(prices), {}, false}),
+                                        true));
     ASSERT_TRUE(WaitUntil([&] {
         for (const auto& b : a.Display().Received())
             if (b.byte == STX) return true;

@@ -67,7 +67,7 @@ TEST_P(SignStates, TheBoardAndTheFleetsStatusAgree) {
         messages.emplace_back(fleet::StatusTopic("st-1"), c.presence, kNow - minutes(20));
     if (c.publishedAgo)
         messages.emplace_back(fleet::DesiredTopic("st-1", "totem"),
-                              fleet::DesiredJson({"v2", kWanted, c.at, false}),
+                              fleet::DesiredJson({"v2", agent::NameGiven(kWanted), c.at, false}),
                               kNow - *c.publishedAgo);
     if (c.report)
         messages.emplace_back(fleet::ReportedTopic("st-1", "totem"), fleet::ReportedJson(*c.report),

@@ -79,7 +79,8 @@ TEST(OfficeService, FollowsTheStationsAndTellsTheWebhook) {
     ASSERT_TRUE(siege.WaitConnected() && st1.WaitConnected() && st2.WaitConnected());
     fleet::DesiredSet wanted;
     wanted.version = "v9";
-    wanted.prices = {"1,9", "", "", "", "", ""};
+    const PriceTexts wantedPrices{"1,9", "", "", "", "", ""};
+    wanted.prices = agent::NameGiven(wantedPrices);
     siege.Client().Publish(fleet::DesiredTopic("st-1", "totem"), fleet::DesiredJson(wanted), true);
     fleet::Reported refused;
     refused.version = "v9";
@@ -105,7 +106,7 @@ TEST(OfficeService, FollowsTheStationsAndTellsTheWebhook) {
     // st-1 takes it after all, st-2 is back: both alerts end.
     fleet::Reported applied = refused;
     applied.state = "applied";
-    applied.shown = wanted.prices;
+    applied.shown = wantedPrices;
     applied.message.clear();
     st1.Client().Publish(fleet::ReportedTopic("st-1", "totem"), fleet::ReportedJson(applied), true);
     st2.Client().Publish(fleet::StatusTopic("st-2"), "online", true);
@@ -147,7 +148,7 @@ TEST(OfficeService, FollowsTheStationsAndTellsTheWebhook) {
     }
     for (const auto& e : *audit) {
         if (e.action == "wanted") {
-            EXPECT_EQ(e.prices, wanted.prices);
+            EXPECT_EQ(e.prices, wantedPrices);
         } else if (e.action == "report" && e.detail.rfind("rejected", 0) == 0) {
             EXPECT_EQ(e.prices, refused.shown);
         }

@@ -261,7 +261,8 @@ TEST_F(OfficeWeb, OnlyASecondPersonPublishesAndEveryFormNeedsItsToken) {
         ASSERT_TRUE(d.has_value());
         const auto* desired = &*d;
         EXPECT_EQ(desired->version, version);
-        EXPECT_EQ(desired->prices, (PriceTexts{"1,899", "", "", "", "", ""}));
+        // The boxes left empty are left out: each sign keeps its own price.
+        EXPECT_EQ(desired->prices, (agent::NamedPrices{"1,899", {}, {}, {}, {}, {}}));
     }
     // Once published, it is closed.
     EXPECT_EQ(Json(claire.Post(act + "reject", {}))["error"], "not_open");

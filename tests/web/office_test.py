@@ -182,6 +182,8 @@ class OfficePage(unittest.TestCase):
         for name in ("st-nord-1", "st-nord-2"):
             wait_for(lambda: any("SP98 1,899" in a for a in self.stations[name].accepted()),
                      f"{name}'s display takes the prices", 30)
+            # A box left empty is « inchangé »: the sign keeps its GO.
+            self.assertEqual(self.stations[name].accepted()[-1], "SP98 1,899  GO 1,650")
         self.assertFalse(any("1,899" in a for a in self.stations["st-sud-1"].accepted()))
         self.open()
         wait_for(lambda: "1,899" in self.board_line("st-nord-1").text, "the board shows it", 30)

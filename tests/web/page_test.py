@@ -132,12 +132,33 @@ class PageTest(unittest.TestCase):
 
         pending = lambda: self.card("totem").find_elements("css selector", ".en-attente li.jeu")
         wait_for(lambda: pending(), "the set is listed as pending")
-        # The page sends all six boxes; the line names the one that changes.
+        # The line names the one product that changes.
         line = pending()[0].find_element("css selector", ".prix-jeu").text
         self.assertEqual(line, "GPL 0,950 → 0,979")
         self.assertEqual(self.sign("totem")["gpl"], "0,950", "a pending set is not shown yet")
         wait_for(lambda: self.sign("totem")["gpl"] == "0,979", "the drawing follows the set", 30)
         self.assertEqual(pending(), [])
+
+    def test_a_box_left_alone_keeps_what_the_set_before_gives_it(self):
+        status, _, body = self.agent.request("POST", "/api/v1/displays/totem/price-sets",
+                                             {"prices": {"go": "1,669"}, "at": "2099-01-01T06:00:00Z"})
+        self.assertEqual(status, 201, body)
+        first = json.loads(body)["id"]
+        self.driver.execute_script("arguments[0].value = '2099-01-02T06:00:00';",
+                                   self.card("totem").find_element("css selector", 'input[type="datetime-local"]'))
+        self.type_prices("totem", {"sp98": "1,861"})
+        self.press_afficher("totem")
+        wait_for(lambda: "Jeu n" in self.feedback("totem"), "the send is answered")
+        pending = json.loads(self.agent.get("/api/v1/displays/totem")[2])["pending"]
+        ours = [s for s in pending if s["id"] != first]
+        for s in pending:
+            self.addCleanup(self.agent.request, "DELETE", f"/api/v1/price-sets/{s['id']}")
+        self.assertEqual(len(ours), 1)
+        # The GO of the set scheduled before it, not the one on the sign now.
+        self.assertEqual(ours[0]["prices"], {**REFERENCE, "sp98": "1,861", "go": "1,669"})
+        lines = lambda: [li.text for li in self.card("totem").find_elements("css selector", ".en-attente li.jeu")]
+        wait_for(lambda: any("SP98 1,850 → 1,861 · GO 1,650 → 1,669" in t for t in lines()),
+                 "the pending line names both changes")
 
     def test_a_date_typed_in_part_sends_nothing(self):
         before = self.sims["totem"].output()
@@ -278,6 +299,8 @@ class PageTest(unittest.TestCase):
             # shown, set, the pending line
             (REFERENCE, dict(REFERENCE, sp98="1,899"), "SP98 1,850 → 1,899"),
             (REFERENCE, dict(REFERENCE, gpl=""), "GPL 0,950 → éteint"),
+            # Head office's wanted set leaves out what it does not change.
+            (REFERENCE, {"sp98": "1,899", "gpl": ""}, "SP98 1,850 → 1,899 · GPL 0,950 → éteint"),
             (REFERENCE, REFERENCE, "mêmes prix que l’afficheur"),
             (None, {"go": "1,659"}, "GO 1,659"),  # nothing acknowledged yet
         ]
