@@ -137,7 +137,7 @@ TEST(StationLog, AFailedExchangeIsAWarningARefusalAndASetGivenUpAreErrors) {
     Station station(std::move(displays), **journal, clock, Millis(0));
     station.Start();
     const PriceTexts prices{"1,899", "", "", "1,659", "", ""};
-    const auto first = station.Submit({"route", prices, {}, false, Origin::Api, ""});
+    const auto first = station.Submit({"route", NameGiven(prices), {}, false, Origin::Api, ""});
     ASSERT_TRUE(first);
     const std::string name = "jeu " + std::to_string(first->id);
     EXPECT_EQ(log.LevelOf(name + " en échec (port introuvable"), LogLevel::Warning);
@@ -145,7 +145,7 @@ TEST(StationLog, AFailedExchangeIsAWarningARefusalAndASetGivenUpAreErrors) {
     EXPECT_EQ(log.LevelOf(name + " en échec (l'afficheur a refusé le bloc deux fois"),
               LogLevel::Error);
 
-    const auto second = station.Submit({"route", prices, {}, false, Origin::Api, ""});
+    const auto second = station.Submit({"route", NameGiven(prices), {}, false, Origin::Api, ""});
     ASSERT_TRUE(second);
     EXPECT_EQ(log.LevelOf(name + " remplacé sans avoir été affiché"), LogLevel::Error);
     EXPECT_EQ(log.LevelOf("jeu " + std::to_string(second->id) + " appliqué"), LogLevel::Info);
