@@ -14,8 +14,7 @@ std::string Summary(AlertKind kind, const std::string& station, const std::strin
         case AlertKind::Ecart:
             return where + " : l'afficheur montre d'autres prix que ceux du siège";
         case AlertKind::Refused: return where + " : la station a refusé les prix du siège";
-        case AlertKind::Foreign:
-            return where + " : consigne publiée sans le siège sur le courtier";
+        case AlertKind::Foreign: return where + " : consigne publiée sans le siège sur le courtier";
     }
     return where;
 }

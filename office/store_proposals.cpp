@@ -165,9 +165,9 @@ StoreResult<void> Store::MoveProposal(std::int64_t id, ProposalState from, Propo
     return {};
 }
 
-StoreResult<std::string> Store::Publish(std::int64_t id, ProposalState from,
-                                        const std::string& user, Instant now,
-                                        const std::function<std::string(std::uint64_t)>& versionOf) {
+StoreResult<std::string> Store::Publish(
+    std::int64_t id, ProposalState from, const std::string& user, Instant now,
+    const std::function<std::string(std::uint64_t)>& versionOf) {
     std::string version;
     auto done = Change([&]() -> StoreResult<void> {
         auto p = ReadProposal(id);
@@ -202,8 +202,16 @@ StoreResult<void> Store::RecordRepublished(
     const std::vector<std::pair<std::string, WantedSet>>& sets, Instant now) {
     return Change([&]() -> StoreResult<void> {
         for (const auto& [station, w] : sets) {
-            if (auto r = AppendAudit({0, now, "", "republication", {}, station, w.display,
-                                      w.version, w.prices, "absente du courtier"});
+            if (auto r = AppendAudit({0,
+                                      now,
+                                      "",
+                                      "republication",
+                                      {},
+                                      station,
+                                      w.display,
+                                      w.version,
+                                      w.prices,
+                                      "absente du courtier"});
                 !r)
                 return r;
         }

@@ -87,8 +87,16 @@ StoreResult<void> Store::RecordReport(const std::string& station, const DisplayR
 
 StoreResult<void> Store::NoteForeign(const std::string& station, const WantedSet& w) {
     if (auto r = KnowStation(station); !r) return r;
-    return AppendAudit({0, w.publishedAt, "", "foreign", {}, station, w.display, w.version,
-                        w.prices, "consigne que le siège n'a pas publiée"});
+    return AppendAudit({0,
+                        w.publishedAt,
+                        "",
+                        "foreign",
+                        {},
+                        station,
+                        w.display,
+                        w.version,
+                        w.prices,
+                        "consigne que le siège n'a pas publiée"});
 }
 
 StoreResult<void> Store::RecordForeign(const std::string& station, const WantedSet& w) {
@@ -186,16 +194,16 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
     // What head office wants on a display is its latest publication there,
     // never what the broker held: a set pushed past head office is not its own.
-    Stmt wanted{Statement(
-        "SELECT ps.station, p.display, pu.version, p.sp98, p.sp95, p.super, p.go, p.gpl, "
-        "p.go_froid, p.at_ms, pu.at_ms, p.force FROM publications pu "
-        "JOIN proposals p ON p.id = pu.proposal_id "
-        "JOIN proposal_stations ps ON ps.proposal_id = pu.proposal_id "
-        "WHERE pu.id = (SELECT max(pu2.id) FROM publications pu2 "
-        "JOIN proposals p2 ON p2.id = pu2.proposal_id "
-        "JOIN proposal_stations ps2 ON ps2.proposal_id = pu2.proposal_id "
-        "WHERE ps2.station = ps.station AND p2.display = p.display) "
-        "ORDER BY ps.station, p.display")};
+    Stmt wanted{
+        Statement("SELECT ps.station, p.display, pu.version, p.sp98, p.sp95, p.super, p.go, p.gpl, "
+                  "p.go_froid, p.at_ms, pu.at_ms, p.force FROM publications pu "
+                  "JOIN proposals p ON p.id = pu.proposal_id "
+                  "JOIN proposal_stations ps ON ps.proposal_id = pu.proposal_id "
+                  "WHERE pu.id = (SELECT max(pu2.id) FROM publications pu2 "
+                  "JOIN proposals p2 ON p2.id = pu2.proposal_id "
+                  "JOIN proposal_stations ps2 ON ps2.proposal_id = pu2.proposal_id "
+                  "WHERE ps2.station = ps.station AND p2.display = p.display) "
+                  "ORDER BY ps.station, p.display")};
     if (wanted == nullptr) return tl::unexpected(Fault());
     while ((rc = sqlite3_step(wanted)) == SQLITE_ROW) {
         StationFacts* s = find(Text(wanted, 0));

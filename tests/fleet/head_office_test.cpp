@@ -1,5 +1,7 @@
 // totem-fleet against a real broker and stations played by the test: a
 // station answers a desired set as the test scripts it, or not at all.
+#include "fleet/head_office.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 
 #include "agent/utc_time.h"
 #include "broker.h"
-#include "fleet/head_office.h"
 #include "fleet/messages.h"
 #include "fleet/topics.h"
 #include "scripted_station.h"
@@ -138,9 +139,9 @@ TEST(HeadOffice, PushTakesItsSequenceFromTheBroker) {
     ScriptedStation b(broker, "st-b", kApplies);
     RecordingClient other(broker.Settings(kHeadOffice), "autre-pc", {kAllDesiredFilter});
     ASSERT_TRUE(other.WaitConnected());
-    other.Client().Publish(DesiredTopic("st-a", "totem"),
-                           R"({"version":"20301231T000000.000Z-0badc10c","prices":{"sp98":"1,700"}})",
-                           true);
+    other.Client().Publish(
+        DesiredTopic("st-a", "totem"),
+        R"({"version":"20301231T000000.000Z-0badc10c","prices":{"sp98":"1,700"}})", true);
     other.Client().Publish(DesiredTopic("st-b", "totem"),
                            R"({"version":"s000000000041-20270101T000000.000Z-00000000",)"
                            R"("prices":{"sp98":"1,700"}})",
@@ -157,13 +158,15 @@ TEST(HeadOffice, PushTakesItsSequenceFromTheBroker) {
     std::string out, err;
     ASSERT_EQ(RunProgram(Fleet(broker, {"push", "--all", "--gpl", "0,999"}), &out, &err), 0)
         << out << err;
-    ASSERT_TRUE(WaitUntil([&] { return VersionSequence(pushed("st-a")) == 42u; })) << pushed("st-a");
+    ASSERT_TRUE(WaitUntil([&] { return VersionSequence(pushed("st-a")) == 42u; }))
+        << pushed("st-a");
     EXPECT_EQ(pushed("st-b"), pushed("st-a"));
     // A push to st-a alone follows the one it just took.
     ASSERT_EQ(
         RunProgram(Fleet(broker, {"push", "--station", "st-a", "--gpl", "1,009"}), &out, &err), 0)
         << out << err;
-    ASSERT_TRUE(WaitUntil([&] { return VersionSequence(pushed("st-a")) == 43u; })) << pushed("st-a");
+    ASSERT_TRUE(WaitUntil([&] { return VersionSequence(pushed("st-a")) == 43u; }))
+        << pushed("st-a");
 }
 
 TEST(HeadOffice, ANameNoStationReportedIsRefusedAndWhatIsLeftCanBeForgotten) {

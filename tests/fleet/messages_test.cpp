@@ -139,10 +139,11 @@ TEST(Versions, AreOrderedByTheSequenceNotTheClock) {
         const char* version;
         std::optional<std::uint64_t> sequence;
     };
-    for (const auto& c : {Case{"s000000000001-x", 1}, Case{"s999999999999-", kLastSequence},
-                          Case{"20301231T000000.000Z-0badc10c", std::nullopt},
-                          Case{"s00000000001-x", std::nullopt}, Case{"s0000000000a1-x", std::nullopt},
-                          Case{"s000000000001", std::nullopt}, Case{"v9", std::nullopt}})
+    for (const auto& c :
+         {Case{"s000000000001-x", 1}, Case{"s999999999999-", kLastSequence},
+          Case{"20301231T000000.000Z-0badc10c", std::nullopt}, Case{"s00000000001-x", std::nullopt},
+          Case{"s0000000000a1-x", std::nullopt}, Case{"s000000000001", std::nullopt},
+          Case{"v9", std::nullopt}})
         EXPECT_EQ(VersionSequence(c.version), c.sequence) << c.version;
     struct Next {
         std::vector<std::string> held;

@@ -150,7 +150,7 @@ TEST(FleetState, WantsOnlyWhatHeadOfficePublished) {
     ASSERT_EQ(line->displays.size(), 1u);
     ASSERT_TRUE(line->displays[0].foreign);
     EXPECT_EQ(line->displays[0].foreign->prices[0], "1,700");
-    EXPECT_EQ(foreignAlerts(), 11u);  // fired now, and active
+    EXPECT_EQ(foreignAlerts(), 11u);                        // fired now, and active
     EXPECT_TRUE(fleet.Unheld(true, hour, steady).empty());  // nothing of its own to send
 
     // A valideur's approval: head office wants 1,444, whatever the broker says.
@@ -164,7 +164,8 @@ TEST(FleetState, WantsOnlyWhatHeadOfficePublished) {
     // back at once, not after `again`; the stale one never.
     for (const auto& [version, isForeign] :
          {std::pair{stale, true}, std::pair{older, false}, std::pair{std::string(), false}}) {
-        const auto facts = version.empty() ? take(topic, "") : take(topic, desired(version, "1,700"));
+        const auto facts =
+            version.empty() ? take(topic, "") : take(topic, desired(version, "1,700"));
         EXPECT_EQ(!facts.empty() && facts[0].kind == FleetFact::Wanted, isForeign) << version;
         const auto unheld = fleet.Unheld(false, hour, steady + std::chrono::seconds(1));
         if (isForeign) {

@@ -30,7 +30,7 @@ constexpr const char* kStaleVersion = "20301231T000000.000Z-0badc10c";
 json Board(WebClient& web) { return json::parse(web.Get("/api/v1/board").body, nullptr, false); }
 
 json Display(WebClient& web) {
-    const json b = Board(web);
+    json b = Board(web);
     if (!b.is_object() || b["lines"].size() != 1 || b["lines"][0]["displays"].empty()) return {};
     return b["lines"][0]["displays"][0];
 }
@@ -53,7 +53,8 @@ std::vector<std::string> Alerts(Receiver& receiver) {
 }
 
 std::vector<office::AuditEntry> Trail(const OfficeProcess& office) {
-    auto store = office::Store::Open(office.StateDir() + "/office.sqlite", office::Store::Mode::Read);
+    auto store =
+        office::Store::Open(office.StateDir() + "/office.sqlite", office::Store::Mode::Read);
     if (!store) return {};
     return (*store)->Audit(std::nullopt, 1000).value_or(std::vector<office::AuditEntry>{});
 }
@@ -72,7 +73,8 @@ TEST(ForeignSet, NeverOutranksAnApprovedOne) {
     TempDir dir;
     const std::string secret = (dir.Path() / "webhook.secret").string();
     WriteFile(secret, std::string(Receiver::kSecret) + "\n", 0600);
-    OfficeProcess office(broker, {{"paul", office::Role::Auteur}, {"claire", office::Role::Valideur}},
+    OfficeProcess office(broker,
+                         {{"paul", office::Role::Auteur}, {"claire", office::Role::Valideur}},
                          "republish_after = \"1s\"\nwebhook_url = \"" + receiver.Url() +
                              "\"\nwebhook_secret_file = \"" + secret + "\"\n");
     WebClient paul(office.Port()), claire(office.Port());
@@ -96,7 +98,7 @@ TEST(ForeignSet, NeverOutranksAnApprovedOne) {
     ASSERT_TRUE(WaitUntil([&] { return shows("1,700"); }, 30s)) << ReadFile(station.Log());
     ASSERT_TRUE(WaitUntil(
         [&] {
-            const json d = Display(paul);
+            json d = Display(paul);
             return d.is_object() && d["foreign"].is_object() &&
                    d["foreign"]["version"] == kStaleVersion;
         },
@@ -104,8 +106,8 @@ TEST(ForeignSet, NeverOutranksAnApprovedOne) {
         << Board(paul).dump();
     EXPECT_EQ(Display(paul)["foreign"]["prices"]["sp98"], "1,700");
     EXPECT_TRUE(Display(paul)["wanted"].is_null());
-    ASSERT_TRUE(WaitUntil([&] { return Count(Alerts(receiver), "firing ConsigneEtrangere st-01"); },
-                          30s))
+    ASSERT_TRUE(
+        WaitUntil([&] { return Count(Alerts(receiver), "firing ConsigneEtrangere st-01"); }, 30s))
         << ReadFile(office.Log());
 
     // A valideur approves 1,444: it reaches the sign and stays what head
@@ -120,7 +122,7 @@ TEST(ForeignSet, NeverOutranksAnApprovedOne) {
     ASSERT_TRUE(WaitUntil([&] { return shows("1,444"); }, 30s)) << ReadFile(station.Log());
     ASSERT_TRUE(WaitUntil(
         [&] {
-            const json d = Display(paul);
+            json d = Display(paul);
             return d.is_object() && d["state"] == "in_step" && d["wanted"]["version"] == version;
         },
         30s))
@@ -131,7 +133,10 @@ TEST(ForeignSet, NeverOutranksAnApprovedOne) {
     pc.Client().Publish(topic, kStale, true);
     ASSERT_TRUE(pc.Client().WaitAcknowledged(5s));
     ASSERT_TRUE(WaitUntil(
-        [&] { return Rows(office, "foreign", kStaleVersion) == 2 && Rows(office, "republication", version) >= 1; },
+        [&] {
+            return Rows(office, "foreign", kStaleVersion) == 2 &&
+                   Rows(office, "republication", version) >= 1;
+        },
         30s))
         << ReadFile(office.Log());
     ASSERT_TRUE(WaitUntil(
@@ -140,11 +145,18 @@ TEST(ForeignSet, NeverOutranksAnApprovedOne) {
             return !on.empty() && fleet::ParseDesired(on.back())->version == version;
         },
         30s));
-    // Once the sign shows head office's set again, the alert ends.
+    // Once the broker holds head office's set and the sign shows it, the
+    // mark goes and the alert ends.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            json d = Display(paul);
+            return d.is_object() && d["foreign"].is_null() && d["state"] == "in_step";
+        },
+        30s))
+        << Board(paul).dump();
     ASSERT_TRUE(
         WaitUntil([&] { return Count(Alerts(receiver), "resolved ConsigneEtrangere st-01"); }, 30s))
         << ReadFile(office.Log());
-    EXPECT_TRUE(Display(paul)["foreign"].is_null());
     EXPECT_TRUE(shows("1,444"));
     EXPECT_EQ(Display(paul)["wanted"]["prices"]["sp98"], "1,444");
 

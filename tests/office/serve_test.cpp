@@ -134,9 +134,10 @@ TEST(OfficeService, FollowsTheStationsAndTellsTheWebhook) {
     std::vector<std::string> seen;
     for (const auto& e : *audit)
         seen.push_back(e.action + " " + e.station + " " + e.detail.substr(0, 8));
-    const std::vector<std::string> expected{
-        "foreign st-1 consigne", "status st-1 online",  "report st-1 rejected", "status st-2 online",
-        "status st-2 offline", "report st-1 applied", "status st-2 online"};
+    const std::vector<std::string> expected{"foreign st-1 consigne", "status st-1 online",
+                                            "report st-1 rejected",  "status st-2 online",
+                                            "status st-2 offline",   "report st-1 applied",
+                                            "status st-2 online"};
     // Each change once. st-2's first "online" may come before the office
     // subscribed, and then only its retained "offline" is there to see.
     for (const auto& e : expected) {

@@ -168,9 +168,8 @@ TEST_F(StoreTest, KeepsWhatTheStationsSaidAcrossARestart) {
         ASSERT_TRUE(store->RecordReport("st-1", r));
         // A set on the broker that head office did not publish: in the trail,
         // never what head office wants.
-        ASSERT_TRUE(store->RecordForeign(
-            "st-1", {"route", "20301231T000000.000Z-0badc10c", kPrices, kNow + minutes(5),
-                     kNow - minutes(3)}));
+        ASSERT_TRUE(store->RecordForeign("st-1", {"route", "20301231T000000.000Z-0badc10c", kPrices,
+                                                  kNow + minutes(5), kNow - minutes(3)}));
         ASSERT_TRUE(store->RecordStatus("st-2", Presence::Offline, kNow - minutes(15)));
         ASSERT_TRUE(store->ClearReport("st-1", "boutique", kNow));
     }
