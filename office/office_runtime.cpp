@@ -312,7 +312,7 @@ bool OfficeRuntime::TakeFacts(const std::vector<fleet::MqttMessage>& messages) {
         if (f.kind != FleetFact::Wanted) continue;
         foreign = true;
         agent::LogWarning(f.station + " / " + f.display + " : consigne " + f.wanted->version +
-                          " que le siège n'a pas publiée, remplacée par la sienne");
+                          " que le siège n'a pas publiée");
     }
     unstored_.insert(unstored_.end(), std::make_move_iterator(changed.begin()),
                      std::make_move_iterator(changed.end()));
