@@ -104,13 +104,34 @@ private:
 
 }  // namespace
 
-std::string NewVersion(agent::Instant now, std::uint32_t random) {
+std::string NewVersion(std::uint64_t sequence, agent::Instant now, std::uint32_t random) {
     std::string t = agent::FormatUtc(now);  // 2026-12-22T04:15:12.123Z
     t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '-' || c == ':'; }),
             t.end());
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "-%08x", random);
-    return t + suffix;
+    char head[24], tail[16];
+    std::snprintf(head, sizeof head, "s%012llu-",
+                  static_cast<unsigned long long>(std::min(sequence, kLastSequence)));
+    std::snprintf(tail, sizeof tail, "-%08x", random);
+    return head + t + tail;
+}
+
+std::optional<std::uint64_t> VersionSequence(std::string_view version) {
+    constexpr std::size_t kDigits = 12;
+    if (version.size() < kDigits + 2 || version[0] != 's' || version[kDigits + 1] != '-')
+        return std::nullopt;
+    std::uint64_t n = 0;
+    for (std::size_t i = 1; i <= kDigits; ++i) {
+        const char c = version[i];
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
+std::uint64_t NextSequence(const std::vector<std::string>& versions) {
+    std::uint64_t newest = 0;
+    for (const auto& v : versions) newest = std::max(newest, VersionSequence(v).value_or(0));
+    return std::min(newest, kLastSequence - 1) + 1;
 }
 
 std::string NameList(const std::vector<std::string>& names, std::size_t most) {
@@ -123,17 +144,29 @@ std::string NameList(const std::vector<std::string>& names, std::size_t most) {
 int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     const auto deadline = Clock::now() + std::chrono::seconds(o.waitSeconds);
     // Every station's presence, to name the known ones when a name is not.
+    // What the broker holds for them too: the next version's sequence
+    // follows the newest there, whatever this PC's clock says.
     std::vector<std::string> filters{kAllStatusFilter};
     if (o.all) {
         filters.push_back(kAllReportedFilter);
+        filters.push_back(kAllDesiredFilter);
     } else {
-        for (const auto& s : o.stations) filters.push_back(StationFilter(s, "reported"));
+        for (const auto& s : o.stations) {
+            filters.push_back(StationFilter(s, "reported"));
+            filters.push_back(StationFilter(s, "desired"));
+        }
     }
     Session session;
     if (const int rc = session.Open(o.mqtt, filters, deadline, err); rc != kExitOk) return rc;
 
     FleetView view;
-    for (const auto& m : session.TakeRetained()) view.Take(m.topic, m.payload);
+    std::map<std::string, std::string> held;  // desired topic → its version
+    for (const auto& m : session.TakeRetained()) {
+        view.Take(m.topic, m.payload);
+        const auto name = ParseTopic(m.topic);
+        if (!name || name->kind != TopicKind::Desired || name->display != o.display) continue;
+        if (const auto d = ParseDesired(m.payload)) held[m.topic] = d->version;
+    }
     std::string refusal;
     const std::vector<std::string> stations = PushTargets(o, view, refusal);
     if (stations.empty()) {
@@ -145,7 +178,12 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
 
     const agent::Instant now = agent::SystemNow();
     DesiredSet set = o.set;
-    set.version = NewVersion(now, std::random_device{}());
+    std::vector<std::string> versions;
+    for (const auto& s : stations) {
+        if (const auto it = held.find(DesiredTopic(s, o.display)); it != held.end())
+            versions.push_back(it->second);
+    }
+    set.version = NewVersion(NextSequence(versions), now, std::random_device{}());
     const std::string payload = DesiredJson(set);
     PushTracker push(stations, o.display, set.version, set.at && *set.at > now);
     for (const auto& s : stations) push.Take(StatusTopic(s), view.Presence(s));

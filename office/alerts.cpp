@@ -14,6 +14,7 @@ std::string Summary(AlertKind kind, const std::string& station, const std::strin
         case AlertKind::Ecart:
             return where + " : l'afficheur montre d'autres prix que ceux du siège";
         case AlertKind::Refused: return where + " : la station a refusé les prix du siège";
+        case AlertKind::Foreign: return where + " : consigne publiée sans le siège sur le courtier";
     }
     return where;
 }
@@ -26,6 +27,7 @@ const char* AlertName(AlertKind kind) {
         case AlertKind::NotConverged: return "PrixNonAppliques";
         case AlertKind::Ecart: return "AfficheurEnEcart";
         case AlertKind::Refused: return "PrixRefuses";
+        case AlertKind::Foreign: return "ConsigneEtrangere";
     }
     return "?";
 }
@@ -50,6 +52,11 @@ std::vector<Alert> ActiveAlerts(const std::vector<BoardLine>& lines, Instant now
             {kind, line.station, display, line.group, since, Summary(kind, line.station, display)});
     };
     for (const auto& line : lines) {
+        // Whether or not the station is there: the broker holds it for when
+        // it comes back.
+        for (const auto& d : line.displays) {
+            if (d.foreign) add(AlertKind::Foreign, line, d.display, d.foreign->publishedAt);
+        }
         if (line.presence != Presence::Online) {
             // A station never seen has no time to count from: the board
             // shows it, and it alerts once it has been seen and gone.

@@ -14,9 +14,11 @@ enum class AlertKind {
     NotConverged,  // a published set is not on the sign within converge_within
     Ecart,         // the sign shows something other than what head office wants
     Refused,       // the station refused head office's set
+    Foreign,       // a desired set on the broker that head office did not publish
 };
 inline constexpr AlertKind kAlertKinds[] = {AlertKind::Offline, AlertKind::NotConverged,
-                                            AlertKind::Ecart, AlertKind::Refused};
+                                            AlertKind::Ecart, AlertKind::Refused,
+                                            AlertKind::Foreign};
 
 // "StationHorsLigne"...: the alert's name in the webhook and on /metrics.
 const char* AlertName(AlertKind kind);

@@ -18,10 +18,19 @@ const char* PresenceWord(Presence p) {
     return p == Presence::Online ? "online" : p == Presence::Offline ? "offline" : "";
 }
 
-DisplayLine DisplayLineFor(const StationFacts& s, const DisplayReport* r, const WantedSet* w,
-                           Instant now, const BoardSettings& settings) {
+struct DisplayFacts {
+    const DisplayReport* report = nullptr;
+    const WantedSet* wanted = nullptr;
+    const WantedSet* foreign = nullptr;
+};
+
+DisplayLine DisplayLineFor(const StationFacts& s, const std::string& display,
+                           const DisplayFacts& facts, Instant now, const BoardSettings& settings) {
+    const DisplayReport* r = facts.report;
+    const WantedSet* w = facts.wanted;
     DisplayLine line;
-    line.display = r ? r->display : w->display;
+    line.display = display;
+    if (facts.foreign) line.foreign = *facts.foreign;
     if (r) {
         line.shown = r->shown;
         line.retryAt = r->retryAt;
@@ -79,11 +88,12 @@ BoardLine LineFor(const StationFacts& s, Instant now, const BoardSettings& setti
     line.group = s.group;
     line.presence = s.presence;
     line.presenceSince = s.presenceSince;
-    std::map<std::string, std::pair<const DisplayReport*, const WantedSet*>> displays;
-    for (const auto& r : s.reports) displays[r.display].first = &r;
-    for (const auto& w : s.wanted) displays[w.display].second = &w;
-    for (const auto& [name, rw] : displays)
-        line.displays.push_back(DisplayLineFor(s, rw.first, rw.second, now, settings));
+    std::map<std::string, DisplayFacts> displays;
+    for (const auto& r : s.reports) displays[r.display].report = &r;
+    for (const auto& w : s.wanted) displays[w.display].wanted = &w;
+    for (const auto& f : s.foreign) displays[f.display].foreign = &f;
+    for (const auto& [name, facts] : displays)
+        line.displays.push_back(DisplayLineFor(s, name, facts, now, settings));
 
     if (line.displays.empty()) {
         line.since = s.presenceSince;

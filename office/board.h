@@ -37,6 +37,9 @@ struct DisplayLine {
     bool late = false;
     std::optional<PriceTexts> shown;
     std::optional<WantedSet> wanted;
+    // A desired set on the broker that head office did not publish, and
+    // when it was seen: marked until head office's set shows again.
+    std::optional<WantedSet> foreign;
     std::optional<Instant> retryAt;
     std::string message;
 };

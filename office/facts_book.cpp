@@ -52,17 +52,17 @@ bool FactsBook::Take(const FleetFact& fact) {
                 s.reports.push_back(*fact.report);
             return true;
         }
-        case FleetFact::Wanted: {
-            WantedSet* held = ByDisplay(s.wanted, fact.display);
-            if (held != nullptr && held->version >= fact.wanted->version) return added;
+        case FleetFact::Wanted: {  // a foreign set: the same one again is no news
+            WantedSet* held = ByDisplay(s.foreign, fact.display);
+            if (held != nullptr && held->version == fact.wanted->version) return added;
             if (held != nullptr)
                 *held = *fact.wanted;
             else
-                s.wanted.push_back(*fact.wanted);
+                s.foreign.push_back(*fact.wanted);
             return true;
         }
         case FleetFact::ReportCleared: return Erase(s.reports, fact.display) || added;
-        case FleetFact::WantedCleared: return Erase(s.wanted, fact.display) || added;
+        case FleetFact::WantedCleared: return added;
     }
     return added;
 }
@@ -71,6 +71,20 @@ void FactsBook::SetGroup(const std::string& station, const std::string& group) {
     auto [it, added] = stations_.try_emplace(station);
     if (added) it->second.station = station;
     it->second.group = group;
+}
+
+void FactsBook::SetWanted(const std::string& station, const WantedSet& wanted) {
+    auto [it, added] = stations_.try_emplace(station);
+    if (added) it->second.station = station;
+    if (WantedSet* held = ByDisplay(it->second.wanted, wanted.display))
+        *held = wanted;
+    else
+        it->second.wanted.push_back(wanted);
+}
+
+void FactsBook::ClearForeign(const std::string& station, const std::string& display) {
+    const auto it = stations_.find(station);
+    if (it != stations_.end()) Erase(it->second.foreign, display);
 }
 
 const StationFacts* FactsBook::Find(const std::string& station) const {

@@ -2,9 +2,8 @@
 // What head office holds of every station, updated one message at a time.
 // A message that says again what is known (a retained message seen on each
 // new connection) changes nothing, so its times stay those of the first.
-// A wanted set older than the one held (versions sort in time order: a
-// retained message from before head office's latest publication) changes
-// nothing either.
+// What head office wants is set by its own publications alone; a desired set
+// from the broker comes in only as a foreign one (FleetState decides which).
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +19,9 @@ public:
     // True when the fact changed what the book holds.
     bool Take(const FleetFact& fact);
     void SetGroup(const std::string& station, const std::string& group);
+    // Head office's publication: what it wants from now on.
+    void SetWanted(const std::string& station, const WantedSet& wanted);
+    void ClearForeign(const std::string& station, const std::string& display);
 
     const StationFacts* Find(const std::string& station) const;
     std::vector<StationFacts> Snapshot() const;  // by station name

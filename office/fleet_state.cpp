@@ -15,10 +15,12 @@ constexpr auto kBoardFreshness = std::chrono::seconds(1);
 FleetState::FleetState(BoardSettings board, AlertSettings alerts)
     : boardSettings_(board), alertSettings_(alerts) {}
 
-void FleetState::Seed(std::vector<StationFacts> stations, std::vector<Alert> alerts) {
+void FleetState::Seed(std::vector<StationFacts> stations, std::vector<Alert> alerts,
+                      const std::vector<std::string>& published) {
     std::lock_guard lock(mutex_);
     for (auto& s : stations) book_.Seed(std::move(s));
     alerts_ = std::move(alerts);
+    published_.insert(published.begin(), published.end());
     dirty_ = true;
 }
 
@@ -26,13 +28,57 @@ std::vector<FleetFact> FleetState::Take(const std::vector<FleetFact>& facts) {
     std::lock_guard lock(mutex_);
     std::vector<FleetFact> changed;
     for (const auto& f : facts) {
-        if (f.kind == FleetFact::Wanted)
-            brokerVersions_[Key(f.station, f.display)] = f.wanted->version;
-        if (f.kind == FleetFact::WantedCleared) brokerVersions_.erase(Key(f.station, f.display));
-        if (book_.Take(f)) changed.push_back(f);
+        const std::string key = Key(f.station, f.display);
+        bool news = false;
+        switch (f.kind) {
+            case FleetFact::Wanted: {
+                const auto held = brokerVersions_.find(key);
+                // Seen again on a new connection, it is no news; over
+                // another set, it is.
+                const bool replaced =
+                    held != brokerVersions_.end() && held->second != f.wanted->version;
+                brokerVersions_[key] = f.wanted->version;
+                // One of head office's own: held, or an older one that the
+                // next reconciliation replaces.
+                if (published_.count(f.wanted->version)) break;
+                // Anyone else's is reported and never taken for what head
+                // office wants; head office's own set goes back at once.
+                lastSent_.erase(key);
+                news = book_.Take(f) || replaced;
+                break;
+            }
+            case FleetFact::WantedCleared:
+                news = brokerVersions_.erase(key) > 0;
+                news = book_.Take(f) || news;
+                break;
+            default: news = book_.Take(f); break;
+        }
+        if (news) changed.push_back(f);
+        if (f.kind == FleetFact::Wanted || f.kind == FleetFact::Report)
+            dirty_ = SettleForeign(f.station, f.display) || dirty_;
     }
     if (!changed.empty()) dirty_ = true;
     return changed;
+}
+
+bool FleetState::SettleForeign(const std::string& station, const std::string& display) {
+    const StationFacts* s = book_.Find(station);
+    if (s == nullptr) return false;
+    const auto byDisplay = [&](const auto& items) -> decltype(&items.front()) {
+        for (const auto& i : items)
+            if (i.display == display) return &i;
+        return nullptr;
+    };
+    const WantedSet* wanted = byDisplay(s->wanted);
+    const DisplayReport* report = byDisplay(s->reports);
+    if (byDisplay(s->foreign) == nullptr || wanted == nullptr || report == nullptr) return false;
+    // Over once the broker holds head office's set again and the sign shows it.
+    const auto held = brokerVersions_.find(Key(station, display));
+    if (held == brokerVersions_.end() || held->second != wanted->version ||
+        report->version != wanted->version || report->shownVersion != wanted->version)
+        return false;
+    book_.ClearForeign(station, display);
+    return true;
 }
 
 void FleetState::SetGroup(const std::string& station, const std::string& group) {
@@ -43,14 +89,9 @@ void FleetState::SetGroup(const std::string& station, const std::string& group) 
 
 void FleetState::Published(const std::vector<std::string>& stations, const WantedSet& wanted) {
     std::lock_guard lock(mutex_);
+    published_.insert(wanted.version);
     for (const auto& s : stations) {
-        FleetFact f;
-        f.kind = FleetFact::Wanted;
-        f.station = s;
-        f.display = wanted.display;
-        f.at = wanted.publishedAt;
-        f.wanted = wanted;
-        book_.Take(f);
+        book_.SetWanted(s, wanted);
         lastSent_[Key(s, wanted.display)] = Clock::now();  // sent right after this
     }
     dirty_ = true;
@@ -70,7 +111,7 @@ std::vector<std::pair<std::string, WantedSet>> FleetState::Unheld(bool all, Cloc
         for (const auto& w : s.wanted) {
             const std::string key = Key(s.station, w.display);
             const auto held = brokerVersions_.find(key);
-            if (held != brokerVersions_.end() && held->second >= w.version) continue;
+            if (held != brokerVersions_.end() && held->second == w.version) continue;
             const auto sent = lastSent_.find(key);
             if (!all && sent != lastSent_.end() && now - sent->second < again) continue;
             lastSent_[key] = now;

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,14 @@ public:
     using Clock = std::chrono::steady_clock;
     FleetState(BoardSettings board, AlertSettings alerts);
 
-    // What the store kept, and the alerts it kept active.
-    void Seed(std::vector<StationFacts> stations, std::vector<Alert> alerts);
-    // The facts that changed what is known, for the store.
+    // What the store kept, the alerts it kept active, and every version
+    // head office published.
+    void Seed(std::vector<StationFacts> stations, std::vector<Alert> alerts,
+              const std::vector<std::string>& published = {});
+    // The facts that changed what is known, for the store. A desired set on
+    // the broker changes what head office wants never: one head office did
+    // not publish comes back as a Wanted fact (foreign, to report), and its
+    // own set is then due again at once.
     std::vector<FleetFact> Take(const std::vector<FleetFact>& facts);
     void SetGroup(const std::string& station, const std::string& group);
     // Head office's own publication, before the broker echoes it.
@@ -35,7 +41,8 @@ public:
     // A new connection to the broker: what it holds is learnt again from
     // its retained messages.
     void ForgetBrokerSets();
-    // Head office's sets that the broker does not hold: every one with
+    // Head office's sets that the broker does not hold (none, an older one
+    // of head office's, or a foreign one): every one with
     // `all`, else those not sent in the last `again` (nor ever). Marked sent.
     std::vector<std::pair<std::string, WantedSet>> Unheld(bool all, Clock::duration again,
                                                           Clock::time_point now);
@@ -55,6 +62,9 @@ public:
 
 private:
     void Rebuild(Instant now);  // with the lock held
+    // Clears a display's foreign set once head office's is back on the broker
+    // and on the sign; true when it did. With the lock held.
+    bool SettleForeign(const std::string& station, const std::string& display);
     static std::string Key(const std::string& station, const std::string& display) {
         return station + '\n' + display;
     }
@@ -69,6 +79,7 @@ private:
     std::vector<Alert> alerts_;
     std::map<std::string, std::string> brokerVersions_;  // station\ndisplay → version
     std::map<std::string, Clock::time_point> lastSent_;  // station\ndisplay → when
+    std::set<std::string> published_;                    // every version head office gave
 };
 
 }  // namespace totem::office

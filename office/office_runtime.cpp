@@ -33,8 +33,6 @@ constexpr std::size_t kLoginThreads = 2;
 // change takes one message per connection and round of its loop.
 constexpr int kPublishers = 16;
 constexpr auto kAlertPeriod = std::chrono::seconds(5);
-// A set sent that the broker has not echoed by then is sent again.
-constexpr auto kSendAgain = std::chrono::seconds(60);
 
 OfficeRuntimeError Refused(std::string m) { return {OfficeRuntimeError::Refused, std::move(m)}; }
 OfficeRuntimeError Unavailable(std::string m) {
@@ -107,7 +105,9 @@ tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::
     if (!facts) return tl::unexpected(Unavailable(facts.error().message));
     auto alerts = rt->store_->ActiveAlerts();
     if (!alerts) return tl::unexpected(Unavailable(alerts.error().message));
-    rt->fleet_.Seed(std::move(*facts), std::move(*alerts));
+    auto published = rt->store_->PublishedVersions();
+    if (!published) return tl::unexpected(Unavailable(published.error().message));
+    rt->fleet_.Seed(std::move(*facts), std::move(*alerts), *published);
 
     OfficeRuntime* self = rt.get();
     rt->desk_ = std::make_unique<ProposalDesk>(
@@ -275,7 +275,12 @@ void OfficeRuntime::Follow() {
             messages.push_back(std::move(m));
         }
         batch.clear();
-        TakeFacts(messages);
+        if (TakeFacts(messages)) {
+            // A set head office did not publish: told now, and head office's
+            // own goes back without waiting for the next round.
+            CheckAlerts();
+            if (synced_) Reconcile(false);
+        }
         if (syncedNow && !synced_) {
             synced_ = true;
             Reconcile(true);
@@ -294,7 +299,7 @@ void OfficeRuntime::Follow() {
 // in one transaction for the whole batch. A batch the store refused (a full
 // disk) is tried again with the next one: the state has taken it, and would
 // not see it as news again.
-void OfficeRuntime::TakeFacts(const std::vector<fleet::MqttMessage>& messages) {
+bool OfficeRuntime::TakeFacts(const std::vector<fleet::MqttMessage>& messages) {
     const Instant now = SystemNow();
     std::vector<FleetFact> facts;
     facts.reserve(messages.size());
@@ -302,15 +307,23 @@ void OfficeRuntime::TakeFacts(const std::vector<fleet::MqttMessage>& messages) {
         if (auto f = ReadFleetMessage(m.topic, m.payload, now)) facts.push_back(std::move(*f));
     }
     auto changed = fleet_.Take(facts);
+    bool foreign = false;
+    for (const auto& f : changed) {
+        if (f.kind != FleetFact::Wanted) continue;
+        foreign = true;
+        agent::LogWarning(f.station + " / " + f.display + " : consigne " + f.wanted->version +
+                          " que le siège n'a pas publiée");
+    }
     unstored_.insert(unstored_.end(), std::make_move_iterator(changed.begin()),
                      std::make_move_iterator(changed.end()));
-    if (unstored_.empty()) return;
+    if (unstored_.empty()) return foreign;
     const auto r = store_->Record(unstored_);
     // One line when the store starts failing and one when it is back.
     if (!r && !storeFailing_) agent::LogError(r.error().message);
     if (r && storeFailing_) agent::LogInfo("le registre s'écrit de nouveau");
     storeFailing_ = !r;
     if (r) unstored_.clear();
+    return foreign;
 }
 
 void OfficeRuntime::CheckAlerts() {
@@ -326,7 +339,10 @@ void OfficeRuntime::CheckAlerts() {
 }
 
 void OfficeRuntime::Reconcile(bool all) {
-    const auto unheld = fleet_.Unheld(all, kSendAgain, Clock::now());
+    const auto unheld = fleet_.Unheld(all, settings_.republishAfter, Clock::now());
+    if (unheld.empty()) return;
+    if (auto r = store_->RecordRepublished(unheld, SystemNow()); !r)
+        agent::LogError(r.error().message);
     for (const auto& [station, wanted] : unheld) Send(station, wanted);
 }
 

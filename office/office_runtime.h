@@ -59,9 +59,11 @@ private:
     explicit OfficeRuntime(const OfficeSettings& settings);
     tl::expected<void, OfficeRuntimeError> Connect(const fleet::BrokerLogin& login);
     void Follow();  // the thread that takes what the broker says
-    void TakeFacts(const std::vector<fleet::MqttMessage>& messages);
+    // True when a set head office did not publish was among them.
+    bool TakeFacts(const std::vector<fleet::MqttMessage>& messages);
     void CheckAlerts();
-    // Head office's sets the broker does not hold yet: sent.
+    // Head office's sets the broker does not hold yet: sent, each with its
+    // audit row.
     void Reconcile(bool all);
     void Send(const std::string& station, const WantedSet& wanted);
     void Stop();

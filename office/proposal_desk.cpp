@@ -107,10 +107,11 @@ tl::expected<Decided, DeskError> ProposalDesk::Propose(const Actor& actor, const
 
 tl::expected<void, DeskError> ProposalDesk::PublishNow(const StoredProposal& p, ProposalState from,
                                                        const std::string& user, Instant now) {
-    const std::string version = fleet::NewVersion(now, std::random_device{}());
-    if (auto r = store_.Publish(p.id, from, user, version, now); !r)
-        return tl::unexpected(FromStore(r.error()));
-    WantedSet w{p.display, version, p.prices, p.at, now, p.force};
+    const auto version = store_.Publish(p.id, from, user, now, [&](std::uint64_t sequence) {
+        return fleet::NewVersion(sequence, now, std::random_device{}());
+    });
+    if (!version) return tl::unexpected(FromStore(version.error()));
+    WantedSet w{p.display, *version, p.prices, p.at, now, p.force};
     fleet_.Published(p.stations, w);
     publish_(p.stations, w);
     return {};

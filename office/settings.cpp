@@ -95,7 +95,8 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
                            {"listen", "tls_cert_file", "tls_key_file", "host_names", "users_file",
                             "state_dir", "mqtt", "approval", "approval_max_stations",
                             "approval_max_move_percent", "offline_after", "converge_within",
-                            "webhook_url", "webhook_secret_file", "metrics_token_file"},
+                            "republish_after", "webhook_url", "webhook_secret_file",
+                            "metrics_token_file"},
                            file, " dans [office]");
         !r)
         return r;
@@ -118,6 +119,7 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
     if (auto r = ReadApproval(*t, file, s.approval); !r) return r;
     if (auto r = ReadDuration(*t, "offline_after", file, s.alerts.offlineAfter); !r) return r;
     if (auto r = ReadDuration(*t, "converge_within", file, s.alerts.convergeWithin); !r) return r;
+    if (auto r = ReadDuration(*t, "republish_after", file, s.republishAfter); !r) return r;
     if (auto r = CheckSettings(s); !r) return tl::unexpected(file + ": " + r.error());
     return {};
 }

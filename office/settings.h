@@ -27,6 +27,10 @@ struct OfficeSettings {
     fleet::MqttSettings mqtt;
     ApprovalRule approval;
     AlertSettings alerts;
+    // A set of head office's that the broker does not hold (lost, or
+    // replaced by a foreign one) is sent again after this, and once a round
+    // of the alerts' checks.
+    std::chrono::seconds republishAfter{60};
     std::string webhookUrl;         // empty: no webhook
     std::string webhookSecretFile;  // 0600; its first line is the HMAC key
     // 0600; a Bearer token for /metrics from elsewhere than this machine.

@@ -54,7 +54,11 @@ struct StationFacts {
     Presence presence = Presence::Unknown;
     std::optional<Instant> presenceSince;
     std::vector<DisplayReport> reports;
-    std::vector<WantedSet> wanted;
+    std::vector<WantedSet> wanted;  // head office's own publications only
+    // Desired sets seen on the broker that head office did not publish, with
+    // when they were seen (publishedAt); kept until the sign shows head
+    // office's set again.
+    std::vector<WantedSet> foreign;
 };
 
 }  // namespace totem::office

@@ -56,8 +56,8 @@ struct AuditEntry {
     std::int64_t id = 0;
     Instant at{};
     std::string user;    // empty for what a station said
-    std::string action;  // proposal, approval, rejection, withdrawal, publication, report, status,
-                         // wanted, group
+    std::string action;  // proposal, approval, rejection, withdrawal, publication, republication,
+                         // report, status, wanted (cleared on the broker), foreign, group
     std::optional<std::int64_t> proposal;
     std::string station;
     std::string display;
@@ -85,8 +85,9 @@ public:
     StoreResult<void> RecordReport(const std::string& station, const DisplayReport& report);
     StoreResult<void> ClearReport(const std::string& station, const std::string& display,
                                   Instant at);
-    // A desired set seen on the broker (ours, or pushed past the office).
-    StoreResult<void> RecordWanted(const std::string& station, const WantedSet& wanted);
+    // A desired set seen on the broker that head office did not publish;
+    // its audit row only: what head office wants comes from its publications.
+    StoreResult<void> RecordForeign(const std::string& station, const WantedSet& seen);
     StoreResult<void> ClearWanted(const std::string& station, const std::string& display,
                                   Instant at);
     // Many of the above in one transaction: a burst of reports after a push
@@ -104,10 +105,17 @@ public:
     // it is no longer in `from`.
     StoreResult<void> Decide(std::int64_t id, ProposalState from, Action action,
                              const std::string& user, const std::string& reason, Instant now);
-    // The same for a publication under `version`: also what head office now
-    // wants on each of its stations.
-    StoreResult<void> Publish(std::int64_t id, ProposalState from, const std::string& user,
-                              const std::string& version, Instant now);
+    // The same for a publication, under the version `versionOf` gives for
+    // head office's next sequence number; that version. What head office
+    // wants on each station is its latest publication there (LoadFacts).
+    StoreResult<std::string> Publish(std::int64_t id, ProposalState from, const std::string& user,
+                                     Instant now,
+                                     const std::function<std::string(std::uint64_t)>& versionOf);
+    // Head office's sets sent again because the broker did not hold them.
+    StoreResult<void> RecordRepublished(const std::vector<std::pair<std::string, WantedSet>>& sets,
+                                        Instant now);
+    // Every version head office ever published, oldest first.
+    StoreResult<std::vector<std::string>> PublishedVersions();
 
     // The alerts active when last checked, and how they changed since.
     StoreResult<std::vector<Alert>> ActiveAlerts();
@@ -138,11 +146,10 @@ private:
     // From `from` to `to`, or Conflict when it is no longer in `from`.
     StoreResult<void> MoveProposal(std::int64_t id, ProposalState from, ProposalState to,
                                    const std::optional<std::string>& version, Instant now);
-    StoreResult<void> WriteWanted(const std::string& station, const WantedSet& wanted);
     // The writes of the Record* calls, inside a transaction already open.
     StoreResult<void> NoteStatus(const std::string& station, Presence presence, Instant at);
     StoreResult<void> NoteReport(const std::string& station, const DisplayReport& report);
-    StoreResult<void> NoteWanted(const std::string& station, const WantedSet& wanted);
+    StoreResult<void> NoteForeign(const std::string& station, const WantedSet& seen);
     StoreResult<void> NoteCleared(const char* sql, const char* action, const std::string& station,
                                   const std::string& display, Instant at);
     StoreResult<StoredProposal> ReadProposal(std::int64_t id);

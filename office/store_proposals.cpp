@@ -165,11 +165,18 @@ StoreResult<void> Store::MoveProposal(std::int64_t id, ProposalState from, Propo
     return {};
 }
 
-StoreResult<void> Store::Publish(std::int64_t id, ProposalState from, const std::string& user,
-                                 const std::string& version, Instant now) {
-    return Change([&]() -> StoreResult<void> {
+StoreResult<std::string> Store::Publish(
+    std::int64_t id, ProposalState from, const std::string& user, Instant now,
+    const std::function<std::string(std::uint64_t)>& versionOf) {
+    std::string version;
+    auto done = Change([&]() -> StoreResult<void> {
         auto p = ReadProposal(id);
         if (!p) return tl::unexpected(p.error());
+        // Head office's sequence is its count of publications: one writer at
+        // a time here, so no two get the same.
+        Stmt seq{Statement("SELECT coalesce(max(id), 0) + 1 FROM publications")};
+        if (seq == nullptr || sqlite3_step(seq) != SQLITE_ROW) return tl::unexpected(Fault());
+        version = versionOf(static_cast<std::uint64_t>(sqlite3_column_int64(seq, 0)));
         if (auto r = MoveProposal(id, from, ProposalState::Published, version, now); !r) return r;
         Stmt pub{
             Statement("INSERT INTO publications (proposal_id, user, at_ms, version) VALUES (?1, "
@@ -182,14 +189,45 @@ StoreResult<void> Store::Publish(std::int64_t id, ProposalState from, const std:
         }
         if (auto r = Run(pub); !r) return r;
         for (const auto& station : p->stations) {
-            if (auto r =
-                    WriteWanted(station, {p->display, version, p->prices, p->at, now, p->force});
-                !r)
-                return r;
+            if (auto r = KnowStation(station); !r) return r;
         }
         return AppendAudit({0, now, user, "publication", id, "", p->display, version, p->prices,
                             JoinStations(p->stations)});
     });
+    if (!done) return tl::unexpected(done.error());
+    return version;
+}
+
+StoreResult<void> Store::RecordRepublished(
+    const std::vector<std::pair<std::string, WantedSet>>& sets, Instant now) {
+    return Change([&]() -> StoreResult<void> {
+        for (const auto& [station, w] : sets) {
+            if (auto r = AppendAudit({0,
+                                      now,
+                                      "",
+                                      "republication",
+                                      {},
+                                      station,
+                                      w.display,
+                                      w.version,
+                                      w.prices,
+                                      "absente du courtier"});
+                !r)
+                return r;
+        }
+        return {};
+    });
+}
+
+StoreResult<std::vector<std::string>> Store::PublishedVersions() {
+    std::lock_guard lock(mutex_);
+    Stmt st{Statement("SELECT version FROM publications ORDER BY id")};
+    if (st == nullptr) return tl::unexpected(Fault());
+    std::vector<std::string> out;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) out.push_back(Text(st, 0));
+    if (rc != SQLITE_DONE) return tl::unexpected(Fault());
+    return out;
 }
 
 }  // namespace totem::office

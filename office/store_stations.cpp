@@ -12,31 +12,12 @@ namespace {
 
 constexpr const char* kClearReport =
     "DELETE FROM display_reports WHERE station = ?1 AND display = ?2";
-constexpr const char* kClearWanted = "DELETE FROM wanted WHERE station = ?1 AND display = ?2";
 
 }  // namespace
 
 StoreResult<void> Store::KnowStation(const std::string& station) {
     Stmt st{Statement("INSERT INTO stations (name) VALUES (?1) ON CONFLICT (name) DO NOTHING")};
     if (st != nullptr) Bind(st, 1, station);
-    return Run(st);
-}
-
-StoreResult<void> Store::WriteWanted(const std::string& station, const WantedSet& w) {
-    if (auto r = KnowStation(station); !r) return r;
-    Stmt st{Statement(
-        "INSERT OR REPLACE INTO wanted (station, display, version, sp98, sp95, super, go, gpl, "
-        "go_froid, at_ms, published_ms, force) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-        "?11, ?12)")};
-    if (st != nullptr) {
-        Bind(st, 1, station);
-        Bind(st, 2, w.display);
-        Bind(st, 3, w.version);
-        BindPrices(st, 4, w.prices);
-        Bind(st, 10, w.at);
-        Bind(st, 11, w.publishedAt);
-        Bind(st, 12, std::int64_t{w.force});
-    }
     return Run(st);
 }
 
@@ -104,14 +85,22 @@ StoreResult<void> Store::RecordReport(const std::string& station, const DisplayR
     return Change([&] { return NoteReport(station, r); });
 }
 
-StoreResult<void> Store::NoteWanted(const std::string& station, const WantedSet& w) {
-    if (auto r = WriteWanted(station, w); !r) return r;
-    return AppendAudit(
-        {0, w.publishedAt, "", "wanted", {}, station, w.display, w.version, w.prices, ""});
+StoreResult<void> Store::NoteForeign(const std::string& station, const WantedSet& w) {
+    if (auto r = KnowStation(station); !r) return r;
+    return AppendAudit({0,
+                        w.publishedAt,
+                        "",
+                        "foreign",
+                        {},
+                        station,
+                        w.display,
+                        w.version,
+                        w.prices,
+                        "consigne que le siège n'a pas publiée"});
 }
 
-StoreResult<void> Store::RecordWanted(const std::string& station, const WantedSet& w) {
-    return Change([&] { return NoteWanted(station, w); });
+StoreResult<void> Store::RecordForeign(const std::string& station, const WantedSet& w) {
+    return Change([&] { return NoteForeign(station, w); });
 }
 
 StoreResult<void> Store::ClearReport(const std::string& station, const std::string& display,
@@ -121,18 +110,21 @@ StoreResult<void> Store::ClearReport(const std::string& station, const std::stri
 
 StoreResult<void> Store::ClearWanted(const std::string& station, const std::string& display,
                                      Instant at) {
-    return Change([&] { return NoteCleared(kClearWanted, "wanted", station, display, at); });
+    return Change([&] { return NoteCleared(nullptr, "wanted", station, display, at); });
 }
 
 StoreResult<void> Store::NoteCleared(const char* sql, const char* action,
                                      const std::string& station, const std::string& display,
                                      Instant at) {
-    Stmt st{Statement(sql)};
-    if (st != nullptr) {
-        Bind(st, 1, station);
-        Bind(st, 2, display);
+    // A desired set gone from the broker changes nothing head office wants.
+    if (sql != nullptr) {
+        Stmt st{Statement(sql)};
+        if (st != nullptr) {
+            Bind(st, 1, station);
+            Bind(st, 2, display);
+        }
+        if (auto r = Run(st); !r) return r;
     }
-    if (auto r = Run(st); !r) return r;
     return AppendAudit({0, at, "", action, {}, station, display, "", {}, "cleared"});
 }
 
@@ -143,12 +135,12 @@ StoreResult<void> Store::Record(const std::vector<FleetFact>& facts) {
             switch (f.kind) {
                 case FleetFact::Status: r = NoteStatus(f.station, f.presence, f.at); break;
                 case FleetFact::Report: r = NoteReport(f.station, *f.report); break;
-                case FleetFact::Wanted: r = NoteWanted(f.station, *f.wanted); break;
+                case FleetFact::Wanted: r = NoteForeign(f.station, *f.wanted); break;
                 case FleetFact::ReportCleared:
                     r = NoteCleared(kClearReport, "report", f.station, f.display, f.at);
                     break;
                 case FleetFact::WantedCleared:
-                    r = NoteCleared(kClearWanted, "wanted", f.station, f.display, f.at);
+                    r = NoteCleared(nullptr, "wanted", f.station, f.display, f.at);
                     break;
             }
             if (!r) return r;
@@ -200,9 +192,18 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
         s->reports.push_back(std::move(r));
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
+    // What head office wants on a display is its latest publication there,
+    // never what the broker held: a set pushed past head office is not its own.
     Stmt wanted{
-        Statement("SELECT station, display, version, sp98, sp95, super, go, gpl, go_froid, at_ms, "
-                  "published_ms, force FROM wanted ORDER BY station, display")};
+        Statement("SELECT ps.station, p.display, pu.version, p.sp98, p.sp95, p.super, p.go, p.gpl, "
+                  "p.go_froid, p.at_ms, pu.at_ms, p.force FROM publications pu "
+                  "JOIN proposals p ON p.id = pu.proposal_id "
+                  "JOIN proposal_stations ps ON ps.proposal_id = pu.proposal_id "
+                  "WHERE pu.id = (SELECT max(pu2.id) FROM publications pu2 "
+                  "JOIN proposals p2 ON p2.id = pu2.proposal_id "
+                  "JOIN proposal_stations ps2 ON ps2.proposal_id = pu2.proposal_id "
+                  "WHERE ps2.station = ps.station AND p2.display = p.display) "
+                  "ORDER BY ps.station, p.display")};
     if (wanted == nullptr) return tl::unexpected(Fault());
     while ((rc = sqlite3_step(wanted)) == SQLITE_ROW) {
         StationFacts* s = find(Text(wanted, 0));

@@ -252,6 +252,10 @@ Response SetGroup(Context& c, const Request& r) {
     if (!ValidGroup(group))
         return Error(422, "invalid",
                      "« " + group + " » n'est pas un nom de groupe (lettres, chiffres, - _ .)");
+    // A group is given to a station the board knows, never to a name that
+    // would make a line of its own.
+    if (!c.S().fleet.Station(station))
+        return Error(404, "not_found", "station inconnue : « " + station + " »");
     if (auto done = c.S().store.SetGroup(station, group, caller.actor.name, SystemNow()); !done)
         return Error(500, "store", done.error().message);
     c.S().fleet.SetGroup(station, group);

@@ -37,6 +37,11 @@ json LineJson(const BoardLine& line, const std::vector<Alert>& alerts) {
                       {"prices", PricesJson(d.wanted->prices)},
                       {"at", TimeOrNull(d.wanted->at)},
                       {"published_at", FormatUtc(d.wanted->publishedAt)}};
+        json foreign = nullptr;
+        if (d.foreign)
+            foreign = {{"version", d.foreign->version},
+                       {"prices", PricesJson(d.foreign->prices)},
+                       {"seen_at", FormatUtc(d.foreign->publishedAt)}};
         displays.push_back({{"display", d.display},
                             {"state", SignStateCode(d.state)},
                             {"state_words", SignStateWords(d.state)},
@@ -44,6 +49,7 @@ json LineJson(const BoardLine& line, const std::vector<Alert>& alerts) {
                             {"late", d.late},
                             {"shown", d.shown ? PricesJson(*d.shown) : json(nullptr)},
                             {"wanted", wanted},
+                            {"foreign", foreign},
                             {"retry_at", TimeOrNull(d.retryAt)},
                             {"message", d.message}});
     }

@@ -5,7 +5,7 @@ import { get } from './api.js';
 import { every, say } from './app.js';
 import { h } from './dom.js';
 import { momentText, pricesText } from './format.js';
-import { ALERT_WORDS, SIGN_STATES, plural } from './words.js';
+import { ALERT_WORDS, SIGN_STATES, foreignText, plural } from './words.js';
 
 const filters = { etat: new Set(), groupe: '', q: '', page: 1 };
 
@@ -26,6 +26,7 @@ function lineOf(line) {
     h('span', { class: `etat etat-${d.state}`, text: d.state_words + (d.late ? ' (en retard)' : '') }),
     h('span', { class: 'montre' }, h('span', { class: 'quoi', text: 'affiche ' }), d.shown ? pricesText(d.shown) : 'rien de connu'),
     h('span', { class: 'voulu' }, h('span', { class: 'quoi', text: 'voulu ' }), wantedText(d)),
+    d.foreign ? h('span', { class: 'etrangere', text: foreignText(d.foreign) }) : null,
     d.message ? h('span', { class: 'message', text: d.message }) : null));
   return h('li', { class: `ligne-station etat-${line.state}`, 'data-station': line.station },
     h('div', { class: 'tete' },

@@ -7,6 +7,7 @@ import { h } from './dom.js';
 import { drawSign } from './sign.js';
 import { momentText, pricesText, changesText } from './format.js';
 import { auditRow } from './audit.js';
+import { foreignText } from './words.js';
 
 function displayCard(d) {
   const caption = d.shown ? `affiche ${pricesText(d.shown)}` : 'n\u2019a encore rien dit de ce qu\u2019il affiche';
@@ -19,6 +20,7 @@ function displayCard(d) {
     h('p', { class: 'voulu' }, d.wanted
       ? `Voulu par le siège : ${changesText(d.shown, d.wanted.prices)}${d.wanted.at ? ` à partir du ${momentText(d.wanted.at)}` : ''} (version ${d.wanted.version})`
       : 'Le siège n\u2019a rien demandé.'),
+    d.foreign ? h('p', { class: 'etrangere', text: foreignText(d.foreign) }) : null,
     d.message ? h('p', { class: 'message', text: d.message }) : null,
     d.retry_at ? h('p', { class: 'message', text: `nouvel essai ${momentText(d.retry_at)}` }) : null);
 }

@@ -1,4 +1,6 @@
 // Head office's own words: states, roles, actions, moves.
+import { momentText, pricesText } from './format.js';
+
 // The fleet's states of a sign, as `totem-fleet status` says them, most
 // urgent first.
 export const SIGN_STATES = [
@@ -17,6 +19,7 @@ export const ALERT_WORDS = {
   PrixNonAppliques: 'prix pas encore affichés',
   AfficheurEnEcart: 'afficheur en écart',
   PrixRefuses: 'prix refusés',
+  ConsigneEtrangere: 'consigne publiée sans le siège',
 };
 
 export function percentText(p) {
@@ -27,4 +30,9 @@ export function percentText(p) {
 
 export function plural(n, one, many) {
   return `${n.toLocaleString('fr-FR')}\u00a0${n === 1 ? one : many}`;
+}
+
+// A desired set on the broker that head office did not publish.
+export function foreignText(f) {
+  return `consigne publiée sans le siège, vue ${momentText(f.seen_at)} : ${pricesText(f.prices)} (version ${f.version})`;
 }

@@ -222,6 +222,6 @@ kept=$(mosquitto_sub -h 127.0.0.1 -p "$P1883" -u siege -P pw-siege \
     -t 'totem/v1/st-0001/totem/desired' -C 1 -W 5)
 version=$(grep -o '"version":"[^"]*"' <<<"$kept" | cut -d'"' -f4)
 [ -n "$version" ] || fail "no desired message kept: $kept"
-[ "${shown/20261224T051512.123Z-3fa2c1d9/$version}" = "$kept" ] ||
+[ "${shown/s000000000001-20261224T051512.123Z-3fa2c1d9/$version}" = "$kept" ] ||
     fail "the document shows $shown, the push left $kept"
 echo "OK: the document runs as written"

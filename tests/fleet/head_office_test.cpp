@@ -1,5 +1,7 @@
 // totem-fleet against a real broker and stations played by the test: a
 // station answers a desired set as the test scripts it, or not at all.
+#include "fleet/head_office.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -126,6 +128,45 @@ TEST(HeadOffice, PushAllReachesEveryKnownStationWithOneNewVersion) {
                        "totem)"),
               std::string::npos)
         << err;
+}
+
+// Without head office, a push's version follows the newest sequence the
+// broker holds for the stations it aims at, not the PC's clock: a
+// far-future time-based version there does not outrank it.
+TEST(HeadOffice, PushTakesItsSequenceFromTheBroker) {
+    Broker broker({"st-a", "st-b"});
+    ScriptedStation a(broker, "st-a", kApplies);
+    ScriptedStation b(broker, "st-b", kApplies);
+    RecordingClient other(broker.Settings(kHeadOffice), "autre-pc", {kAllDesiredFilter});
+    ASSERT_TRUE(other.WaitConnected());
+    other.Client().Publish(
+        DesiredTopic("st-a", "totem"),
+        R"({"version":"20301231T000000.000Z-0badc10c","prices":{"sp98":"1,700"}})", true);
+    other.Client().Publish(DesiredTopic("st-b", "totem"),
+                           R"({"version":"s000000000041-20270101T000000.000Z-00000000",)"
+                           R"("prices":{"sp98":"1,700"}})",
+                           true);
+    // Another display's sequence is not this one's.
+    other.Client().Publish(DesiredTopic("st-a", "route"),
+                           R"({"version":"s000000000900-x","prices":{"sp98":"1,700"}})", true);
+    ASSERT_TRUE(other.Client().WaitAcknowledged(5s));
+    auto pushed = [&](const char* station) {
+        const auto on = other.PayloadsOn(DesiredTopic(station, "totem"));
+        return on.empty() ? std::string() : ParseDesired(on.back()).value_or(DesiredSet{}).version;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return pushed("st-a") != "" && pushed("st-b") != ""; }));
+    std::string out, err;
+    ASSERT_EQ(RunProgram(Fleet(broker, {"push", "--all", "--gpl", "0,999"}), &out, &err), 0)
+        << out << err;
+    ASSERT_TRUE(WaitUntil([&] { return VersionSequence(pushed("st-a")) == 42u; }))
+        << pushed("st-a");
+    EXPECT_EQ(pushed("st-b"), pushed("st-a"));
+    // A push to st-a alone follows the one it just took.
+    ASSERT_EQ(
+        RunProgram(Fleet(broker, {"push", "--station", "st-a", "--gpl", "1,009"}), &out, &err), 0)
+        << out << err;
+    ASSERT_TRUE(WaitUntil([&] { return VersionSequence(pushed("st-a")) == 43u; }))
+        << pushed("st-a");
 }
 
 TEST(HeadOffice, ANameNoStationReportedIsRefusedAndWhatIsLeftCanBeForgotten) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/api_json.h"
+#include "fleet/head_office.h"
 
 namespace totem::fleet {
 namespace {
@@ -144,6 +145,39 @@ TEST(Desired, WhatHeadOfficeBuildsTheStationTakesBack) {
     EXPECT_EQ(back->prices, set.prices);
     EXPECT_EQ(back->at, set.at);
     EXPECT_FALSE(back->force);
+}
+
+// Versions are ordered by the publisher's sequence, never by its clock: a
+// far-future time-based version has none, and in plain text order too the
+// sequenced ones come after it.
+TEST(Versions, AreOrderedByTheSequenceNotTheClock) {
+    const auto now = *agent::ParseRfc3339("2027-01-04T22:30:00.123Z");
+    const std::string v = NewVersion(42, now, 0x3fa2c1d9);
+    EXPECT_EQ(v, "s000000000042-20270104T223000.123Z-3fa2c1d9");
+    EXPECT_TRUE(ValidVersion(v));
+    EXPECT_EQ(VersionSequence(v), 42u);
+    EXPECT_GT(v, std::string("20301231T000000.000Z-0badc10c"));
+    EXPECT_LT(NewVersion(9, now, 0), NewVersion(10, now - std::chrono::hours(24 * 1000), 0));
+    EXPECT_EQ(VersionSequence(NewVersion(kLastSequence + 5, now, 0)), kLastSequence);
+    struct Case {
+        const char* version;
+        std::optional<std::uint64_t> sequence;
+    };
+    for (const auto& c :
+         {Case{"s000000000001-x", 1}, Case{"s999999999999-", kLastSequence},
+          Case{"20301231T000000.000Z-0badc10c", std::nullopt}, Case{"s00000000001-x", std::nullopt},
+          Case{"s0000000000a1-x", std::nullopt}, Case{"s000000000001", std::nullopt},
+          Case{"v9", std::nullopt}})
+        EXPECT_EQ(VersionSequence(c.version), c.sequence) << c.version;
+    struct Next {
+        std::vector<std::string> held;
+        std::uint64_t next;
+    };
+    for (const auto& c :
+         {Next{{}, 1}, Next{{"20301231T000000.000Z-0badc10c"}, 1},
+          Next{{"s000000000041-a", "20301231T000000.000Z-0badc10c", "s000000000007-b"}, 42},
+          Next{{"s999999999999-a"}, kLastSequence}})
+        EXPECT_EQ(NextSequence(c.held), c.next) << c.held.size();
 }
 
 Reported Report(std::string version, std::string state, std::string message = {}) {

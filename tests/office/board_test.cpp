@@ -78,7 +78,11 @@ TEST_P(SignStates, TheBoardAndTheFleetsStatusAgree) {
     for (const auto& [topic, payload, at] : messages) {
         const auto fact = ReadFleetMessage(topic, payload, at);
         ASSERT_TRUE(fact) << topic;
-        book.Take(*fact);
+        // The desired set is head office's own publication here.
+        if (fact->kind == FleetFact::Wanted)
+            book.SetWanted(fact->station, *fact->wanted);
+        else
+            book.Take(*fact);
         view.Take(topic, payload);
     }
     ASSERT_NE(book.Find("st-1"), nullptr);
@@ -145,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(StationLine, TakesItsWorstDisplayAndItsOldestSince) {
-    StationFacts s{"st-1", "nord", Presence::Online, kNow - minutes(60), {}, {}};
+    StationFacts s{"st-1", "nord", Presence::Online, kNow - minutes(60), {}, {}, {}};
     s.wanted = {{"boutique", "v2", kWanted, std::nullopt, kNow - minutes(2)},
                 {"route", "v2", kWanted, std::nullopt, kNow - minutes(4)},
                 {"lavage", "v2", kWanted, std::nullopt, kNow - minutes(4)}};
@@ -162,7 +166,7 @@ TEST(StationLine, TakesItsWorstDisplayAndItsOldestSince) {
     EXPECT_FALSE(line.late);
 
     s.presence = Presence::Online;
-    StationFacts empty{"st-2", "", Presence::Online, kNow - minutes(5), {}, {}};
+    StationFacts empty{"st-2", "", Presence::Online, kNow - minutes(5), {}, {}, {}};
     EXPECT_EQ(LineFor(empty, kNow, {}).state, SignState::NoDesired);
     empty.presence = Presence::Offline;
     const BoardLine away = LineFor(empty, kNow, {});

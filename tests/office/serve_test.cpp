@@ -72,7 +72,8 @@ TEST(OfficeService, FollowsTheStationsAndTellsTheWebhook) {
     const std::string log = (dir.Path() / "office.log").string();
     Child office({TOTEM_OFFICE, "serve", "--config", config}, log);
 
-    // Head office wants v9 on st-1's sign; st-1 refuses it; st-2 comes and goes.
+    // A set on st-1's topic that head office did not publish (v9, sent with
+    // its account); st-1 refuses it; st-2 comes and goes.
     RecordingClient siege(broker.Settings(kHeadOffice), "test-siege", {});
     RecordingClient st1(broker.Settings("st-1"), "st-1", {});
     RecordingClient st2(broker.Settings("st-2"), "st-2", {});
@@ -97,13 +98,15 @@ TEST(OfficeService, FollowsTheStationsAndTellsTheWebhook) {
     ASSERT_TRUE(WaitUntil(
         [&] {
             const auto got = AlertsReceived(receiver, &allSigned);
-            return Has(got, "firing PrixRefuses st-1") && Has(got, "firing StationHorsLigne st-2");
+            return Has(got, "firing ConsigneEtrangere st-1") &&
+                   Has(got, "firing StationHorsLigne st-2");
         },
         30s))
         << ReadFile(log);
     EXPECT_TRUE(allSigned);
 
-    // st-1 takes it after all, st-2 is back: both alerts end.
+    // st-1 takes it after all, st-2 is back: its alert ends. The foreign set
+    // stays marked: head office has no set of its own to put back.
     fleet::Reported applied = refused;
     applied.state = "applied";
     applied.shown = wantedPrices;
@@ -113,8 +116,7 @@ TEST(OfficeService, FollowsTheStationsAndTellsTheWebhook) {
     ASSERT_TRUE(WaitUntil(
         [&] {
             const auto got = AlertsReceived(receiver, &allSigned);
-            return Has(got, "resolved PrixRefuses st-1") &&
-                   Has(got, "resolved StationHorsLigne st-2");
+            return Has(got, "resolved StationHorsLigne st-2");
         },
         30s))
         << ReadFile(log);
@@ -133,9 +135,10 @@ TEST(OfficeService, FollowsTheStationsAndTellsTheWebhook) {
     std::vector<std::string> seen;
     for (const auto& e : *audit)
         seen.push_back(e.action + " " + e.station + " " + e.detail.substr(0, 8));
-    const std::vector<std::string> expected{
-        "wanted st-1 ",        "status st-1 online",  "report st-1 rejected", "status st-2 online",
-        "status st-2 offline", "report st-1 applied", "status st-2 online"};
+    const std::vector<std::string> expected{"foreign st-1 consigne", "status st-1 online",
+                                            "report st-1 rejected",  "status st-2 online",
+                                            "status st-2 offline",   "report st-1 applied",
+                                            "status st-2 online"};
     // Each change once. st-2's first "online" may come before the office
     // subscribed, and then only its retained "offline" is there to see.
     for (const auto& e : expected) {
@@ -147,7 +150,7 @@ TEST(OfficeService, FollowsTheStationsAndTellsTheWebhook) {
         }
     }
     for (const auto& e : *audit) {
-        if (e.action == "wanted") {
+        if (e.action == "foreign") {
             EXPECT_EQ(e.prices, wantedPrices);
         } else if (e.action == "report" && e.detail.rfind("rejected", 0) == 0) {
             EXPECT_EQ(e.prices, refused.shown);

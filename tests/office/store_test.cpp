@@ -18,6 +18,7 @@ using std::chrono::minutes;
 
 const Instant kNow = FromUnixMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
 const PriceTexts kPrices{"1,899", "", "", "1,659", "", ""};
+const PriceTexts kOther{"1,444", "", "", "", "", ""};
 
 // Raw SQL on the file, as another program (or a person with sqlite3) would.
 class RawDb {
@@ -165,8 +166,10 @@ TEST_F(StoreTest, KeepsWhatTheStationsSaidAcrossARestart) {
         r.display = "boutique";
         r.shown.reset();
         ASSERT_TRUE(store->RecordReport("st-1", r));
-        ASSERT_TRUE(store->RecordWanted(
-            "st-1", {"route", "v2", kPrices, kNow + minutes(5), kNow - minutes(3)}));
+        // A set on the broker that head office did not publish: in the trail,
+        // never what head office wants.
+        ASSERT_TRUE(store->RecordForeign("st-1", {"route", "20301231T000000.000Z-0badc10c", kPrices,
+                                                  kNow + minutes(5), kNow - minutes(3)}));
         ASSERT_TRUE(store->RecordStatus("st-2", Presence::Offline, kNow - minutes(15)));
         ASSERT_TRUE(store->ClearReport("st-1", "boutique", kNow));
     }
@@ -187,20 +190,19 @@ TEST_F(StoreTest, KeepsWhatTheStationsSaidAcrossARestart) {
     EXPECT_EQ(s.reports[0].message, "l'afficheur ne répond pas");
     EXPECT_EQ(s.reports[0].receivedAt, kNow - minutes(2));
     EXPECT_EQ(s.reports[0].shownVersion, "v1");
-    ASSERT_EQ(s.wanted.size(), 1u);
-    EXPECT_EQ(s.wanted[0].at, kNow + minutes(5));
-    EXPECT_EQ(s.wanted[0].publishedAt, kNow - minutes(3));
+    EXPECT_TRUE(s.wanted.empty());
     EXPECT_EQ((*facts)[1].presence, Presence::Offline);
     // Each of them in the trail, with the exact prices where there were some.
     const auto audit = store->Audit(std::nullopt, 100);
     ASSERT_TRUE(audit);
     std::vector<std::string> actions;
     for (const auto& e : *audit) actions.push_back(e.action);
-    EXPECT_EQ(actions, (std::vector<std::string>{"group", "status", "report", "report", "wanted",
+    EXPECT_EQ(actions, (std::vector<std::string>{"group", "status", "report", "report", "foreign",
                                                  "status", "report"}));
     EXPECT_EQ((*audit)[2].prices, kPrices);
     EXPECT_FALSE((*audit)[3].prices);  // nothing shown, nothing recorded as shown
-    EXPECT_EQ((*audit)[4].version, "v2");
+    EXPECT_EQ((*audit)[4].version, "20301231T000000.000Z-0badc10c");
+    EXPECT_EQ((*audit)[4].prices, kPrices);
 }
 
 TEST_F(StoreTest, TakesABatchOfFactsInOneGo) {
@@ -214,9 +216,10 @@ TEST_F(StoreTest, TakesABatchOfFactsInOneGo) {
     const auto facts = store->LoadFacts();
     ASSERT_EQ(facts->size(), 1u);  // a cleared report says nothing of its station
     EXPECT_EQ((*facts)[0].presence, Presence::Online);
-    EXPECT_EQ((*facts)[0].wanted.at(0).version, "v2");
+    EXPECT_TRUE((*facts)[0].wanted.empty());  // a set from the broker is not head office's
     const auto audit = store->Audit(std::nullopt, 10);
     ASSERT_EQ(audit->size(), 3u);
+    EXPECT_EQ((*audit)[1].action, "foreign");
     EXPECT_EQ((*audit)[2].action, "report");
     EXPECT_EQ((*audit)[2].detail, "cleared");
 }
@@ -249,26 +252,41 @@ TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {
     EXPECT_EQ(late.error().kind, StoreError::Conflict);
     EXPECT_EQ(store->Proposal(*id)->state, ProposalState::Approved);
 
-    ASSERT_TRUE(store->Publish(*id, ProposalState::Approved, "paul", "v7", kNow + minutes(1)));
+    // The version is built on head office's own sequence, one per publication.
+    const auto versionOf = [](std::uint64_t sequence) { return "v" + std::to_string(sequence); };
+    ASSERT_EQ(store->Publish(*id, ProposalState::Approved, "paul", kNow + minutes(1), versionOf),
+              "v1");
     p = store->Proposal(*id);
     EXPECT_EQ(p->state, ProposalState::Published);
-    EXPECT_EQ(p->version, "v7");
-    EXPECT_EQ(store->Publish(*id, ProposalState::Approved, "paul", "v8", kNow).error().kind,
+    EXPECT_EQ(p->version, "v1");
+    EXPECT_EQ(store->Publish(*id, ProposalState::Approved, "paul", kNow, versionOf).error().kind,
               StoreError::Conflict);
-    // What head office now wants on each of its stations.
+    // A later publication to st-2 alone; a foreign set seen for st-1 after it.
+    const auto second = store->AddProposal(
+        {"paul", "totem", kOther, {}, false, "st-2", {"st-2"}, false}, kNow + minutes(2));
+    ASSERT_TRUE(second);
+    ASSERT_EQ(store->Publish(*second, ProposalState::Pending, "paul", kNow + minutes(2), versionOf),
+              "v2");
+    ASSERT_TRUE(store->RecordForeign(
+        "st-1", {"totem", "20301231T000000.000Z-0badc10c", kOther, {}, kNow + minutes(3)}));
+    // What head office now wants on each of its stations: its latest
+    // publication there, whatever the broker held.
     const auto facts = store->LoadFacts();
     ASSERT_EQ(facts->size(), 3u);
     for (const auto& s : *facts) {
         ASSERT_EQ(s.wanted.size(), 1u) << s.station;
-        EXPECT_EQ(s.wanted[0].version, "v7");
-        EXPECT_EQ(s.wanted[0].prices, kPrices);
-        EXPECT_EQ(s.wanted[0].at, kNow + minutes(60));
+        const bool later = s.station == "st-2";
+        EXPECT_EQ(s.wanted[0].version, later ? "v2" : "v1") << s.station;
+        EXPECT_EQ(s.wanted[0].prices, later ? kOther : kPrices) << s.station;
+        EXPECT_EQ(s.wanted[0].at, later ? std::nullopt : std::optional(kNow + minutes(60)));
+        EXPECT_EQ(s.wanted[0].publishedAt, kNow + minutes(later ? 2 : 1));
     }
-    EXPECT_EQ(store->Proposal(*id + 1).error().kind, StoreError::NotFound);
-    EXPECT_EQ(store->Proposals(ProposalState::Published)->size(), 1u);
+    EXPECT_EQ(store->PublishedVersions(), (std::vector<std::string>{"v1", "v2"}));
+    EXPECT_EQ(store->Proposal(*second + 1).error().kind, StoreError::NotFound);
+    EXPECT_EQ(store->Proposals(ProposalState::Published)->size(), 2u);
     EXPECT_TRUE(store->Proposals(ProposalState::Pending)->empty());
 
-    const auto audit = store->Audit(std::nullopt, 100);
+    const auto audit = store->Audit(std::nullopt, 3);
     ASSERT_EQ(audit->size(), 3u);
     EXPECT_EQ((*audit)[0].action, "proposal");
     EXPECT_EQ((*audit)[0].user, "paul");
@@ -276,7 +294,7 @@ TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {
     EXPECT_EQ((*audit)[1].action, "approval");
     EXPECT_EQ((*audit)[1].user, "claire");
     EXPECT_EQ((*audit)[2].action, "publication");
-    EXPECT_EQ((*audit)[2].version, "v7");
+    EXPECT_EQ((*audit)[2].version, "v1");
     EXPECT_EQ((*audit)[2].detail, "3 stations : st-1 st-2 st-9");
     EXPECT_EQ((*audit)[2].prices, kPrices);
     EXPECT_EQ((*audit)[2].proposal, *id);

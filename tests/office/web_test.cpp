@@ -286,6 +286,11 @@ TEST_F(OfficeWeb, AdminsSetGroupsThatProposalsAimAt) {
     EXPECT_EQ(paul.Post("/api/v1/stations/st-2/group", {{"group", "nord"}}).status, 403);
     EXPECT_EQ(ana.Post("/api/v1/stations/st-2/group", {{"group", "nord"}}).status, 200);
     EXPECT_EQ(ana.Post("/api/v1/stations/st-2/group", {{"group", "a/b"}}).status, 422);
+    // A station the board does not know gets no group, and no line of its own.
+    const auto unknown = ana.Post("/api/v1/stations/st-9/group", {{"group", "nord"}});
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(Json(unknown)["message"], "station inconnue : « st-9 »");
+    EXPECT_EQ(Json(paul.Get("/api/v1/board"))["total"], 2);
     const auto board = Json(paul.Get("/api/v1/board?groupe=nord"));
     ASSERT_EQ(board["lines"].size(), 1u);
     EXPECT_EQ(board["lines"][0]["station"], "st-2");
