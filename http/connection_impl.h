@@ -82,11 +82,22 @@ void HttpConnection<T>::CloseSoon() {
 template <typename T>
 void HttpConnection<T>::Handshake(void (HttpConnection::*then)()) {
     if constexpr (T::kSecure) {
+        // Idle until its first byte, which the handshake then takes from us.
         transport_.Lowest().expires_after(core_->limits.headerTime);
-        transport_.Io().async_handshake(
-            T::kHandshake, [self = shared_from_this(), then](const beast::error_code& ec) {
+        core_->Idle(shareId);
+        transport_.Lowest().async_read_some(
+            buffer_.prepare(1),
+            [self = shared_from_this(), then](const beast::error_code& ec, std::size_t n) {
                 if (ec) return self->Close();
-                ((*self).*then)();
+                self->core_->Busy(self->shareId);
+                self->buffer_.commit(n);
+                self->transport_.Io().async_handshake(
+                    T::kHandshake, self->buffer_.data(),
+                    [self, then](const beast::error_code& e, std::size_t used) {
+                        if (e) return self->Close();
+                        self->buffer_.consume(used);
+                        ((*self).*then)();
+                    });
             });
     } else {
         ((*this).*then)();
