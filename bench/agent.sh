@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # totem-agent measured: its wake-ups while idle against its due timers, its
 # resident memory idle, the latency of /healthz and GET /api/v1/displays
-# while clients hold it (idle kept connections, slow headers, ?wait=10),
+# while clients hold it (idle kept connections, slow headers, ?wait=10; 300
+# idle connections from one source address),
 # GET /api/v1/displays with wrk at 1 and 50 kept-alive clients beside nginx
 # serving the same JSON body, its memory after 2,000 journal answers of
 # 1,000 exchanges each, and under a flood of header lines.
@@ -64,6 +65,10 @@ echo "== resident memory, idle: $(rss VmRSS) kB, $(ls /proc/"$agent"/task | wc -
 # Held: 64 idle kept connections, 20 slow headers, 16 ?wait=10, one silent.
 echo "== /healthz and GET /api/v1/displays, a new connection every 100 ms for 8 s, while 101 connections hold the agent"
 "$build"/bench/hold-connections "$port" held 8
+
+# Held by one source: 300 idle from 127.0.0.2, more than the cap of 256.
+echo "== /healthz from 127.0.0.1, a new connection every 100 ms for 20 s, while 127.0.0.2 holds 300 idle connections (half kept, half silent; those closed opened again every 8 s)"
+"$build"/bench/hold-connections "$port" crowd 20
 
 # nginx with a private configuration on a free port, serving the same body.
 mkdir -p "$work/www" "$work/nginx"

@@ -5,6 +5,11 @@
 //     meanwhile GET /healthz and GET /api/v1/displays, each on a new
 //     connection every 100 ms, 2 s allowed per answer. Prints per path
 //     "PATH n=… median_us=… p99_us=… max_us=… failed=…".
+//   hold-connections PORT crowd SECONDS
+//     300 idle connections from 127.0.0.2 (half kept after one answer, half
+//     silent), those closed opened again every 8 s; meanwhile GET /healthz
+//     from 127.0.0.1 on a new connection every 100 ms, 2 s allowed per
+//     answer. Prints "crowd n=… … failed=…" for the client's requests.
 //   hold-connections PORT flood SECONDS
 //     one connection at a time sending header lines of 8 KB without end,
 //     opened again whenever the server closes it; prints how many it opened
@@ -17,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +36,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-int Connect(int port) {
+// From `from` when given: each loopback address is a source of its own.
+int Connect(int port, const char* from = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && from) {
+        sockaddr_in self{};
+        self.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &self.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -140,6 +156,61 @@ int Held(int port, int seconds) {
     return 0;
 }
 
+// Whether the server has closed `fd` (what it sent before is thrown away).
+bool ClosedByServer(int fd) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) continue;
+        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+}
+
+int Crowd(int port, int seconds) {
+    std::vector<int> held(300, -1);
+    const auto open = [&](std::size_t i) {
+        held[i] = Connect(port, "127.0.0.2");
+        if (held[i] >= 0 && i % 2 == 0) Send(held[i], Get("/healthz", false));
+    };
+    for (std::size_t i = 0; i < held.size(); ++i) open(i);
+    std::atomic<bool> done{false};
+    std::atomic<int> reopened{0};
+    std::thread holder([&] {
+        while (!done) {
+            for (int i = 0; i < 80 && !done; ++i) std::this_thread::sleep_for(100ms);
+            for (std::size_t i = 0; i < held.size() && !done; ++i) {
+                if (held[i] >= 0 && !ClosedByServer(held[i])) continue;
+                if (held[i] >= 0) ::close(held[i]);
+                open(i);
+                ++reopened;
+            }
+        }
+    });
+    std::vector<double> times;
+    int failed = 0;
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        const auto start = Clock::now();
+        const int fd = Connect(port, "127.0.0.1");
+        const bool ok = fd >= 0 && Send(fd, Get("/healthz", true)) && ReadStatus(fd, 2s) == 200;
+        if (fd >= 0) ::close(fd);
+        if (ok)
+            times.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        else
+            ++failed;
+        std::this_thread::sleep_for(100ms);
+    }
+    done = true;
+    holder.join();
+    Report("crowd /healthz", times, failed);
+    std::printf("crowd reopened=%d\n", reopened.load());
+    for (const int fd : held) {
+        if (fd >= 0) ::close(fd);
+    }
+    return 0;
+}
+
 int Flood(int port, int seconds) {
     const std::string line = "X-Flood: " + std::string(8000, 'f') + "\r\n";
     const auto end = Clock::now() + std::chrono::seconds(seconds);
@@ -168,13 +239,14 @@ int Flood(int port, int seconds) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: hold-connections PORT held|flood SECONDS\n");
+        std::fprintf(stderr, "usage: hold-connections PORT held|crowd|flood SECONDS\n");
         return 2;
     }
     const int port = std::atoi(argv[1]);
     const std::string mode = argv[2];
     const int seconds = std::atoi(argv[3]);
     if (mode == "held") return Held(port, seconds);
+    if (mode == "crowd") return Crowd(port, seconds);
     if (mode == "flood") return Flood(port, seconds);
     std::fprintf(stderr, "hold-connections: unknown mode %s\n", mode.c_str());
     return 2;

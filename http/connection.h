@@ -4,12 +4,13 @@
 #include <array>
 #include <atomic>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "http/asio.h"
+#include "http/connection_share.h"
 #include "http/listen_options.h"
 #include "http/server.h"
 
@@ -34,6 +35,9 @@ public:
     virtual void StartRefused() = 0;
     // From any thread.
     virtual void CloseSoon() = 0;
+
+    // Its place in the server's share; 0 when it was not admitted.
+    ConnectionShare::Id shareId = 0;
 };
 
 struct ServerCore;
@@ -51,6 +55,10 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     // Posts `task` unless the server has stopped: after Stop() nothing more
     // may be queued, or the queue would keep its connections for ever.
     bool PostUnlessStopped(std::function<void()> task);
+    // A connection's state for the share (http/connection_share.h).
+    void Idle(ConnectionShare::Id id);
+    void Busy(ConnectionShare::Id id);
+    void Leave(ConnectionShare::Id id);
 
     asio::io_context io;
     Acceptor acceptor;
@@ -65,9 +73,12 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
 
     std::atomic<std::size_t> open{0};
     std::atomic<std::uint64_t> refused{0};
-    std::mutex mutex;  // stopped, connections
+    std::mutex mutex;  // stopped, connections, share
     bool stopped = false;
-    std::list<std::weak_ptr<Connection>> connections;
+    ConnectionShare::Id lastId = 0;
+    // Every connection made, admitted or told to come back, by id.
+    std::unordered_map<ConnectionShare::Id, std::weak_ptr<Connection>> connections;
+    ConnectionShare share;
 };
 
 // Plain TCP: the stream is the socket with its deadline.
@@ -98,7 +109,9 @@ public:
 private:
     using std::enable_shared_from_this<HttpConnection<T>>::shared_from_this;
     void Handshake(void (HttpConnection::*then)());
+    void WaitForFirstRequest();
     void WaitForRequest();
+    void WaitForBytes(bool first);
     void ReadHeader();
     void OnHeader(const beast::error_code& ec);
     void ReadBody();

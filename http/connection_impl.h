@@ -57,16 +57,15 @@ HttpConnection<T>::HttpConnection(std::shared_ptr<ServerCore> core, T transport)
 
 template <typename T>
 HttpConnection<T>::~HttpConnection() {
+    core_->Leave(shareId);
     --core_->open;
 }
 
-// A new connection has its header time from the start: one that sends
-// nothing is a client that trickles its headers at the slowest. Over TLS,
-// the handshake counts in that time.
 template <typename T>
 void HttpConnection<T>::Start() {
-    asio::dispatch(transport_.Lowest().get_executor(),
-                   [self = shared_from_this()] { self->Handshake(&HttpConnection::ReadHeader); });
+    asio::dispatch(transport_.Lowest().get_executor(), [self = shared_from_this()] {
+        self->Handshake(&HttpConnection::WaitForFirstRequest);
+    });
 }
 
 template <typename T>
@@ -83,11 +82,22 @@ void HttpConnection<T>::CloseSoon() {
 template <typename T>
 void HttpConnection<T>::Handshake(void (HttpConnection::*then)()) {
     if constexpr (T::kSecure) {
+        // Idle until its first byte, which the handshake then takes from us.
         transport_.Lowest().expires_after(core_->limits.headerTime);
-        transport_.Io().async_handshake(
-            T::kHandshake, [self = shared_from_this(), then](const beast::error_code& ec) {
+        core_->Idle(shareId);
+        transport_.Lowest().async_read_some(
+            buffer_.prepare(1),
+            [self = shared_from_this(), then](const beast::error_code& ec, std::size_t n) {
                 if (ec) return self->Close();
-                ((*self).*then)();
+                self->core_->Busy(self->shareId);
+                self->buffer_.commit(n);
+                self->transport_.Io().async_handshake(
+                    T::kHandshake, self->buffer_.data(),
+                    [self, then](const beast::error_code& e, std::size_t used) {
+                        if (e) return self->Close();
+                        self->buffer_.consume(used);
+                        ((*self).*then)();
+                    });
             });
     } else {
         ((*this).*then)();
@@ -107,18 +117,38 @@ void HttpConnection<T>::Deliver(std::optional<Response> response) {
     });
 }
 
+// A new connection has its header time from the start: one that sends
+// nothing is a client that trickles its headers at the slowest. Over TLS,
+// the handshake counts in that time.
+template <typename T>
+void HttpConnection<T>::WaitForFirstRequest() {
+    if constexpr (!T::kSecure) transport_.Lowest().expires_after(core_->limits.headerTime);
+    WaitForBytes(true);
+}
+
 // Between two requests of a kept connection, the idle time runs until the
 // first byte of the next; from it, the header time.
 template <typename T>
 void HttpConnection<T>::WaitForRequest() {
     if (closed_) return;
+    transport_.Lowest().expires_after(buffer_.size() > 0 ? core_->limits.headerTime
+                                                         : core_->limits.idleTime);
     if (buffer_.size() > 0) return ReadHeader();
-    transport_.Lowest().expires_after(core_->limits.idleTime);
+    WaitForBytes(false);
+}
+
+// Until its first byte, a request may be closed to make room (idle, for the
+// share); from it, it is under way.
+template <typename T>
+void HttpConnection<T>::WaitForBytes(bool first) {
+    core_->Idle(shareId);
     transport_.Io().async_read_some(
         buffer_.prepare(1024),
-        [self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
+        [self = shared_from_this(), first](const beast::error_code& ec, std::size_t n) {
             if (ec) return self->Close();
+            self->core_->Busy(self->shareId);
             self->buffer_.commit(n);
+            if (!first) self->transport_.Lowest().expires_after(self->core_->limits.headerTime);
             self->ReadHeader();
         });
 }
@@ -128,7 +158,6 @@ void HttpConnection<T>::ReadHeader() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(core_->limits.headerBytes));
     parser_->body_limit(core_->limits.bodyBytes);
-    transport_.Lowest().expires_after(core_->limits.headerTime);
     bhttp::async_read_header(transport_.Io(), buffer_, *parser_,
                              [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
                                  self->OnHeader(ec);
@@ -266,6 +295,7 @@ template <typename T>
 void HttpConnection<T>::Close() {
     if (closed_) return;
     closed_ = true;
+    core_->Leave(shareId);
     beast::error_code ignored;
     transport_.Lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
     transport_.Lowest().close();

@@ -1,7 +1,7 @@
 #include "http/server.h"
 
-#include <list>
 #include <mutex>
+#include <unordered_map>
 
 #include "http/connection.h"
 
@@ -9,8 +9,8 @@ namespace totem::http {
 
 namespace {
 
-// Past the cap, this many more are told to come back later before new
-// ones are simply closed.
+// Past the cap with none idle, this many more are told to come back later
+// before new ones are simply closed.
 constexpr std::size_t kRefusalsAtOnce = 64;
 // After a failed accept (no descriptor left, say), wait before the next.
 constexpr std::chrono::milliseconds kAcceptPause{100};
@@ -32,13 +32,32 @@ ServerCore::ServerCore(Limits limits, Server::Handler handler, Server::ErrorPage
       retry(io.get_executor()),
       limits(limits),
       handler(std::move(handler)),
-      errorPage(std::move(errorPage)) {}
+      errorPage(std::move(errorPage)),
+      share(limits.connections, limits.connectionsPerSource) {}
 
 bool ServerCore::PostUnlessStopped(std::function<void()> task) {
     std::lock_guard lock(mutex);
     if (stopped) return false;
     asio::post(io, std::move(task));
     return true;
+}
+
+void ServerCore::Idle(ConnectionShare::Id id) {
+    if (id == 0) return;
+    std::lock_guard lock(mutex);
+    share.Idle(id);
+}
+
+void ServerCore::Busy(ConnectionShare::Id id) {
+    if (id == 0) return;
+    std::lock_guard lock(mutex);
+    share.Busy(id);
+}
+
+void ServerCore::Leave(ConnectionShare::Id id) {
+    if (id == 0) return;
+    std::lock_guard lock(mutex);
+    share.Leave(id);
 }
 
 void ServerCore::Accept() {
@@ -52,29 +71,38 @@ void ServerCore::Accept() {
                 });
                 return;
             }
-            std::shared_ptr<Connection> c;
-            bool over = false;
+            boost::system::error_code noPeer;
+            const auto peer = socket.remote_endpoint(noPeer);
+            const std::string source = noPeer ? std::string() : peer.address().to_string();
+            std::shared_ptr<Connection> c, evicted;
+            ConnectionShare::Admission admission;
             {
                 std::lock_guard lock(mutex);
                 if (stopped) return;  // the socket closes as it goes
-                const std::size_t now = open.load();
-                over = now >= limits.connections;
-                if (now < limits.connections + kRefusalsAtOnce) {
+                const ConnectionShare::Id id = ++lastId;
+                admission = share.Admit(id, source);
+                if (admission.evicted != 0) {
+                    const auto e = connections.find(admission.evicted);
+                    if (e != connections.end()) evicted = e->second.lock();
+                }
+                if (admission.admitted || open.load() < limits.connections + kRefusalsAtOnce) {
                     c = make(shared_from_this(), std::move(socket));
-                    connections.remove_if([](const auto& w) { return w.expired(); });
-                    connections.push_back(c);
+                    if (admission.admitted) c->shareId = id;
+                    std::erase_if(connections, [](const auto& e) { return e.second.expired(); });
+                    connections.emplace(id, c);
                 }
             }
             // Outside the lock: a connection's first steps may run at once.
-            if (over) ++refused;
-            if (c && over) c->StartRefused();
-            if (c && !over) c->Start();
+            if (evicted) evicted->CloseSoon();
+            if (!admission.admitted) ++refused;
+            if (c && !admission.admitted) c->StartRefused();
+            if (c && admission.admitted) c->Start();
             Accept();
         });
 }
 
 void ServerCore::Stop() {
-    std::list<std::weak_ptr<Connection>> all;
+    std::unordered_map<ConnectionShare::Id, std::weak_ptr<Connection>> all;
     {
         std::lock_guard lock(mutex);
         if (stopped) return;
@@ -87,7 +115,7 @@ void ServerCore::Stop() {
         boost::system::error_code ignored;
         acceptor.close(ignored);
         retry.cancel();
-        for (const auto& w : all) {
+        for (const auto& [id, w] : all) {
             if (auto c = w.lock()) c->CloseSoon();
         }
     });

@@ -2,8 +2,10 @@
 // An HTTP/1.1 server that no client can hold: every connection is served by
 // the same one I/O thread (an idle connection costs no thread), the
 // headers and the body of a request are bounded in size and in time, a kept
-// connection is closed once idle, and past a number of connections the next
-// ones are told to come back later. Handlers get whole requests.
+// connection is closed once idle, each source address has its share of the
+// connections, a full server closes its connection idle longest to take a
+// new one, and only when none is idle is the newcomer told to come back
+// later. Handlers get whole requests.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -29,12 +31,19 @@ struct Limits {
     std::chrono::milliseconds idleTime{30'000};
     // To hand over an answer to a client that does not read.
     std::chrono::milliseconds writeTime{30'000};
-    std::size_t connections = 256;  // past it: 503 and closed
+    // Past it, the connection idle longest is closed for the newcomer; with
+    // none idle, the newcomer has a 503 and is closed.
+    std::size_t connections = 256;
+    // From one address: past it, that address's own connection idle longest
+    // is closed for its newcomer, or the newcomer has a 503. Loopback is an
+    // address like any other: a reverse proxy on this host is one source,
+    // and needs the share raised to the cap.
+    std::size_t connectionsPerSource = 64;
 };
 
 struct ServerStats {
     std::size_t open = 0;       // connections now
-    std::uint64_t refused = 0;  // turned away since the start, over the cap
+    std::uint64_t refused = 0;  // turned away since the start, over the cap or the share
 };
 
 // Why the server could not listen.

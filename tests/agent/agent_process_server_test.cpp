@@ -1,10 +1,12 @@
 // totem-agent's HTTP server against clients that hold it: idle kept
-// connections, slow headers, long waits, floods of header lines. The API
-// answers through all of it, and the agent's memory stays where it was.
+// connections, slow headers, long waits, one address holding more than the
+// cap, floods of header lines. The API answers through all of it, and the
+// agent's memory stays where it was.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "agent_process.h"
@@ -71,9 +73,11 @@ TEST_F(AgentServerTest, HeldConnectionsDoNotStopTheApi) {
     ASSERT_TRUE(agent.Listening()) << agent.Err();
     const int port = agent.Port();
 
-    std::vector<RawConnection> idle;  // kept alive after one answer each
+    // Kept alive after one answer each, from an address of their own: they
+    // fill its share, and the others do not take their place.
+    std::vector<RawConnection> idle;
     for (int i = 0; i < 64; ++i) {
-        idle.emplace_back(port);
+        idle.emplace_back(port, "127.0.0.2");
         ASSERT_TRUE(idle.back().Send(Request("GET", "/healthz", "")));
         ASSERT_EQ(StatusOf(idle.back().ReadResponse()), 200);
     }
@@ -125,6 +129,46 @@ TEST_F(AgentServerTest, HeldConnectionsDoNotStopTheApi) {
         ASSERT_TRUE(c.Send(Request("GET", "/healthz", "")));
         EXPECT_EQ(StatusOf(c.ReadResponse()), 200);
     }
+}
+
+// One address opening idle connections without end (kept after an answer,
+// or silent) only closes its own: a client from another is answered.
+TEST_F(AgentServerTest, OneSourceHoldingIdleConnectionsLeavesRoomForOthers) {
+    AgentProcess agent(Args());
+    ASSERT_TRUE(agent.Listening()) << agent.Err();
+    const int port = agent.Port();
+    std::vector<std::unique_ptr<RawConnection>> held(300);
+    const auto open = [&](std::size_t i) {
+        held[i] = std::make_unique<RawConnection>(port, "127.0.0.2");
+        if (i % 2 == 0) held[i]->Send(Request("GET", "/healthz", ""));
+    };
+    for (std::size_t i = 0; i < held.size(); ++i) open(i);
+    std::atomic<bool> done{false};
+    std::atomic<int> reopened{0};
+    std::thread holder([&] {  // each one closed is opened again
+        while (!done) {
+            for (std::size_t i = 0; i < held.size() && !done; ++i) {
+                if (!held[i]->ClosedWithin(10ms)) continue;
+                open(i);
+                ++reopened;
+            }
+        }
+    });
+    // Probes until the holder has opened as many again as it first did.
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    int answered = 0, asked = 0;
+    while ((asked < 20 || reopened < 300) && std::chrono::steady_clock::now() < end) {
+        for (const std::string path : {"/healthz", "/api/v1/displays"}) {
+            int status = 0;
+            const auto took = Probe(port, path, &status);
+            ++asked;
+            if (status == 200 && took < 2s) ++answered;
+        }
+    }
+    done = true;
+    holder.join();
+    EXPECT_EQ(answered, asked);  // each within 2 s
+    EXPECT_GE(reopened, 300);
 }
 
 TEST_F(AgentServerTest, OversizedRequestsAreRefusedWithTheirCode) {

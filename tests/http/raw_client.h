@@ -18,7 +18,16 @@ namespace totem::testing {
 
 class RawConnection {
 public:
-    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    // From `from` (another loopback address, say: each is a source of its
+    // own to the server), or the system's choice.
+    explicit RawConnection(int port, const char* from = nullptr)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (from) {
+            sockaddr_in self{};
+            self.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &self.sin_addr);
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) return;
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<std::uint16_t>(port));

@@ -1,11 +1,12 @@
 // The server against clients that misbehave: each limit answered with its
-// status, each deadline closing the connection, the cap on connections, and
-// answers that come later from another thread.
+// status, each deadline closing the connection, the cap on connections and
+// each source's share of it, and answers that come later from another thread.
 #include "http/server.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -142,26 +143,137 @@ TEST(HttpServer, AClientThatSaysNothingOrTricklesIsClosedAtItsDeadline) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
 }
 
-TEST(HttpServer, PastTheCapNewConnectionsAreToldToComeBack) {
-    Served served(Echo);
-    std::vector<RawConnection> held;
-    for (int i = 0; i < 4; ++i) {
-        held.emplace_back(served.Port());
-        ASSERT_TRUE(held.back().Send(Get("/")));
-        ASSERT_EQ(StatusOf(held.back().ReadResponse()), 200);
+// Holds the requests to /park unanswered (their connections busy), answers
+// the others.
+class Parking {
+public:
+    http::Server::Handler Handler() {
+        return [this](Request req, Reply reply) {
+            if (req.path != "/park") return Echo(std::move(req), reply);
+            std::lock_guard lock(mutex_);
+            parked_.push_back(reply);
+        };
     }
+    // True once `n` requests are parked.
+    bool WaitFor(std::size_t n) {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard lock(mutex_);
+                if (parked_.size() >= n) return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    void Answer(std::size_t i) {
+        std::lock_guard lock(mutex_);
+        parked_.at(i)(Text(200, "late"));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Reply> parked_;
+};
+
+// Times long enough that no connection ends by them while a test looks at
+// which ones the server chose to close.
+http::Limits HoldingLimits() {
+    http::Limits l = SmallLimits();
+    l.headerTime = 10s;
+    l.idleTime = 10s;
+    return l;
+}
+
+// Opens a connection from `from` and has one request answered on it, kept.
+RawConnection Kept(int port, const char* from = nullptr) {
+    RawConnection c(port, from);
+    c.Send(Get("/kept"));
+    EXPECT_EQ(StatusOf(c.ReadResponse()), 200);
+    return c;
+}
+
+TEST(HttpServer, PastTheCapWithNoneIdleNewConnectionsAreToldToComeBack) {
+    Parking parking;
+    Served served(parking.Handler(), HoldingLimits());
+    std::vector<RawConnection> busy;
+    for (int i = 0; i < 4; ++i) {
+        busy.emplace_back(served.Port());
+        ASSERT_TRUE(busy.back().Send(Get("/park")));
+    }
+    ASSERT_TRUE(parking.WaitFor(4));
     {
         RawConnection over(served.Port());
         over.Send(Get("/"));
         EXPECT_EQ(StatusOf(over.ReadResponse()), 503);
         EXPECT_EQ(served.Server().Stats().refused, 1u);
     }
-    // One goes: there is room again.
-    held.pop_back();
-    std::this_thread::sleep_for(100ms);
-    RawConnection next(served.Port());
-    next.Send(Get("/"));
-    EXPECT_EQ(StatusOf(next.ReadResponse()), 200);
+    // Answered, one is idle: the next newcomer takes its place.
+    parking.Answer(0);
+    EXPECT_EQ(BodyOf(busy[0].ReadResponse()), "late");
+    RawConnection next = Kept(served.Port());
+    EXPECT_TRUE(busy[0].ClosedWithin(2s));
+}
+
+// Full, the server closes the connection idle longest for a newcomer, a new
+// one that has said nothing yet as well as a kept one, never one whose
+// request is under way.
+TEST(HttpServer, AtTheCapTheOldestIdleConnectionMakesRoom) {
+    Parking parking;
+    Served served(parking.Handler(), HoldingLimits());
+    RawConnection a = Kept(served.Port());
+    RawConnection b = Kept(served.Port());
+    RawConnection parked(served.Port());
+    ASSERT_TRUE(parked.Send(Get("/park")));
+    ASSERT_TRUE(parking.WaitFor(1));
+    RawConnection silent(served.Port());  // idle from its start
+    RawConnection e = Kept(served.Port());
+    EXPECT_TRUE(a.ClosedWithin(2s));
+    RawConnection f = Kept(served.Port());
+    EXPECT_TRUE(b.ClosedWithin(2s));
+    RawConnection g = Kept(served.Port());
+    EXPECT_TRUE(silent.ClosedWithin(2s));
+    RawConnection h = Kept(served.Port());
+    EXPECT_TRUE(e.ClosedWithin(2s));  // idle since its answer, the oldest now
+    // The parked one stayed through it all and gets its answer; the others
+    // are still kept.
+    parking.Answer(0);
+    EXPECT_EQ(BodyOf(parked.ReadResponse()), "late");
+    for (RawConnection* c : {&f, &g, &h}) {
+        ASSERT_TRUE(c->Send(Get("/again")));
+        EXPECT_EQ(BodyOf(c->ReadResponse()), "GET /again ? ");
+    }
+}
+
+// One address holds no more than its share; others are served beside it.
+TEST(HttpServer, EachSourceHasItsShareOfConnections) {
+    Parking parking;
+    http::Limits limits = HoldingLimits();
+    limits.connections = 8;
+    limits.connectionsPerSource = 2;
+    Served served(parking.Handler(), limits);
+    std::vector<RawConnection> busy;
+    for (int i = 0; i < 2; ++i) {
+        busy.emplace_back(served.Port(), "127.0.0.2");
+        ASSERT_TRUE(busy.back().Send(Get("/park")));
+    }
+    ASSERT_TRUE(parking.WaitFor(2));
+    {
+        RawConnection third(served.Port(), "127.0.0.2");
+        third.Send(Get("/"));
+        EXPECT_EQ(StatusOf(third.ReadResponse()), 503);
+    }
+    std::vector<RawConnection> others;  // another source, the rest of the cap
+    for (int i = 0; i < 2; ++i) others.push_back(Kept(served.Port(), "127.0.0.1"));
+    // Its share full, a source's newcomer takes the place of its own idle one.
+    parking.Answer(0);
+    EXPECT_EQ(BodyOf(busy[0].ReadResponse()), "late");
+    RawConnection again = Kept(served.Port(), "127.0.0.2");
+    EXPECT_TRUE(busy[0].ClosedWithin(2s));
+    for (RawConnection& c : others) {
+        ASSERT_TRUE(c.Send(Get("/still")));
+        EXPECT_EQ(BodyOf(c.ReadResponse()), "GET /still ? ");
+    }
+    EXPECT_EQ(served.Server().Stats().refused, 1u);
 }
 
 TEST(HttpServer, KeptConnectionsCarryRequestsInOrderAndHeadHasNoBody) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "tests/http/raw_client.h"
 #include "tests/ports_home.h"
@@ -43,10 +44,8 @@ protected:
     void Serve(const Certificate& served) {
         auto tls = http::LoadTlsContext(served.cert, served.key);
         ASSERT_TRUE(tls) << tls.error();
-        http::Limits limits;
-        limits.headerTime = 1000ms;
         auto s = http::ListenTls(
-            "127.0.0.1", 0, limits,
+            "127.0.0.1", 0, Limits(),
             [this](http::Request req, http::Reply reply) {
                 ++handled;
                 http::Response r;
@@ -68,6 +67,11 @@ protected:
         if (!server) return;
         server->Stop();
         thread.join();
+    }
+    virtual http::Limits Limits() const {
+        http::Limits limits;
+        limits.headerTime = 1000ms;
+        return limits;
     }
 
     TempDir dir;
@@ -162,6 +166,29 @@ TEST_F(TlsServed, AcceptsOnlyEphemeralAeadSuitesOnTls12) {
         EXPECT_TRUE(Accepts(server->Port(), "-tls1_3")) << kind;
         EXPECT_FALSE(Accepts(server->Port(), "-tls1_1", "ALL")) << kind;
     }
+}
+
+// Full of connections that never shake hands: the one silent longest makes
+// room for a client that does.
+class TlsServedFull : public TlsServed {
+protected:
+    http::Limits Limits() const override {
+        http::Limits limits;
+        limits.connections = 4;
+        return limits;
+    }
+};
+
+TEST_F(TlsServedFull, ASilentConnectionMakesRoomForAClient) {
+    std::vector<RawConnection> silent;
+    for (int i = 0; i < 4; ++i) silent.emplace_back(server->Port());
+    httplib::SSLClient client("127.0.0.1", server->Port());
+    client.set_ca_cert_path(certificate.cert.c_str());
+    client.enable_server_certificate_verification(true);
+    const auto r = client.Get("/in");
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(silent.front().ClosedWithin(2s));  // its header time is 10 s
 }
 
 TEST(TlsFiles, AreRefusedWithTheFileAndTheReason) {
