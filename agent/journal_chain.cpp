@@ -11,8 +11,13 @@ namespace totem::agent::chain {
 
 namespace {
 
-void PutInt(std::string& out, std::uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+// Big-endian; the size fixed so that a check of a million rows spends its
+// time hashing, not here.
+template <int Bytes>
+void PutInt(std::string& out, std::uint64_t v) {
+    char b[Bytes];
+    for (int i = 0; i < Bytes; ++i) b[i] = static_cast<char>((v >> (8 * (Bytes - 1 - i))) & 0xff);
+    out.append(b, Bytes);
 }
 
 std::uint64_t GetInt(std::string_view in, std::size_t at, int bytes) {
@@ -88,23 +93,23 @@ void RowWriter::Null() { out_.push_back(static_cast<char>(Value::Null)); }
 
 void RowWriter::Int(std::int64_t v) {
     out_.push_back(static_cast<char>(Value::Int));
-    PutInt(out_, static_cast<std::uint64_t>(v), 8);
+    PutInt<8>(out_, static_cast<std::uint64_t>(v));
 }
 
 void RowWriter::Real(std::int64_t bits) {
     out_.push_back(static_cast<char>(Value::Real));
-    PutInt(out_, static_cast<std::uint64_t>(bits), 8);
+    PutInt<8>(out_, static_cast<std::uint64_t>(bits));
 }
 
 void RowWriter::Text(std::string_view v) {
     out_.push_back(static_cast<char>(Value::Text));
-    PutInt(out_, v.size(), 4);
+    PutInt<4>(out_, v.size());
     out_ += v;
 }
 
 void RowWriter::Blob(std::string_view v) {
     out_.push_back(static_cast<char>(Value::Blob));
-    PutInt(out_, v.size(), 4);
+    PutInt<4>(out_, v.size());
     out_ += v;
 }
 
@@ -218,8 +223,8 @@ std::string EncodeRuns(const std::vector<RemovedRun>& runs) {
     std::string out;
     out.reserve(runs.size() * kRunBytes);
     for (const RemovedRun& r : runs) {
-        PutInt(out, static_cast<std::uint64_t>(r.first), 8);
-        PutInt(out, static_cast<std::uint64_t>(r.last), 8);
+        PutInt<8>(out, static_cast<std::uint64_t>(r.first));
+        PutInt<8>(out, static_cast<std::uint64_t>(r.last));
         out += AsBytes(r.lastHash);
     }
     return out;

@@ -309,8 +309,7 @@ JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bo
         cursors.push_back(std::move(c));
     }
     report.headPlace = expected - 1;
-    report.headHash = chain::Hex(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(previous.data()), previous.size()));
+    std::string head = previous;  // the last row that follows: hex once, at the end
     for (;;) {
         Cursor* row = nullptr;
         for (auto& c : cursors) {
@@ -369,10 +368,11 @@ JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bo
         previous = row->hash;
         expected = row->place + 1;
         report.headPlace = row->place;
-        report.headHash = chain::Hex(std::span<const std::uint8_t>(
-            reinterpret_cast<const std::uint8_t*>(previous.data()), previous.size()));
+        head = previous;
         if (auto r = row->Next(db); !r) return tl::unexpected(r.error());
     }
+    report.headHash = chain::Hex(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(head.data()), head.size()));
 
     auto states = SetStates(db, fromPlace, allSets);
     if (!states) return tl::unexpected(states.error());
