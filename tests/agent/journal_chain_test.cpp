@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <future>
 
 #include "agent/journal_key.h"
@@ -262,6 +263,19 @@ TEST_F(JournalChainTest, WithoutItsKeyTheKeyedChainIsNotCalledIntact) {
     ASSERT_TRUE(wrong && wrong->broken);
     EXPECT_EQ(wrong->broken->place, 1);
     EXPECT_NE(wrong->broken->what.find("une autre clé"), std::string::npos) << wrong->broken->what;
+}
+
+// A row linked without the key would be one anybody could have written:
+// a journal whose key is no key is not opened to be written.
+TEST_F(JournalChainTest, NoJournalIsWrittenWithoutItsKey) {
+    {
+        std::ofstream bad(chain::KeyPathFor(File().string()), std::ios::binary);
+        bad << "short";
+    }
+    const auto j = Journal::Open(File().string());
+    ASSERT_FALSE(j);
+    EXPECT_NE(j.error().reason.find("ce n'est pas une clé de signature"), std::string::npos)
+        << j.error().reason;
 }
 
 // The agent checks the tail at each start: a row changed there is seen, an
