@@ -151,8 +151,8 @@ Linker::Linker(const MacKey& key) : Linker() {
     EVP_MAC_free(hmac);
     if (mac_ == nullptr) Check(0);
     char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_END};
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_END};
     Check(EVP_MAC_init(mac_, key.data(), key.size(), params));
 }
 

@@ -139,8 +139,8 @@ JournalResult<ChainReport> Journal::VerifyChain(std::int64_t fromPlace) {
     // One read transaction: the rows walked are those of one moment, even
     // while the writer goes on.
     if (auto b = Exec(r->conn.db, "BEGIN"); !b) return tl::unexpected(b.error());
-    auto report = VerifyChainOn(r->conn.db, fromPlace, fromPlace <= 1,
-                                impl_->key ? &*impl_->key : nullptr);
+    auto report =
+        VerifyChainOn(r->conn.db, fromPlace, fromPlace <= 1, impl_->key ? &*impl_->key : nullptr);
     if (report && !report->unchecked.empty() && !impl_->keyProblem.empty() &&
         report->keyedFrom > 0) {
         report->unchecked += " (" + impl_->keyProblem + ")";

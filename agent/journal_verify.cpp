@@ -101,7 +101,8 @@ JournalResult<KeyedStart> ReadKeyedStart(sqlite3* db, const chain::SigningKey* k
         const auto v = ReadValues(q.s, 2, static_cast<int>(t.columns.size()));
         if (out.place != 0) {
             if (!out.broken)
-                out.broken = Break(t, v[0].integer, place, "la chaîne à clé commence déjà plus tôt");
+                out.broken =
+                    Break(t, v[0].integer, place, "la chaîne à clé commence déjà plus tôt");
             continue;
         }
         out.place = place;

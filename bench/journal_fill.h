@@ -154,8 +154,9 @@ inline bool FillKeyed(const std::string& path, std::int64_t exchanges) {
         sqlite3_prepare_v2(db, "SELECT chain_hash FROM chain_keyed WHERE chain_seq = 1", -1, &q,
                            nullptr);
         ok = ok && sqlite3_step(q) == SQLITE_ROW && sqlite3_column_bytes(q, 0) == 32;
-        if (ok) std::copy_n(static_cast<const std::uint8_t*>(sqlite3_column_blob(q, 0)), 32,
-                            head.begin());
+        if (ok)
+            std::copy_n(static_cast<const std::uint8_t*>(sqlite3_column_blob(q, 0)), 32,
+                        head.begin());
         sqlite3_finalize(q);
     }
     std::string bytes;
@@ -185,16 +186,16 @@ inline bool FillKeyed(const std::string& path, std::int64_t exchanges) {
         const std::string display = "d" + std::to_string(setId % kDisplays);
         const std::int64_t at = start + i * kMinute;
         if (i % kExchangesPerSet == 0) {
-            ok = append(set,
-                        {Value::Of(setId), text(display), text("1,899"), text("1,859"), text(""),
-                         text("1,659"), text("0,999"), text(""), Value{},
-                         Value::Of(std::int64_t{0}), text("mqtt"),
-                         text("r" + std::to_string(setId)), Value::Of(at)},
-                        {text("applied"), Value::Of(at), Value::Of(std::int64_t{1}), Value{}}) &&
-                 append(event,
-                        {Value::Of(setId), Value::Of(setId), Value::Of(at), text("applied"),
-                         text("acknowledged")},
-                        {});
+            ok =
+                append(set,
+                       {Value::Of(setId), text(display), text("1,899"), text("1,859"), text(""),
+                        text("1,659"), text("0,999"), text(""), Value{}, Value::Of(std::int64_t{0}),
+                        text("mqtt"), text("r" + std::to_string(setId)), Value::Of(at)},
+                       {text("applied"), Value::Of(at), Value::Of(std::int64_t{1}), Value{}}) &&
+                append(event,
+                       {Value::Of(setId), Value::Of(setId), Value::Of(at), text("applied"),
+                        text("acknowledged")},
+                       {});
         }
         const bool last = i % kExchangesPerSet == kExchangesPerSet - 1;
         const std::string result = last ? "acknowledged" : "not_acknowledged";

@@ -100,16 +100,18 @@ int RunVerify(const std::vector<std::string>& args) {
             std::printf("partie sans clé : %lld lignes vérifiées, chacune suit celle d'avant\n",
                         rows);
         } else if (report->keyedFrom > 1) {
-            std::printf("partie sans clé (places 1 à %lld) : %lld lignes vérifiées, chacune suit "
-                        "celle d'avant\n",
-                        keyedFrom - 1, rows);
+            std::printf(
+                "partie sans clé (places 1 à %lld) : %lld lignes vérifiées, chacune suit "
+                "celle d'avant\n",
+                keyedFrom - 1, rows);
         }
     } else {
         std::printf("chaîne intacte : %lld lignes vérifiées\n", rows);
         if (report->keyedFrom > 1) {
-            std::printf("chaîne à clé à partir de la place %lld ; les places d'avant ont leurs "
-                        "liens SHA-256 d'avant la clé, couverts par elle\n",
-                        keyedFrom);
+            std::printf(
+                "chaîne à clé à partir de la place %lld ; les places d'avant ont leurs "
+                "liens SHA-256 d'avant la clé, couverts par elle\n",
+                keyedFrom);
         } else {
             std::printf("chaîne à clé à partir de la place %lld\n", keyedFrom);
         }

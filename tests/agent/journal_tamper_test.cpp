@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "agent/utc_time.h"
 #include "agent/journal_chain.h"
+#include "agent/utc_time.h"
 #include "tests/agent/journal_rows.h"
 #include "tests/agent/sql_peer.h"
 #include "tests/run_tool.h"
@@ -139,15 +139,14 @@ void RechainWithoutTheKey(const std::filesystem::path& file, const std::string& 
             continue;
         std::string columns;
         for (const char* c : t->columns) columns += std::string(", ") + c;
-        sql.Each("SELECT chain_seq" + columns + " FROM " + t->name +
-                     " WHERE chain_seq IS NOT NULL",
+        sql.Each("SELECT chain_seq" + columns + " FROM " + t->name + " WHERE chain_seq IS NOT NULL",
                  [&](sqlite3_stmt* s) {
                      Row r{sqlite3_column_int64(s, 0), t, {}};
                      for (int i = 1; i < sqlite3_column_count(s); ++i) {
                          agent::chain::Value v;
                          switch (sqlite3_column_type(s, i)) {
-                             case SQLITE_INTEGER: v = agent::chain::Value::Of(
-                                                      sqlite3_column_int64(s, i));
+                             case SQLITE_INTEGER:
+                                 v = agent::chain::Value::Of(sqlite3_column_int64(s, i));
                                  break;
                              case SQLITE_TEXT:
                                  v = agent::chain::Value::Of(std::string(
@@ -165,13 +164,14 @@ void RechainWithoutTheKey(const std::filesystem::path& file, const std::string& 
                      rows.push_back(std::move(r));
                  });
     }
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.place < b.place; });
+    std::sort(rows.begin(), rows.end(),
+              [](const Row& a, const Row& b) { return a.place < b.place; });
     agent::chain::Hash head = agent::chain::kGenesis;
     for (const Row& r : rows) {
         head = agent::chain::Link(head, agent::chain::RowBytes(*r.table, r.place, r.values));
         ASSERT_TRUE(sql.Exec(std::string("UPDATE ") + r.table->name + " SET chain_hash = X'" +
-                             agent::chain::Hex(head) + "' WHERE chain_seq = " +
-                             std::to_string(r.place)));
+                             agent::chain::Hex(head) +
+                             "' WHERE chain_seq = " + std::to_string(r.place)));
     }
 }
 
@@ -188,12 +188,14 @@ TEST(JournalRechainedWithoutTheKey, VerifyFailsAndNeverSaysIntact) {
          "UPDATE exchanges SET payload = '89,002' WHERE chain_seq = 24", 1,
          "chaîne rompue : début de la chaîne à clé 1 (place 25) : ne suit pas", true},
         {"a price changed, every link made again",
-         "UPDATE price_sets SET sp98 = '9,002' WHERE id = 1",
-         1, "chaîne rompue : début de la chaîne à clé 1 (place 1) : ne suit pas"},
-        {"the keyed start taken out too", "UPDATE price_sets SET sp98 = '9,002' WHERE id = 1;"
+         "UPDATE price_sets SET sp98 = '9,002' WHERE id = 1", 1,
+         "chaîne rompue : début de la chaîne à clé 1 (place 1) : ne suit pas"},
+        {"the keyed start taken out too",
+         "UPDATE price_sets SET sp98 = '9,002' WHERE id = 1;"
          "DELETE FROM chain_keyed",
          1, "chaîne rompue : le début de la chaîne à clé a disparu"},
-        {"and the journal made to look older", "UPDATE price_sets SET sp98 = '9,002' WHERE id = 1;"
+        {"and the journal made to look older",
+         "UPDATE price_sets SET sp98 = '9,002' WHERE id = 1;"
          "DROP TABLE chain_keyed; UPDATE price_sets SET chain_seq = chain_seq - 1;"
          "UPDATE set_events SET chain_seq = chain_seq - 1; PRAGMA user_version = 2",
          4, "chaîne non vérifiée en entier : ce journal n'a pas encore de chaîne à clé"},
