@@ -129,7 +129,7 @@ const chain::ChainTable* const kSecondSchemaTables[] = {
     &chain::PriceSets(), &chain::SetEvents(), &chain::Exchanges(), &chain::DeclarationChecks(),
     &chain::Checkpoints()};
 
-JournalResult<void> IndexPlaces(sqlite3* db, const chain::SigningKey&) {
+JournalResult<void> IndexPlaces(sqlite3* db) {
     for (const chain::ChainTable* t : kSecondSchemaTables) {
         const std::string sql =
             std::string("CREATE UNIQUE INDEX ") + t->name + "_chain ON " + t->name + "(chain_seq)";
@@ -138,9 +138,10 @@ JournalResult<void> IndexPlaces(sqlite3* db, const chain::SigningKey&) {
     return {};
 }
 
-JournalResult<void> ChainAndIndex(sqlite3* db, const chain::SigningKey& key) {
+// Schema 2 linked without a key: the key is for the step after.
+JournalResult<void> ChainAndIndex(sqlite3* db, const chain::SigningKey&) {
     if (auto r = ChainExistingRows(db); !r) return r;
-    return IndexPlaces(db, key);
+    return IndexPlaces(db);
 }
 
 // The row that starts the keyed chain, after the last one (place 1 in a new
