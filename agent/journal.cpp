@@ -53,11 +53,19 @@ JournalResult<std::unique_ptr<Journal>> Journal::Open(const std::string& path, M
     impl->path = path;
     impl->mode = mode;
     impl->options = options;
+    const std::string keyFile = options.keyFile.empty() ? chain::KeyPathFor(path) : options.keyFile;
     if (mode == Mode::Read) {
         auto r = impl->OpenReader();
         if (!r) return tl::unexpected(r.error());
         if (auto c = CheckSchema((*r)->conn.db); !c) return tl::unexpected(At(path, c.error()));
         impl->idle.push_back(std::move(*r));
+        // Without the key, what is keyed cannot be checked: the check says so.
+        if (auto k = chain::SigningKey::Load(keyFile)) {
+            impl->publicKey = chain::Hex(k->Public());
+            impl->key = std::move(*k);
+        } else {
+            impl->keyProblem = k.error();
+        }
         return std::unique_ptr<Journal>(new Journal(std::move(impl)));
     }
 
@@ -83,18 +91,14 @@ JournalResult<std::unique_ptr<Journal>> Journal::Open(const std::string& path, M
          {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
         if (auto e = Exec(db, pragma); !e) return fail(e.error());
     }
-    if (auto e = PrepareSchema(db); !e) return fail(e.error());
-    // A journal whose key cannot be read is written all the same; only
-    // retention waits for the key.
-    std::optional<chain::SigningKey> key;
-    const std::string keyFile = options.keyFile.empty() ? chain::KeyPathFor(path) : options.keyFile;
-    if (auto k = chain::SigningKey::LoadOrCreate(keyFile)) {
-        key = std::move(*k);
-        impl->publicKey = chain::Hex(key->Public());
-    } else {
-        impl->keyProblem = k.error();
-    }
-    auto writer = Writer::Start(db, options, std::move(key));
+    // Every row is linked with the key: a row written without it would be
+    // one anybody could have written.
+    auto key = chain::SigningKey::LoadOrCreate(keyFile);
+    if (!key) return fail({JournalError::Unreadable, key.error()});
+    if (auto e = PrepareSchema(db, *key); !e) return fail(e.error());
+    impl->publicKey = chain::Hex(key->Public());
+    impl->key = *key;
+    auto writer = Writer::Start(db, options, std::move(*key));
     if (!writer) {
         db = nullptr;  // the writer has closed it
         return fail(writer.error());

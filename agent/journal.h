@@ -105,7 +105,13 @@ struct ChainReport {
     // The public keys that signed the checkpoints, hex, oldest first.
     std::vector<std::string> keys;
     std::optional<ChainBreak> broken;  // the first row that does not follow
-    bool Intact() const { return !broken.has_value(); }
+    // The place from which the links are keyed; 0 when the journal has no
+    // keyed part yet.
+    std::int64_t keyedFrom = 0;
+    // French: what could not be checked and why (no key, no keyed part);
+    // empty when everything was.
+    std::string unchecked;
+    bool Intact() const { return !broken.has_value() && unchecked.empty(); }
 };
 
 struct ChainHeadInfo {
@@ -131,8 +137,11 @@ struct JournalOptions {
     // nothing else is to be written; 0 keeps everything. The set a display
     // shows is kept whatever its age.
     int keepDays = 400;
-    // The key that signs retention's checkpoints; empty: beside the journal,
-    // its name with ".key" (journal.key).
+    // The key that keys the chain's links and signs retention's
+    // checkpoints; empty: beside the journal, its name with ".key"
+    // (journal.key). Opened to write, the journal makes it when there is
+    // none, and is not opened without it; opened to read, it is only read,
+    // and without it the keyed links are not checked.
     std::string keyFile;
 };
 
@@ -212,7 +221,7 @@ public:
     JournalResult<ChainReport> VerifyChainTail(std::int64_t rows);
     ChainHeadInfo ChainHead();
     // The public key that signs this journal's checkpoints, hex; empty when
-    // none could be read or made (KeyProblem() says why).
+    // none could be read (KeyProblem() says why; opened to read only).
     std::string PublicKey() const;
     const std::string& KeyProblem() const;
 

@@ -1,36 +1,29 @@
 #include "journal_chain.h"
 
-#include <sodium.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace totem::agent::chain {
 
 namespace {
 
-void PutInt(std::string& out, std::uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+// Big-endian; the size fixed so that a check of a million rows spends its
+// time hashing, not here.
+template <int Bytes>
+void PutInt(std::string& out, std::uint64_t v) {
+    char b[Bytes];
+    for (int i = 0; i < Bytes; ++i) b[i] = static_cast<char>((v >> (8 * (Bytes - 1 - i))) & 0xff);
+    out.append(b, Bytes);
 }
 
 std::uint64_t GetInt(std::string_view in, std::size_t at, int bytes) {
     std::uint64_t v = 0;
     for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<std::uint8_t>(in[at + i]);
     return v;
-}
-
-void PutField(std::string& out, const Value& v) {
-    out.push_back(static_cast<char>(v.kind));
-    switch (v.kind) {
-        case Value::Null: break;
-        case Value::Int:
-        case Value::Real: PutInt(out, static_cast<std::uint64_t>(v.integer), 8); break;
-        case Value::Text:
-        case Value::Blob:
-            PutInt(out, v.bytes.size(), 4);
-            out += v.bytes;
-            break;
-    }
 }
 
 constexpr std::size_t kRunBytes = 8 + 8 + 32;
@@ -78,38 +71,129 @@ const ChainTable& Checkpoints() {
     return t;
 }
 
+const ChainTable& KeyedStart() {
+    static const ChainTable t{
+        "chain_keyed", {"id", "made_ms", "public_key"}, "début de la chaîne à clé"};
+    return t;
+}
+
 std::span<const ChainTable* const> Tables() {
-    static const ChainTable* const all[] = {&PriceSets(), &SetEvents(), &Exchanges(),
-                                            &DeclarationChecks(), &Checkpoints()};
+    static const ChainTable* const all[] = {&PriceSets(),         &SetEvents(),   &Exchanges(),
+                                            &DeclarationChecks(), &Checkpoints(), &KeyedStart()};
     return all;
+}
+
+RowWriter::RowWriter(std::string& out, const ChainTable& table, std::int64_t place) : out_(out) {
+    out_.clear();
+    Text(table.name);
+    Int(place);
+}
+
+void RowWriter::Null() { out_.push_back(static_cast<char>(Value::Null)); }
+
+void RowWriter::Int(std::int64_t v) {
+    out_.push_back(static_cast<char>(Value::Int));
+    PutInt<8>(out_, static_cast<std::uint64_t>(v));
+}
+
+void RowWriter::Real(std::int64_t bits) {
+    out_.push_back(static_cast<char>(Value::Real));
+    PutInt<8>(out_, static_cast<std::uint64_t>(bits));
+}
+
+void RowWriter::Text(std::string_view v) {
+    out_.push_back(static_cast<char>(Value::Text));
+    PutInt<4>(out_, v.size());
+    out_ += v;
+}
+
+void RowWriter::Blob(std::string_view v) {
+    out_.push_back(static_cast<char>(Value::Blob));
+    PutInt<4>(out_, v.size());
+    out_ += v;
+}
+
+void RowWriter::Put(const Value& v) {
+    switch (v.kind) {
+        case Value::Null: Null(); break;
+        case Value::Int: Int(v.integer); break;
+        case Value::Real: Real(v.integer); break;
+        case Value::Text: Text(v.bytes); break;
+        case Value::Blob: Blob(v.bytes); break;
+    }
 }
 
 std::string RowBytes(const ChainTable& table, std::int64_t place,
                      const std::vector<Value>& columns) {
     std::string out;
     out.reserve(64 + columns.size() * 16);
-    PutField(out, Value::Of(std::string(table.name)));
-    PutField(out, Value::Of(place));
-    for (const Value& v : columns) PutField(out, v);
+    RowWriter w(out, table, place);
+    for (const Value& v : columns) w.Put(v);
     return out;
+}
+
+namespace {
+
+// Only a library that cannot start fails these: nothing can be chained then.
+void Check(int ok) {
+    if (ok != 1) throw std::runtime_error("OpenSSL : SHA-256 indisponible");
+}
+
+}  // namespace
+
+Linker::Linker() : md_(EVP_MD_CTX_new()) {
+    if (md_ == nullptr) Check(0);
+}
+
+Linker::Linker(const MacKey& key) : Linker() {
+    EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    mac_ = hmac ? EVP_MAC_CTX_new(hmac) : nullptr;
+    EVP_MAC_free(hmac);
+    if (mac_ == nullptr) Check(0);
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_END};
+    Check(EVP_MAC_init(mac_, key.data(), key.size(), params));
+}
+
+Linker::~Linker() {
+    EVP_MAC_CTX_free(mac_);
+    EVP_MD_CTX_free(md_);
+}
+
+Hash Linker::Plain(const Hash& previous, std::string_view rowBytes) {
+    Hash h;
+    Check(EVP_DigestInit_ex(md_, EVP_sha256(), nullptr));
+    Check(EVP_DigestUpdate(md_, previous.data(), previous.size()));
+    Check(EVP_DigestUpdate(md_, rowBytes.data(), rowBytes.size()));
+    Check(EVP_DigestFinal_ex(md_, h.data(), nullptr));
+    return h;
+}
+
+Hash Linker::WithKey(const Hash& previous, std::string_view rowBytes) {
+    Hash h;
+    std::size_t n = 0;
+    // No key given again: HMAC starts over from the key it was set up with.
+    Check(EVP_MAC_init(mac_, nullptr, 0, nullptr));
+    Check(EVP_MAC_update(mac_, previous.data(), previous.size()));
+    Check(EVP_MAC_update(mac_, reinterpret_cast<const unsigned char*>(rowBytes.data()),
+                         rowBytes.size()));
+    Check(EVP_MAC_final(mac_, h.data(), &n, h.size()));
+    return h;
 }
 
 Hash Sha256(std::string_view bytes) {
     Hash h;
-    crypto_hash_sha256(h.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                       bytes.size());
+    Check(EVP_Digest(bytes.data(), bytes.size(), h.data(), nullptr, EVP_sha256(), nullptr));
     return h;
 }
 
 Hash Link(const Hash& previous, std::string_view rowBytes) {
-    crypto_hash_sha256_state s;
-    crypto_hash_sha256_init(&s);
-    crypto_hash_sha256_update(&s, previous.data(), previous.size());
-    crypto_hash_sha256_update(&s, reinterpret_cast<const unsigned char*>(rowBytes.data()),
-                              rowBytes.size());
-    Hash h;
-    crypto_hash_sha256_final(&s, h.data());
-    return h;
+    return Linker().Plain(previous, rowBytes);
+}
+
+Hash KeyedLink(const MacKey& key, const Hash& previous, std::string_view rowBytes) {
+    return Linker(key).WithKey(previous, rowBytes);
 }
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
@@ -139,8 +223,8 @@ std::string EncodeRuns(const std::vector<RemovedRun>& runs) {
     std::string out;
     out.reserve(runs.size() * kRunBytes);
     for (const RemovedRun& r : runs) {
-        PutInt(out, static_cast<std::uint64_t>(r.first), 8);
-        PutInt(out, static_cast<std::uint64_t>(r.last), 8);
+        PutInt<8>(out, static_cast<std::uint64_t>(r.first));
+        PutInt<8>(out, static_cast<std::uint64_t>(r.last));
         out += AsBytes(r.lastHash);
     }
     return out;

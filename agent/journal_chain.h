@@ -3,9 +3,18 @@
 // of its state, an exchange, a declaration check, a retention checkpoint) has
 // a place in one sequence, in the order the writer committed them, and
 // carries
-//     chain_hash = SHA-256(chain_hash of the row before ‖ the row's bytes)
+//     chain_hash = HMAC-SHA256(K, chain_hash of the row before ‖ the row's bytes)
 // so that a row changed, removed, added or moved afterwards no longer
-// follows. The first row follows 32 zero bytes.
+// follows, and cannot be made to follow again without K. The first row
+// follows 32 zero bytes. K is derived from the station's journal key
+// (journal_key.h, ChainKeyOf), never the signing secret itself.
+//
+// Journals written before the key entered the chain keep their links as
+// they were, plain SHA-256(chain_hash of the row before ‖ the row's bytes):
+// anyone can recompute those. The keyed chain starts at the row of
+// KeyedStart(), made when such a journal is first opened by this release
+// (at place 1 in a new journal); its own link is keyed over the last plain
+// hash, so the plain part cannot be rewritten either without K.
 //
 // A row's bytes, with nothing left to interpretation:
 //     field(table name as text) ‖ field(place, as an integer) ‖ field(column)…
@@ -25,10 +34,16 @@
 #include <string_view>
 #include <vector>
 
+// OpenSSL's, kept out of this header.
+struct evp_md_ctx_st;
+struct evp_mac_ctx_st;
+
 namespace totem::agent::chain {
 
 using Hash = std::array<std::uint8_t, 32>;
 inline constexpr Hash kGenesis{};
+// The key of the links.
+using MacKey = std::array<std::uint8_t, 32>;
 
 struct Value {
     enum Kind : std::uint8_t { Null = 0, Int = 1, Text = 2, Blob = 3, Real = 4 };
@@ -57,14 +72,55 @@ const ChainTable& SetEvents();
 const ChainTable& Exchanges();
 const ChainTable& DeclarationChecks();
 const ChainTable& Checkpoints();
-// Every chained table, in no particular order.
+// The one row from which the links are keyed; it names the public key of the
+// journal key they are keyed with.
+const ChainTable& KeyedStart();
+// Every chained table; the keyed start last.
 std::span<const ChainTable* const> Tables();
 
 // The row's bytes, as above.
 std::string RowBytes(const ChainTable& table, std::int64_t place,
                      const std::vector<Value>& columns);
+// The same bytes put together field by field in `out`, for a reader that
+// takes them straight from its rows and keeps one buffer for all.
+class RowWriter {
+public:
+    RowWriter(std::string& out, const ChainTable& table, std::int64_t place);
+    void Put(const Value& v);
+    void Null();
+    void Int(std::int64_t v);
+    void Real(std::int64_t bits);
+    void Text(std::string_view v);
+    void Blob(std::string_view v);
+
+private:
+    std::string& out_;
+};
 Hash Sha256(std::string_view bytes);
+// The plain link of the rows before the keyed chain.
 Hash Link(const Hash& previous, std::string_view rowBytes);
+// The keyed link.
+Hash KeyedLink(const MacKey& key, const Hash& previous, std::string_view rowBytes);
+
+// Both links, its hashing state kept from one row to the next: what the
+// writer and the check use over many rows. One thread at a time.
+class Linker {
+public:
+    Linker();
+    explicit Linker(const MacKey& key);
+    ~Linker();
+    Linker(const Linker&) = delete;
+    Linker& operator=(const Linker&) = delete;
+
+    bool Keyed() const { return mac_ != nullptr; }
+    Hash Plain(const Hash& previous, std::string_view rowBytes);
+    // Only when Keyed().
+    Hash WithKey(const Hash& previous, std::string_view rowBytes);
+
+private:
+    ::evp_md_ctx_st* md_ = nullptr;
+    ::evp_mac_ctx_st* mac_ = nullptr;
+};
 std::string Hex(std::span<const std::uint8_t> bytes);
 inline std::string Hex(const Hash& h) { return Hex(std::span<const std::uint8_t>(h)); }
 std::optional<Hash> HashFromBytes(std::string_view bytes);  // exactly 32 bytes

@@ -56,6 +56,28 @@ std::vector<Value> ReadValues(sqlite3_stmt* s, int first, int count) {
     return out;
 }
 
+void PutColumns(sqlite3_stmt* s, int first, int count, chain::RowWriter& row) {
+    for (int i = first; i < first + count; ++i) {
+        switch (sqlite3_column_type(s, i)) {
+            case SQLITE_INTEGER: row.Int(sqlite3_column_int64(s, i)); break;
+            case SQLITE_FLOAT:
+                row.Real(std::bit_cast<std::int64_t>(sqlite3_column_double(s, i)));
+                break;
+            case SQLITE_TEXT: {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+                row.Text({p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i))});
+                break;
+            }
+            case SQLITE_BLOB: {
+                const auto* p = static_cast<const char*>(sqlite3_column_blob(s, i));
+                row.Blob({p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i))});
+                break;
+            }
+            default: row.Null(); break;
+        }
+    }
+}
+
 void BindValues(sqlite3_stmt* s, int first, const std::vector<Value>& values) {
     int i = first;
     for (const Value& v : values) {
@@ -90,9 +112,15 @@ std::string WalkSql(const chain::ChainTable& table) {
            " WHERE chain_seq >= ?1 ORDER BY chain_seq";
 }
 
-std::string HeadSql() {
+std::span<const chain::ChainTable* const> TablesOf(int version) {
+    const auto all = chain::Tables();
+    // The keyed start is the last of them, and came with schema 3.
+    return version >= kKeyedSchema ? all : all.first(all.size() - 1);
+}
+
+std::string HeadSql(int version) {
     std::string parts;
-    for (const chain::ChainTable* t : chain::Tables()) {
+    for (const chain::ChainTable* t : TablesOf(version)) {
         parts += std::string(parts.empty() ? "" : " UNION ALL ") +
                  "SELECT * FROM (SELECT chain_seq, chain_hash FROM " + t->name +
                  " WHERE chain_seq IS NOT NULL ORDER BY chain_seq DESC LIMIT 1)";

@@ -9,11 +9,14 @@
 
 #include "journal.h"
 #include "journal_chain.h"
+#include "journal_sql.h"
 
 namespace totem::agent::journal_sql {
 
 // The columns `first` .. `first + count - 1` of the current row.
 std::vector<chain::Value> ReadValues(sqlite3_stmt* s, int first, int count);
+// The same columns written into a row's bytes, with no Value between.
+void PutColumns(sqlite3_stmt* s, int first, int count, chain::RowWriter& row);
 // Binds `values` to the parameters `first`, `first + 1`... (1-based).
 void BindValues(sqlite3_stmt* s, int first, const std::vector<chain::Value>& values);
 
@@ -24,8 +27,10 @@ std::string InsertSql(const chain::ChainTable& table, const std::vector<const ch
 std::string NextIdSql(const chain::ChainTable& table);
 // chain_seq, chain_hash, then the chained columns, from place ?1 on, in order.
 std::string WalkSql(const chain::ChainTable& table);
+// The chained tables a journal of schema `version` has.
+std::span<const chain::ChainTable* const> TablesOf(int version);
 // The row with the highest place of each table: chain_seq, chain_hash.
-std::string HeadSql();
+std::string HeadSql(int version = kSchemaVersion);
 
 struct Head {
     std::int64_t place = 0;
@@ -34,8 +39,10 @@ struct Head {
 // The highest of HeadSql()'s rows; the genesis when the journal is empty.
 JournalResult<Head> ReadHead(sqlite3* db, sqlite3_stmt* head);
 
-// The check of Journal::VerifyChain, over a connection that reads.
-JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bool allSets);
+// The check of Journal::VerifyChain, over a connection that reads. Without
+// `key`, the keyed links are not checked and the report says so.
+JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bool allSets,
+                                         const chain::SigningKey* key);
 
 // Gives every row already in a journal of schema 1 its place and hash, in
 // the order they happened (a set, then its changes, then the exchanges at

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "journal.h"
+#include "journal_key.h"
 #include "journal_sql.h"
 #include "journal_writer.h"
 
@@ -44,7 +45,8 @@ struct Journal::Impl {
     JournalOptions options;
     std::unique_ptr<journal_sql::Writer> writer;  // none when opened to read
     std::string publicKey;                        // hex; empty without a key
-    std::string keyProblem;
+    std::string keyProblem;                       // why there is none (opened to read)
+    std::optional<chain::SigningKey> key;         // what the check keys the links with
 
     std::mutex readersMutex;
     std::vector<std::unique_ptr<journal_sql::Reader>> idle;

@@ -8,25 +8,50 @@
 
 namespace totem::agent::chain {
 
-tl::expected<SigningKey, std::string> SigningKey::LoadOrCreate(const std::string& path) {
-    if (sodium_init() < 0) return tl::unexpected(std::string("libsodium ne démarre pas"));
-    unsigned char seed[kSeedBytes];
-    bool made = false;
-    if (KeyFileMissing(path)) {
-        auto c = CreateSeed(path, seed);
-        if (!c) return tl::unexpected(c.error());
-        made = *c;
-    }
-    if (!made) {
-        if (auto r = ReadSeed(path, seed); !r) return tl::unexpected(r.error());
-    }
-    SigningKey k;
-    crypto_sign_seed_keypair(k.public_.data(), k.secret_.data(), seed);
-    sodium_memzero(seed, sizeof seed);
+namespace {
+
+constexpr char kChainContext[crypto_kdf_CONTEXTBYTES + 1] = "totemjnl";
+constexpr std::uint64_t kChainSubkey = 1;
+static_assert(crypto_kdf_KEYBYTES == kSeedBytes && crypto_kdf_BYTES_MIN <= 32 &&
+              crypto_kdf_BYTES_MAX >= 32);
+
+}  // namespace
+
+MacKey ChainKeyOf(const unsigned char* seed) {
+    MacKey k;
+    crypto_kdf_derive_from_key(k.data(), k.size(), kChainSubkey, kChainContext, seed);
     return k;
 }
 
-SigningKey::~SigningKey() { sodium_memzero(secret_.data(), secret_.size()); }
+tl::expected<SigningKey, std::string> SigningKey::LoadOrCreate(const std::string& path) {
+    if (!KeyFileMissing(path)) return Load(path);
+    if (sodium_init() < 0) return tl::unexpected(std::string("libsodium ne démarre pas"));
+    unsigned char seed[kSeedBytes];
+    auto made = CreateSeed(path, seed);
+    if (!made) return tl::unexpected(made.error());
+    if (!*made) return Load(path);
+    return FromSeed(seed);
+}
+
+tl::expected<SigningKey, std::string> SigningKey::Load(const std::string& path) {
+    if (sodium_init() < 0) return tl::unexpected(std::string("libsodium ne démarre pas"));
+    unsigned char seed[kSeedBytes];
+    if (auto r = ReadSeed(path, seed); !r) return tl::unexpected(r.error());
+    return FromSeed(seed);
+}
+
+SigningKey SigningKey::FromSeed(unsigned char* seed) {
+    SigningKey k;
+    crypto_sign_seed_keypair(k.public_.data(), k.secret_.data(), seed);
+    k.chain_ = ChainKeyOf(seed);
+    sodium_memzero(seed, kSeedBytes);
+    return k;
+}
+
+SigningKey::~SigningKey() {
+    sodium_memzero(secret_.data(), secret_.size());
+    sodium_memzero(chain_.data(), chain_.size());
+}
 
 std::string SigningKey::Sign(std::string_view message) const {
     std::string sig(crypto_sign_BYTES, '\0');

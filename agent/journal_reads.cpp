@@ -139,7 +139,12 @@ JournalResult<ChainReport> Journal::VerifyChain(std::int64_t fromPlace) {
     // One read transaction: the rows walked are those of one moment, even
     // while the writer goes on.
     if (auto b = Exec(r->conn.db, "BEGIN"); !b) return tl::unexpected(b.error());
-    auto report = VerifyChainOn(r->conn.db, fromPlace, fromPlace <= 1);
+    auto report =
+        VerifyChainOn(r->conn.db, fromPlace, fromPlace <= 1, impl_->key ? &*impl_->key : nullptr);
+    if (report && !report->unchecked.empty() && !impl_->keyProblem.empty() &&
+        report->keyedFrom > 0) {
+        report->unchecked += " (" + impl_->keyProblem + ")";
+    }
     Exec(r->conn.db, "COMMIT");
     return report;
 }
@@ -156,7 +161,7 @@ ChainHeadInfo Journal::ChainHead() {
     const auto version = UserVersion(r->conn.db);
     if (!version || *version < 2) return info;
     Statement head;
-    if (!head.Prepare(r->conn.db, HeadSql())) return info;
+    if (!head.Prepare(r->conn.db, HeadSql(*version))) return info;
     if (const auto h = ReadHead(r->conn.db, head.get())) {
         info.place = h->place;
         info.hash = chain::Hex(h->hash);

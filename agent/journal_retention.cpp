@@ -48,10 +48,6 @@ std::vector<Old> ReadOld(sqlite3_stmt* s, int first) {
 JournalResult<Writer::Pruned> Writer::Prune() {
     Pruned p;
     if (options_.keepDays <= 0) return p;
-    // Without the key no checkpoint can be signed, and rows removed without
-    // one would be a break in the chain.
-    if (!key_)
-        return tl::unexpected(JournalError{JournalError::Failed, "clé de signature absente"});
     const Instant cut = SystemNow() - std::chrono::days(options_.keepDays);
     if (Use(st_->begin.get()).Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_BUSY));
     auto fail = [this](int rc) -> JournalResult<Pruned> {
@@ -137,7 +133,7 @@ JournalResult<void> Writer::Checkpoint(const Removed& removed, Instant first, In
     const auto id = NextId(st_->nextCheckpoint);
     if (!id) return tl::unexpected(id.error());
     using chain::Value;
-    const auto& pub = key_->Public();
+    const auto& pub = key_.Public();
     std::vector<Value> columns{
         Value::Of(*id),
         Value::Of(ToUnixMs(SystemNow())),
@@ -149,7 +145,7 @@ JournalResult<void> Writer::Checkpoint(const Removed& removed, Instant first, In
         Value{},  // the signature, over everything else
     };
     const std::int64_t place = head_.place + 1;
-    columns.back() = Value::OfBlob(key_->Sign(chain::CheckpointMessage(place, columns)));
+    columns.back() = Value::OfBlob(key_.Sign(chain::CheckpointMessage(place, columns)));
     return Append(st_->insertCheckpoint, chain::Checkpoints(), columns);
 }
 

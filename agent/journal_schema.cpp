@@ -6,6 +6,7 @@
 #include "journal_chain_sql.h"
 #include "journal_queries.h"
 #include "journal_sql.h"
+#include "utc_time.h"
 
 namespace totem::agent::journal_sql {
 
@@ -113,8 +114,23 @@ const std::string kToVersion2 =
     " signature BLOB NOT NULL,"
     " chain_seq INTEGER, chain_hash BLOB);";
 
+// 2 → 3: the links are keyed from here on (journal_chain.h); the row that
+// says so is written by StartKeyedChain.
+const std::string kToVersion3 =
+    "CREATE TABLE chain_keyed ("
+    " id INTEGER PRIMARY KEY,"
+    " made_ms INTEGER NOT NULL,"
+    " public_key BLOB NOT NULL,"
+    " chain_seq INTEGER, chain_hash BLOB);"
+    "CREATE UNIQUE INDEX chain_keyed_chain ON chain_keyed(chain_seq);";
+
+// The tables schema 2 chained, as it knew them.
+const chain::ChainTable* const kSecondSchemaTables[] = {
+    &chain::PriceSets(), &chain::SetEvents(), &chain::Exchanges(), &chain::DeclarationChecks(),
+    &chain::Checkpoints()};
+
 JournalResult<void> IndexPlaces(sqlite3* db) {
-    for (const chain::ChainTable* t : chain::Tables()) {
+    for (const chain::ChainTable* t : kSecondSchemaTables) {
         const std::string sql =
             std::string("CREATE UNIQUE INDEX ") + t->name + "_chain ON " + t->name + "(chain_seq)";
         if (auto r = Exec(db, sql.c_str()); !r) return r;
@@ -122,18 +138,48 @@ JournalResult<void> IndexPlaces(sqlite3* db) {
     return {};
 }
 
-JournalResult<void> ChainAndIndex(sqlite3* db) {
+// Schema 2 linked without a key: the key is for the step after.
+JournalResult<void> ChainAndIndex(sqlite3* db, const chain::SigningKey&) {
     if (auto r = ChainExistingRows(db); !r) return r;
     return IndexPlaces(db);
+}
+
+// The row that starts the keyed chain, after the last one (place 1 in a new
+// journal), keyed over the last plain hash.
+JournalResult<void> StartKeyedChain(sqlite3* db, const chain::SigningKey& key) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, HeadSql().c_str(), -1, &s, nullptr);
+    if (rc != SQLITE_OK) return tl::unexpected(ErrorOf(db, rc));
+    const auto head = ReadHead(db, s);
+    sqlite3_finalize(s);
+    if (!head) return tl::unexpected(head.error());
+    const chain::ChainTable& t = chain::KeyedStart();
+    const std::int64_t place = head->place + 1;
+    const std::vector<chain::Value> columns{
+        chain::Value::Of(std::int64_t{1}), chain::Value::Of(ToUnixMs(SystemNow())),
+        chain::Value::OfBlob(std::string(chain::AsBytes(key.Public())))};
+    const chain::Hash hash =
+        chain::KeyedLink(key.ChainKey(), head->hash, chain::RowBytes(t, place, columns));
+    rc = sqlite3_prepare_v2(db, InsertSql(t).c_str(), -1, &s, nullptr);
+    if (rc != SQLITE_OK) return tl::unexpected(ErrorOf(db, rc));
+    BindValues(s, 1, columns);
+    const int n = static_cast<int>(columns.size());
+    sqlite3_bind_int64(s, n + 1, place);
+    sqlite3_bind_blob(s, n + 2, hash.data(), static_cast<int>(hash.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(s);
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) return tl::unexpected(ErrorOf(db, rc));
+    return {};
 }
 
 // Step i brings schema i to i + 1: its SQL, then its code when it has some.
 struct Step {
     const std::string* sql;
-    JournalResult<void> (*code)(sqlite3*);
+    JournalResult<void> (*code)(sqlite3*, const chain::SigningKey&);
 };
 const std::array<Step, kSchemaVersion> kSteps{Step{&kToVersion1, nullptr},
-                                              Step{&kToVersion2, &ChainAndIndex}};
+                                              Step{&kToVersion2, &ChainAndIndex},
+                                              Step{&kToVersion3, &StartKeyedChain}};
 
 }  // namespace
 
@@ -160,7 +206,7 @@ JournalError Newer(int version) {
 
 }  // namespace
 
-JournalResult<void> PrepareSchema(sqlite3* db) {
+JournalResult<void> PrepareSchema(sqlite3* db, const chain::SigningKey& key) {
     if (auto r = Exec(db, "BEGIN IMMEDIATE"); !r) return r;
     auto fail = [db](JournalError e) -> JournalResult<void> {
         Exec(db, "ROLLBACK");
@@ -176,7 +222,7 @@ JournalResult<void> PrepareSchema(sqlite3* db) {
         const Step& step = kSteps[static_cast<std::size_t>(v)];
         if (auto r = Exec(db, step.sql->c_str()); !r) return fail(r.error());
         if (step.code != nullptr) {
-            if (auto r = step.code(db); !r) return fail(r.error());
+            if (auto r = step.code(db, key); !r) return fail(r.error());
         }
     }
     // Written even when nothing changed: the proof that the file, its folder

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "journal.h"
+#include "journal_key.h"
 
 namespace totem::agent::journal_sql {
 
@@ -80,12 +81,15 @@ JournalResult<void> Exec(sqlite3* db, const char* sql);
 JournalResult<sqlite3_stmt*> Prepare(sqlite3* db, const std::string& sql);
 
 // The schema this release writes (PRAGMA user_version); 1.0.0.1 wrote 0.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
+// The first schema whose links are keyed (journal_chain.h).
+inline constexpr int kKeyedSchema = 3;
 
 // Creates the tables of an empty journal, brings an older one to
 // kSchemaVersion, and writes in any case, in one transaction: a journal that
-// cannot be written is known at once, not at the first price set.
-JournalResult<void> PrepareSchema(sqlite3* db);
+// cannot be written is known at once, not at the first price set. `key`
+// keys the chain from where it starts being keyed.
+JournalResult<void> PrepareSchema(sqlite3* db, const chain::SigningKey& key);
 // The tables 1.0.0.1 created (user_version 0), for a bench to fill a journal
 // of that release.
 const char* FirstReleaseSchema();

@@ -51,14 +51,16 @@ ChainBreak Break(const ChainTable& t, std::int64_t id, std::int64_t place, const
     return {place, t.name, id, Name(t, id, place) + " : " + why};
 }
 
-// One table's rows in the order of their places.
+// One table's rows in the order of their places, each row's bytes put
+// together in a buffer kept from one row to the next.
 struct Cursor {
     const ChainTable* table = nullptr;
     Stmt stmt;
     bool live = false;
     std::int64_t place = 0;
+    std::int64_t id = 0;
     std::string hash;
-    std::vector<Value> values;
+    std::string bytes;
 
     JournalResult<void> Next(sqlite3* db) {
         const int rc = sqlite3_step(stmt.s);
@@ -69,12 +71,61 @@ struct Cursor {
         if (rc != SQLITE_ROW) return tl::unexpected(ErrorOf(db, rc));
         live = true;
         place = sqlite3_column_int64(stmt.s, 0);
-        hash = BlobAt(stmt.s, 1);
-        values = ReadValues(stmt.s, 2, static_cast<int>(table->columns.size()));
+        const void* h = sqlite3_column_blob(stmt.s, 1);
+        hash.assign(h ? static_cast<const char*>(h) : "",
+                    static_cast<std::size_t>(sqlite3_column_bytes(stmt.s, 1)));
+        id = sqlite3_column_int64(stmt.s, 2);
+        chain::RowWriter row(bytes, *table, place);
+        PutColumns(stmt.s, 2, static_cast<int>(table->columns.size()), row);
         return {};
     }
-    std::int64_t Id() const { return values.empty() ? 0 : values[0].integer; }
+    std::int64_t Id() const { return id; }
 };
+
+// Where the keyed chain starts: the place of its one starting row, and a
+// break when that row is missing, doubled, or names another key.
+struct KeyedStart {
+    std::int64_t place = 0;
+    std::optional<ChainBreak> broken;
+};
+
+JournalResult<KeyedStart> ReadKeyedStart(sqlite3* db, const chain::SigningKey* key) {
+    const ChainTable& t = chain::KeyedStart();
+    Stmt q;
+    if (auto r = PrepareOn(db, WalkSql(t), q); !r) return tl::unexpected(r.error());
+    sqlite3_bind_int64(q.s, 1, 0);
+    KeyedStart out;
+    int rc;
+    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+        const std::int64_t place = sqlite3_column_int64(q.s, 0);
+        const auto v = ReadValues(q.s, 2, static_cast<int>(t.columns.size()));
+        if (out.place != 0) {
+            if (!out.broken)
+                out.broken =
+                    Break(t, v[0].integer, place, "la chaîne à clé commence déjà plus tôt");
+            continue;
+        }
+        out.place = place;
+        if (key != nullptr && v[2].bytes != chain::AsBytes(key->Public())) {
+            out.broken = Break(t, v[0].integer, place,
+                               "la chaîne est liée par une autre clé que celle donnée (clé "
+                               "publique " +
+                                   chain::Hex(std::span<const std::uint8_t>(
+                                       reinterpret_cast<const std::uint8_t*>(v[2].bytes.data()),
+                                       v[2].bytes.size())) +
+                                   ")");
+        }
+    }
+    if (rc != SQLITE_DONE) return tl::unexpected(ErrorOf(db, rc));
+    if (out.place == 0) {
+        // Every row is taken as keyed then: whatever plain links it has
+        // were made by someone else.
+        out.place = 1;
+        out.broken = ChainBreak{1, t.name, 0,
+                                "le début de la chaîne à clé a disparu : le journal a été réécrit"};
+    }
+    return out;
+}
 
 struct Run {
     chain::RemovedRun run;
@@ -134,10 +185,10 @@ JournalResult<Checkpoints> ReadCheckpoints(sqlite3* db, ChainReport& report) {
 }
 
 // The last row before `place`: where a walk from `place` starts.
-JournalResult<std::optional<std::pair<std::int64_t, std::string>>> RowBefore(sqlite3* db,
-                                                                             std::int64_t place) {
+JournalResult<std::optional<std::pair<std::int64_t, std::string>>> RowBefore(
+    sqlite3* db, std::int64_t place, std::span<const ChainTable* const> tables) {
     std::optional<std::pair<std::int64_t, std::string>> best;
-    for (const ChainTable* t : chain::Tables()) {
+    for (const ChainTable* t : tables) {
         Stmt q;
         if (auto r = PrepareOn(db,
                                std::string("SELECT chain_seq, chain_hash FROM ") + t->name +
@@ -155,8 +206,9 @@ JournalResult<std::optional<std::pair<std::int64_t, std::string>>> RowBefore(sql
 }
 
 // Rows written by someone else than the journal: they have no place.
-JournalResult<std::optional<ChainBreak>> Unchained(sqlite3* db) {
-    for (const ChainTable* t : chain::Tables()) {
+JournalResult<std::optional<ChainBreak>> Unchained(sqlite3* db,
+                                                   std::span<const ChainTable* const> tables) {
+    for (const ChainTable* t : tables) {
         Stmt q;
         if (auto r = PrepareOn(
                 db, std::string("SELECT id FROM ") + t->name + " WHERE chain_seq IS NULL LIMIT 1",
@@ -207,7 +259,8 @@ JournalResult<std::optional<ChainBreak>> SetStates(sqlite3* db, std::int64_t fro
 
 }  // namespace
 
-JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bool allSets) {
+JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bool allSets,
+                                         const chain::SigningKey* key) {
     ChainReport report;
     const auto version = UserVersion(db);
     if (!version) return tl::unexpected(version.error());
@@ -218,15 +271,29 @@ JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bo
                            ") : totem-agent le chaîne la première fois qu'il l'ouvre"};
         return report;
     }
+    const auto tables = TablesOf(*version);
     auto checkpoints = ReadCheckpoints(db, report);
     if (!checkpoints) return tl::unexpected(checkpoints.error());
     std::vector<ChainBreak> found;
     if (checkpoints->broken) found.push_back(*checkpoints->broken);
+    if (*version >= kKeyedSchema) {
+        auto start = ReadKeyedStart(db, key);
+        if (!start) return tl::unexpected(start.error());
+        report.keyedFrom = start->place;
+        if (start->broken) found.push_back(*start->broken);
+    } else {
+        report.unchecked = "ce journal n'a pas encore de chaîne à clé (schéma " +
+                           std::to_string(*version) +
+                           ") : qui peut modifier le fichier peut recalculer toute sa chaîne ; "
+                           "totem-agent la commence la première fois qu'il l'ouvre";
+    }
+    chain::Linker linker = key ? chain::Linker(key->ChainKey()) : chain::Linker();
+    std::int64_t keyedRows = 0;  // the keyed rows not checked, for want of the key
 
     std::int64_t expected = 1;
     std::string previous(chain::AsBytes(chain::kGenesis));
     if (fromPlace > 1) {
-        auto before = RowBefore(db, fromPlace);
+        auto before = RowBefore(db, fromPlace, tables);
         if (!before) return tl::unexpected(before.error());
         if (*before) {
             expected = (*before)->first + 1;
@@ -234,7 +301,7 @@ JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bo
         }
     }
     std::vector<std::unique_ptr<Cursor>> cursors;
-    for (const ChainTable* t : chain::Tables()) {
+    for (const ChainTable* t : tables) {
         auto c = std::make_unique<Cursor>();
         c->table = t;
         if (auto r = PrepareOn(db, WalkSql(*t), c->stmt); !r) return tl::unexpected(r.error());
@@ -243,8 +310,7 @@ JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bo
         cursors.push_back(std::move(c));
     }
     report.headPlace = expected - 1;
-    report.headHash = chain::Hex(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(previous.data()), previous.size()));
+    std::string head = previous;  // the last row that follows: hex once, at the end
     for (;;) {
         Cursor* row = nullptr;
         for (auto& c : cursors) {
@@ -282,9 +348,13 @@ JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bo
                 at = run->second.run.last + 1;
             }
         }
-        if (!broken) {
-            const Hash h = chain::Link(chain::HashFromBytes(previous).value_or(Hash{}),
-                                       chain::RowBytes(t, row->place, row->values));
+        const bool keyed = report.keyedFrom > 0 && row->place >= report.keyedFrom;
+        if (!broken && keyed && !linker.Keyed()) {
+            ++keyedRows;
+        } else if (!broken) {
+            const Hash before = chain::HashFromBytes(previous).value_or(Hash{});
+            const Hash h =
+                keyed ? linker.WithKey(before, row->bytes) : linker.Plain(before, row->bytes);
             if (row->hash != chain::AsBytes(h)) {
                 broken = Break(t, row->Id(), row->place,
                                "ne suit pas la ligne d'avant : son contenu, sa place ou une "
@@ -295,14 +365,15 @@ JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bo
             found.push_back(*broken);
             break;
         }
-        ++report.rows;
+        if (!keyed || linker.Keyed()) ++report.rows;
         previous = row->hash;
         expected = row->place + 1;
         report.headPlace = row->place;
-        report.headHash = chain::Hex(std::span<const std::uint8_t>(
-            reinterpret_cast<const std::uint8_t*>(previous.data()), previous.size()));
+        head = previous;
         if (auto r = row->Next(db); !r) return tl::unexpected(r.error());
     }
+    report.headHash = chain::Hex(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(head.data()), head.size()));
 
     auto states = SetStates(db, fromPlace, allSets);
     if (!states) return tl::unexpected(states.error());
@@ -311,8 +382,13 @@ JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bo
     for (const ChainBreak& b : found) {
         if (!report.broken || b.place < report.broken->place) report.broken = b;
     }
+    if (keyedRows > 0) {
+        report.unchecked = "la partie à clé de la chaîne (" + std::to_string(keyedRows) +
+                           " lignes, à partir de la place " + std::to_string(report.keyedFrom) +
+                           ") n'est pas vérifiée : il faut la clé du journal";
+    }
     if (!report.broken) {
-        auto outside = Unchained(db);
+        auto outside = Unchained(db, tables);
         if (!outside) return tl::unexpected(outside.error());
         report.broken = *outside;
     }

@@ -25,11 +25,15 @@ JournalResult<void> Statement::Prepare(sqlite3* db, const std::string& sql) {
     return {};
 }
 
-Writer::Writer(sqlite3* db, const JournalOptions& options, std::optional<chain::SigningKey> key)
-    : db_(db), options_(options), key_(std::move(key)), st_(std::make_unique<Statements>()) {}
+Writer::Writer(sqlite3* db, const JournalOptions& options, chain::SigningKey key)
+    : db_(db),
+      options_(options),
+      key_(std::move(key)),
+      linker_(key_.ChainKey()),
+      st_(std::make_unique<Statements>()) {}
 
 JournalResult<std::unique_ptr<Writer>> Writer::Start(sqlite3* db, const JournalOptions& options,
-                                                     std::optional<chain::SigningKey> key) {
+                                                     chain::SigningKey key) {
     std::unique_ptr<Writer> w(new Writer(db, options, std::move(key)));
     Statements& s = *w->st_;
     const std::pair<Statement*, std::string> sql[] = {
@@ -294,7 +298,7 @@ JournalResult<void> Writer::Append(Statement& insert, const chain::ChainTable& t
                                    const std::vector<Value>& columns,
                                    const std::vector<Value>& extra) {
     const std::int64_t place = head_.place + 1;
-    const chain::Hash hash = chain::Link(head_.hash, chain::RowBytes(table, place, columns));
+    const chain::Hash hash = linker_.WithKey(head_.hash, chain::RowBytes(table, place, columns));
     Use i(insert.get());
     BindValues(insert.get(), 1, columns);
     const int after = static_cast<int>(columns.size() + 1);

@@ -59,10 +59,9 @@ private:
 class Writer {
 public:
     // Takes `db`, open and on the current schema, and closes it when done.
-    // Without a key, retention removes nothing: it could not sign its
-    // checkpoints.
+    // `key` keys every link and signs retention's checkpoints.
     static JournalResult<std::unique_ptr<Writer>> Start(sqlite3* db, const JournalOptions& options,
-                                                        std::optional<chain::SigningKey> key);
+                                                        chain::SigningKey key);
     // Writes what is queued, tries once more what is kept, and closes.
     ~Writer();
     Writer(const Writer&) = delete;
@@ -97,7 +96,7 @@ private:
         bool more = false;
     };
 
-    Writer(sqlite3* db, const JournalOptions& options, std::optional<chain::SigningKey> key);
+    Writer(sqlite3* db, const JournalOptions& options, chain::SigningKey key);
     void Run();
     bool WantsRetry() const;
     void Commit(const std::vector<Job*>& jobs);
@@ -123,7 +122,8 @@ private:
 
     sqlite3* db_;
     const JournalOptions options_;
-    const std::optional<chain::SigningKey> key_;
+    const chain::SigningKey key_;
+    chain::Linker linker_;  // on the writer's thread only
     std::unique_ptr<Statements> st_;
     // The chain's head within the transaction under way: read at its start,
     // since totem-send may have written between two, moved by each row.

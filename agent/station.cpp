@@ -37,10 +37,6 @@ constexpr std::int64_t kChainTail = 2000;
 ChainState CheckChain(Journal& journal) {
     ChainState c;
     c.publicKey = journal.PublicKey();
-    if (!journal.KeyProblem().empty()) {
-        LogWarning("journal : " + journal.KeyProblem() +
-                   " ; la conservation ne retire rien tant qu'elle ne peut pas signer");
-    }
     const auto report = journal.VerifyChainTail(kChainTail);
     if (!report) {
         c.intact = false;

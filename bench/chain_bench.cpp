@@ -7,6 +7,10 @@
 //       agent makes at each start, the head as the MQTT report reads it, and
 //       one exchange committed alone (each a sync of the disk), as a worker
 //       writes it; then the chain's own work for one row, apart from SQLite.
+//   journal-chain-bench --fill-keyed N --dir DIR
+//       writes DIR/keyed-N.sqlite (and its key), N exchanges every row of
+//       which is keyed as this release writes them, for bench/journal.sh to
+//       time totem-journal verify on beside its peers.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -54,7 +58,7 @@ ExchangeRecord Exchange() {
     return e;
 }
 
-// The chain's work for one exchange: its bytes and one SHA-256, in µs.
+// The chain's work for one exchange: its bytes and one keyed link, in µs.
 double ChainMicros() {
     using chain::Value;
     const ExchangeRecord e = Exchange();
@@ -71,9 +75,11 @@ double ChainMicros() {
                                  Value{},
                                  Value::Of(e.source)};
     chain::Hash h = chain::kGenesis;
+    chain::Linker linker(chain::MacKey{});
     constexpr int kRows = 200'000;
     const auto start = Steady::now();
-    for (int i = 0; i < kRows; ++i) h = chain::Link(h, chain::RowBytes(chain::Exchanges(), i, row));
+    for (int i = 0; i < kRows; ++i)
+        h = linker.WithKey(h, chain::RowBytes(chain::Exchanges(), i, row));
     const double us = Ms(Steady::now() - start) * 1000.0 / kRows;
     if (h[0] == 0 && h[1] == 0 && h[2] == 0) std::fprintf(stderr, " ");  // keep the loop
     return us;
@@ -112,7 +118,7 @@ int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
         std::filesystem::remove(path + "-shm");
         std::filesystem::remove(std::filesystem::path(path).replace_extension(".key"));
     }
-    std::printf("chain work per exchange row (bytes + SHA-256): %.2f us\n", ChainMicros());
+    std::printf("chain work per exchange row (bytes + HMAC-SHA256): %.2f us\n", ChainMicros());
     return 0;
 }
 
@@ -121,9 +127,12 @@ int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
 int main(int argc, char** argv) {
     std::string dir = std::filesystem::temp_directory_path().string();
     std::vector<std::int64_t> sizes{10'000, 100'000, 1'000'000};
+    std::int64_t fillKeyed = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--dir" && i + 1 < argc) {
+        if (a == "--fill-keyed" && i + 1 < argc) {
+            fillKeyed = std::stoll(argv[++i]);
+        } else if (a == "--dir" && i + 1 < argc) {
             dir = argv[++i];
         } else if (a == "--sizes" && i + 1 < argc) {
             sizes.clear();
@@ -131,9 +140,16 @@ int main(int argc, char** argv) {
             for (std::string item; std::getline(list, item, ',');)
                 sizes.push_back(std::stoll(item));
         } else {
-            std::fprintf(stderr, "usage : journal-chain-bench [--sizes N,...] [--dir DIR]\n");
+            std::fprintf(stderr,
+                         "usage : journal-chain-bench [--sizes N,...] [--fill-keyed N] [--dir "
+                         "DIR]\n");
             return 2;
         }
+    }
+    if (fillKeyed > 0) {
+        return bench::FillKeyed(dir + "/keyed-" + std::to_string(fillKeyed) + ".sqlite", fillKeyed)
+                   ? 0
+                   : 1;
     }
     return Sizes(dir, sizes);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The journal measured: opening it, the station's start-up and the lookups of
 # the API and the MQTT report at 0, 10^4, 10^5 and 10^6 exchanges; what its
-# hash chain costs at 10^4, 10^5 and 10^6 (journal-chain-bench); then a
+# hash chain costs at 10^4, 10^5 and 10^6 (journal-chain-bench) and
+# totem-journal verify beside its floor (journal_verify.sh); then a
 # push to 100 simulated displays, with the syncs its commits cost counted by
 # strace, handed over one after the other (the MQTT binding) and all at once
 # (as many API clients).
@@ -21,6 +22,7 @@ trap 'rm -rf "$work"' EXIT
 "$bench" --dir "$work" 2>"$work/log.txt"
 # The hash chain: migration, checks, head and commits at 10^4, 10^5, 10^6.
 "$build/bench/journal-chain-bench" --dir "$work" 2>>"$work/log.txt"
+bash bench/journal_verify.sh "$build"
 # Timed alone, then counted under strace (which slows every thread down).
 for mode in "" --concurrent; do
   # shellcheck disable=SC2086

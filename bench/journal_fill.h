@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "agent/journal.h"
+#include "agent/journal_chain_sql.h"
+#include "agent/journal_key.h"
 #include "agent/journal_sql.h"
 #include "agent/utc_time.h"
 
@@ -110,6 +112,101 @@ inline bool FillFirstRelease(const std::string& path, std::int64_t exchanges) {
     sqlite3_finalize(set);
     sqlite3_finalize(event);
     sqlite3_finalize(ex);
+    ok = ok && FillExec(db, "COMMIT");
+    sqlite3_close(db);
+    return ok;
+}
+
+// The same station's journal as this release's writer leaves it: made by
+// Journal::Open (the schema, the key beside it, the keyed chain's start at
+// place 1), then every row keyed in the order written, straight through
+// SQLite in one transaction.
+inline bool FillKeyed(const std::string& path, std::int64_t exchanges) {
+    using agent::chain::Value;
+    namespace chain = agent::chain;
+    namespace sql = agent::journal_sql;
+    for (const std::string& f : {path, path + "-wal", path + "-shm"}) std::remove(f.c_str());
+    const std::string keyPath = chain::KeyPathFor(path);
+    std::remove(keyPath.c_str());
+    if (!agent::Journal::Open(path, agent::Journal::Mode::Write, KeepEverything())) return false;
+    const auto key = chain::SigningKey::Load(keyPath);
+    if (!key) return false;
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+    bool ok = FillExec(db, "PRAGMA synchronous = OFF") && FillExec(db, "BEGIN");
+    struct Insert {
+        const chain::ChainTable& table;
+        std::string sql;
+        sqlite3_stmt* s = nullptr;
+    };
+    Insert set{chain::PriceSets(),
+               sql::InsertSql(chain::PriceSets(), {"state", "updated_ms", "attempts", "retry_ms"})};
+    Insert event{chain::SetEvents(), sql::InsertSql(chain::SetEvents())};
+    Insert ex{chain::Exchanges(), sql::InsertSql(chain::Exchanges())};
+    for (Insert* i : {&set, &event, &ex}) {
+        ok = ok && sqlite3_prepare_v2(db, i->sql.c_str(), -1, &i->s, nullptr) == SQLITE_OK;
+    }
+    chain::Linker linker(key->ChainKey());
+    std::int64_t place = 1;
+    chain::Hash head{};
+    {
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(db, "SELECT chain_hash FROM chain_keyed WHERE chain_seq = 1", -1, &q,
+                           nullptr);
+        ok = ok && sqlite3_step(q) == SQLITE_ROW && sqlite3_column_bytes(q, 0) == 32;
+        if (ok)
+            std::copy_n(static_cast<const std::uint8_t*>(sqlite3_column_blob(q, 0)), 32,
+                        head.begin());
+        sqlite3_finalize(q);
+    }
+    std::string bytes;
+    auto append = [&](Insert& i, const std::vector<Value>& values,
+                      const std::vector<Value>& extra) {
+        ++place;
+        chain::RowWriter row(bytes, i.table, place);
+        for (const Value& v : values) row.Put(v);
+        head = linker.WithKey(head, bytes);
+        sql::BindValues(i.s, 1, values);
+        const int n = static_cast<int>(values.size() + extra.size());
+        sql::BindValues(i.s, static_cast<int>(values.size()) + 1, extra);
+        sqlite3_bind_int64(i.s, n + 1, place);
+        sqlite3_bind_blob(i.s, n + 2, head.data(), 32, SQLITE_TRANSIENT);
+        const bool done = sqlite3_step(i.s) == SQLITE_DONE;
+        sqlite3_reset(i.s);
+        return done;
+    };
+    const std::string trace =
+        "   0 ms → ENQ\n  31 ms ← ACK\n  31 ms → bloc 02 38 31 2C 38 39 39 37 31 2C 38 35 34 31 "
+        "2C 36 35 39 35 30 2C 39 39 39 03\n 223 ms → BCC 0F\n 390 ms ← ACK\n 390 ms → EOT\n";
+    const std::int64_t now = agent::ToUnixMs(agent::SystemNow());
+    const std::int64_t start = now - exchanges * kMinute;
+    auto text = [](const std::string& t) { return Value::Of(t); };
+    for (std::int64_t i = 0; ok && i < exchanges; ++i) {
+        const std::int64_t setId = i / kExchangesPerSet + 1;
+        const std::string display = "d" + std::to_string(setId % kDisplays);
+        const std::int64_t at = start + i * kMinute;
+        if (i % kExchangesPerSet == 0) {
+            ok =
+                append(set,
+                       {Value::Of(setId), text(display), text("1,899"), text("1,859"), text(""),
+                        text("1,659"), text("0,999"), text(""), Value{}, Value::Of(std::int64_t{0}),
+                        text("mqtt"), text("r" + std::to_string(setId)), Value::Of(at)},
+                       {text("applied"), Value::Of(at), Value::Of(std::int64_t{1}), Value{}}) &&
+                append(event,
+                       {Value::Of(setId), Value::Of(setId), Value::Of(at), text("applied"),
+                        text("acknowledged")},
+                       {});
+        }
+        const bool last = i % kExchangesPerSet == kExchangesPerSet - 1;
+        const std::string result = last ? "acknowledged" : "not_acknowledged";
+        ok = ok && append(ex,
+                          {Value::Of(i + 1), Value::Of(at), text(display), text("/dev/ttyS0"),
+                           text("81,89971,85941,65950,999"), text(result), text(result),
+                           text("l'afficheur a accepté les prix"), Value::Of(std::int64_t{420}),
+                           text(trace), Value::Of(setId), text("agent")},
+                          {});
+    }
+    for (Insert* i : {&set, &event, &ex}) sqlite3_finalize(i->s);
     ok = ok && FillExec(db, "COMMIT");
     sqlite3_close(db);
     return ok;

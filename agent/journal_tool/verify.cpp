@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "agent/journal.h"
+#include "agent/journal_key.h"
 #include "agent/journal_tool/commands.h"
 #include "agent/state_dir.h"
 #include "cli/command_line.h"
@@ -15,24 +16,28 @@ using namespace totem::agent;
 
 namespace {
 
-enum Id { kHelp = 'h', kJournal = 1000 };
+enum Id { kHelp = 'h', kJournal = 1000, kKey };
 constexpr cli::OptionDef kSpecs[] = {
     {"journal", 0, true, kJournal},
+    {"key", 0, true, kKey},
     {"help", 'h', false, kHelp},
 };
 
 // 1: the chain is broken; 3: the journal cannot be read (or the output
-// was lost), so nothing can be said of it.
+// was lost), so nothing can be said of it; 4: what could be checked
+// follows, but not all could be (no key).
 constexpr int kBroken = 1;
 constexpr int kUnreadable = 3;
+constexpr int kUnchecked = 4;
 
 }  // namespace
 
 const char* const kCommandsUsage =
     "Sous-commandes :\n"
-    "  totem-journal verify [--journal FICHIER]\n"
-    "      vérifie la chaîne du journal : chaque ligne suit celle d'avant (code 0),\n"
-    "      ou la première qui ne suit pas est nommée (code 1) ; 3 : illisible\n"
+    "  totem-journal verify [--journal FICHIER] [--key FICHIER]\n"
+    "      vérifie la chaîne du journal avec sa clé : chaque ligne suit celle\n"
+    "      d'avant (code 0), ou la première qui ne suit pas est nommée (code 1) ;\n"
+    "      3 : illisible ; 4 : sans la clé, seule la partie sans clé est vérifiée\n"
     "  totem-journal rapport --du JOUR --au JOUR [--display ID] [--station NOM]\n"
     "                        [--pdv ID] [--csv] -o FICHIER [--journal FICHIER]\n"
     "      écrit le rapport de contrôle de la période, en PDF (ou en CSV avec\n"
@@ -53,21 +58,26 @@ int RunVerify(const std::vector<std::string>& args) {
     const auto line = cli::ParseCommandLine(args, kSpecs);
     if (!line.ok) return Refuse(line.error);
     std::string path;
+    JournalOptions options;
     for (const auto& o : line.options) {
         if (o.id == kHelp) {
             std::fputs(
-                "usage : totem-journal verify [--journal FICHIER]\n"
-                "Vérifie la chaîne du journal. Code de sortie : 0 chaîne intacte ; 1 une\n"
-                "ligne ne suit pas (elle est nommée) ; 2 ligne de commande refusée ;\n"
-                "3 journal illisible ou sortie perdue.\n",
+                "usage : totem-journal verify [--journal FICHIER] [--key FICHIER]\n"
+                "Vérifie la chaîne du journal avec la clé du journal (par défaut son nom\n"
+                "en .key, à côté de lui : journal.key). Code de sortie : 0 chaîne intacte ;\n"
+                "1 une ligne ne suit pas (elle est nommée) ; 2 ligne de commande refusée ;\n"
+                "3 journal illisible ou sortie perdue ; 4 aucune ligne vérifiée ne rompt la\n"
+                "chaîne, mais une partie n'a pas pu être vérifiée (clé illisible, journal\n"
+                "sans chaîne à clé).\n",
                 stdout);
             return cli::FinishOutput(kProgram) ? 0 : kUnreadable;
         }
         if (o.id == kJournal) path = o.value;
+        if (o.id == kKey) options.keyFile = o.value;
     }
     path = JournalPathOr(path);
     if (path.empty()) return Refuse("pas de dossier d'état : donnez --journal");
-    const auto journal = Journal::Open(path, Journal::Mode::Read);
+    const auto journal = Journal::Open(path, Journal::Mode::Read, options);
     if (!journal) {
         std::fprintf(stderr, "%s : %s\n", kProgram, journal.error().reason.c_str());
         return kUnreadable;
@@ -78,12 +88,35 @@ int RunVerify(const std::vector<std::string>& args) {
                      report.error().reason.c_str());
         return kUnreadable;
     }
+    const auto rows = static_cast<long long>(report->rows);
+    const auto keyedFrom = static_cast<long long>(report->keyedFrom);
     if (report->broken) {
         std::printf("chaîne rompue : %s\n", report->broken->what.c_str());
-        std::printf("lignes vérifiées avant elle : %lld\n", static_cast<long long>(report->rows));
+        std::printf("lignes vérifiées avant elle : %lld\n", rows);
+    } else if (!report->unchecked.empty()) {
+        // Never « intacte » for what was not checked.
+        std::printf("chaîne non vérifiée en entier : %s\n", report->unchecked.c_str());
+        if (report->keyedFrom == 0) {
+            std::printf("partie sans clé : %lld lignes vérifiées, chacune suit celle d'avant\n",
+                        rows);
+        } else if (report->keyedFrom > 1) {
+            std::printf(
+                "partie sans clé (places 1 à %lld) : %lld lignes vérifiées, chacune suit "
+                "celle d'avant\n",
+                keyedFrom - 1, rows);
+        }
     } else {
-        std::printf("chaîne intacte : %lld lignes vérifiées\n",
-                    static_cast<long long>(report->rows));
+        std::printf("chaîne intacte : %lld lignes vérifiées\n", rows);
+        if (report->keyedFrom > 1) {
+            std::printf(
+                "chaîne à clé à partir de la place %lld ; les places d'avant ont leurs "
+                "liens SHA-256 d'avant la clé, couverts par elle\n",
+                keyedFrom);
+        } else {
+            std::printf("chaîne à clé à partir de la place %lld\n", keyedFrom);
+        }
+    }
+    if (!report->broken) {
         std::printf("tête : place %lld, %s\n", static_cast<long long>(report->headPlace),
                     report->headHash.c_str());
     }
@@ -94,7 +127,8 @@ int RunVerify(const std::vector<std::string>& args) {
     }
     for (const std::string& key : report->keys) std::printf("clé publique : %s\n", key.c_str());
     if (!cli::FinishOutput(kProgram)) return kUnreadable;
-    return report->broken ? kBroken : 0;
+    if (report->broken) return kBroken;
+    return report->unchecked.empty() ? 0 : kUnchecked;
 }
 
 }  // namespace totem::journal_tool

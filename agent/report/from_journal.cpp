@@ -129,7 +129,11 @@ ReportData ReportFromJournal(agent::Journal& journal, const ReportRequest& reque
     if (const auto chain = journal.VerifyChain()) {
         data.chain.rows = static_cast<std::uint64_t>(chain->rows);
         data.chain.verified = chain->Intact();
-        if (chain->broken) data.chain.detail = chain->broken->what;
+        if (chain->broken) {
+            data.chain.detail = chain->broken->what;
+        } else {
+            data.chain.detail = chain->unchecked;  // not verified for want of the key
+        }
     } else {
         data.chain.detail = "journal illisible : " + chain.error().reason;
     }

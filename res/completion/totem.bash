@@ -136,7 +136,7 @@ _totem_journal() {
     local cur prev
     _totem_words
     case $prev in
-        --journal | -o | --output)
+        --journal | --key | -o | --output)
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;

@@ -140,7 +140,7 @@ TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
     const auto [status, body] = health(station);
     EXPECT_EQ(status, 200);
     EXPECT_EQ(body["journal_chain"], "journal altéré");
-    EXPECT_NE(body["journal_chain_detail"].get<std::string>().find("jeu de prix 1 (place 1)"),
+    EXPECT_NE(body["journal_chain_detail"].get<std::string>().find("jeu de prix 1 (place 2)"),
               std::string::npos)
         << body;
 }

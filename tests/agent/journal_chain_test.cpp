@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <future>
 
 #include "agent/journal_key.h"
@@ -48,9 +49,61 @@ TEST(ChainBytes, EachFieldHasItsKindAndTextsTheirLength) {
               row(Value::Of(std::string("a")), Value::Of(std::string("b"))));
     EXPECT_NE(row(Value{}, Value{}), row(Value::Of(std::string()), Value{}));
     EXPECT_NE(row(Value::Of(std::int64_t{0}), Value{}), row(Value::Of(std::string()), Value{}));
-    // SHA-256 of the previous hash, then of the row.
-    EXPECT_EQ(chain::Hex(chain::Link(chain::kGenesis, "abc")),
-              "365aa7d8f7f9402c4b9434502b4cc89ddb09fe50d7cd95b493b834c62d5a5370");
+}
+
+// The links as the format fixes them, worked out with other tools (Python's
+// hashlib and hmac). One Linker goes through every case in turn: what one
+// row leaves in it must not change the next one's link.
+TEST(ChainLinks, PlainAndKeyedLinksAreThoseOfTheFormat) {
+    chain::MacKey counting{};
+    for (std::size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<std::uint8_t>(i);
+    chain::Hash ones;
+    ones.fill(0xff);
+    struct Case {
+        const char* name;
+        std::optional<chain::MacKey> key;  // none: the plain link of the rows before the key
+        chain::Hash previous;
+        std::string row;
+        const char* link;
+    };
+    const Case cases[] = {
+        {"plain: SHA-256 of the previous hash, then of the row", std::nullopt, chain::kGenesis,
+         "abc", "365aa7d8f7f9402c4b9434502b4cc89ddb09fe50d7cd95b493b834c62d5a5370"},
+        {"keyed: HMAC-SHA256 of the same bytes", counting, chain::kGenesis, "abc",
+         "7db5e8acca7529a6ea3fad0ba081c062f5916eae281db5a394cd3f97a77bcf21"},
+        {"keyed, an empty row after another hash", counting, ones, "",
+         "b78488ef9b4f59c7b4c68ac737b4c992f5a22576aa2cb222024388a3245be467"},
+        {"keyed with another key", chain::MacKey{}, chain::kGenesis, "abc",
+         "8d03ee5846e82411c45ed592e1e4548596970c9537dbf5adf6d886aaafe13c35"},
+    };
+    chain::Linker plain;
+    chain::Linker keyed(counting);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.key) {
+            EXPECT_EQ(chain::Hex(chain::Link(c.previous, c.row)), c.link);
+            EXPECT_EQ(chain::Hex(plain.Plain(c.previous, c.row)), c.link);
+            EXPECT_FALSE(plain.Keyed());
+            continue;
+        }
+        EXPECT_EQ(chain::Hex(chain::KeyedLink(*c.key, c.previous, c.row)), c.link);
+        if (*c.key == counting) {
+            EXPECT_EQ(chain::Hex(keyed.WithKey(c.previous, c.row)), c.link);
+        }
+    }
+    // The same linker, plain between two keyed links.
+    EXPECT_EQ(chain::Hex(keyed.Plain(chain::kGenesis, "abc")), cases[0].link);
+    EXPECT_EQ(chain::Hex(keyed.WithKey(chain::kGenesis, "abc")), cases[1].link);
+}
+
+// The key of the links is the seed's crypto_kdf subkey 1 under "totemjnl"
+// (BLAKE2b keyed with the seed, salt the subkey's number, the label as its
+// personalisation), never the seed nor the signing secret.
+TEST(ChainLinks, TheLinksKeyIsDerivedFromTheSeedUnderItsLabel) {
+    unsigned char seed[32];
+    for (int i = 0; i < 32; ++i) seed[i] = static_cast<unsigned char>(i);
+    const chain::MacKey k = chain::ChainKeyOf(seed);
+    EXPECT_EQ(chain::Hex(k), "09ca0cf1cd9ca457f86223a4f0c6f918906b3648c2543b8bae0a46f120aceb49");
 }
 
 TEST(ChainRuns, RemovedPlacesGroupIntoRunsThatSurviveTheirEncoding) {
@@ -101,10 +154,11 @@ TEST_F(JournalChainTest, TwoWritersOfOneFileChainTheirRowsInTurn) {
     ASSERT_TRUE(agent->AddDeclarationCheck(c, kOrRefuse));
     const ChainReport r = Verify();
     EXPECT_TRUE(r.Intact()) << r.broken->what;
-    EXPECT_EQ(r.rows, 10);  // 3 sets, their 3 changes, 3 exchanges, 1 check
-    EXPECT_EQ(r.headPlace, 10);
+    EXPECT_EQ(r.rows, 11);  // the keyed start, 3 sets, their 3 changes, 3 exchanges, 1 check
+    EXPECT_EQ(r.keyedFrom, 1);
+    EXPECT_EQ(r.headPlace, 11);
     EXPECT_EQ(agent->ChainHead().hash, r.headHash);
-    EXPECT_EQ(send->ChainHead().place, 10);
+    EXPECT_EQ(send->ChainHead().place, 11);
 }
 
 // A change SQLite refuses in a batch takes no place: the next row of the
@@ -140,7 +194,7 @@ TEST_F(JournalChainTest, AChangeRefusedLeavesNoHoleInTheChain) {
     ASSERT_TRUE(taken.get());
     const ChainReport r = Verify();
     EXPECT_TRUE(r.Intact()) << r.broken->what;
-    EXPECT_EQ(r.rows, 5);
+    EXPECT_EQ(r.rows, 6);
 }
 
 TEST_F(JournalChainTest, RetentionLeavesASignedCheckpointAndTheChainStillVerifies) {
@@ -167,8 +221,8 @@ TEST_F(JournalChainTest, RetentionLeavesASignedCheckpointAndTheChainStillVerifie
     EXPECT_EQ(r.checkpoints, 1);
     EXPECT_EQ(r.removed, 12);  // three sets, each with its two changes and its exchange
     EXPECT_EQ(r.keys, std::vector<std::string>{j->PublicKey()});
-    EXPECT_EQ(r.rows, 4 + 2 + 1);  // the shown set with its changes and exchange, caisse's set
-                                   // and change, the checkpoint
+    EXPECT_EQ(r.rows, 1 + 4 + 2 + 1);  // the keyed start, the shown set with its changes and
+                                       // exchange, caisse's set and change, the checkpoint
 
     struct stat st {};
     ASSERT_EQ(::stat(chain::KeyPathFor(File().string()).c_str(), &st), 0);
@@ -177,6 +231,51 @@ TEST_F(JournalChainTest, RetentionLeavesASignedCheckpointAndTheChainStillVerifie
     const std::string key = j->PublicKey();
     j.reset();
     EXPECT_EQ(OpenAt(File(), o)->PublicKey(), key);
+}
+
+// Without the journal's key the keyed links cannot be checked, and the check
+// says so rather than « intact »; with another station's key, the chain is
+// broken from its keyed start.
+TEST_F(JournalChainTest, WithoutItsKeyTheKeyedChainIsNotCalledIntact) {
+    {
+        auto j = OpenAt(File());
+        PriceSet s = NewSet("route", kT0);
+        Add(*j, s);
+    }
+    JournalOptions none;
+    none.keyFile = (dir_.Path() / "absent.key").string();
+    auto blind = OpenAt(File(), none, Journal::Mode::Read);
+    const auto r = blind->VerifyChain();
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->broken);
+    EXPECT_FALSE(r->Intact());
+    EXPECT_EQ(r->keyedFrom, 1);
+    EXPECT_EQ(r->rows, 0);
+    EXPECT_NE(r->unchecked.find("n'est pas vérifiée : il faut la clé du journal"),
+              std::string::npos)
+        << r->unchecked;
+    EXPECT_NE(r->unchecked.find("absent.key"), std::string::npos) << r->unchecked;
+
+    JournalOptions other;
+    other.keyFile = (dir_.Path() / "other.key").string();
+    ASSERT_TRUE(chain::SigningKey::LoadOrCreate(other.keyFile));
+    const auto wrong = OpenAt(File(), other, Journal::Mode::Read)->VerifyChain();
+    ASSERT_TRUE(wrong && wrong->broken);
+    EXPECT_EQ(wrong->broken->place, 1);
+    EXPECT_NE(wrong->broken->what.find("une autre clé"), std::string::npos) << wrong->broken->what;
+}
+
+// A row linked without the key would be one anybody could have written:
+// a journal whose key is no key is not opened to be written.
+TEST_F(JournalChainTest, NoJournalIsWrittenWithoutItsKey) {
+    {
+        std::ofstream bad(chain::KeyPathFor(File().string()), std::ios::binary);
+        bad << "short";
+    }
+    const auto j = Journal::Open(File().string());
+    ASSERT_FALSE(j);
+    EXPECT_NE(j.error().reason.find("ce n'est pas une clé de signature"), std::string::npos)
+        << j.error().reason;
 }
 
 // The agent checks the tail at each start: a row changed there is seen, an
@@ -198,7 +297,7 @@ TEST_F(JournalChainTest, TheTailCheckSeesTheLastRowsOnly) {
     EXPECT_EQ(tail->rows, 5);
     const auto all = j->VerifyChain();
     ASSERT_TRUE(all && all->broken);
-    EXPECT_EQ(all->broken->place, 1);
+    EXPECT_EQ(all->broken->place, 2);
 
     ASSERT_TRUE(sql.Exec("UPDATE set_events SET note = 'x' WHERE id = 10"));
     const auto again = j->VerifyChainTail(5);
@@ -223,8 +322,8 @@ TEST_F(JournalChainTest, TheNewestRowsRemovedShowOnlyAgainstACopyOfTheHead) {
     ASSERT_TRUE(sql.Exec("DELETE FROM exchanges"));
     const ChainReport r = Verify();
     EXPECT_TRUE(r.Intact());
-    EXPECT_EQ(published.place, 3);
-    EXPECT_EQ(r.headPlace, 2);
+    EXPECT_EQ(published.place, 4);
+    EXPECT_EQ(r.headPlace, 3);
     EXPECT_NE(r.headHash, published.hash);
 }
 

@@ -264,17 +264,59 @@ TEST_F(JournalTest, AJournalOfTheFirstReleaseOpensWithEverySetAndExchange) {
         }
     }
     Sql sql(File());
-    EXPECT_EQ(sql.Rows("PRAGMA user_version"), std::vector<std::string>{"2"});
+    EXPECT_EQ(sql.Rows("PRAGMA user_version"), std::vector<std::string>{"3"});
     EXPECT_EQ(sql.Rows("SELECT count(*) FROM set_events"), std::vector<std::string>{"14"});
     // Chained in the order things happened, then in the order written: 6
-    // sets, 13 changes and 4 exchanges of 1.0.0.1, then set 7 and its change.
+    // sets, 13 changes and 4 exchanges of 1.0.0.1, the keyed chain's start,
+    // then set 7 and its change.
     const auto j = OpenAt(File(), {}, Journal::Mode::Read);
     const auto chain = j->VerifyChain();
     ASSERT_TRUE(chain) << chain.error().reason;
     EXPECT_TRUE(chain->Intact()) << chain->broken->what;
-    EXPECT_EQ(chain->rows, 25);
+    EXPECT_EQ(chain->rows, 26);
+    EXPECT_EQ(chain->keyedFrom, 24);
     EXPECT_EQ(sql.Rows("SELECT chain_seq FROM price_sets WHERE id = 7"),
-              std::vector<std::string>{"24"});
+              std::vector<std::string>{"25"});
+}
+
+// A journal chained before the key entered the chain keeps every row and
+// every plain link; its keyed chain starts after its last row, keyed over
+// that row's hash.
+TEST_F(JournalTest, AJournalChainedWithoutTheKeyKeepsItsRowsAndIsKeyedAfterThem) {
+    const std::string oldHead = "8d52f47f8b13d0ad39e6a927c087472d62fa54e557cf6de21c5c55800592baed";
+    {
+        Sql old(File());
+        ASSERT_TRUE(old.Exec(ReadText(TOTEM_FIXTURES "/journal-2.sql")));
+    }
+    {
+        // Read as it is, it is not called intact: anyone could have linked it.
+        const auto before = OpenAt(File(), {}, Journal::Mode::Read)->VerifyChain();
+        ASSERT_TRUE(before);
+        EXPECT_FALSE(before->broken);
+        EXPECT_FALSE(before->Intact());
+        EXPECT_EQ(before->keyedFrom, 0);
+        EXPECT_EQ(before->rows, 24);
+        EXPECT_EQ(before->headHash, oldHead);
+    }
+    Sql sql(File());
+    const std::string hashes = "SELECT hex(chain_hash) FROM exchanges ORDER BY chain_seq";
+    const auto oldHashes = sql.Rows(hashes);
+    {
+        auto j = Open();
+        ASSERT_TRUE(j);
+        PriceSet s = NewSet("route", SystemNow());
+        Add(*j, s);
+    }
+    EXPECT_EQ(sql.Rows("PRAGMA user_version"), std::vector<std::string>{"3"});
+    EXPECT_EQ(sql.Rows(hashes), oldHashes);
+    EXPECT_EQ(sql.Rows("SELECT chain_seq FROM chain_keyed"), std::vector<std::string>{"25"});
+    const auto j = OpenAt(File(), {}, Journal::Mode::Read);
+    const auto chain = j->VerifyChain();
+    ASSERT_TRUE(chain) << chain.error().reason;
+    EXPECT_TRUE(chain->Intact()) << (chain->broken ? chain->broken->what : chain->unchecked);
+    EXPECT_EQ(chain->keyedFrom, 25);
+    EXPECT_EQ(chain->rows, 27);  // 24 before the key, its start, a set and its change
+    EXPECT_EQ(j->Exchanges({}).size(), 5u);
 }
 
 TEST_F(JournalTest, AJournalOfANewerReleaseIsRefusedNotRewritten) {

@@ -49,6 +49,18 @@ public:
         return out;
     }
 
+    // `row` called on each row of `sql`, as SQLite gives it.
+    template <typename Row>
+    void Each(const std::string& sql, Row row) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sql << " : " << sqlite3_errmsg(db_);
+            return;
+        }
+        while (sqlite3_step(s) == SQLITE_ROW) row(s);
+        sqlite3_finalize(s);
+    }
+
 private:
     sqlite3* db_ = nullptr;
 };

@@ -115,7 +115,7 @@ TEST_F(ReportFromAJournal, TheMonthAsTheSignShowedIt) {
     EXPECT_FALSE(d.checks[1].to);
 
     EXPECT_TRUE(data.chain.verified) << data.chain.detail;
-    EXPECT_EQ(data.chain.rows, 64u * 4 + 2 * 2 + 2);
+    EXPECT_EQ(data.chain.rows, 1 + 64u * 4 + 2 * 2 + 2);  // the keyed chain's start first
     EXPECT_EQ(data.chain.headHash, j->ChainHead().hash);
 }
 

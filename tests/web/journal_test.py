@@ -44,7 +44,7 @@ class AlteredJournal(unittest.TestCase):
         health = json.loads(body)
         self.assertEqual(health["status"], "ok")
         self.assertEqual(health["journal_chain"], "journal altéré")
-        self.assertIn("jeu de prix 1 (place 1)", health["journal_chain_detail"])
+        self.assertIn("jeu de prix 1 (place 2)", health["journal_chain_detail"])
         self.assertIn("totem_journal_chain_intact 0", self.agent.get("/metrics")[2].decode())
         self.agent.show("route", {"sp98": "1,909", "go": "1,679"})
         self.assertIn("journal altéré", self.agent.output())
