@@ -92,7 +92,8 @@ int RunReport(const std::vector<std::string>& args) {
         if (!written) return Failed(written.error());
     }
     if (!data.chain.verified) {
-        std::fprintf(stderr, "%s : attention, chaîne du journal rompue : %s\n", kProgram,
+        std::fprintf(stderr, "%s : attention, chaîne du journal %s : %s\n", kProgram,
+                     data.chain.altered ? "rompue" : "non vérifiée en entier",
                      data.chain.detail.c_str());
     }
     return 0;

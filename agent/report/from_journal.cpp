@@ -130,11 +130,13 @@ ReportData ReportFromJournal(agent::Journal& journal, const ReportRequest& reque
         data.chain.rows = static_cast<std::uint64_t>(chain->rows);
         data.chain.verified = chain->Intact();
         if (chain->broken) {
+            data.chain.altered = true;
             data.chain.detail = chain->broken->what;
         } else {
             data.chain.detail = chain->unchecked;  // not verified for want of the key
         }
     } else {
+        data.chain.altered = true;
         data.chain.detail = "journal illisible : " + chain.error().reason;
     }
     return data;

@@ -61,10 +61,14 @@ struct DisplayReport {
 
 // The journal's hash chain, as its check found it.
 struct ChainStatus {
-    std::string headHash;  // hex SHA-256 of the last row
+    std::string headHash;  // hex link of the last row
     std::uint64_t rows = 0;
     bool verified = false;
-    std::string detail;  // French: the first row that does not follow, when not verified
+    // Not verified: altered (a row that does not follow, a journal that cannot
+    // be read), or only not checked whole (the key could not be read). A
+    // report never calls altered what it could not check.
+    bool altered = false;
+    std::string detail;  // French: what was found, or what could not be checked
 };
 
 struct ReportData {

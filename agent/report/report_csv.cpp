@@ -100,8 +100,10 @@ std::string RenderReportCsv(const ReportData& data) {
     }
     Line chain{"", "journal", Utc(data.from), Utc(data.to)};
     chain[kReason] =
-        data.chain.verified ? "chaîne vérifiée" : "chaîne altérée : " + data.chain.detail;
-    chain[kState] = data.chain.verified ? "verified" : "altered";
+        data.chain.verified  ? "chaîne vérifiée"
+        : data.chain.altered ? "chaîne altérée : " + data.chain.detail
+                             : "chaîne non vérifiée en entier : " + data.chain.detail;
+    chain[kState] = data.chain.verified ? "verified" : data.chain.altered ? "altered" : "unchecked";
     chain[kShown] = data.chain.headHash;
     Add(out, chain);
     return out;

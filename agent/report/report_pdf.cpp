@@ -37,10 +37,11 @@ void Summary(PdfPages& pages, const ReportData& data) {
                     ", à partir du journal de la station.");
     pages.Subheading("Journal");
     const ChainStatus& c = data.chain;
-    pages.Paragraph(
-        std::to_string(c.rows) + " lignes ; chaîne de contrôle : " +
-        (c.verified ? "vérifiée, aucune ligne modifiée ni retirée." : "ALTÉRÉE. " + c.detail));
-    pages.Paragraph("Tête de chaîne (SHA-256) : " + (c.headHash.empty() ? "—" : c.headHash), true);
+    pages.Paragraph(std::to_string(c.rows) + " lignes ; chaîne de contrôle : " +
+                    (c.verified  ? "vérifiée, aucune ligne modifiée ni retirée."
+                     : c.altered ? "ALTÉRÉE. " + c.detail
+                                 : "non vérifiée en entier : " + c.detail));
+    pages.Paragraph("Tête de chaîne : " + (c.headHash.empty() ? "—" : c.headHash), true);
 }
 
 void SignAndCounts(PdfPages& pages, const ReportData& data, const DisplayReport& d) {

@@ -37,7 +37,7 @@ ReportData Month() {
     data.from = Paris("2026-12-01 00:00:00");
     data.to = Paris("2027-01-01 00:00:00");
     data.generatedAt = Paris("2027-01-02 09:15:00");
-    data.chain = {std::string(64, 'a'), 4321, true, ""};
+    data.chain = {std::string(64, 'a'), 4321, true, false, ""};
     data.chain.headHash = "3f9a0c1e5b7d2468ace13579bdf02468ace13579bdf02468ace13579bdf0abcd";
 
     DisplayReport road;
@@ -166,9 +166,21 @@ TEST_F(Report, AMonthOpensAndListsEverySetShown) {
     EXPECT_NE(text.find("page 2"), std::string::npos);
 }
 
+TEST_F(Report, AJournalNotCheckedWholeIsNotCalledAltered) {
+    ReportData data = Month();
+    data.chain.verified = false;
+    data.chain.detail = "il faut la clé du journal (journal.key : absent)";
+    ASSERT_TRUE(RenderReportPdf(data, m_file));
+    const std::string text = Text();
+    EXPECT_NE(text.find("non vérifiée en entier : il faut la clé du journal"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("ALTÉRÉE"), std::string::npos) << text;
+}
+
 TEST_F(Report, AnAlteredJournalSaysWhere) {
     ReportData data = Month();
     data.chain.verified = false;
+    data.chain.altered = true;
     data.chain.detail = "la ligne 1234 ne suit pas la précédente.";
     data.displays.resize(1);
     data.displays[0].sets.clear();
