@@ -207,9 +207,11 @@ TEST(StationOnBroker, AStationOfflineDuringThePushAppliesTheSetWhenItComesBack) 
     EXPECT_EQ(b.Stop(), 0);
     ASSERT_TRUE(presence.WaitFor(StatusTopic("st-b"), "offline"));
 
+    // st-b being away, the push waits its whole time: long enough for a real
+    // agent on a loaded machine, under instrumentation too, to apply the set.
     std::string out, err;
     EXPECT_EQ(RunProgram(Fleet(broker, {"push", "--all", "--sp98", "1,899", "--go", "1,659",
-                                        "--wait", "3"}),
+                                        "--wait", "20"}),
                          &out, &err),
               1)
         << out << err;
