@@ -14,6 +14,9 @@ std::string Summary(AlertKind kind, const std::string& station, const std::strin
         case AlertKind::Ecart:
             return where + " : l'afficheur montre d'autres prix que ceux du siège";
         case AlertKind::Refused: return where + " : la station a refusé les prix du siège";
+        case AlertKind::JournalAltered:
+        case AlertKind::JournalReplaced:
+        case AlertKind::KeyChanged: break;
     }
     return where;
 }
@@ -26,6 +29,9 @@ const char* AlertName(AlertKind kind) {
         case AlertKind::NotConverged: return "PrixNonAppliques";
         case AlertKind::Ecart: return "AfficheurEnEcart";
         case AlertKind::Refused: return "PrixRefuses";
+        case AlertKind::JournalAltered: return "JournalAltere";
+        case AlertKind::JournalReplaced: return "JournalRemplace";
+        case AlertKind::KeyChanged: return "CleChangee";
     }
     return "?";
 }
@@ -50,6 +56,16 @@ std::vector<Alert> ActiveAlerts(const std::vector<BoardLine>& lines, Instant now
             {kind, line.station, display, line.group, since, Summary(kind, line.station, display)});
     };
     for (const auto& line : lines) {
+        // Whether the station is there or not: what it said stays said.
+        if (line.journal) {
+            const AlertKind kind = *line.journal == fleet::HeadVerdict::Replaced
+                                       ? AlertKind::JournalReplaced
+                                   : *line.journal == fleet::HeadVerdict::KeyChanged
+                                       ? AlertKind::KeyChanged
+                                       : AlertKind::JournalAltered;
+            out.push_back({kind, line.station, "", line.group, line.journalSince,
+                           line.station + " : « " + fleet::HeadWords(*line.journal) + " »"});
+        }
         if (line.presence != Presence::Online) {
             // A station never seen has no time to count from: the board
             // shows it, and it alerts once it has been seen and gone.

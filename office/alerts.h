@@ -14,9 +14,14 @@ enum class AlertKind {
     NotConverged,  // a published set is not on the sign within converge_within
     Ecart,         // the sign shows something other than what head office wants
     Refused,       // the station refused head office's set
+    // The station's journal no longer leads to the head head office kept.
+    JournalAltered,
+    JournalReplaced,
+    KeyChanged,
 };
-inline constexpr AlertKind kAlertKinds[] = {AlertKind::Offline, AlertKind::NotConverged,
-                                            AlertKind::Ecart, AlertKind::Refused};
+inline constexpr AlertKind kAlertKinds[] = {
+    AlertKind::Offline,        AlertKind::NotConverged,    AlertKind::Ecart,     AlertKind::Refused,
+    AlertKind::JournalAltered, AlertKind::JournalReplaced, AlertKind::KeyChanged};
 
 // "StationHorsLigne"...: the alert's name in the webhook and on /metrics.
 const char* AlertName(AlertKind kind);

@@ -79,6 +79,8 @@ BoardLine LineFor(const StationFacts& s, Instant now, const BoardSettings& setti
     line.group = s.group;
     line.presence = s.presence;
     line.presenceSince = s.presenceSince;
+    line.journal = s.journalMark;
+    line.journalSince = s.journalMarkSince;
     std::map<std::string, std::pair<const DisplayReport*, const WantedSet*>> displays;
     for (const auto& r : s.reports) displays[r.display].first = &r;
     for (const auto& w : s.wanted) displays[w.display].second = &w;

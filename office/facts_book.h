@@ -20,6 +20,11 @@ public:
     // True when the fact changed what the book holds.
     bool Take(const FleetFact& fact);
     void SetGroup(const std::string& station, const std::string& group);
+    // A report's journal head against the one kept: the verdict when it is
+    // news (the head kept moves on, an alarm marks the station), nullopt
+    // when it says what is known.
+    std::optional<fleet::HeadVerdict> TakeHead(const std::string& station,
+                                               const fleet::JournalReported& head, Instant at);
 
     const StationFacts* Find(const std::string& station) const;
     std::vector<StationFacts> Snapshot() const;  // by station name

@@ -75,7 +75,8 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
             *t,
             {"listen", "tls_cert_file", "tls_key_file", "users_file", "state_dir", "mqtt",
              "approval", "approval_max_stations", "approval_max_move_percent", "offline_after",
-             "converge_within", "webhook_url", "webhook_secret_file", "metrics_token_file"},
+             "converge_within", "webhook_url", "webhook_secret_file", "metrics_token_file",
+             "max_displays"},
             file, " dans [office]");
         !r)
         return r;
@@ -97,6 +98,9 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
     if (auto r = ReadApproval(*t, file, s.approval); !r) return r;
     if (auto r = ReadDuration(*t, "offline_after", file, s.alerts.offlineAfter); !r) return r;
     if (auto r = ReadDuration(*t, "converge_within", file, s.alerts.convergeWithin); !r) return r;
+    std::int64_t maxDisplays = static_cast<std::int64_t>(s.intake.maxDisplays);
+    if (auto r = border::ReadWhole(*t, "max_displays", 1, 256, file, maxDisplays); !r) return r;
+    s.intake.maxDisplays = static_cast<std::size_t>(maxDisplays);
     if (auto r = CheckSettings(s); !r) return tl::unexpected(file + ": " + r.error());
     return {};
 }

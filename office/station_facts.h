@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fleet/journal_head.h"
 #include "link/price_block.h"
 #include "office/instant.h"
 
@@ -55,6 +56,11 @@ struct StationFacts {
     std::optional<Instant> presenceSince;
     std::vector<DisplayReport> reports;
     std::vector<WantedSet> wanted;
+    // The last head of its journal head office kept, and the last alarm it
+    // raised: kept until head office is told otherwise.
+    std::optional<fleet::JournalReported> journalHead = std::nullopt;
+    std::optional<fleet::HeadVerdict> journalMark = std::nullopt;
+    std::optional<Instant> journalMarkSince = std::nullopt;
 };
 
 }  // namespace totem::office

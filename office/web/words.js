@@ -17,6 +17,9 @@ export const ALERT_WORDS = {
   PrixNonAppliques: 'prix pas encore affichés',
   AfficheurEnEcart: 'afficheur en écart',
   PrixRefuses: 'prix refusés',
+  JournalAltere: 'journal altéré',
+  JournalRemplace: 'journal remplacé',
+  CleChangee: 'clé changée',
 };
 
 export function percentText(p) {
