@@ -22,14 +22,6 @@ from office_scale import Office, Web  # noqa: E402
 STATION = "st-0000"
 
 
-def peak_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
-
-
 def report(version, message="", place=20):
     return json.dumps({"version": version, "state": "applied", "retry_at": None,
                        "shown": {"sp98": "1,899"}, "shown_version": version,
@@ -87,7 +79,7 @@ def measure(office, web, what):
     board = web.call("GET", f"/api/v1/board?q={STATION}")
     displays = sum(len(line["displays"]) for line in board["lines"])
     print(f"{what:<28} RSS {rss_kib(office.proc.pid) / 1024:7.1f} MiB (peak "
-          f"{peak_kib(office.proc.pid) / 1024:7.1f}), office.sqlite+wal {size / 2**20:7.1f} MiB, "
+          f"{rss_kib(office.proc.pid, 'VmHWM:') / 1024:7.1f}), office.sqlite+wal {size / 2**20:7.1f} MiB, "
           f"{rows:6d} audit rows, {displays:5d} displays; station page "
           f"{raw_size(web, f'/api/v1/stations/{STATION}') / 1024:8.1f} KiB, audit?par=500 "
           f"{raw_size(web, '/api/v1/audit?par=500') / 1024:8.1f} KiB", flush=True)
