@@ -102,11 +102,14 @@ def main():
         st.lines(topic, [report("v0")])
         measure(office, web, "one station, one report")
 
-        big = f"{work}/big.json"
-        with open(big, "w") as f:
-            f.write(report("v-big", "x" * 2_000_000))
-        t = time.time()
+        # Each one news: another version, another message.
+        bigs = []
         for i in range(40):
+            bigs.append(f"{work}/big-{i}.json")
+            with open(bigs[-1], "w") as f:
+                f.write(report(f"v-big-{i}", chr(ord("a") + i % 26) * 2_000_000))
+        t = time.time()
+        for big in bigs:
             st.file(topic, big)
         print(f"40 reports of 2 MB sent in {time.time() - t:.1f} s")
         measure(office, web, "after 40 × 2 MB")

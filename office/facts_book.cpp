@@ -87,6 +87,13 @@ std::optional<fleet::HeadVerdict> FactsBook::TakeHead(const std::string& station
     return v;
 }
 
+void FactsBook::AcceptJournal(const std::string& station) {
+    const auto it = stations_.find(station);
+    if (it == stations_.end()) return;
+    it->second.journalMark.reset();
+    it->second.journalMarkSince.reset();
+}
+
 void FactsBook::SetGroup(const std::string& station, const std::string& group) {
     auto [it, added] = stations_.try_emplace(station);
     if (added) it->second.station = station;

@@ -20,6 +20,9 @@ public:
     // True when the fact changed what the book holds.
     bool Take(const FleetFact& fact);
     void SetGroup(const std::string& station, const std::string& group);
+    // Head office takes the station's journal as it now is: its mark goes,
+    // and the head kept is where the next reports are checked from.
+    void AcceptJournal(const std::string& station);
     // A report's journal head against the one kept: the verdict when it is
     // news (the head kept moves on, an alarm marks the station), nullopt
     // when it says what is known.

@@ -53,6 +53,14 @@ void FleetState::SetGroup(const std::string& station, const std::string& group) 
     dirty_ = true;
 }
 
+void FleetState::AcceptJournal(const std::string& station, std::optional<Instant> since) {
+    std::lock_guard lock(mutex_);
+    const StationFacts* s = book_.Find(station);
+    if (s == nullptr || s->journalMarkSince != since) return;  // another alarm meanwhile
+    book_.AcceptJournal(station);
+    dirty_ = true;
+}
+
 void FleetState::Published(const std::vector<std::string>& stations, const WantedSet& wanted) {
     std::lock_guard lock(mutex_);
     for (const auto& s : stations) {

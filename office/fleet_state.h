@@ -29,6 +29,8 @@ public:
     // The facts that changed what is known, for the store.
     std::vector<FleetFact> Take(const std::vector<FleetFact>& facts);
     void SetGroup(const std::string& station, const std::string& group);
+    // Clears the journal's mark when it is still the one raised at `since`.
+    void AcceptJournal(const std::string& station, std::optional<Instant> since);
     // Head office's own publication, before the broker echoes it.
     void Published(const std::vector<std::string>& stations, const WantedSet& wanted);
 

@@ -82,6 +82,12 @@ public:
     StoreResult<void> SetGroup(const std::string& station, const std::string& group,
                                const std::string& user, Instant now);
 
+    // Head office takes a station's journal as it is now (a journal
+    // replaced on purpose, a new key): kept with its audit row, the mark
+    // raised before it is no longer loaded.
+    StoreResult<void> AcceptJournal(const std::string& station, const fleet::JournalReported& head,
+                                    const std::string& user, Instant now);
+
     // What the stations say, with its audit row. The caller passes only what
     // changed (FactsBook::Take says so): the broker repeats itself.
     StoreResult<void> RecordStatus(const std::string& station, Presence presence, Instant at);
@@ -143,6 +149,8 @@ private:
                                   const std::function<StoreResult<void>()>& write);
     StoreResult<void> AppendStationAudit(const AuditEntry& e);
     StoreResult<void> NoteHead(const FleetFact& f);
+    StoreResult<void> WriteHead(const std::string& station, const fleet::JournalReported& head,
+                                const char* verdict, Instant at);
     // Under the lock, in one transaction: committed when `body` succeeds.
     StoreResult<void> Change(const std::function<StoreResult<void>()>& body);
     StoreResult<void> Run(sqlite3_stmt* st);

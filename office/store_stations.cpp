@@ -14,6 +14,8 @@ namespace {
 constexpr const char* kClearReport =
     "DELETE FROM display_reports WHERE station = ?1 AND display = ?2";
 constexpr const char* kClearWanted = "DELETE FROM wanted WHERE station = ?1 AND display = ?2";
+// A journal head office took as it is: the marks before it are over.
+constexpr const char* kAcceptedHead = "accepted";
 
 }  // namespace
 
@@ -161,29 +163,50 @@ StoreResult<void> Store::Record(const std::vector<FleetFact>& facts) {
 
 // Every head that was news, kept, an alarm also in the trail, within the
 // station's hour; the first alarm of its kind whatever the hour has used.
+StoreResult<void> Store::WriteHead(const std::string& station, const fleet::JournalReported& j,
+                                   const char* verdict, Instant at) {
+    Stmt st{Statement(
+        "INSERT INTO journal_heads (station, received_ms, place, head, key, intact, verdict) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")};
+    if (st != nullptr) {
+        Bind(st, 1, station);
+        Bind(st, 2, at);
+        Bind(st, 3, j.place);
+        Bind(st, 4, j.head);
+        Bind(st, 5, j.key);
+        Bind(st, 6, std::int64_t{j.intact});
+        Bind(st, 7, std::string(verdict));
+    }
+    return Run(st);
+}
+
+namespace {
+
+std::string HeadDetail(const std::string& words, const fleet::JournalReported& j) {
+    return words + " : tête " + j.head.substr(0, 16) + "… au rang " + std::to_string(j.place) +
+           (j.key.empty() ? "" : ", clé " + j.key.substr(0, 16) + "…");
+}
+
+}  // namespace
+
 StoreResult<void> Store::NoteHead(const FleetFact& f) {
-    const fleet::JournalReported& j = *f.journal;
     auto write = [&]() -> StoreResult<void> {
-        Stmt st{Statement(
-            "INSERT INTO journal_heads (station, received_ms, place, head, key, intact, verdict) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")};
-        if (st != nullptr) {
-            Bind(st, 1, f.station);
-            Bind(st, 2, f.at);
-            Bind(st, 3, j.place);
-            Bind(st, 4, j.head);
-            Bind(st, 5, j.key);
-            Bind(st, 6, std::int64_t{j.intact});
-            Bind(st, 7, std::string(fleet::HeadCode(*f.head)));
-        }
-        if (auto r = Run(st); !r) return r;
+        if (auto r = WriteHead(f.station, *f.journal, fleet::HeadCode(*f.head), f.at); !r) return r;
         if (!fleet::HeadAlarm(*f.head)) return {};
         return AppendAudit({0, f.at, "", "journal", {}, f.station, f.display, "", {},
-                            std::string(fleet::HeadWords(*f.head)) + " : tête " +
-                                j.head.substr(0, 16) + "… au rang " + std::to_string(j.place) +
-                                (j.key.empty() ? "" : ", clé " + j.key.substr(0, 16) + "…")});
+                            HeadDetail(fleet::HeadWords(*f.head), *f.journal)});
     };
     return f.newAlarm ? write() : StationRows(f.station, f.at, write);
+}
+
+StoreResult<void> Store::AcceptJournal(const std::string& station,
+                                       const fleet::JournalReported& head, const std::string& user,
+                                       Instant now) {
+    return Change([&]() -> StoreResult<void> {
+        if (auto r = WriteHead(station, head, kAcceptedHead, now); !r) return r;
+        return AppendAudit(
+            {0, now, user, "journal", {}, station, "", "", {}, HeadDetail("journal accepté", head)});
+    });
 }
 
 StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
@@ -255,13 +278,13 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
     Stmt marks{Statement(
         "SELECT station, verdict, received_ms FROM journal_heads WHERE id IN "
         "(SELECT max(id) FROM journal_heads WHERE verdict IN ('altered', 'replaced', "
-        "'key_changed') GROUP BY station)")};
+        "'key_changed', 'accepted') GROUP BY station)")};
     if (marks == nullptr) return tl::unexpected(Fault());
     while ((rc = sqlite3_step(marks)) == SQLITE_ROW) {
         StationFacts* s = find(Text(marks, 0));
         if (s == nullptr) continue;
-        s->journalMark = fleet::HeadNamed(Text(marks, 1));
-        s->journalMarkSince = Ms(marks, 2);
+        s->journalMark = fleet::HeadNamed(Text(marks, 1));  // none once accepted
+        if (s->journalMark) s->journalMarkSince = Ms(marks, 2);
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
     return out;

@@ -161,6 +161,14 @@ TEST(JournalHeads, AJournalThatGoesBackIsMarkedKeptAndAlerted) {
     alerts = fleet.CheckAlerts(kNow + minutes(3));
     ASSERT_EQ(alerts.fired.size(), 1u);
     EXPECT_STREQ(AlertName(alerts.fired[0].kind), "CleChangee");
+    // Accepted by an admin who saw the first alarm only: the second stays.
+    fleet.AcceptJournal("st-1", kNow + minutes(1));
+    EXPECT_EQ(fleet.Line("st-1", kNow + minutes(3))->journal, fleet::HeadVerdict::KeyChanged);
+    fleet.AcceptJournal("st-1", kNow + minutes(3));
+    EXPECT_FALSE(fleet.Line("st-1", kNow + minutes(3))->journal);
+    alerts = fleet.CheckAlerts(kNow + minutes(3));
+    ASSERT_EQ(alerts.resolved.size(), 1u);
+    EXPECT_STREQ(AlertName(alerts.resolved[0].kind), "CleChangee");
 }
 
 }  // namespace

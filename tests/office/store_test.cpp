@@ -322,8 +322,17 @@ TEST_F(StoreTest, KeepsEveryJournalHeadAndItsAlarmAcrossARestart) {
     EXPECT_EQ((*audit)[1].detail.rfind("journal remplacé : tête bbbbbbbbbbbbbbbb… au rang 5", 0),
               0u)
         << (*audit)[1].detail;
+    // Taken as it is by an admin: the mark is over, the head kept stays.
+    ASSERT_TRUE(store->AcceptJournal("st-1", *s.journalHead, "ana", kNow + minutes(3)));
+    store.reset();
+    store = Open();
+    const auto after = store->LoadFacts();
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(after->at(0).journalMark);
+    EXPECT_EQ(after->at(0).journalHead->place, 6);
+    EXPECT_EQ(store->Audit(std::nullopt, 100)->back().user, "ana");
     RawDb raw(path);
-    EXPECT_EQ(raw.Int("SELECT count(*) FROM journal_heads"), 3);
+    EXPECT_EQ(raw.Int("SELECT count(*) FROM journal_heads"), 4);
     for (const char* sql : {"UPDATE journal_heads SET place = 30", "DELETE FROM journal_heads"})
         EXPECT_NE(raw.Exec(sql).find("append-only"), std::string::npos) << sql;
 }
