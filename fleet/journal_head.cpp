@@ -55,10 +55,9 @@ std::optional<HeadVerdict> HeadNamed(std::string_view code) {
 }
 
 std::optional<HeadVerdict> CheckHeads(std::vector<JournalReported> heads) {
-    std::stable_sort(heads.begin(), heads.end(),
-                     [](const JournalReported& a, const JournalReported& b) {
-                         return a.place < b.place;
-                     });
+    std::stable_sort(
+        heads.begin(), heads.end(),
+        [](const JournalReported& a, const JournalReported& b) { return a.place < b.place; });
     std::optional<HeadVerdict> worst;
     std::optional<JournalReported> kept;
     for (const auto& h : heads) {

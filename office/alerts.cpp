@@ -58,11 +58,10 @@ std::vector<Alert> ActiveAlerts(const std::vector<BoardLine>& lines, Instant now
     for (const auto& line : lines) {
         // Whether the station is there or not: what it said stays said.
         if (line.journal) {
-            const AlertKind kind = *line.journal == fleet::HeadVerdict::Replaced
-                                       ? AlertKind::JournalReplaced
-                                   : *line.journal == fleet::HeadVerdict::KeyChanged
-                                       ? AlertKind::KeyChanged
-                                       : AlertKind::JournalAltered;
+            const AlertKind kind =
+                *line.journal == fleet::HeadVerdict::Replaced     ? AlertKind::JournalReplaced
+                : *line.journal == fleet::HeadVerdict::KeyChanged ? AlertKind::KeyChanged
+                                                                  : AlertKind::JournalAltered;
             out.push_back({kind, line.station, "", line.group, line.journalSince,
                            line.station + " : « " + fleet::HeadWords(*line.journal) + " »"});
         }

@@ -69,8 +69,8 @@ bool FactsBook::Take(const FleetFact& fact) {
 }
 
 std::optional<fleet::HeadVerdict> FactsBook::TakeHead(const std::string& station,
-                                                       const fleet::JournalReported& head,
-                                                       Instant at) {
+                                                      const fleet::JournalReported& head,
+                                                      Instant at) {
     StationFacts& s = stations_[station];
     if (s.station.empty()) s.station = station;
     const auto& kept = s.journalHead;

@@ -30,21 +30,25 @@ std::vector<FleetFact> FleetState::Take(const std::vector<FleetFact>& facts) {
             brokerVersions_[Key(f.station, f.display)] = f.wanted->version;
         if (f.kind == FleetFact::WantedCleared) brokerVersions_.erase(Key(f.station, f.display));
         if (book_.Take(f)) changed.push_back(f);
-        if (f.kind == FleetFact::Report && f.journal) {
-            const StationFacts* before = book_.Find(f.station);
-            const fleet::HeadVerdict mark = before != nullptr && before->journalMark
-                                                ? *before->journalMark
-                                                : fleet::HeadVerdict::Same;
-            if (auto head = book_.TakeHead(f.station, *f.journal, f.at)) {
-                const bool newAlarm = fleet::HeadAlarm(*head) && mark != *head;
-                FleetFact h{FleetFact::Head, f.station, f.display, {},  f.at,
-                            {},              {},        f.journal, head, newAlarm};
-                changed.push_back(std::move(h));
-            }
-        }
+        if (auto head = JournalNews(f)) changed.push_back(std::move(*head));
     }
     if (!changed.empty()) dirty_ = true;
     return changed;
+}
+
+std::optional<FleetFact> FleetState::JournalNews(const FleetFact& f) {
+    if (f.kind != FleetFact::Report || !f.journal) return std::nullopt;
+    const StationFacts* before = book_.Find(f.station);
+    const fleet::HeadVerdict mark =
+        before != nullptr && before->journalMark ? *before->journalMark : fleet::HeadVerdict::Same;
+    const auto head = book_.TakeHead(f.station, *f.journal, f.at);
+    if (!head) return std::nullopt;
+    FleetFact h = f;
+    h.kind = FleetFact::Head;
+    h.report.reset();
+    h.head = head;
+    h.newAlarm = fleet::HeadAlarm(*head) && mark != *head;
+    return h;
 }
 
 void FleetState::SetGroup(const std::string& station, const std::string& group) {

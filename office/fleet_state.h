@@ -57,6 +57,8 @@ public:
 
 private:
     void Rebuild(Instant now);  // with the lock held
+    // A report's journal head, as a fact of its own when it is news.
+    std::optional<FleetFact> JournalNews(const FleetFact& f);
     static std::string Key(const std::string& station, const std::string& display) {
         return station + '\n' + display;
     }

@@ -68,8 +68,8 @@ std::optional<StationIntake::Clock::time_point> StationIntake::NextDue() const {
     std::optional<Clock::time_point> next;
     for (const auto& [name, s] : stations_) {
         if (s.held.empty() || !s.filledAt) continue;
-        const auto wait = std::chrono::duration<double>((1 - s.tokens) * 60.0 /
-                                                        limits_.reportsPerMinute);
+        const auto wait =
+            std::chrono::duration<double>((1 - s.tokens) * 60.0 / limits_.reportsPerMinute);
         const auto at = *s.filledAt + std::chrono::duration_cast<Clock::duration>(wait);
         if (!next || at < *next) next = at;
     }

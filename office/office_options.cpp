@@ -55,11 +55,10 @@ constexpr cli::OptionDef kUserOptions[] = {{"users-file", 0, true, kUsersFile}};
 constexpr cli::OptionDef kAddOptions[] = {{"role", 0, true, kRole},
                                           {"password-fd", 0, true, kPasswordFd}};
 constexpr cli::OptionDef kPasswdOptions[] = {{"password-fd", 0, true, kPasswordFd}};
-constexpr cli::OptionDef kAuditOptions[] = {
-    {"since", 0, true, kSince},
-    {"csv", 0, false, kCsv},
-    {"check", 0, false, kCheck},
-    {"state-dir", 0, true, kStateDir}};
+constexpr cli::OptionDef kAuditOptions[] = {{"since", 0, true, kSince},
+                                            {"csv", 0, false, kCsv},
+                                            {"check", 0, false, kCheck},
+                                            {"state-dir", 0, true, kStateDir}};
 constexpr cli::OptionDef kServeOptions[] = {{"users-file", 0, true, kUsersFile},
                                             {"state-dir", 0, true, kStateDir},
                                             {"ready-file", 0, true, kReadyFile}};

@@ -71,13 +71,13 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
     const toml::table* t = node->as_table();
     if (t == nullptr)
         return TomlRefusal(file, node->source(), "« office » doit être une table [office]");
-    if (auto r = KnownKeys(
-            *t,
-            {"listen", "tls_cert_file", "tls_key_file", "users_file", "state_dir", "mqtt",
-             "approval", "approval_max_stations", "approval_max_move_percent", "offline_after",
-             "converge_within", "webhook_url", "webhook_secret_file", "metrics_token_file",
-             "max_displays"},
-            file, " dans [office]");
+    if (auto r =
+            KnownKeys(*t,
+                      {"listen", "tls_cert_file", "tls_key_file", "users_file", "state_dir", "mqtt",
+                       "approval", "approval_max_stations", "approval_max_move_percent",
+                       "offline_after", "converge_within", "webhook_url", "webhook_secret_file",
+                       "metrics_token_file", "max_displays"},
+                      file, " dans [office]");
         !r)
         return r;
     if (auto r = border::ReadTexts(*t,

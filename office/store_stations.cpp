@@ -69,7 +69,8 @@ StoreResult<void> Store::NoteStatus(const std::string& station, Presence presenc
         Bind(st, 3, at);
     }
     if (auto r = Run(st); !r) return r;
-    return AppendStationAudit({0, at, "", "status", {}, station, "", "", {}, PresenceName(presence)});
+    return AppendStationAudit(
+        {0, at, "", "status", {}, station, "", "", {}, PresenceName(presence)});
 }
 
 StoreResult<void> Store::RecordStatus(const std::string& station, Presence presence, Instant at) {
@@ -193,7 +194,15 @@ StoreResult<void> Store::NoteHead(const FleetFact& f) {
     auto write = [&]() -> StoreResult<void> {
         if (auto r = WriteHead(f.station, *f.journal, fleet::HeadCode(*f.head), f.at); !r) return r;
         if (!fleet::HeadAlarm(*f.head)) return {};
-        return AppendAudit({0, f.at, "", "journal", {}, f.station, f.display, "", {},
+        return AppendAudit({0,
+                            f.at,
+                            "",
+                            "journal",
+                            {},
+                            f.station,
+                            f.display,
+                            "",
+                            {},
                             HeadDetail(fleet::HeadWords(*f.head), *f.journal)});
     };
     return f.newAlarm ? write() : StationRows(f.station, f.at, write);
@@ -204,8 +213,16 @@ StoreResult<void> Store::AcceptJournal(const std::string& station,
                                        Instant now) {
     return Change([&]() -> StoreResult<void> {
         if (auto r = WriteHead(station, head, kAcceptedHead, now); !r) return r;
-        return AppendAudit(
-            {0, now, user, "journal", {}, station, "", "", {}, HeadDetail("journal accepté", head)});
+        return AppendAudit({0,
+                            now,
+                            user,
+                            "journal",
+                            {},
+                            station,
+                            "",
+                            "",
+                            {},
+                            HeadDetail("journal accepté", head)});
     });
 }
 
@@ -264,9 +281,9 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
     // The last head of each station, and its last alarm.
-    Stmt heads{Statement(
-        "SELECT station, place, head, key, intact FROM journal_heads WHERE id IN "
-        "(SELECT max(id) FROM journal_heads GROUP BY station)")};
+    Stmt heads{
+        Statement("SELECT station, place, head, key, intact FROM journal_heads WHERE id IN "
+                  "(SELECT max(id) FROM journal_heads GROUP BY station)")};
     if (heads == nullptr) return tl::unexpected(Fault());
     while ((rc = sqlite3_step(heads)) == SQLITE_ROW) {
         StationFacts* s = find(Text(heads, 0));
@@ -275,10 +292,10 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
                                                 Text(heads, 3), sqlite3_column_int(heads, 4) != 0};
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
-    Stmt marks{Statement(
-        "SELECT station, verdict, received_ms FROM journal_heads WHERE id IN "
-        "(SELECT max(id) FROM journal_heads WHERE verdict IN ('altered', 'replaced', "
-        "'key_changed', 'accepted') GROUP BY station)")};
+    Stmt marks{
+        Statement("SELECT station, verdict, received_ms FROM journal_heads WHERE id IN "
+                  "(SELECT max(id) FROM journal_heads WHERE verdict IN ('altered', 'replaced', "
+                  "'key_changed', 'accepted') GROUP BY station)")};
     if (marks == nullptr) return tl::unexpected(Fault());
     while ((rc = sqlite3_step(marks)) == SQLITE_ROW) {
         StationFacts* s = find(Text(marks, 0));

@@ -71,8 +71,7 @@ TEST(Heads, DisplaysOfOneStationAgree) {
     EXPECT_EQ(CheckHeads({Head(30, 'c'), Head(20, 'a'), Head(20, 'a')}), std::nullopt);
     EXPECT_EQ(CheckHeads({Head(20, 'a'), Head(20, 'b')}), HeadVerdict::Altered);
     EXPECT_EQ(CheckHeads({Head(30, 'c', "k2"), Head(20, 'a')}), HeadVerdict::KeyChanged);
-    EXPECT_EQ(CheckHeads({Head(30, 'c', "k1", false), Head(20, 'a', "k2")}),
-              HeadVerdict::Altered);
+    EXPECT_EQ(CheckHeads({Head(30, 'c', "k1", false), Head(20, 'a', "k2")}), HeadVerdict::Altered);
     EXPECT_EQ(CheckHeads({}), std::nullopt);
 }
 
@@ -84,10 +83,10 @@ TEST(Heads, StatusShowsAJournalTheDisplaysDisagreeOn) {
         r.journal = std::move(head);
         return DisplayView{std::move(name), "", std::nullopt, r};
     };
-    const StationView bad{"st-01", "online",
-                          {display("caisse", Head(20, 'a')), display("totem", Head(20, 'b'))}};
-    const StationView good{"st-02", "online",
-                           {display("caisse", Head(20, 'a')), display("totem", Head(21, 'b'))}};
+    const StationView bad{
+        "st-01", "online", {display("caisse", Head(20, 'a')), display("totem", Head(20, 'b'))}};
+    const StationView good{
+        "st-02", "online", {display("caisse", Head(20, 'a')), display("totem", Head(21, 'b'))}};
     const std::string table = StatusTable({bad, good}, true);
     std::size_t marks = 0;
     for (auto at = table.find("« journal altéré »"); at != std::string::npos;

@@ -3,10 +3,10 @@
 // audit read back, and the refusals with their exit code.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

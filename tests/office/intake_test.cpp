@@ -53,8 +53,7 @@ TEST(StationIntake, AFloodWaitsItsTurnAndOnlyTheNewestOfEachDisplayIsKept) {
     StationIntake intake({.maxDisplays = 16, .reportsPerMinute = 60, .auditRowsPerHour = 10});
     int taken = 0;
     for (int i = 0; i < 20'000; ++i)
-        taken += intake.Admit(Report("st-1", i % 2 ? "totem" : "caisse", std::to_string(i)),
-                              kStart)
+        taken += intake.Admit(Report("st-1", i % 2 ? "totem" : "caisse", std::to_string(i)), kStart)
                      .has_value();
     EXPECT_EQ(taken, 60);  // a minute's worth at once: a push's burst passes
     EXPECT_TRUE(intake.Admit(Report("st-2", "totem", "v1"), kStart));
@@ -81,9 +80,9 @@ TEST(StationIntake, AFloodWaitsItsTurnAndOnlyTheNewestOfEachDisplayIsKept) {
 
 struct BudgetCase {
     const char* name;
-    int rows;               // taken in the first hour
-    int writtenExpected;    // of them
-    std::int64_t leftOut;   // said at the next hour
+    int rows;              // taken in the first hour
+    int writtenExpected;   // of them
+    std::int64_t leftOut;  // said at the next hour
 };
 
 void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.name; }

@@ -39,8 +39,8 @@ bool Has(const std::vector<std::string>& v, const std::string& s) {
 
 // Settings for a head office on `broker` that tells `receiver`, with the
 // alerts' delays short, and `more` keys of [office].
-std::string WriteConfig(TempDir& dir, Broker& broker, Receiver& receiver,
-                        const std::string& state, const std::string& more) {
+std::string WriteConfig(TempDir& dir, Broker& broker, Receiver& receiver, const std::string& state,
+                        const std::string& more) {
     const std::string secret = (dir.Path() / "webhook.secret").string();
     WriteFile(secret, std::string(Receiver::kSecret) + "\n");
     const std::string config = (dir.Path() / "office.toml").string();
@@ -48,8 +48,8 @@ std::string WriteConfig(TempDir& dir, Broker& broker, Receiver& receiver,
                           (dir.Path() / "users").string() +
                           "\"\nlisten = \"127.0.0.1:0\"\noffline_after = \"1s\"\n"
                           "converge_within = \"1s\"\nwebhook_url = \"" +
-                          receiver.Url() + "\"\nwebhook_secret_file = \"" + secret + "\"\n" +
-                          more + "[office.mqtt]\nurl = \"" + broker.Url() +
+                          receiver.Url() + "\"\nwebhook_secret_file = \"" + secret + "\"\n" + more +
+                          "[office.mqtt]\nurl = \"" + broker.Url() +
                           "\"\nusername = \"siege\"\npassword_file = \"" +
                           broker.PasswordFile(kHeadOffice) + "\"\n");
     return config;

@@ -188,7 +188,8 @@ TEST_F(OfficeWeb, AnAdminAcceptsAJournalAfterLookingAndTheMarkGoes) {
     auto journal = [&](std::int64_t place, char hash) {
         fleet::Reported r;
         r.state = "none";
-        r.journal = fleet::JournalReported{std::string(64, hash), place, std::string(64, 'k'), true};
+        r.journal =
+            fleet::JournalReported{std::string(64, hash), place, std::string(64, 'k'), true};
         st1.Client().Publish(fleet::ReportedTopic("st-1", "totem"), fleet::ReportedJson(r), true);
         EXPECT_TRUE(st1.Client().WaitAcknowledged(5s));
     };
