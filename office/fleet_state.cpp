@@ -39,15 +39,16 @@ std::vector<FleetFact> FleetState::Take(const std::vector<FleetFact>& facts) {
 std::optional<FleetFact> FleetState::JournalNews(const FleetFact& f) {
     if (f.kind != FleetFact::Report || !f.journal) return std::nullopt;
     const StationFacts* before = book_.Find(f.station);
-    const fleet::HeadVerdict mark =
-        before != nullptr && before->journalMark ? *before->journalMark : fleet::HeadVerdict::Same;
+    const bool marked = before != nullptr && before->journalMark;
     const auto head = book_.TakeHead(f.station, *f.journal, f.at);
     if (!head) return std::nullopt;
     FleetFact h = f;
     h.kind = FleetFact::Head;
     h.report.reset();
     h.head = head;
-    h.newAlarm = fleet::HeadAlarm(*head) && mark != *head;
+    // The first alarm is written whatever the hour has used; the next ones,
+    // until an admin accepts the journal, within the station's rows.
+    h.newAlarm = fleet::HeadAlarm(*head) && !marked;
     return h;
 }
 

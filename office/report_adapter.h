@@ -37,7 +37,7 @@ struct FleetFact {
     std::optional<WantedSet> wanted;
     std::optional<fleet::JournalReported> journal = std::nullopt;  // of a report
     std::optional<fleet::HeadVerdict> head = std::nullopt;
-    bool newAlarm = false;  // the station was not marked so yet
+    bool newAlarm = false;  // the station was not marked yet
 };
 
 // nullopt for a topic outside the tree or a payload that does not parse.

@@ -163,7 +163,7 @@ StoreResult<void> Store::Record(const std::vector<FleetFact>& facts) {
 }
 
 // Every head that was news, kept, an alarm also in the trail, within the
-// station's hour; the first alarm of its kind whatever the hour has used.
+// station's hour; the first alarm whatever the hour has used.
 StoreResult<void> Store::WriteHead(const std::string& station, const fleet::JournalReported& j,
                                    const char* verdict, Instant at) {
     Stmt st{Statement(
