@@ -162,8 +162,6 @@ StoreResult<void> Store::Record(const std::vector<FleetFact>& facts) {
     });
 }
 
-// Every head that was news, kept, an alarm also in the trail, within the
-// station's hour; the first alarm whatever the hour has used.
 StoreResult<void> Store::WriteHead(const std::string& station, const fleet::JournalReported& j,
                                    const char* verdict, Instant at) {
     Stmt st{Statement(
@@ -190,6 +188,8 @@ std::string HeadDetail(const std::string& words, const fleet::JournalReported& j
 
 }  // namespace
 
+// Every head that was news, kept, an alarm also in the trail, within the
+// station's hour; the first alarm whatever the hour has used.
 StoreResult<void> Store::NoteHead(const FleetFact& f) {
     auto write = [&]() -> StoreResult<void> {
         if (auto r = WriteHead(f.station, *f.journal, fleet::HeadCode(*f.head), f.at); !r) return r;
