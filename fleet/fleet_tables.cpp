@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fleet/journal_head.h"
 #include "fleet/station_time.h"
 
 namespace totem::fleet {
@@ -14,6 +15,14 @@ std::size_t Width(const std::string& s) {
 }
 
 std::string OrDash(const std::string& s) { return s.empty() ? "-" : s; }
+
+// What the retained reports of the station's displays say of its journal.
+std::optional<HeadVerdict> JournalAlarm(const StationView& s) {
+    std::vector<JournalReported> heads;
+    for (const auto& d : s.displays)
+        if (d.reported && d.reported->journal) heads.push_back(*d.reported->journal);
+    return CheckHeads(std::move(heads));
+}
 
 std::string PresenceWords(const std::string& p) {
     if (p == "online") return "en ligne";
@@ -158,6 +167,7 @@ std::string StatusTable(const std::vector<StationView>& stations, bool utc) {
         {"STATION", "PRÉSENCE", "AFFICHEUR", "ÉTAT", "PRIX AFFICHÉS", "DEPUIS", "DÉTAIL"}};
     for (const auto& s : stations) {
         if (s.displays.empty()) rows.push_back({s.station, PresenceWords(s.presence)});
+        const auto journal = JournalAlarm(s);
         for (const auto& d : s.displays) {
             const auto& r = d.reported;
             const SignState state = StateOf(s, d);
@@ -182,6 +192,9 @@ std::string StatusTable(const std::vector<StationView>& stations, bool utc) {
                     break;
                 default: break;
             }
+            if (journal)
+                detail = "« " + std::string(HeadWords(*journal)) + " »" +
+                         (detail.empty() ? "" : " ; " + detail);
             rows.push_back({s.station, PresenceWords(s.presence), d.display, words,
                             ShownWords(r ? r->shown : std::nullopt),
                             r && !r->shownAt.empty() ? TimeWords(r->shownAt, utc) : "-", detail});
@@ -206,9 +219,11 @@ std::string StatusJson(const std::vector<StationView>& stations) {
                                 {"shows_desired", state == SignState::InStep},
                                 {"reported", reported}});
         }
+        const auto journal = JournalAlarm(s);
         out.push_back({{"station", s.station},
                        {"presence", s.presence.empty() ? json(nullptr) : json(s.presence)},
                        {"in_step", StationInStep(s)},
+                       {"journal", journal ? json(HeadCode(*journal)) : json(nullptr)},
                        {"displays", displays}});
     }
     return out.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

@@ -110,6 +110,7 @@ std::string ReportedJson(const Reported& r) {
 }
 
 std::optional<Reported> ParseReported(std::string_view payload) {
+    if (payload.size() > kMaxReportedBytes) return std::nullopt;
     const json doc = json::parse(payload, nullptr, false);
     if (!doc.is_object()) return std::nullopt;
     Reported r;

@@ -31,6 +31,9 @@ bool ValidVersion(std::string_view version);
 
 // As the local API's bodies: a set never needs more.
 inline constexpr std::size_t kMaxDesiredBytes = 4096;
+// A station's report carries a few prices, words and its journal's head:
+// head office reads no more, so that a station cannot fill its memory.
+inline constexpr std::size_t kMaxReportedBytes = 4096;
 
 agent::InputResult<DesiredSet> ParseDesired(std::string_view payload);
 std::string DesiredJson(const DesiredSet& set);

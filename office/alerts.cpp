@@ -15,6 +15,9 @@ std::string Summary(AlertKind kind, const std::string& station, const std::strin
             return where + " : l'afficheur montre d'autres prix que ceux du siège";
         case AlertKind::Refused: return where + " : la station a refusé les prix du siège";
         case AlertKind::Foreign: return where + " : consigne publiée sans le siège sur le courtier";
+        case AlertKind::JournalAltered:
+        case AlertKind::JournalReplaced:
+        case AlertKind::KeyChanged: break;
     }
     return where;
 }
@@ -28,6 +31,9 @@ const char* AlertName(AlertKind kind) {
         case AlertKind::Ecart: return "AfficheurEnEcart";
         case AlertKind::Refused: return "PrixRefuses";
         case AlertKind::Foreign: return "ConsigneEtrangere";
+        case AlertKind::JournalAltered: return "JournalAltere";
+        case AlertKind::JournalReplaced: return "JournalRemplace";
+        case AlertKind::KeyChanged: return "CleChangee";
     }
     return "?";
 }
@@ -56,6 +62,15 @@ std::vector<Alert> ActiveAlerts(const std::vector<BoardLine>& lines, Instant now
         // it comes back.
         for (const auto& d : line.displays) {
             if (d.foreign) add(AlertKind::Foreign, line, d.display, d.foreign->publishedAt);
+        }
+        // Whether the station is there or not: what it said stays said.
+        if (line.journal) {
+            const AlertKind kind =
+                *line.journal == fleet::HeadVerdict::Replaced     ? AlertKind::JournalReplaced
+                : *line.journal == fleet::HeadVerdict::KeyChanged ? AlertKind::KeyChanged
+                                                                  : AlertKind::JournalAltered;
+            out.push_back({kind, line.station, "", line.group, line.journalSince,
+                           line.station + " : « " + fleet::HeadWords(*line.journal) + " »"});
         }
         if (line.presence != Presence::Online) {
             // A station never seen has no time to count from: the board

@@ -15,10 +15,15 @@ enum class AlertKind {
     Ecart,         // the sign shows something other than what head office wants
     Refused,       // the station refused head office's set
     Foreign,       // a desired set on the broker that head office did not publish
+    // The station's journal no longer leads to the head head office kept.
+    JournalAltered,
+    JournalReplaced,
+    KeyChanged,
 };
-inline constexpr AlertKind kAlertKinds[] = {AlertKind::Offline, AlertKind::NotConverged,
-                                            AlertKind::Ecart, AlertKind::Refused,
-                                            AlertKind::Foreign};
+inline constexpr AlertKind kAlertKinds[] = {
+    AlertKind::Offline,        AlertKind::NotConverged,    AlertKind::Ecart,
+    AlertKind::Refused,        AlertKind::Foreign,         AlertKind::JournalAltered,
+    AlertKind::JournalReplaced, AlertKind::KeyChanged};
 
 // "StationHorsLigne"...: the alert's name in the webhook and on /metrics.
 const char* AlertName(AlertKind kind);

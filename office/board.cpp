@@ -88,6 +88,8 @@ BoardLine LineFor(const StationFacts& s, Instant now, const BoardSettings& setti
     line.group = s.group;
     line.presence = s.presence;
     line.presenceSince = s.presenceSince;
+    line.journal = s.journalMark;
+    line.journalSince = s.journalMarkSince;
     std::map<std::string, DisplayFacts> displays;
     for (const auto& r : s.reports) displays[r.display].report = &r;
     for (const auto& w : s.wanted) displays[w.display].wanted = &w;

@@ -55,6 +55,9 @@ struct BoardLine {
     std::optional<Instant> presenceSince;
     bool late = false;
     std::vector<DisplayLine> displays;  // by name
+    // Its journal's last alarm at head office, and since when.
+    std::optional<fleet::HeadVerdict> journal = std::nullopt;
+    std::optional<Instant> journalSince = std::nullopt;
 };
 
 BoardLine LineFor(const StationFacts& station, Instant now, const BoardSettings& settings);

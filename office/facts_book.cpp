@@ -62,9 +62,36 @@ bool FactsBook::Take(const FleetFact& fact) {
             return true;
         }
         case FleetFact::ReportCleared: return Erase(s.reports, fact.display) || added;
+        case FleetFact::Head: return added;  // TakeHead's
         case FleetFact::WantedCleared: return added;
     }
     return added;
+}
+
+std::optional<fleet::HeadVerdict> FactsBook::TakeHead(const std::string& station,
+                                                      const fleet::JournalReported& head,
+                                                      Instant at) {
+    StationFacts& s = stations_[station];
+    if (s.station.empty()) s.station = station;
+    const auto& kept = s.journalHead;
+    if (kept && kept->place == head.place && kept->head == head.head && kept->key == head.key &&
+        kept->intact == head.intact)
+        return std::nullopt;  // said again, an altered chain included
+    const fleet::HeadVerdict v = fleet::CheckHead(kept, head);
+    if (v == fleet::HeadVerdict::Same) return std::nullopt;
+    s.journalHead = head;
+    if (fleet::HeadAlarm(v)) {
+        s.journalMark = v;
+        s.journalMarkSince = at;
+    }
+    return v;
+}
+
+void FactsBook::AcceptJournal(const std::string& station) {
+    const auto it = stations_.find(station);
+    if (it == stations_.end()) return;
+    it->second.journalMark.reset();
+    it->second.journalMarkSince.reset();
 }
 
 void FactsBook::SetGroup(const std::string& station, const std::string& group) {

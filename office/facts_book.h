@@ -22,6 +22,14 @@ public:
     // Head office's publication: what it wants from now on.
     void SetWanted(const std::string& station, const WantedSet& wanted);
     void ClearForeign(const std::string& station, const std::string& display);
+    // Head office takes the station's journal as it now is: its mark goes,
+    // and the head kept is where the next reports are checked from.
+    void AcceptJournal(const std::string& station);
+    // A report's journal head against the one kept: the verdict when it is
+    // news (the head kept moves on, an alarm marks the station), nullopt
+    // when it says what is known.
+    std::optional<fleet::HeadVerdict> TakeHead(const std::string& station,
+                                               const fleet::JournalReported& head, Instant at);
 
     const StationFacts* Find(const std::string& station) const;
     std::vector<StationFacts> Snapshot() const;  // by station name

@@ -54,6 +54,7 @@ std::vector<FleetFact> FleetState::Take(const std::vector<FleetFact>& facts) {
             default: news = book_.Take(f); break;
         }
         if (news) changed.push_back(f);
+        if (auto head = JournalNews(f)) changed.push_back(std::move(*head));
         if (f.kind == FleetFact::Wanted || f.kind == FleetFact::Report)
             dirty_ = SettleForeign(f.station, f.display) || dirty_;
     }
@@ -81,9 +82,33 @@ bool FleetState::SettleForeign(const std::string& station, const std::string& di
     return true;
 }
 
+std::optional<FleetFact> FleetState::JournalNews(const FleetFact& f) {
+    if (f.kind != FleetFact::Report || !f.journal) return std::nullopt;
+    const StationFacts* before = book_.Find(f.station);
+    const bool marked = before != nullptr && before->journalMark;
+    const auto head = book_.TakeHead(f.station, *f.journal, f.at);
+    if (!head) return std::nullopt;
+    FleetFact h = f;
+    h.kind = FleetFact::Head;
+    h.report.reset();
+    h.head = head;
+    // The first alarm is written whatever the hour has used; the next ones,
+    // until an admin accepts the journal, within the station's rows.
+    h.newAlarm = fleet::HeadAlarm(*head) && !marked;
+    return h;
+}
+
 void FleetState::SetGroup(const std::string& station, const std::string& group) {
     std::lock_guard lock(mutex_);
     book_.SetGroup(station, group);
+    dirty_ = true;
+}
+
+void FleetState::AcceptJournal(const std::string& station, std::optional<Instant> since) {
+    std::lock_guard lock(mutex_);
+    const StationFacts* s = book_.Find(station);
+    if (s == nullptr || s->journalMarkSince != since) return;  // another alarm meanwhile
+    book_.AcceptJournal(station);
     dirty_ = true;
 }
 

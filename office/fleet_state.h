@@ -35,6 +35,8 @@ public:
     // own set is then due again at once.
     std::vector<FleetFact> Take(const std::vector<FleetFact>& facts);
     void SetGroup(const std::string& station, const std::string& group);
+    // Clears the journal's mark when it is still the one raised at `since`.
+    void AcceptJournal(const std::string& station, std::optional<Instant> since);
     // Head office's own publication, before the broker echoes it.
     void Published(const std::vector<std::string>& stations, const WantedSet& wanted);
 
@@ -65,6 +67,8 @@ private:
     // Clears a display's foreign set once head office's is back on the broker
     // and on the sign; true when it did. With the lock held.
     bool SettleForeign(const std::string& station, const std::string& display);
+    // A report's journal head, as a fact of its own when it is news.
+    std::optional<FleetFact> JournalNews(const FleetFact& f);
     static std::string Key(const std::string& station, const std::string& display) {
         return station + '\n' + display;
     }

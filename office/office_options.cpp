@@ -12,7 +12,8 @@ const char* const kOfficeUsage =
     "        totem-office [--config FICHIER] user passwd NOM [--password-fd N]\n"
     "        totem-office [--config FICHIER] user remove NOM\n"
     "        totem-office [--config FICHIER] user list\n"
-    "        totem-office [--config FICHIER] audit [--since DATE] [--csv] [--state-dir D]\n"
+    "        totem-office [--config FICHIER] audit [--since DATE] [--csv] [--check]\n"
+    "                     [--state-dir D]\n"
     "        totem-office [--config FICHIER] serve [--users-file F] [--state-dir D]\n"
     "                     [--ready-file F]\n"
     "Le siège : ses utilisateurs, son journal d'audit, son service.\n"
@@ -21,6 +22,8 @@ const char* const kOfficeUsage =
     "                         standard) au lieu de le demander deux fois au terminal\n"
     "  --since DATE           l'audit depuis cette date (2026-12-24) ou cet instant (RFC 3339)\n"
     "  --csv                  l'audit en CSV (heures UTC et locales)\n"
+    "  --check                vérifie la chaîne de l'audit : la première ligne changée,\n"
+    "                         retirée ou ajoutée après coup\n"
     "  --config FICHIER       réglages (défaut : /etc/totem/office.toml s'il existe)\n"
     "  --users-file FICHIER   (user, serve) fichier des utilisateurs, à la place de celui\n"
     "                         des réglages\n"
@@ -36,6 +39,7 @@ enum OptionId {
     kPasswordFd,
     kSince,
     kCsv,
+    kCheck,
     kConfig,
     kUsersFile,
     kStateDir,
@@ -51,8 +55,10 @@ constexpr cli::OptionDef kUserOptions[] = {{"users-file", 0, true, kUsersFile}};
 constexpr cli::OptionDef kAddOptions[] = {{"role", 0, true, kRole},
                                           {"password-fd", 0, true, kPasswordFd}};
 constexpr cli::OptionDef kPasswdOptions[] = {{"password-fd", 0, true, kPasswordFd}};
-constexpr cli::OptionDef kAuditOptions[] = {
-    {"since", 0, true, kSince}, {"csv", 0, false, kCsv}, {"state-dir", 0, true, kStateDir}};
+constexpr cli::OptionDef kAuditOptions[] = {{"since", 0, true, kSince},
+                                            {"csv", 0, false, kCsv},
+                                            {"check", 0, false, kCheck},
+                                            {"state-dir", 0, true, kStateDir}};
 constexpr cli::OptionDef kServeOptions[] = {{"users-file", 0, true, kUsersFile},
                                             {"state-dir", 0, true, kStateDir},
                                             {"ready-file", 0, true, kReadyFile}};
@@ -122,6 +128,7 @@ tl::expected<OfficeOptions, std::string> ParseOfficeOptions(const std::vector<st
                         "n'est ni une date (2026-12-24) ni un instant RFC 3339 avec son décalage"));
                 break;
             case kCsv: o.csv = true; break;
+            case kCheck: o.check = true; break;
             case kConfig: o.configFile = p.value; break;
             case kUsersFile: o.usersFile = p.value; break;
             case kStateDir: o.stateDir = p.value; break;

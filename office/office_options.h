@@ -30,6 +30,7 @@ struct OfficeOptions {
     std::string stateDir;    // over the settings' state_dir
     std::optional<Instant> since;
     bool csv = false;
+    bool check = false;     // audit: walk its chain
     std::string readyFile;  // serve: its address there once it serves
 };
 

@@ -63,7 +63,8 @@ std::string ClientId(const char* what) {
 OfficeRuntime::OfficeRuntime(const OfficeSettings& settings)
     : settings_(settings),
       fleet_(BoardSettings{settings.alerts.convergeWithin}, settings.alerts),
-      users_(settings.usersFile) {}
+      users_(settings.usersFile),
+      intake_(settings.intake) {}
 
 tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::Open(
     const OfficeSettings& s, std::string readyFile) {
@@ -101,8 +102,14 @@ tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::
     auto store = Store::Open(s.stateDir + "/office.sqlite");
     if (!store) return tl::unexpected(Unavailable(store.error()));
     rt->store_ = std::move(*store);
+    rt->store_->LimitStationAudit(s.intake.auditRowsPerHour);
     auto facts = rt->store_->LoadFacts();
     if (!facts) return tl::unexpected(Unavailable(facts.error().message));
+    for (const auto& station : *facts) {
+        std::vector<std::string> displays;
+        for (const auto& r : station.reports) displays.push_back(r.display);
+        rt->intake_.Seed(station.station, displays);
+    }
     auto alerts = rt->store_->ActiveAlerts();
     if (!alerts) return tl::unexpected(Unavailable(alerts.error().message));
     auto published = rt->store_->PublishedVersions();
@@ -173,6 +180,9 @@ tl::expected<void, OfficeRuntimeError> OfficeRuntime::Connect(const fleet::Broke
         c.Publish(syncTopic_, std::to_string(n), false);
     };
     h.message = [this](const fleet::MqttMessage& m) {
+        // No message of the tree is longer: a station's flood of large ones
+        // stops here, before it is queued.
+        if (m.payload.size() > std::max(fleet::kMaxReportedBytes, fleet::kMaxDesiredBytes)) return;
         std::lock_guard lock(inbox_.mutex);
         inbox_.messages.push_back(m);
         inbox_.changed.notify_all();
@@ -247,7 +257,8 @@ void OfficeRuntime::Follow() {
         bool renewed = false, republish = false;
         {
             std::unique_lock lock(inbox_.mutex);
-            inbox_.changed.wait_until(lock, nextCheck, [&] {
+            const auto due = intake_.NextDue();
+            inbox_.changed.wait_until(lock, due && *due < nextCheck ? *due : nextCheck, [&] {
                 return inbox_.stop || !inbox_.messages.empty() ||
                        inbox_.connections != seenConnections ||
                        inbox_.publisherRenewals != seenRenewals;
@@ -301,11 +312,15 @@ void OfficeRuntime::Follow() {
 // not see it as news again.
 bool OfficeRuntime::TakeFacts(const std::vector<fleet::MqttMessage>& messages) {
     const Instant now = SystemNow();
-    std::vector<FleetFact> facts;
-    facts.reserve(messages.size());
+    const auto steady = Clock::now();
+    std::vector<FleetFact> facts = intake_.Due(steady);
     for (const auto& m : messages) {
-        if (auto f = ReadFleetMessage(m.topic, m.payload, now)) facts.push_back(std::move(*f));
+        auto f = ReadFleetMessage(m.topic, m.payload, now);
+        if (!f) continue;
+        if (auto admitted = intake_.Admit(std::move(*f), steady))
+            facts.push_back(std::move(*admitted));
     }
+    for (const auto& line : intake_.TakeRefusals()) agent::LogWarning(line);
     auto changed = fleet_.Take(facts);
     bool foreign = false;
     for (const auto& f : changed) {

@@ -15,6 +15,7 @@
 #include "agent/stop_request.h"
 #include "fleet/mqtt_client.h"
 #include "office/fleet_state.h"
+#include "office/intake.h"
 #include "office/login_throttle.h"
 #include "office/proposal_desk.h"
 #include "office/sessions.h"
@@ -104,6 +105,7 @@ private:
     bool synced_ = false;
     std::vector<FleetFact> unstored_;
     bool storeFailing_ = false;
+    StationIntake intake_;  // the follower's own
 
     agent::StopRequest stopRequest_;
     std::mutex mutex_;

@@ -100,6 +100,7 @@ std::optional<FleetFact> ReadFleetMessage(std::string_view topic, std::string_vi
             if (!r) return std::nullopt;
             f.kind = FleetFact::Report;
             f.report = ReportFrom(name->display, *r, receivedAt);
+            f.journal = r->journal;
             return f;
         }
         case fleet::TopicKind::Desired: {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "fleet/journal_head.h"
 #include "fleet/messages.h"
 #include "office/station_facts.h"
 
@@ -25,13 +26,18 @@ WantedSet WantedFrom(std::string_view display, const fleet::DesiredSet& desired,
 struct FleetFact {
     // A removed retained message clears what it held: a status becomes
     // Unknown, a report or a wanted set goes.
-    enum Kind { Status, Report, Wanted, ReportCleared, WantedCleared } kind = Status;
+    // Head: the journal's head a report carried was news (head office's
+    // verdict in `head`).
+    enum Kind { Status, Report, Wanted, ReportCleared, WantedCleared, Head } kind = Status;
     std::string station;
     std::string display;  // empty for Status
     Presence presence = Presence::Unknown;
     Instant at{};  // when head office received it
     std::optional<DisplayReport> report;
     std::optional<WantedSet> wanted;
+    std::optional<fleet::JournalReported> journal = std::nullopt;  // of a report
+    std::optional<fleet::HeadVerdict> head = std::nullopt;
+    bool newAlarm = false;  // the station was not marked yet
 };
 
 // nullopt for a topic outside the tree or a payload that does not parse.

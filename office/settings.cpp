@@ -96,7 +96,7 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
                             "state_dir", "mqtt", "approval", "approval_max_stations",
                             "approval_max_move_percent", "offline_after", "converge_within",
                             "republish_after", "webhook_url", "webhook_secret_file",
-                            "metrics_token_file"},
+                            "metrics_token_file", "max_displays"},
                            file, " dans [office]");
         !r)
         return r;
@@ -120,6 +120,9 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
     if (auto r = ReadDuration(*t, "offline_after", file, s.alerts.offlineAfter); !r) return r;
     if (auto r = ReadDuration(*t, "converge_within", file, s.alerts.convergeWithin); !r) return r;
     if (auto r = ReadDuration(*t, "republish_after", file, s.republishAfter); !r) return r;
+    std::int64_t maxDisplays = static_cast<std::int64_t>(s.intake.maxDisplays);
+    if (auto r = border::ReadWhole(*t, "max_displays", 1, 256, file, maxDisplays); !r) return r;
+    s.intake.maxDisplays = static_cast<std::size_t>(maxDisplays);
     if (auto r = CheckSettings(s); !r) return tl::unexpected(file + ": " + r.error());
     return {};
 }

@@ -9,6 +9,7 @@
 #include "fleet/mqtt_settings.h"
 #include "office/alerts.h"
 #include "office/approval.h"
+#include "office/intake.h"
 
 namespace totem::office {
 
@@ -35,6 +36,8 @@ struct OfficeSettings {
     std::string webhookSecretFile;  // 0600; its first line is the HMAC key
     // 0600; a Bearer token for /metrics from elsewhere than this machine.
     std::string metricsTokenFile;
+    // What one station may send: max_displays, and fixed paces.
+    IntakeLimits intake;
 
     OfficeSettings() { mqtt.url = "mqtt://127.0.0.1:1883"; }
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fleet/journal_head.h"
 #include "link/price_block.h"
 #include "office/instant.h"
 
@@ -59,6 +60,11 @@ struct StationFacts {
     // when they were seen (publishedAt); kept until the sign shows head
     // office's set again.
     std::vector<WantedSet> foreign;
+    // The last head of its journal head office kept, and the last alarm it
+    // raised: kept until head office is told otherwise.
+    std::optional<fleet::JournalReported> journalHead = std::nullopt;
+    std::optional<fleet::HeadVerdict> journalMark = std::nullopt;
+    std::optional<Instant> journalMarkSince = std::nullopt;
 };
 
 }  // namespace totem::office

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "office/audit_chain.h"
 #include "office/store_migrations.h"
 #include "office/store_sql.h"
 
@@ -94,11 +95,27 @@ StoreError Store::Fault() const {
     return {StoreError::Failed, path_ + " : " + sqlite3_errmsg(db_)};
 }
 
-StoreResult<void> Store::AppendAudit(const AuditEntry& e) {
+// Linked to the row before it, read in the same transaction.
+StoreResult<void> Store::AppendAudit(const AuditEntry& entry) {
+    AuditEntry e = entry;
+    std::string previous;
+    {
+        Stmt last{Statement("SELECT id, link FROM audit ORDER BY id DESC LIMIT 1")};
+        if (last == nullptr) return tl::unexpected(Fault());
+        const int rc = sqlite3_step(last);
+        if (rc == SQLITE_ROW) {
+            e.id = sqlite3_column_int64(last, 0) + 1;
+            previous = Text(last, 1);
+        } else if (rc == SQLITE_DONE) {
+            e.id = 1;
+        } else {
+            return tl::unexpected(Fault());
+        }
+    }
     Stmt st{Statement(
         "INSERT INTO audit (at_ms, user, action, proposal_id, station, display, version, sp98, "
-        "sp95, super, go, gpl, go_froid, detail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-        "?11, ?12, ?13, ?14)")};
+        "sp95, super, go, gpl, go_froid, detail, id, link) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+        "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)")};
     if (st == nullptr) return tl::unexpected(Fault());
     Bind(st, 1, e.at);
     Bind(st, 2, e.user);
@@ -109,8 +126,47 @@ StoreResult<void> Store::AppendAudit(const AuditEntry& e) {
     Bind(st, 7, e.version);
     BindAuditPrices(st, 8, e.prices);
     Bind(st, 14, e.detail);
+    Bind(st, 15, e.id);
+    Bind(st, 16, AuditLink(previous, e));
     if (sqlite3_step(st) != SQLITE_DONE) return tl::unexpected(Fault());
     return {};
+}
+
+// A station's message adds `write`'s rows within its hour's, with the rows
+// that say where that stops: the limit reached, the count of an hour past.
+StoreResult<void> Store::StationRows(const std::string& station, Instant at,
+                                     const std::function<StoreResult<void>()>& write) {
+    const AuditTurn turn = stationAudit_.Take(station, at);
+    if (turn.leftOut > 0) {
+        const std::string detail = std::to_string(turn.leftOut) +
+                                   " messages de la station non inscrits dans l'heure de " +
+                                   FormatUtc(turn.leftOutHour);
+        if (auto r = AppendAudit({0, at, "", "summary", {}, station, "", "", {}, detail}); !r)
+            return r;
+    }
+    if (!turn.write) return {};
+    if (auto r = write(); !r) return r;
+    if (!turn.limitReached) return {};
+    const std::string detail = std::to_string(stationAudit_.RowsPerHour()) +
+                               " lignes cette heure pour cette station : les suivantes sont "
+                               "comptées, non inscrites";
+    return AppendAudit({0, at, "", "limit", {}, station, "", "", {}, detail});
+}
+
+StoreResult<void> Store::AppendStationAudit(const AuditEntry& e) {
+    return StationRows(e.station, e.at, [&] { return AppendAudit(e); });
+}
+
+StoreResult<AuditCheck> Store::VerifyAudit() {
+    std::lock_guard lock(mutex_);
+    Stmt st{Statement(
+        "SELECT id, at_ms, user, action, proposal_id, station, display, version, sp98, sp95, "
+        "super, go, gpl, go_froid, detail, link FROM audit ORDER BY id")};
+    if (st == nullptr) return tl::unexpected(Fault());
+    AuditWalk walk;
+    auto r = ReadEntries(st, [&](const AuditEntry& e) { walk.Take(e, Text(st, 15)); });
+    if (!r) return tl::unexpected(r.error());
+    return walk.Result();
 }
 
 StoreResult<void> Store::Change(const std::function<StoreResult<void>()>& body) {

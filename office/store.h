@@ -13,6 +13,7 @@
 
 #include "office/alerts.h"
 #include "office/approval.h"
+#include "office/intake.h"
 #include "office/report_adapter.h"
 #include "office/station_facts.h"
 
@@ -29,6 +30,8 @@ struct StoreError {
     } kind = Failed;
     std::string message;  // French
 };
+
+struct AuditCheck;  // audit_chain.h
 
 template <typename T>
 using StoreResult = tl::expected<T, StoreError>;
@@ -78,6 +81,12 @@ public:
     // Head office's own word on a station.
     StoreResult<void> SetGroup(const std::string& station, const std::string& group,
                                const std::string& user, Instant now);
+
+    // Head office takes a station's journal as it is now (a journal
+    // replaced on purpose, a new key): kept with its audit row, the mark
+    // raised before it is no longer loaded.
+    StoreResult<void> AcceptJournal(const std::string& station, const fleet::JournalReported& head,
+                                    const std::string& user, Instant now);
 
     // What the stations say, with its audit row. The caller passes only what
     // changed (FactsBook::Take says so): the broker repeats itself.
@@ -132,6 +141,11 @@ public:
     // Every entry from `since`, one at a time, however many there are.
     StoreResult<void> ForEachAudit(std::optional<Instant> since,
                                    const std::function<void(const AuditEntry&)>& take);
+    // The trail's chain walked from its first row.
+    StoreResult<AuditCheck> VerifyAudit();
+
+    // What a station's messages may add to the trail in an hour.
+    void LimitStationAudit(int rowsPerHour) { stationAudit_ = AuditBudget(rowsPerHour); }
 
 private:
     class Tx;
@@ -139,6 +153,12 @@ private:
     sqlite3_stmt* Statement(const char* sql);
     StoreError Fault() const;
     StoreResult<void> AppendAudit(const AuditEntry& e);
+    StoreResult<void> StationRows(const std::string& station, Instant at,
+                                  const std::function<StoreResult<void>()>& write);
+    StoreResult<void> AppendStationAudit(const AuditEntry& e);
+    StoreResult<void> NoteHead(const FleetFact& f);
+    StoreResult<void> WriteHead(const std::string& station, const fleet::JournalReported& head,
+                                const char* verdict, Instant at);
     // Under the lock, in one transaction: committed when `body` succeeds.
     StoreResult<void> Change(const std::function<StoreResult<void>()>& body);
     StoreResult<void> Run(sqlite3_stmt* st);
@@ -162,6 +182,7 @@ private:
     std::string path_;
     std::mutex mutex_;  // one change or read at a time
     std::vector<std::pair<const char*, sqlite3_stmt*>> statements_;
+    AuditBudget stationAudit_{IntakeLimits{}.auditRowsPerHour};
 };
 
 }  // namespace totem::office

@@ -159,8 +159,31 @@ constexpr const char* kVersion3 = R"sql(
 ALTER TABLE display_reports ADD COLUMN shown_version TEXT NOT NULL DEFAULT '';
 )sql";
 
+// Version 4: the audit trail's chain (the rows written before it have
+// none), and every journal head the stations reported, kept as facts.
+constexpr const char* kVersion4 = R"sql(
+ALTER TABLE audit ADD COLUMN link TEXT;
+CREATE TABLE journal_heads (
+    id INTEGER PRIMARY KEY,
+    station TEXT NOT NULL,
+    received_ms INTEGER NOT NULL,
+    place INTEGER NOT NULL,
+    head TEXT NOT NULL,
+    key TEXT NOT NULL,
+    intact INTEGER NOT NULL,
+    verdict TEXT NOT NULL
+);
+CREATE INDEX journal_heads_station ON journal_heads(station, id);
+)sql";
+
+const std::string& Version4() {
+    static const std::string sql = std::string(kVersion4) + GuardsFor("journal_heads");
+    return sql;
+}
+
 std::span<const Migration> StoreMigrations() {
-    static const Migration kAll[] = {{1, Version1().c_str()}, {2, kVersion2}, {3, kVersion3}};
+    static const Migration kAll[] = {
+        {1, Version1().c_str()}, {2, kVersion2}, {3, kVersion3}, {4, Version4().c_str()}};
     return kAll;
 }
 

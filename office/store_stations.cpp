@@ -1,6 +1,7 @@
 // The stations: their group, what each said last and what head office wants.
 #include <algorithm>
 
+#include "fleet/journal_head.h"
 #include "office/store.h"
 #include "office/store_sql.h"
 
@@ -12,6 +13,8 @@ namespace {
 
 constexpr const char* kClearReport =
     "DELETE FROM display_reports WHERE station = ?1 AND display = ?2";
+// A journal head office took as it is: the marks before it are over.
+constexpr const char* kAcceptedHead = "accepted";
 
 }  // namespace
 
@@ -47,7 +50,8 @@ StoreResult<void> Store::NoteStatus(const std::string& station, Presence presenc
         Bind(st, 3, at);
     }
     if (auto r = Run(st); !r) return r;
-    return AppendAudit({0, at, "", "status", {}, station, "", "", {}, PresenceName(presence)});
+    return AppendStationAudit(
+        {0, at, "", "status", {}, station, "", "", {}, PresenceName(presence)});
 }
 
 StoreResult<void> Store::RecordStatus(const std::string& station, Presence presence, Instant at) {
@@ -77,7 +81,7 @@ StoreResult<void> Store::NoteReport(const std::string& station, const DisplayRep
     if (auto w = Run(st); !w) return w;
     std::string detail = ProgressName(r.progress);
     if (!r.message.empty()) detail += " : " + r.message;
-    return AppendAudit(
+    return AppendStationAudit(
         {0, r.receivedAt, "", "report", {}, station, r.display, r.version, r.shown, detail});
 }
 
@@ -87,16 +91,17 @@ StoreResult<void> Store::RecordReport(const std::string& station, const DisplayR
 
 StoreResult<void> Store::NoteForeign(const std::string& station, const WantedSet& w) {
     if (auto r = KnowStation(station); !r) return r;
-    return AppendAudit({0,
-                        w.publishedAt,
-                        "",
-                        "foreign",
-                        {},
-                        station,
-                        w.display,
-                        w.version,
-                        w.prices,
-                        "consigne que le siège n'a pas publiée"});
+    // Whoever publishes it, it counts within the station's rows of the hour.
+    return AppendStationAudit({0,
+                               w.publishedAt,
+                               "",
+                               "foreign",
+                               {},
+                               station,
+                               w.display,
+                               w.version,
+                               w.prices,
+                               "consigne que le siège n'a pas publiée"});
 }
 
 StoreResult<void> Store::RecordForeign(const std::string& station, const WantedSet& w) {
@@ -125,7 +130,7 @@ StoreResult<void> Store::NoteCleared(const char* sql, const char* action,
         }
         if (auto r = Run(st); !r) return r;
     }
-    return AppendAudit({0, at, "", action, {}, station, display, "", {}, "cleared"});
+    return AppendStationAudit({0, at, "", action, {}, station, display, "", {}, "cleared"});
 }
 
 StoreResult<void> Store::Record(const std::vector<FleetFact>& facts) {
@@ -135,6 +140,7 @@ StoreResult<void> Store::Record(const std::vector<FleetFact>& facts) {
             switch (f.kind) {
                 case FleetFact::Status: r = NoteStatus(f.station, f.presence, f.at); break;
                 case FleetFact::Report: r = NoteReport(f.station, *f.report); break;
+                case FleetFact::Head: r = NoteHead(f); break;
                 case FleetFact::Wanted: r = NoteForeign(f.station, *f.wanted); break;
                 case FleetFact::ReportCleared:
                     r = NoteCleared(kClearReport, "report", f.station, f.display, f.at);
@@ -146,6 +152,70 @@ StoreResult<void> Store::Record(const std::vector<FleetFact>& facts) {
             if (!r) return r;
         }
         return {};
+    });
+}
+
+StoreResult<void> Store::WriteHead(const std::string& station, const fleet::JournalReported& j,
+                                   const char* verdict, Instant at) {
+    Stmt st{Statement(
+        "INSERT INTO journal_heads (station, received_ms, place, head, key, intact, verdict) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")};
+    if (st != nullptr) {
+        Bind(st, 1, station);
+        Bind(st, 2, at);
+        Bind(st, 3, j.place);
+        Bind(st, 4, j.head);
+        Bind(st, 5, j.key);
+        Bind(st, 6, std::int64_t{j.intact});
+        Bind(st, 7, std::string(verdict));
+    }
+    return Run(st);
+}
+
+namespace {
+
+std::string HeadDetail(const std::string& words, const fleet::JournalReported& j) {
+    return words + " : tête " + j.head.substr(0, 16) + "… au rang " + std::to_string(j.place) +
+           (j.key.empty() ? "" : ", clé " + j.key.substr(0, 16) + "…");
+}
+
+}  // namespace
+
+// Every head that was news, kept, an alarm also in the trail, within the
+// station's hour; the first alarm whatever the hour has used.
+StoreResult<void> Store::NoteHead(const FleetFact& f) {
+    auto write = [&]() -> StoreResult<void> {
+        if (auto r = WriteHead(f.station, *f.journal, fleet::HeadCode(*f.head), f.at); !r) return r;
+        if (!fleet::HeadAlarm(*f.head)) return {};
+        return AppendAudit({0,
+                            f.at,
+                            "",
+                            "journal",
+                            {},
+                            f.station,
+                            f.display,
+                            "",
+                            {},
+                            HeadDetail(fleet::HeadWords(*f.head), *f.journal)});
+    };
+    return f.newAlarm ? write() : StationRows(f.station, f.at, write);
+}
+
+StoreResult<void> Store::AcceptJournal(const std::string& station,
+                                       const fleet::JournalReported& head, const std::string& user,
+                                       Instant now) {
+    return Change([&]() -> StoreResult<void> {
+        if (auto r = WriteHead(station, head, kAcceptedHead, now); !r) return r;
+        return AppendAudit({0,
+                            now,
+                            user,
+                            "journal",
+                            {},
+                            station,
+                            "",
+                            "",
+                            {},
+                            HeadDetail("journal accepté", head)});
     });
 }
 
@@ -210,6 +280,30 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
         if (s == nullptr) continue;
         s->wanted.push_back({Text(wanted, 1), Text(wanted, 2), Prices(wanted, 3), OptMs(wanted, 9),
                              Ms(wanted, 10), sqlite3_column_int(wanted, 11) != 0});
+    }
+    if (rc != SQLITE_DONE) return tl::unexpected(Fault());
+    // The last head of each station, and its last alarm.
+    Stmt heads{
+        Statement("SELECT station, place, head, key, intact FROM journal_heads WHERE id IN "
+                  "(SELECT max(id) FROM journal_heads GROUP BY station)")};
+    if (heads == nullptr) return tl::unexpected(Fault());
+    while ((rc = sqlite3_step(heads)) == SQLITE_ROW) {
+        StationFacts* s = find(Text(heads, 0));
+        if (s == nullptr) continue;
+        s->journalHead = fleet::JournalReported{Text(heads, 2), sqlite3_column_int64(heads, 1),
+                                                Text(heads, 3), sqlite3_column_int(heads, 4) != 0};
+    }
+    if (rc != SQLITE_DONE) return tl::unexpected(Fault());
+    Stmt marks{
+        Statement("SELECT station, verdict, received_ms FROM journal_heads WHERE id IN "
+                  "(SELECT max(id) FROM journal_heads WHERE verdict IN ('altered', 'replaced', "
+                  "'key_changed', 'accepted') GROUP BY station)")};
+    if (marks == nullptr) return tl::unexpected(Fault());
+    while ((rc = sqlite3_step(marks)) == SQLITE_ROW) {
+        StationFacts* s = find(Text(marks, 0));
+        if (s == nullptr) continue;
+        s->journalMark = fleet::HeadNamed(Text(marks, 1));  // none once accepted
+        if (s->journalMark) s->journalMarkSince = Ms(marks, 2);
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
     return out;

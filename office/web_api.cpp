@@ -264,6 +264,27 @@ Response SetGroup(Context& c, const Request& r) {
     return Json(200, {{"station", station}, {"group", group}});
 }
 
+// An admin takes the station's journal as it now is, after looking: a
+// journal replaced on purpose, a key renewed.
+Response AcceptJournal(Context& c, const Request& r) {
+    auto authorized = c.AuthorizeForm(r, Right::Administer, {});
+    if (!authorized) return authorized.error();
+    const auto& caller = authorized->first;
+    const std::string& station = r.params[0];
+    const auto facts = c.S().fleet.Station(station);
+    if (!facts) return Error(404, "not_found", "pas de station « " + station + " »");
+    if (!facts->journalMark || !facts->journalHead)
+        return Error(409, "conflict", "rien à accepter : le journal de " + station + " suit");
+    if (auto done =
+            c.S().store.AcceptJournal(station, *facts->journalHead, caller.actor.name, SystemNow());
+        !done)
+        return Error(500, "store", done.error().message);
+    c.S().fleet.AcceptJournal(station, facts->journalMarkSince);
+    agent::LogInfo("« " + caller.actor.name + " » accepte le journal de " + station + " après « " +
+                   fleet::HeadWords(*facts->journalMark) + " »");
+    return Json(200, {{"station", station}, {"journal", nullptr}});
+}
+
 Response Alerts(Context& c, const Request& r) {
     if (auto caller = c.Authorize(r, Right::Read); !caller) return caller.error();
     json items = json::array();
@@ -403,6 +424,9 @@ void AddOfficeRoutes(http::Router& router, WebServices& services) {
     router.Add(
         "/api/v1/stations/{}/group", "POST", [c](const Request& r) { return SetGroup(*c, r); },
         kPool);
+    router.Add(
+        "/api/v1/stations/{}/journal", "POST",
+        [c](const Request& r) { return AcceptJournal(*c, r); }, kPool);
     router.Add(
         "/api/v1/audit", "GET", [c](const Request& r) { return Audit(*c, r); }, kPool);
     router.Add(

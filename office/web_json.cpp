@@ -67,6 +67,8 @@ json LineJson(const BoardLine& line, const std::vector<Alert>& alerts) {
                          : line.presence == Presence::Offline ? "offline"
                                                               : "unknown"},
             {"presence_since", TimeOrNull(line.presenceSince)},
+            {"journal", line.journal ? json(fleet::HeadWords(*line.journal)) : json(nullptr)},
+            {"journal_since", TimeOrNull(line.journalSince)},
             {"alerts", names},
             {"displays", displays}};
 }

@@ -36,6 +36,7 @@ function lineOf(line) {
       h('span', { class: 'depuis', text: since(line.since) }),
       line.presence !== 'online' ? h('span', { class: 'absente', text: line.presence === 'offline'
         ? `station hors ligne ${since(line.presence_since)}` : 'station jamais vue en ligne' }) : null,
+      line.journal ? h('span', { class: 'absente', text: `« ${line.journal} » ${since(line.journal_since)}` }) : null,
       line.alerts.length > 0 ? h('span', { class: 'alertes', text: line.alerts.map((a) => ALERT_WORDS[a] ?? a).join(', ') }) : null),
     main ? h('div', { class: 'afficheurs' }, ...displays) : h('p', { class: 'vide', text: 'aucun afficheur signalé' }));
 }

@@ -25,11 +25,8 @@ function displayCard(d) {
     d.retry_at ? h('p', { class: 'message', text: `nouvel essai ${momentText(d.retry_at)}` }) : null);
 }
 
-function groupForm(station, group, done) {
-  const input = h('input', { name: 'group', value: group, 'aria-label': 'Groupe', placeholder: 'nord, sud…' });
-  const form = h('form', { class: 'groupe-formulaire', method: 'post', action: `/api/v1/stations/${encodeURIComponent(station)}/group` },
-    h('input', { type: 'hidden', name: 'csrf', value: currentSession().csrf }),
-    h('label', {}, 'Groupe ', input), h('button', { type: 'submit', text: 'Enregistrer' }));
+// The form posted by the page itself, then `done`.
+function sentBy(form, done) {
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     try {
@@ -40,6 +37,23 @@ function groupForm(station, group, done) {
     }
   });
   return form;
+}
+
+function groupForm(station, group, done) {
+  const input = h('input', { name: 'group', value: group, 'aria-label': 'Groupe', placeholder: 'nord, sud…' });
+  const form = h('form', { class: 'groupe-formulaire', method: 'post', action: `/api/v1/stations/${encodeURIComponent(station)}/group` },
+    h('input', { type: 'hidden', name: 'csrf', value: currentSession().csrf }),
+    h('label', {}, 'Groupe ', input), h('button', { type: 'submit', text: 'Enregistrer' }));
+  return sentBy(form, done);
+}
+
+// After looking at the station: its journal as it now is becomes the one
+// its next reports are checked against.
+function acceptJournalForm(station, done) {
+  const form = h('form', { class: 'journal-formulaire', method: 'post', action: `/api/v1/stations/${encodeURIComponent(station)}/journal` },
+    h('input', { type: 'hidden', name: 'csrf', value: currentSession().csrf }),
+    h('button', { type: 'submit', text: 'Accepter le journal tel qu’il est' }));
+  return sentBy(form, done);
 }
 
 export function showStation(view, name, session) {
@@ -53,10 +67,13 @@ export function showStation(view, name, session) {
         s.group ? ` · groupe ${s.group}` : ' · sans groupe'),
       h('div', { class: 'cartes' }, ...s.displays.map(displayCard)),
     ];
+    if (s.journal)
+      parts.splice(1, 0, h('p', { class: 'absente', text: `« ${s.journal} »${s.journal_since ? ` depuis ${momentText(s.journal_since)}` : ''}` }));
     if (s.active_alerts.length > 0)
       parts.push(h('section', { class: 'panneau-alertes' }, h('h3', { text: 'Alertes en cours' }),
         h('ul', {}, ...s.active_alerts.map((a) => h('li', { class: 'alerte', 'data-alerte': a.alertname, text: a.summary })))));
     if (session.rights?.administer) parts.push(groupForm(name, s.group, () => draw().catch(say)));
+    if (s.journal && session.rights?.administer) parts.push(acceptJournalForm(name, () => draw().catch(say)));
     parts.push(h('h3', { text: 'Derniers événements' }),
       h('table', { class: 'audit' }, h('tbody', {}, ...s.audit.map(auditRow))));
     // A form being typed in is not redrawn under the user's fingers.

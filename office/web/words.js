@@ -20,6 +20,9 @@ export const ALERT_WORDS = {
   AfficheurEnEcart: 'afficheur en écart',
   PrixRefuses: 'prix refusés',
   ConsigneEtrangere: 'consigne publiée sans le siège',
+  JournalAltere: 'journal altéré',
+  JournalRemplace: 'journal remplacé',
+  CleChangee: 'clé changée',
 };
 
 export function percentText(p) {

@@ -248,5 +248,20 @@ TEST(Reported, RefusesWhatIsNotAReport) {
         EXPECT_FALSE(ParseReported(bad).has_value()) << bad;
 }
 
+TEST(Reported, TakesAFullReportButNoMoreThanAFewKib) {
+    Reported full = Report("20261222T050000.000Z-0001", "failed", std::string(300, 'm'));
+    full.shown = PriceTexts{"1,959", "1,899", "1,909", "1,659", "0,999", "1,700"};
+    full.shownOrigin = "mqtt";
+    full.shownAt = "2026-12-22T05:00:00.120+01:00";
+    full.last = LastExchange{"2026-12-22T04:00:00.120Z", "nak", "nak", std::string(200, 'x')};
+    full.journal = JournalReported{std::string(64, 'c'), 1'000'000, std::string(64, 'k'), true};
+    full.declaration.emplace(12, DeclarationReported{"go", "Gazole", "ecart", "1,669", "1,659"});
+    full.declarationCheckedAt = "2026-12-22T05:00:00.000+01:00";
+    EXPECT_TRUE(ParseReported(ReportedJson(full)).has_value());
+
+    Reported big = Report("v1", "applied", std::string(kMaxReportedBytes, 'm'));
+    EXPECT_FALSE(ParseReported(ReportedJson(big)).has_value());
+}
+
 }  // namespace
 }  // namespace totem::fleet

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -286,6 +287,24 @@ TEST_F(OfficeCli, ReadsTheAuditInLocalTimeOrAsCsv) {
     EXPECT_NE(r.out.find("2026-12-24T06:00:00.000Z,2026-12-24T07:00:00+01:00,paul,proposal,1,"),
               std::string::npos)
         << r.out;
+
+    // The chain walked, then broken as whoever holds the file could.
+    r = Office({"audit", "--state-dir", stateDir, "--check"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "chaîne intacte : 2 lignes, chaînées depuis la ligne 1\n");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir.Path() / "office.sqlite").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "DROP TRIGGER audit_no_update; "
+                               "UPDATE audit SET user = 'pierre' WHERE action = 'proposal'",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    r = Office({"audit", "--state-dir", stateDir, "--check"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("chaîne rompue à la ligne 2", 0), 0u) << r.out;
 
     r = Office({"audit", "--state-dir", (dir.Path() / "none").string()});
     EXPECT_EQ(r.status, 1);

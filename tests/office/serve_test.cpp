@@ -37,38 +37,30 @@ bool Has(const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
 }
 
+// Settings for a head office on `broker` that tells `receiver`, with the
+// alerts' delays short, and `more` keys of [office].
+std::string WriteConfig(TempDir& dir, Broker& broker, Receiver& receiver, const std::string& state,
+                        const std::string& more) {
+    const std::string secret = (dir.Path() / "webhook.secret").string();
+    WriteFile(secret, std::string(Receiver::kSecret) + "\n");
+    const std::string config = (dir.Path() / "office.toml").string();
+    WriteFile(config, "[office]\nstate_dir = \"" + state + "\"\nusers_file = \"" +
+                          (dir.Path() / "users").string() +
+                          "\"\nlisten = \"127.0.0.1:0\"\noffline_after = \"1s\"\n"
+                          "converge_within = \"1s\"\nwebhook_url = \"" +
+                          receiver.Url() + "\"\nwebhook_secret_file = \"" + secret + "\"\n" + more +
+                          "[office.mqtt]\nurl = \"" + broker.Url() +
+                          "\"\nusername = \"siege\"\npassword_file = \"" +
+                          broker.PasswordFile(kHeadOffice) + "\"\n");
+    return config;
+}
+
 TEST(OfficeService, FollowsTheStationsAndTellsTheWebhook) {
     Broker broker({"st-1", "st-2"});
     Receiver receiver({200});
     TempDir dir;
     const std::string state = (dir.Path() / "state").string();
-    const std::string secret = (dir.Path() / "webhook.secret").string();
-    WriteFile(secret, std::string(Receiver::kSecret) + "\n");
-    const std::string config = (dir.Path() / "office.toml").string();
-    WriteFile(config,
-              "[office]\n"
-              "state_dir = \"" +
-                  state +
-                  "\"\n"
-                  "users_file = \"" +
-                  (dir.Path() / "users").string() +
-                  "\"\n"
-                  "listen = \"127.0.0.1:0\"\n"
-                  "offline_after = \"1s\"\n"
-                  "converge_within = \"1s\"\n"
-                  "webhook_url = \"" +
-                  receiver.Url() +
-                  "\"\n"
-                  "webhook_secret_file = \"" +
-                  secret +
-                  "\"\n"
-                  "[office.mqtt]\n"
-                  "url = \"" +
-                  broker.Url() +
-                  "\"\n"
-                  "username = \"siege\"\n"
-                  "password_file = \"" +
-                  broker.PasswordFile(kHeadOffice) + "\"\n");
+    const std::string config = WriteConfig(dir, broker, receiver, state, "");
     const std::string log = (dir.Path() / "office.log").string();
     Child office({TOTEM_OFFICE, "serve", "--config", config}, log);
 
@@ -156,6 +148,68 @@ TEST(OfficeService, FollowsTheStationsAndTellsTheWebhook) {
             EXPECT_EQ(e.prices, refused.shown);
         }
     }
+}
+
+// A station account that sends what no station would: reports of 2 MB,
+// thousands of displays, then a journal that goes back (20 → 5, a journal
+// replaced). Head office takes a bounded part and says what it saw.
+TEST(OfficeService, BoundsAHostileStationAndAlertsItsJournalReplaced) {
+    Broker broker({"st-1"});
+    Receiver receiver({200});
+    TempDir dir;
+    const std::string state = (dir.Path() / "state").string();
+    const std::string config = WriteConfig(dir, broker, receiver, state, "max_displays = 4\n");
+    const std::string log = (dir.Path() / "office.log").string();
+    Child office({TOTEM_OFFICE, "serve", "--config", config}, log);
+
+    RecordingClient st1(broker.Settings("st-1"), "st-1", {});
+    ASSERT_TRUE(st1.WaitConnected());
+    fleet::Reported r;
+    r.state = "none";
+    r.shown = PriceTexts{"1,859", "", "", "", "", ""};
+    r.journal = fleet::JournalReported{std::string(64, 'a'), 20, std::string(64, 'k'), true};
+    st1.Client().Publish(fleet::StatusTopic("st-1"), "online", true);
+    st1.Client().Publish(fleet::ReportedTopic("st-1", "totem"), fleet::ReportedJson(r), true);
+    fleet::Reported huge = r;
+    huge.message = std::string(2'000'000, 'x');
+    for (int i = 0; i < 5; ++i)
+        st1.Client().Publish(fleet::ReportedTopic("st-1", "totem"), fleet::ReportedJson(huge),
+                             false);
+    for (int i = 0; i < 50; ++i)
+        st1.Client().Publish(fleet::ReportedTopic("st-1", "d" + std::to_string(i)),
+                             fleet::ReportedJson(r), false);
+    r.journal = fleet::JournalReported{std::string(64, 'b'), 5, std::string(64, 'k'), true};
+    st1.Client().Publish(fleet::ReportedTopic("st-1", "totem"), fleet::ReportedJson(r), true);
+    ASSERT_TRUE(st1.Client().WaitAcknowledged(30s));
+
+    bool allSigned = true;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Has(AlertsReceived(receiver, &allSigned), "firing JournalRemplace st-1"); },
+        30s))
+        << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("st-1 : plus de 4 afficheurs"), std::string::npos)
+        << ReadFile(log);
+    const int status = office.Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ReadFile(log);
+
+    auto store = office::Store::Open(state + "/office.sqlite", office::Store::Mode::Read);
+    ASSERT_TRUE(store) << store.error();
+    const auto facts = (*store)->LoadFacts();
+    ASSERT_TRUE(facts);
+    ASSERT_EQ(facts->size(), 1u);
+    EXPECT_EQ(facts->at(0).reports.size(), 4u);
+    EXPECT_EQ(facts->at(0).journalMark, fleet::HeadVerdict::Replaced);
+    const auto audit = (*store)->Audit(std::nullopt, 1000);
+    ASSERT_TRUE(audit);
+    std::size_t longest = 0;
+    for (const auto& e : *audit) longest = std::max(longest, e.detail.size());
+    EXPECT_LT(longest, fleet::kMaxReportedBytes);
+    EXPECT_EQ(std::count_if(audit->begin(), audit->end(),
+                            [](const auto& e) {
+                                return e.action == "journal" &&
+                                       e.detail.rfind("journal remplacé", 0) == 0;
+                            }),
+              1);
 }
 
 TEST(OfficeService, RefusesToStartWithASecretOthersCanRead) {

@@ -27,6 +27,7 @@ offline_after = "15min"
 converge_within = "90s"
 webhook_url = "https://relais.example.fr/totem"
 webhook_secret_file = "/etc/totem/webhook.secret"
+max_displays = 4
 
 [office.mqtt]
 url = "mqtts://courtier.example.fr"
@@ -47,6 +48,7 @@ ca_file = "/etc/totem/ca.crt"
     EXPECT_EQ(s.alerts.offlineAfter, std::chrono::minutes(15));
     EXPECT_EQ(s.alerts.convergeWithin, std::chrono::seconds(90));
     EXPECT_EQ(s.webhookSecretFile, "/etc/totem/webhook.secret");
+    EXPECT_EQ(s.intake.maxDisplays, 4u);
     EXPECT_EQ(s.mqtt.url, "mqtts://courtier.example.fr");
     EXPECT_EQ(s.mqtt.passwordFile, "/etc/totem/siege.password");
     EXPECT_EQ(s.mqtt.caFile, "/etc/totem/ca.crt");
@@ -61,6 +63,7 @@ TEST(Settings, KeepTheSafeDefaults) {
     EXPECT_EQ(s.alerts.convergeWithin, std::chrono::minutes(5));
     EXPECT_EQ(s.mqtt.url, "mqtt://127.0.0.1:1883");
     EXPECT_TRUE(s.webhookUrl.empty());
+    EXPECT_EQ(s.intake.maxDisplays, 16u);
 }
 
 struct Refused {
@@ -105,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "office.toml:2: « host_names » est une liste de noms"},
         Refused{"HostNameWithPort", "[office]\nhost_names = [\"siege.example.fr:8443\"]\n",
                 "office.toml:2: « host_names » est une liste de noms"},
+        Refused{"NoDisplays", "[office]\nmax_displays = 0\n", "office.toml:2: « max_displays »"},
         Refused{"DurationWithoutUnit", "[office]\noffline_after = \"10\"\n",
                 "office.toml:2: « offline_after » doit être une durée"},
         Refused{"DurationAsNumber", "[office]\nconverge_within = 300\n",

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include "office/audit_chain.h"
 #include "office/audit_csv.h"
 #include "office/store_migrations.h"
 #include "tests/run_tool.h"
@@ -222,6 +223,121 @@ TEST_F(StoreTest, TakesABatchOfFactsInOneGo) {
     EXPECT_EQ((*audit)[1].action, "foreign");
     EXPECT_EQ((*audit)[2].action, "report");
     EXPECT_EQ((*audit)[2].detail, "cleared");
+}
+
+// A station that floods: its hour's rows, then one row that says so and one
+// that counts the rest; head office's own rows whatever it sends.
+TEST_F(StoreTest, AStationAddsSoManyRowsAnHourAndTheRestIsCounted) {
+    auto store = Open();
+    store->LimitStationAudit(3);
+    std::vector<FleetFact> flood;
+    for (int i = 0; i < 20'000; ++i)
+        flood.push_back(*ReadFleetMessage("totem/v1/st-1/status", i % 2 ? "online" : "offline",
+                                          kNow + std::chrono::milliseconds(i)));
+    ASSERT_TRUE(store->Record(flood));
+    ASSERT_TRUE(store->SetGroup("st-1", "nord", "admin", kNow + minutes(1)));
+    ASSERT_TRUE(store->RecordStatus("st-1", Presence::Online, kNow + minutes(61)));
+    const auto audit = store->Audit(std::nullopt, 100);
+    ASSERT_TRUE(audit);
+    std::vector<std::string> actions;
+    for (const auto& e : *audit) actions.push_back(e.action);
+    EXPECT_EQ(actions, (std::vector<std::string>{"status", "status", "status", "limit", "group",
+                                                 "summary", "status"}));
+    EXPECT_EQ((*audit)[5].detail,
+              "19997 messages de la station non inscrits dans l'heure de "
+              "2026-12-24T06:00:00.000Z");
+    EXPECT_EQ((*store->LoadFacts())[0].presence, Presence::Online);  // the state still follows
+}
+
+// Each row linked to the one before: an edit with the guards dropped, as
+// whoever holds the file could, is found where it was made.
+TEST_F(StoreTest, TheAuditTrailIsChainedAndAnEditedRowIsFound) {
+    {
+        // Rows of a release without the chain.
+        auto store = Open();
+        ASSERT_TRUE(store->RecordStatus("st-1", Presence::Online, kNow));
+    }
+    RawDb raw(path);
+    {
+        // Written as they were, without a link.
+        ASSERT_EQ(raw.Exec("DROP TRIGGER audit_no_update"), "");
+        ASSERT_EQ(raw.Exec("UPDATE audit SET link = NULL"), "");
+    }
+    auto store = Open();
+    ASSERT_TRUE(store->RecordStatus("st-1", Presence::Offline, kNow + minutes(1)));
+    ASSERT_TRUE(store->SetGroup("st-1", "nord", "admin", kNow + minutes(2)));
+    ASSERT_TRUE(store->RecordReport(
+        "st-1", {"totem", "v1", SetProgress::Applied, kPrices, kNow, {}, "", kNow, "v1"}));
+    auto check = store->VerifyAudit();
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->rows, 4);
+    EXPECT_EQ(check->chainedFrom, 2);
+    EXPECT_FALSE(check->brokenAt);
+
+    ASSERT_EQ(raw.Exec("UPDATE audit SET sp98 = '9,002' WHERE id = 4"), "");
+    check = store->VerifyAudit();
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->brokenAt, 4);
+    ASSERT_EQ(raw.Exec("UPDATE audit SET sp98 = '1,899' WHERE id = 4"), "");
+    ASSERT_EQ(raw.Exec("UPDATE audit SET detail = 'sud' WHERE id = 3"), "");
+    EXPECT_EQ(store->VerifyAudit()->brokenAt, 3);
+    ASSERT_EQ(raw.Exec("UPDATE audit SET detail = 'nord' WHERE id = 3"), "");
+    EXPECT_FALSE(store->VerifyAudit()->brokenAt);
+    ASSERT_EQ(raw.Exec("DROP TRIGGER audit_no_delete"), "");
+    ASSERT_EQ(raw.Exec("DELETE FROM audit WHERE id = 3"), "");
+    EXPECT_EQ(store->VerifyAudit()->brokenAt, 4);
+}
+
+// Every head that was news, kept as the trail is; what head office knew of
+// each station's journal is known again after a restart.
+TEST_F(StoreTest, KeepsEveryJournalHeadAndItsAlarmAcrossARestart) {
+    auto head = [](std::int64_t place, char hash, fleet::HeadVerdict v, Instant at) {
+        FleetFact f;
+        f.kind = FleetFact::Head;
+        f.station = "st-1";
+        f.display = "totem";
+        f.at = at;
+        f.journal = fleet::JournalReported{std::string(64, hash), place, "k1", true};
+        f.head = v;
+        f.newAlarm = fleet::HeadAlarm(v);
+        return f;
+    };
+    {
+        auto store = Open();
+        ASSERT_TRUE(store->RecordStatus("st-1", Presence::Online, kNow));
+        ASSERT_TRUE(store->Record({head(20, 'a', fleet::HeadVerdict::First, kNow),
+                                   head(5, 'b', fleet::HeadVerdict::Replaced, kNow + minutes(1)),
+                                   head(6, 'c', fleet::HeadVerdict::Advanced, kNow + minutes(2))}));
+    }
+    auto store = Open();
+    const auto facts = store->LoadFacts();
+    ASSERT_TRUE(facts);
+    ASSERT_EQ(facts->size(), 1u);
+    const StationFacts& s = (*facts)[0];
+    ASSERT_TRUE(s.journalHead);
+    EXPECT_EQ(s.journalHead->place, 6);
+    EXPECT_EQ(s.journalHead->head, std::string(64, 'c'));
+    EXPECT_EQ(s.journalMark, fleet::HeadVerdict::Replaced);
+    EXPECT_EQ(s.journalMarkSince, kNow + minutes(1));
+    const auto audit = store->Audit(std::nullopt, 100);
+    ASSERT_EQ(audit->size(), 2u);
+    EXPECT_EQ((*audit)[1].action, "journal");
+    EXPECT_EQ((*audit)[1].detail.rfind("journal remplacé : tête bbbbbbbbbbbbbbbb… au rang 5", 0),
+              0u)
+        << (*audit)[1].detail;
+    // Taken as it is by an admin: the mark is over, the head kept stays.
+    ASSERT_TRUE(store->AcceptJournal("st-1", *s.journalHead, "ana", kNow + minutes(3)));
+    store.reset();
+    store = Open();
+    const auto after = store->LoadFacts();
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(after->at(0).journalMark);
+    EXPECT_EQ(after->at(0).journalHead->place, 6);
+    EXPECT_EQ(store->Audit(std::nullopt, 100)->back().user, "ana");
+    RawDb raw(path);
+    EXPECT_EQ(raw.Int("SELECT count(*) FROM journal_heads"), 4);
+    for (const char* sql : {"UPDATE journal_heads SET place = 30", "DELETE FROM journal_heads"})
+        EXPECT_NE(raw.Exec(sql).find("append-only"), std::string::npos) << sql;
 }
 
 TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {

@@ -278,6 +278,38 @@ TEST_F(OfficeWeb, OnlyASecondPersonPublishesAndEveryFormNeedsItsToken) {
         EXPECT_NE(csv.body.find(row), std::string::npos) << row << "\n" << csv.body;
 }
 
+// A journal replaced (place 20 → 5) stays marked until an admin takes it
+// as it now is; what it says next is checked from there.
+TEST_F(OfficeWeb, AnAdminAcceptsAJournalAfterLookingAndTheMarkGoes) {
+    WebClient ana(office.Port()), paul(office.Port());
+    ASSERT_EQ(ana.LogIn("ana").status, 200);
+    ASSERT_EQ(paul.LogIn("paul").status, 200);
+    auto journal = [&](std::int64_t place, char hash) {
+        fleet::Reported r;
+        r.state = "none";
+        r.journal =
+            fleet::JournalReported{std::string(64, hash), place, std::string(64, 'k'), true};
+        st1.Client().Publish(fleet::ReportedTopic("st-1", "totem"), fleet::ReportedJson(r), true);
+        EXPECT_TRUE(st1.Client().WaitAcknowledged(5s));
+    };
+    auto mark = [&] { return Json(paul.Get("/api/v1/stations/st-1"))["journal"]; };
+    EXPECT_EQ(ana.Post("/api/v1/stations/st-1/journal", {}).status, 409);  // nothing to accept
+    journal(20, 'a');
+    journal(5, 'b');
+    ASSERT_TRUE(WaitUntil([&] { return mark() == "journal remplacé"; })) << ReadFile(office.Log());
+    EXPECT_EQ(paul.Post("/api/v1/stations/st-1/journal", {}).status, 403);
+    EXPECT_EQ(ana.Post("/api/v1/stations/st-1/journal", {}).status, 200);
+    EXPECT_TRUE(mark().is_null());
+    journal(6, 'c');
+    journal(6, 'd');  // another hash at a known place
+    ASSERT_TRUE(WaitUntil([&] { return mark() == "journal altéré"; })) << ReadFile(office.Log());
+    const auto audit = Json(paul.Get("/api/v1/audit?par=50"));
+    bool accepted = false;
+    for (const auto& e : audit["entries"])
+        accepted = accepted || (e["user"] == "ana" && e["action"] == "journal");
+    EXPECT_TRUE(accepted) << audit.dump();
+}
+
 TEST_F(OfficeWeb, AdminsSetGroupsThatProposalsAimAt) {
     WebClient ana(office.Port()), paul(office.Port());
     ASSERT_EQ(ana.LogIn("ana").status, 200);
