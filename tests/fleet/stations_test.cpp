@@ -204,6 +204,10 @@ TEST(StationOnBroker, AStationOfflineDuringThePushAppliesTheSetWhenItComesBack) 
     RecordingClient presence(broker.Settings(kHeadOffice), "presence", {kAllStatusFilter});
     ASSERT_TRUE(presence.WaitFor(StatusTopic("st-a"), "online"));
     ASSERT_TRUE(presence.WaitFor(StatusTopic("st-b"), "online"));
+    // Online is not yet known: push --all aims at the stations whose display
+    // has reported, so st-b's report must be on the broker before it goes.
+    for (const char* s : {"st-a", "st-b"})
+        ASSERT_TRUE(WaitUntil([&] { return reports.Latest(s).has_value(); })) << s;
     EXPECT_EQ(b.Stop(), 0);
     ASSERT_TRUE(presence.WaitFor(StatusTopic("st-b"), "offline"));
 

@@ -170,8 +170,12 @@ class AgentUnderWine(unittest.TestCase):
             status, body = request(agent.url + "/api/v1/displays/route/price-sets?wait=10",
                                    "POST", {"prices": PRICES})
             self.assertEqual(status, 201, body)
-            today = datetime.date.today().isoformat()
-            period = f"{agent.url}/api/v1/report?du={today}&au={today}"
+            # The report's days are Paris days: around midnight there, the
+            # machine's own date may be the day before or after.
+            today = datetime.date.today()
+            first = (today - datetime.timedelta(days=1)).isoformat()
+            last = (today + datetime.timedelta(days=1)).isoformat()
+            period = f"{agent.url}/api/v1/report?du={first}&au={last}"
             status, body = request(period + "&format=csv")
             self.assertEqual(status, 200, body)
             self.assertIn("1,901", body.decode("utf-8"))
