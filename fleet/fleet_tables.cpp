@@ -15,12 +15,6 @@ std::size_t Width(const std::string& s) {
 
 std::string OrDash(const std::string& s) { return s.empty() ? "-" : s; }
 
-std::string PresenceWords(const std::string& p) {
-    if (p == "online") return "en ligne";
-    if (p == "offline") return "hors ligne";
-    return "?";
-}
-
 // The sentence that says most: the station's own message, else the last
 // exchange's.
 std::string MessageOf(const std::optional<Reported>& r) {
@@ -65,6 +59,12 @@ std::string DriftWords(const std::optional<Reported>& r, bool utc) {
 }
 
 }  // namespace
+
+std::string PresenceWords(const std::string& p) {
+    if (p == "online") return "en ligne";
+    if (p == "offline") return "hors ligne";
+    return "?";
+}
 
 std::string ShownWords(const std::optional<PriceTexts>& shown) {
     std::string out;
