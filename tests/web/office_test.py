@@ -10,6 +10,7 @@ Usage: office_test.py --agent PATH --sim PATH --office PATH [unittest options]
 """
 import argparse
 import os
+import re
 import sys
 import unittest
 
@@ -33,7 +34,7 @@ WIRE_CODES = ["drift", "rejected", "failed", "pending", "offline", "no_answer", 
               "undefined", "NaN", "[object Object]"]
 # Panels and banners, which are not drawn when they have nothing to say.
 PANELS = ".panneau-alertes, .bandeau-erreur, .erreur, .effet-bloc, .message, .actions, .sauts"
-RED = "rgb(180, 35, 24)"  # style.css's --mauvais
+RED = ["180", "35", "24"]  # style.css's --mauvais
 
 
 class OfficePage(unittest.TestCase):
@@ -323,7 +324,7 @@ class OfficePage(unittest.TestCase):
         self.assertTrue(self.text(".resume-effet").startswith("Aucun afficheur ne change sur 1"),
                         self.text(".resume-effet"))
         problems += self.page_problems("proposer")
-        pid, impact = self.propose("st-nord-2", {"go": "1,675"})
+        pid, impact = self.propose("st-nord-2", {"sp98": "", "go": "1,675"})
         self.assertIn("1 afficheur change sur 1", impact)
         self.assertIn("attendront la validation", impact)
         self.assertIn("attendent la validation", self.text(".proposition"))
@@ -346,7 +347,8 @@ class OfficePage(unittest.TestCase):
         wait_for(lambda: "1,675" in self.board_line("st-nord-2").text, "the board shows it", 30)
         message = wait_for(lambda: self.css('li[data-station="st-nord-2"] .message'),
                            "the station's message")[0]
-        self.assertNotEqual(message.value_of_css_property("color"), RED, message.text)
+        colour = message.value_of_css_property("color")
+        self.assertNotEqual(re.findall(r"[0-9]+", colour)[:3], RED, f"{message.text}: {colour}")
         problems += self.page_problems("tableau-apres")
 
         self.open("#/audit")
