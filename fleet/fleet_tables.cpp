@@ -24,12 +24,6 @@ std::optional<HeadVerdict> JournalAlarm(const StationView& s) {
     return CheckHeads(std::move(heads));
 }
 
-std::string PresenceWords(const std::string& p) {
-    if (p == "online") return "en ligne";
-    if (p == "offline") return "hors ligne";
-    return "?";
-}
-
 // The sentence that says most: the station's own message, else the last
 // exchange's.
 std::string MessageOf(const std::optional<Reported>& r) {
@@ -74,6 +68,12 @@ std::string DriftWords(const std::optional<Reported>& r, bool utc) {
 }
 
 }  // namespace
+
+std::string PresenceWords(const std::string& p) {
+    if (p == "online") return "en ligne";
+    if (p == "offline") return "hors ligne";
+    return "?";
+}
 
 std::string ShownWords(const std::optional<PriceTexts>& shown) {
     std::string out;

@@ -1,5 +1,6 @@
 #include "office/audit_csv.h"
 
+#include "agent/price_set.h"
 #include "border/csv.h"
 #include "fleet/fleet_tables.h"
 #include "office/local_time.h"
@@ -19,6 +20,29 @@ std::string ActionWords(const std::string& action) {
     return action;
 }
 
+namespace {
+
+// The code an entry's detail starts with, in French: a report's set state
+// in the station's own words for it, a presence as totem-fleet says it.
+std::string CodeWords(const std::string& action, const std::string& code) {
+    if (code == "cleared") return "effacé";
+    if (action == "status")
+        return code == "unknown" ? "présence inconnue" : fleet::PresenceWords(code);
+    if (action != "report") return code;
+    if (const auto state = agent::ParseState(code)) return agent::StateWords(*state);
+    if (code == "rejected") return "refusé par la station";
+    return "état inconnu";
+}
+
+}  // namespace
+
+std::string DetailWords(const AuditEntry& e) {
+    if (e.action != "report" && e.action != "status" && e.action != "wanted") return e.detail;
+    const auto cut = e.detail.find(" : ");
+    if (cut == std::string::npos) return e.detail.empty() ? "" : CodeWords(e.action, e.detail);
+    return CodeWords(e.action, e.detail.substr(0, cut)) + e.detail.substr(cut);
+}
+
 std::string AuditTable(const std::vector<AuditEntry>& entries) {
     std::vector<std::vector<std::string>> rows{{"HEURE", "UTILISATEUR", "ACTION", "PROPOSITION",
                                                 "STATION", "AFFICHEUR", "PRIX", "DÉTAIL"}};
@@ -26,7 +50,7 @@ std::string AuditTable(const std::vector<AuditEntry>& entries) {
         rows.push_back({FormatLocal(e.at), e.user.empty() ? "-" : e.user, ActionWords(e.action),
                         e.proposal ? std::to_string(*e.proposal) : "-",
                         e.station.empty() ? "-" : e.station, e.display.empty() ? "-" : e.display,
-                        fleet::ShownWords(e.prices), e.detail});
+                        fleet::ShownWords(e.prices), DetailWords(e)});
     }
     return fleet::FormatTable(rows);
 }

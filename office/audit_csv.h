@@ -10,6 +10,10 @@ namespace totem::office {
 
 // "proposition", "approbation"... for an action code of the store.
 std::string ActionWords(const std::string& action);
+// The detail as people read it: the codes the store keeps there (a report's
+// set state, a presence, "cleared") in French, the station's sentence as it
+// came. The CSV keeps the codes.
+std::string DetailWords(const AuditEntry& e);
 
 std::string AuditTable(const std::vector<AuditEntry>& entries);
 

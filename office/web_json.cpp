@@ -160,7 +160,8 @@ json AuditJson(const AuditEntry& e) {
             {"display", e.display},
             {"version", e.version},
             {"prices", e.prices ? PricesJson(*e.prices) : json(nullptr)},
-            {"detail", e.detail}};
+            {"detail", e.detail},
+            {"detail_words", DetailWords(e)}};
 }
 
 }  // namespace totem::office

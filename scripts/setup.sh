@@ -45,6 +45,7 @@ test=(
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built
   wine wine32:i386                     # its tests, under Wine
   chromium chromium-driver chromium-l10n python3-selenium  # the agent's page, in a French browser
+  npm                                  # axe-core, the pages' accessibility check (tests/web/axe.py)
   lintian dpkg-dev file man-db mandoc  # the Debian packages and the manual pages
   debootstrap                          # the packages' install test, in a throw-away root
   systemd                              # systemd-analyze, which checks the agent's unit
@@ -99,11 +100,19 @@ fi
 
 missing=()
 for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' && continue
+  # Another Node.js's own npm will do: Debian's npm would replace that Node.js.
+  [ "$p" = npm ] && command -v npm >/dev/null && continue
+  missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   # Wait for another apt run (a second setup, unattended upgrades) instead of failing.
   $SUDO apt-get -o DPkg::Lock::Timeout=900 update
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y "${missing[@]}"
+fi
+
+# The pages' tests load axe-core's pinned release from the user's cache.
+if printf '%s\n' "$@" | grep -qx test; then
+  python3 "$(dirname "$0")/../tests/web/axe.py" install >/dev/null
 fi

@@ -13,7 +13,7 @@ export function auditRow(e) {
     h('td', { text: e.proposal ?? '' }),
     h('td', { text: [e.station, e.display].filter(Boolean).join(' / ') }),
     h('td', { text: e.prices ? pricesText(e.prices) : '' }),
-    h('td', { class: 'detail', text: e.detail }));
+    h('td', { class: 'detail', text: e.detail_words }));
 }
 
 export function showAudit(view) {

@@ -13,19 +13,20 @@ function since(iso) {
   return iso ? `depuis ${momentText(iso)}` : 'jamais vue';
 }
 
-function wantedText(d) {
-  if (!d.wanted) return 'aucun prix voulu';
+function wantedView(d) {
+  if (!d.wanted) return h('span', { class: 'voulu', text: 'rien demandé' });
   const at = d.wanted.at ? ` à partir du ${momentText(d.wanted.at)}` : '';
-  return `${pricesText(d.wanted.prices)}${at}`;
+  return h('span', { class: 'voulu' }, h('span', { class: 'quoi', text: 'voulu ' }),
+    `${pricesText(d.wanted.prices)}${at}`);
 }
 
 function lineOf(line) {
   const main = line.displays[0];
-  const displays = line.displays.map((d) => h('div', { class: 'afficheur' },
+  const displays = line.displays.map((d) => h('div', { class: `afficheur etat-${d.state}` },
     h('span', { class: 'nom-afficheur', text: d.display }),
     h('span', { class: `etat etat-${d.state}`, text: d.state_words + (d.late ? ' (en retard)' : '') }),
     h('span', { class: 'montre' }, h('span', { class: 'quoi', text: 'affiche ' }), d.shown ? pricesText(d.shown) : 'rien de connu'),
-    h('span', { class: 'voulu' }, h('span', { class: 'quoi', text: 'voulu ' }), wantedText(d)),
+    wantedView(d),
     d.foreign ? h('span', { class: 'etrangere', text: foreignText(d.foreign) }) : null,
     d.message ? h('span', { class: 'message', text: d.message }) : null));
   return h('li', { class: `ligne-station etat-${line.state}`, 'data-station': line.station },
@@ -55,7 +56,7 @@ export function showBoard(view, session) {
   const group = h('select', { name: 'groupe', 'aria-label': 'Groupe' });
   const text = h('input', { type: 'search', name: 'q', placeholder: 'station ou groupe', 'aria-label': 'Recherche' });
   text.value = filters.q;
-  const alerts = h('section', { class: 'panneau-alertes', 'aria-label': 'Alertes' });
+  const alerts = h('section', { class: 'panneau-alertes', 'aria-label': 'Alertes', hidden: true });
   const list = h('ul', { class: 'lignes', id: 'lignes' });
   const pages = h('nav', { class: 'pages', 'aria-label': 'Pages' });
   const summary = h('p', { class: 'resume', id: 'resume' });
@@ -86,6 +87,7 @@ export function showBoard(view, session) {
     group.replaceChildren(h('option', { value: '', text: 'tous les groupes' }),
       ...board.groups.map((g) => h('option', { value: g, text: g, selected: g === choice })));
     alerts.replaceChildren();
+    alerts.hidden = board.alerts.count === 0;
     if (board.alerts.count > 0) {
       alerts.append(h('h3', { text: `${plural(board.alerts.count, 'alerte', 'alertes')} en cours` }),
         h('ul', {}, ...board.alerts.items.map((a) => h('li', { class: 'alerte', 'data-alerte': a.alertname },

@@ -10,17 +10,36 @@ import { PRODUCTS } from './products.js';
 import { localToRfc3339, momentText, pricesText, zoneText } from './format.js';
 import { percentText, plural } from './words.js';
 
-function impactView(impact) {
+// "Aucun afficheur ne change sur 2", "1 afficheur change sur 2"...
+function changingText(changing, signs) {
+  const what = changing === 0 ? 'Aucun afficheur ne change'
+    : plural(changing, 'afficheur change', 'afficheurs changent');
+  return `${what} sur ${signs.toLocaleString('fr-FR')}`;
+}
+
+// What waiting for a valideur means where the impact is shown: the form
+// (before anything is kept), a proposal still waiting, or a decided one
+// (`state` approved, published...: nothing to wait for).
+function approvalText(impact, state) {
+  if (!state) {
+    return impact.needs_approval ? 'Ces prix attendront la validation d\u2019un valideur.'
+      : 'Ces prix partiront dès la proposition.';
+  }
+  return state === 'pending' && impact.needs_approval
+    ? 'Ces prix attendent la validation d\u2019un valideur.' : null;
+}
+
+function impactView(impact, state = null) {
   const rows = impact.products.map((p) => h('tr', { 'data-produit': p.product },
     h('th', { text: p.label }),
-    h('td', { text: plural(p.changing, 'afficheur', 'afficheurs') }),
+    h('td', { text: p.changing.toLocaleString('fr-FR') }),
     h('td', { text: percentText(p.min_percent) }),
     h('td', { text: percentText(p.median_percent) }),
     h('td', { text: percentText(p.max_percent) })));
   const parts = [
     h('p', { class: 'resume-effet' },
-      `${plural(impact.signs_changing, 'afficheur change', 'afficheurs changent')} sur ${impact.signs}, `
-      + `${plural(impact.stations, 'station', 'stations')}.`),
+      `${changingText(impact.signs_changing, impact.signs)} `
+      + `(${plural(impact.stations, 'station visée', 'stations visées')}).`),
     h('table', { class: 'effet' },
       h('thead', {}, h('tr', {}, h('th', { text: 'Produit' }), h('th', { text: 'Changent' }),
         h('th', { text: 'Écart min' }), h('th', { text: 'Médian' }), h('th', { text: 'Max' }))),
@@ -32,8 +51,8 @@ function impactView(impact) {
       h('ul', {}, ...impact.jumps.map((j) => h('li', { text: `${j.station} : ${j.label} ${j.from} → ${j.to} (${percentText(j.percent)})` })))));
   }
   if (impact.unknown_moves) parts.push(h('p', { class: 'note', text: 'Certains afficheurs n\u2019ont pas dit ce qu\u2019ils montrent : leur écart est inconnu.' }));
-  parts.push(h('p', { class: impact.needs_approval ? 'validation' : 'sans-validation',
-    text: impact.needs_approval ? 'Ces prix attendront la validation d\u2019un valideur.' : 'Ces prix partiront dès la proposition.' }));
+  const approval = approvalText(impact, state);
+  if (approval) parts.push(h('p', { class: impact.needs_approval ? 'validation' : 'sans-validation', text: approval }));
   return h('div', { class: 'effet-bloc' }, ...parts);
 }
 
@@ -52,16 +71,16 @@ export function showProposalForm(view, session) {
     return;
   }
   const boxes = PRODUCTS.map((p) => h('label', { class: 'ligne-prix' }, h('span', { text: p.label }),
-    h('input', { name: p.key, inputmode: 'decimal', autocomplete: 'off', placeholder: '1,859', 'aria-label': p.label })));
+    h('input', { name: p.key, inputmode: 'decimal', autocomplete: 'off', 'aria-label': p.label })));
   const effect = h('div', { id: 'effet', 'aria-live': 'polite' });
   const form = h('form', { id: 'proposer-formulaire', method: 'post', action: '/api/v1/proposals' },
     h('input', { type: 'hidden', name: 'csrf', value: session.csrf }),
     h('label', {}, 'Stations ', h('input', { name: 'targets', required: true, placeholder: 'toutes, groupe:nord, st-0001…', 'aria-label': 'Stations', spellcheck: 'false', autocapitalize: 'none' })),
     h('label', {}, 'Afficheur ', h('input', { name: 'display', value: 'totem', 'aria-label': 'Afficheur' })),
-    h('fieldset', { class: 'prix' }, h('legend', { text: 'Prix (vide : inchangé)' }), ...boxes),
+    h('fieldset', { class: 'prix' }, h('legend', { text: 'Prix, comme 1,859 (vide : inchangé)' }), ...boxes),
     h('label', {}, 'À partir du ', h('input', { type: 'datetime-local', name: 'at_local', step: 60, 'aria-label': 'À partir du' }),
       h('small', { text: ` ${zoneText()} ; vide : tout de suite` })),
-    h('label', { class: 'case' }, h('input', { type: 'checkbox', name: 'force', value: '1' }), ' hors du format des afficheurs'),
+    h('label', { class: 'case' }, h('input', { type: 'checkbox', name: 'force', value: '1' }), ' Forcer l\u2019envoi hors du format des afficheurs'),
     effect,
     h('div', { class: 'boutons' },
       h('button', { type: 'button', id: 'voir-effet', class: 'secondaire', text: 'Voir l\u2019effet' }),
@@ -124,7 +143,7 @@ function proposalCard(p, session, full) {
     h('p', { text: `${pricesText(p.prices)} sur « ${p.display} »${p.at ? ` à partir du ${momentText(p.at)}` : ''}${p.force ? ' (hors format forcé)' : ''}` }),
     h('p', { class: 'qui', text: `par ${p.author} ${momentText(p.created_at)} · cibles : ${p.targets} (${plural(p.station_count, 'station', 'stations')})` }),
     p.version ? h('p', { class: 'version', text: `publiée, version ${p.version}` }) : null,
-    full || open ? impactView(p.impact) : null,
+    full || open ? impactView(p.impact, p.state) : null,
     full ? h('p', { class: 'stations', text: p.stations.join(', ') + (p.station_count > p.stations.length ? '…' : '') }) : null,
     actions.length > 0 ? h('div', { class: 'actions' }, ...actions) : null);
 }

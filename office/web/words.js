@@ -31,8 +31,9 @@ export function percentText(p) {
   return `${p > 0 ? '+' : p < 0 ? '\u2212' : ''}${text}\u00a0%`;
 }
 
+// French takes the singular below two: « 0 afficheur », « 1 station ».
 export function plural(n, one, many) {
-  return `${n.toLocaleString('fr-FR')}\u00a0${n === 1 ? one : many}`;
+  return `${n.toLocaleString('fr-FR')}\u00a0${Math.abs(n) < 2 ? one : many}`;
 }
 
 // A desired set on the broker that head office did not publish.

@@ -267,6 +267,16 @@ TEST_F(OfficeCli, ReadsTheAuditInLocalTimeOrAsCsv) {
         ASSERT_TRUE(store);
         const Instant t = FromUnixMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
         ASSERT_TRUE((*store)->RecordStatus("st-1", Presence::Online, t - std::chrono::hours(48)));
+        DisplayReport applied{"totem",
+                              "v1",
+                              SetProgress::Applied,
+                              std::nullopt,
+                              {},
+                              {},
+                              "l'afficheur a accepté les prix",
+                              t - std::chrono::hours(47),
+                              ""};
+        ASSERT_TRUE((*store)->RecordReport("st-1", applied));
         ASSERT_TRUE((*store)->AddProposal(
             {"paul", "totem", {"1,899", "", "", "", "", ""}, {}, false, "st-1", {"st-1"}, true},
             t));
@@ -276,6 +286,11 @@ TEST_F(OfficeCli, ReadsTheAuditInLocalTimeOrAsCsv) {
     auto r = Office({"audit", "--state-dir", stateDir}, "", paris);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("22/12/2026 07:00:00  -            présence"), std::string::npos) << r.out;
+    // The details in French, never the codes the store keeps.
+    EXPECT_NE(r.out.find("en ligne"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("appliqué : l'afficheur a accepté les prix"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("online"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("applied"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("24/12/2026 07:00:00  paul         proposition  1            -        "
                          "totem      SP98 1,899"),
               std::string::npos)
@@ -291,7 +306,7 @@ TEST_F(OfficeCli, ReadsTheAuditInLocalTimeOrAsCsv) {
     // The chain walked, then broken as whoever holds the file could.
     r = Office({"audit", "--state-dir", stateDir, "--check"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "chaîne intacte : 2 lignes, chaînées depuis la ligne 1\n");
+    EXPECT_EQ(r.out, "chaîne intacte : 3 lignes, chaînées depuis la ligne 1\n");
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open((dir.Path() / "office.sqlite").c_str(), &db), SQLITE_OK);
@@ -304,7 +319,7 @@ TEST_F(OfficeCli, ReadsTheAuditInLocalTimeOrAsCsv) {
     }
     r = Office({"audit", "--state-dir", stateDir, "--check"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind("chaîne rompue à la ligne 2", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("chaîne rompue à la ligne 3", 0), 0u) << r.out;  // the proposal
 
     r = Office({"audit", "--state-dir", (dir.Path() / "none").string()});
     EXPECT_EQ(r.status, 1);

@@ -10,6 +10,7 @@
 #include "office/audit_chain.h"
 #include "office/audit_csv.h"
 #include "office/store_migrations.h"
+#include "office/store_sql.h"
 #include "tests/run_tool.h"
 
 namespace totem::office {
@@ -453,6 +454,49 @@ TEST_F(StoreTest, TheAuditIsReadFromADateAndExportedAsCsv) {
         // A spreadsheet would run it as a formula.
         "2026-12-24T06:02:00.000Z,2026-12-24T07:02:00+01:00,admin,group,,st-1,,,,,,,,,'=1+1\r\n");
     EXPECT_EQ(AuditCsv({}), AuditCsvHeader());
+}
+
+// People read the codes the store keeps in a detail in French; the CSV keeps
+// them as they are (above).
+TEST(AuditDetail, TheStoresCodesReadInFrench) {
+    const struct {
+        const char* action;
+        const char* detail;
+        const char* words;
+    } cases[] = {
+        {"report", "applied : l'afficheur a accepté les prix",
+         "appliqué : l'afficheur a accepté les prix"},
+        {"report", "sending", "en cours d'envoi"},
+        {"report", "pending : prévu à 06:00", "en attente : prévu à 06:00"},
+        {"report", "rejected : prix hors format", "refusé par la station : prix hors format"},
+        {"report", "unknown", "état inconnu"},
+        {"report", "cleared", "effacé"},
+        {"wanted", "cleared", "effacé"},
+        {"wanted", "", ""},
+        {"status", "online", "en ligne"},
+        {"status", "offline", "hors ligne"},
+        {"status", "unknown", "présence inconnue"},
+        // Already words: a group's name, a proposal's targets.
+        {"group", "online", "online"},
+        {"proposal", "cibles : st-1 (1 station : st-1)", "cibles : st-1 (1 station : st-1)"},
+    };
+    for (const auto& c : cases) {
+        AuditEntry e;
+        e.action = c.action;
+        e.detail = c.detail;
+        EXPECT_EQ(DetailWords(e), c.words) << c.action << " " << c.detail;
+    }
+    // Every state a report can carry has its words: a new one without them
+    // would show its code.
+    for (const auto& [progress, code] : store_sql::kProgress) {
+        AuditEntry e;
+        e.action = "report";
+        e.detail = code;
+        EXPECT_NE(DetailWords(e), code);
+        if (progress != SetProgress::Unknown) {
+            EXPECT_NE(DetailWords(e), "état inconnu") << code;
+        }
+    }
 }
 
 }  // namespace

@@ -10,17 +10,31 @@ Usage: office_test.py --agent PATH --sim PATH --office PATH [unittest options]
 """
 import argparse
 import os
+import re
 import sys
 import unittest
 
+import axe
 from fixture import Browser, Workspace, run_tests, wait_for
 from office_fixture import Broker, Client, Office, Station, password
-from page_view import SIZES, keep_screenshot, read_drawing, replace_text, set_size
+from page_view import (DRAWN_BUT_HIDDEN, OUT_OF_ITS_BOX, SIDEWAYS, SIZES, keep_screenshot, read_drawing,
+                       replace_text, set_size, wire_codes)
 
 STATIONS = {"st-nord-1": "com1", "st-nord-2": "com2", "st-sud-1": "com3"}
 USERS = {"lea": "lecture", "paul": "auteur", "claire": "valideur", "marc": "valideur",
          "ana": "admin"}
 START = {"sp98": "1,850", "go": "1,650"}
+# The API's codes, which people must never read on the page: the states of
+# a sign, of a set at its station, of a proposal, a station's presence, the
+# audit's actions; and what a script shows when a value is missing.
+WIRE_CODES = ["drift", "rejected", "failed", "pending", "offline", "no_answer", "in_step",
+              "no_desired", "applied", "sending", "superseded", "cancelled", "unknown", "online",
+              "cleared", "approved", "published", "withdrawn", "proposal", "approval",
+              "rejection", "withdrawal", "report", "status", "wanted", "group", "none", "null",
+              "undefined", "NaN", "[object Object]"]
+# Panels and banners, which are not drawn when they have nothing to say.
+PANELS = ".panneau-alertes, .bandeau-erreur, .erreur, .effet-bloc, .message, .actions, .sauts"
+RED = ["180", "35", "24"]  # style.css's --mauvais
 
 
 class OfficePage(unittest.TestCase):
@@ -258,6 +272,101 @@ class OfficePage(unittest.TestCase):
             self.assertIn(",status,,st-sud-1,,,,,,,,,offline", csv)
         finally:
             station.start_agent()
+
+    def page_problems(self, name):
+        """At each size: what sticks out sideways or of its box, what is drawn that should
+        not be, the codes shown as text, axe's violations; the screenshot."""
+        found = []
+        for size in SIZES:
+            set_size(self.driver, size)
+            seen = (self.driver.execute_script(SIDEWAYS) + self.driver.execute_script(OUT_OF_ITS_BOX)
+                    + self.driver.execute_script(DRAWN_BUT_HIDDEN, PANELS)
+                    + wire_codes(self.driver, WIRE_CODES) + axe.violations(self.driver))
+            found += [f"{name} at {size[1]}x{size[2]}: {p}" for p in seen]
+            keep_screenshot(self.driver, f"siege-{size[0]}-page-{name}")
+        set_size(self.driver, SIZES[1])
+        return found
+
+    def test_every_page_fits_both_screens_shows_only_words_and_passes_axe(self):
+        problems = []
+        self.open()
+        wait_for(lambda: self.css("#connexion-formulaire input[name=user]")[0].is_displayed(),
+                 "the login form")
+        problems += self.page_problems("connexion")
+        self.assertFalse(self.css("#menu")[0].is_displayed())
+        self.assertFalse(self.css("#deconnexion")[0].is_displayed())
+
+        self.logged_in("paul")
+        wait_for(lambda: self.board_line("st-nord-2") and self.text("#resume"), "the board")
+        # The south is never asked anything: said once, in words.
+        south = self.board_line("st-sud-1").text
+        self.assertIn("rien demandé", south)
+        self.assertNotIn("voulu", south)
+        problems += self.page_problems("tableau")
+        self.open("#/station/st-nord-2")
+        wait_for(lambda: read_drawing(self.driver, "totem"), "the station's drawing")
+        problems += self.page_problems("station")
+
+        # The form: its boxes say nothing that could be taken for a price, the
+        # force box says what it does, an effect of nothing is said as such.
+        self.open("#/proposer")
+        wait_for(lambda: self.css("#proposer-formulaire"), "the form to propose")
+        form = self.css("#proposer-formulaire")[0]
+        placeholders = [b.get_attribute("placeholder") for b in
+                        form.find_elements("css selector", ".prix input")]
+        self.assertFalse([p for p in placeholders if p and p[0].isdigit()], placeholders)
+        self.assertIn("Forcer", form.find_element("css selector", "label.case").text)
+        replace_text(form.find_element("css selector", "input[name=targets]"), "st-nord-2")
+        client = Client(self.office)
+        client.login("lea")
+        shown = client.call("GET", "/api/v1/stations/st-nord-2")[1]["displays"][0]["shown"]
+        replace_text(form.find_element("css selector", "input[name=sp98]"), shown["sp98"])
+        self.css("#voir-effet")[0].click()
+        wait_for(lambda: "afficheur" in self.text(".resume-effet"), "the impact shown")
+        self.assertTrue(self.text(".resume-effet").startswith("Aucun afficheur ne change sur 1"),
+                        self.text(".resume-effet"))
+        problems += self.page_problems("proposer")
+        pid, impact = self.propose("st-nord-2", {"sp98": "", "go": "1,675"})
+        self.assertIn("1 afficheur change sur 1", impact)
+        self.assertIn("attendront la validation", impact)
+        self.assertIn("attendent la validation", self.text(".proposition"))
+        problems += self.page_problems("proposition")
+        self.open("#/propositions")
+        wait_for(lambda: self.css(f'.proposition[data-proposition="{pid}"]'), "the proposals")
+        problems += self.page_problems("propositions")
+
+        self.logged_in("claire")
+        self.open(f"#/propositions/{pid}")
+        wait_for(lambda: self.css('.proposition form[data-action="approve"] button'), "approve")
+        problems += self.page_problems("validation")
+        self.css('.proposition form[data-action="approve"] button')[0].click()
+        wait_for(lambda: "publiée" in self.text(".proposition"), "published")
+        self.assertNotIn("validation", self.text(".proposition"))
+        problems += self.page_problems("publiee")
+
+        # The sign took it: the board says so, and not in the colour of a fault.
+        self.open()
+        wait_for(lambda: "1,675" in self.board_line("st-nord-2").text, "the board shows it", 30)
+        message = wait_for(lambda: self.css('li[data-station="st-nord-2"] .message'),
+                           "the station's message")[0]
+        colour = message.value_of_css_property("color")
+        self.assertNotEqual(re.findall(r"[0-9]+", colour)[:3], RED, f"{message.text}: {colour}")
+        problems += self.page_problems("tableau-apres")
+
+        self.open("#/audit")
+        wait_for(lambda: self.css('table.audit tr[data-action="report"]'), "the trail")
+        problems += self.page_problems("audit")
+
+        # The station's own page, at each size: axe alone (its layout has
+        # tests of its own).
+        self.driver.get(self.stations["st-nord-2"].agent.url + "/")
+        wait_for(lambda: read_drawing(self.driver, "totem"), "the station page's drawing")
+        for size in SIZES:
+            set_size(self.driver, size)
+            problems += [f"station page at {size[1]}x{size[2]}: {p}"
+                         for p in axe.violations(self.driver)]
+            keep_screenshot(self.driver, f"station-{size[0]}-axe")
+        self.assertFalse(problems, "\n" + "\n".join(problems))
 
 
 def main():

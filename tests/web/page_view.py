@@ -52,6 +52,53 @@ for (const el of document.body.querySelectorAll('*')) {
 return out;
 """
 
+# What sticks out of the box it is drawn in (a table wider than its card):
+# the page may fit the screen and the card still not hold its content.
+OUT_OF_ITS_BOX = """
+const out = [];
+const name = (el) => el.tagName.toLowerCase() + (el.id ? '#' + el.id : '')
+  + (typeof el.className === 'string' && el.className.trim() ? '.' + el.className.trim().replace(/ +/g, '.') : '');
+for (const el of document.body.querySelectorAll('*')) {
+  const box = el.parentElement;
+  const r = el.getBoundingClientRect();
+  if (!box || r.width === 0 || r.height === 0) continue;
+  if (['absolute', 'fixed'].includes(getComputedStyle(el).position)) continue;
+  const b = box.getBoundingClientRect();
+  if (b.width === 0 || getComputedStyle(box).display === 'contents') continue;
+  if (r.right > b.right + 1 || r.left < b.left - 1) {
+    out.push(`${name(el)} (${Math.round(r.left)}-${Math.round(r.right)}) sticks out of `
+      + `${name(box)} (${Math.round(b.left)}-${Math.round(b.right)})`);
+  }
+}
+return out;
+"""
+
+# What is drawn that should not be: an element marked hidden that a style
+# shows all the same, or one of `arguments[0]` (panels, banners) drawn around
+# nothing.
+DRAWN_BUT_HIDDEN = """
+const out = [];
+const drawn = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+const name = (el) => el.tagName.toLowerCase() + (el.id ? '#' + el.id : '')
+  + (typeof el.className === 'string' && el.className.trim() ? '.' + el.className.trim().replace(/ +/g, '.') : '');
+for (const el of document.querySelectorAll('[hidden]')) {
+  if (drawn(el)) out.push(`${name(el)} is hidden yet drawn`);
+}
+for (const el of document.querySelectorAll(arguments[0])) {
+  if (drawn(el) && !el.textContent.trim()) out.push(`${name(el)} is drawn empty`);
+}
+return out;
+"""
+
+
+def wire_codes(driver, codes):
+    """The words of `codes` (the API's codes, in English) that the page shows
+    as text, each with the line it stands in."""
+    text = driver.execute_script("return document.body.innerText")
+    found = re.compile(r"(?<![\w-])(" + "|".join(map(re.escape, codes)) + r")(?![\w-])")
+    return [f"{m.group(1)!r} in {line.strip()!r}" for line in text.splitlines()
+            for m in found.finditer(line)]
+
 
 def replace_text(box, text):
     """Types `text` over what `box` holds, as a user does (select all, type).
