@@ -24,6 +24,8 @@ public:
     struct Extra {
         std::function<std::vector<std::pair<std::string, std::string>>(const Broker&)> confFiles;
         std::string aclTail;
+        // What the broker's certificate is for, when not 127.0.0.1.
+        std::string certificateNames;
     };
 
     // `stations` get the password "pw-<name>"; head office ("siege") too.
