@@ -11,6 +11,7 @@
 #include "feed_files.h"
 #include "feed_server.h"
 #include "tests/hosts_files.h"
+#include "tests/silent_listener.h"
 
 namespace totem::declaration {
 namespace {
@@ -173,7 +174,8 @@ TEST_F(Fetch, EachAddressOfTheNameInTurn) {
                 failures += "personne : " + (none ? std::string("réussi") : none.error().message);
 
             FeedServer server([](const std::string&) { return Reply::Ok(kBody); });
-            totem::testing::SilentListener silent(server.port());
+            totem::testing::SilentListener silent(
+                totem::testing::SilentListener::Address::V6, server.port(), true);
             if (!silent.Ok()) return failures + "[::1] muet impossible";
             const auto got = FetchFeed("http://localhost:" + std::to_string(server.port()) + "/",
                                        Dest(), FetchOptions{});

@@ -7,6 +7,7 @@
 
 #include "broker.h"
 #include "tests/hosts_files.h"
+#include "tests/silent_listener.h"
 
 namespace totem::testing {
 namespace {
@@ -67,7 +68,7 @@ TEST(NameResolution, LocalhostReachesABrokerOnlyOn127001WhateverTheHostsFilePuts
 
 TEST(NameResolution, AnAddressThatNeverAnswersGivesWayToTheNext) {
     Broker broker({});
-    SilentListener silent(broker.Port());
+    SilentListener silent(SilentListener::Address::V6, broker.Port(), true);
     ASSERT_TRUE(silent.Ok()) << "[::1]:" << broker.Port();
     InHosts(broker.Dir(), kDebianHosts, [&] {
         return ConnectsAt(At(broker.Settings(kHeadOffice),

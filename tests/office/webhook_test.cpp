@@ -9,6 +9,7 @@
 
 #include "receiver.h"
 #include "tests/hosts_files.h"
+#include "tests/silent_listener.h"
 #include "tests/ports_home.h"
 
 namespace totem::office {
@@ -57,7 +58,8 @@ TEST(Webhook, EachAddressOfTheNameInTurn) {
             testing::Receiver receiver({200});
             const std::string url = receiver.Url();
             const auto port = url.substr(url.rfind(':') + 1, url.rfind('/') - url.rfind(':') - 1);
-            totem::testing::SilentListener silent(std::stoi(port));
+            totem::testing::SilentListener silent(
+                totem::testing::SilentListener::Address::V6, std::stoi(port), true);
             if (!silent.Ok()) return "[::1] muet impossible";
             auto sender = Sender("http://localhost:" + port + "/hook");
             if (!sender) return "pas d'envoyeur";
