@@ -4,6 +4,10 @@
 // runs with a hosts file of its own, mounted over /etc/hosts in a private
 // mount namespace.
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
 
 #include "broker.h"
 #include "tests/hosts_files.h"
@@ -75,6 +79,42 @@ TEST(NameResolution, AnAddressThatNeverAnswersGivesWayToTheNext) {
                              "mqtt://localhost:" + std::to_string(broker.Port())),
                           kHeadOffice);
     });
+}
+
+// totem-fleet's way to head office's service goes through cpp-httplib,
+// which tries each address in turn with its connect wait: a silent ::1
+// gives way to the service on 127.0.0.1.
+TEST(NameResolution, TotemFleetReachesHeadOfficesServiceAtLocalhost) {
+    TempDir dir;
+    const std::string d = dir.Path().string();
+    WriteFile(d + "/password", "pw\n", 0600);
+    for (const auto& c : kHostsFiles) {
+        SCOPED_TRACE(c.name);
+        InHosts(d, c.text, [&]() -> std::string {
+            httplib::Server office;
+            std::atomic<int> asked{0};
+            office.Get("/api/v1/session", [&](const httplib::Request&, httplib::Response& r) {
+                ++asked;
+                r.status = 503;
+                r.set_content(R"({"error":"fermé pour le test"})", "application/json");
+            });
+            const int port = office.bind_to_any_port("127.0.0.1");
+            std::thread serving([&] { office.listen_after_bind(); });
+            WaitUntil([&] { return office.is_running(); });
+            SilentListener silent(SilentListener::Address::V6, port, true);
+            WriteFile(d + "/fleet.toml",
+                      "[office]\nurl = \"http://localhost:" + std::to_string(port) +
+                          "\"\nuser = \"ana\"\npassword_file = \"" + d + "/password\"\n",
+                      0600);
+            std::string out, err;
+            RunProgram({TOTEM_FLEET, "--config", d + "/fleet.toml", "proposals"}, &out, &err);
+            office.stop();
+            serving.join();
+            if (!silent.Ok()) return std::string("[::1] muet impossible");
+            return asked > 0 ? std::string()
+                             : "le service du siège n'a rien reçu par localhost : " + err;
+        });
+    }
 }
 
 }  // namespace
