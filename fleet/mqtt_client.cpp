@@ -2,8 +2,6 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
 
 #include <atomic>
 #include <cerrno>
@@ -11,6 +9,7 @@
 
 #include "fleet/addresses.h"
 #include "fleet/backoff.h"
+#include "fleet/mqtt_tls.h"
 
 namespace totem::fleet {
 namespace {
@@ -106,36 +105,11 @@ tl::expected<std::unique_ptr<MqttClient>, std::string> MqttClient::Create(MqttOp
                                   ")");
         }
         mosquitto_tls_opts_set(c->mosq_, 1, "tlsv1.2", nullptr);
-        // The broker's certificate is checked, its name included. The client
-        // dials numeric addresses one by one, and libmosquitto would check
-        // the certificate against the address: OpenSSL checks the chain and
-        // the name the user gave instead, on a context of ours that
-        // libmosquitto fills with the files above.
-        c->sslContext_ = SSL_CTX_new(TLS_client_method());
+        // The broker's certificate is checked, its name included: against
+        // the name given, by OpenSSL (fleet/mqtt_tls.h).
+        c->sslContext_ = NameCheckingContext(o.address.host, &c->verifyResult_);
         if (c->sslContext_ == nullptr)
             return tl::unexpected(std::string("TLS : contexte OpenSSL impossible à créer"));
-        X509_VERIFY_PARAM* param = SSL_CTX_get0_param(c->sslContext_);
-        if (X509_VERIFY_PARAM_set1_ip_asc(param, o.address.host.c_str()) != 1)
-            X509_VERIFY_PARAM_set1_host(param, o.address.host.c_str(), 0);
-        SSL_CTX_set_app_data(c->sslContext_, c.get());
-        SSL_CTX_set_info_callback(c->sslContext_, [](const SSL* ssl, int where, int) {
-            SSL* s = const_cast<SSL*>(ssl);
-            if ((where & SSL_CB_HANDSHAKE_START) != 0) {
-                // OpenSSL's own verification, with the name above, in place
-                // of libmosquitto's check against the address.
-                SSL_set_verify(s, SSL_VERIFY_PEER, [](int chainAndNameHold, X509_STORE_CTX*) {
-                    return chainAndNameHold;
-                });
-                // The server's name, which libmosquitto gives only when it
-                // dials the name itself; never an address.
-                if (const char* name = X509_VERIFY_PARAM_get0_host(SSL_get0_param(s), 0))
-                    SSL_set_tlsext_host_name(s, name);
-            }
-            if ((where & SSL_CB_WRITE_ALERT) == SSL_CB_WRITE_ALERT) {
-                auto* self = static_cast<MqttClient*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(s)));
-                self->verifyResult_ = SSL_get_verify_result(s);
-            }
-        });
         if (mosquitto_opts_set(c->mosq_, MOSQ_OPT_SSL_CTX, c->sslContext_) != MOSQ_ERR_SUCCESS ||
             mosquitto_int_option(c->mosq_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 1) !=
                 MOSQ_ERR_SUCCESS ||
@@ -148,7 +122,7 @@ tl::expected<std::unique_ptr<MqttClient>, std::string> MqttClient::Create(MqttOp
 MqttClient::~MqttClient() {
     Stop();
     if (mosq_ != nullptr) mosquitto_destroy(mosq_);
-    if (sslContext_ != nullptr) SSL_CTX_free(sslContext_);
+    if (sslContext_ != nullptr) FreeContext(sslContext_);
 }
 
 void MqttClient::Start() {
@@ -207,7 +181,7 @@ MqttClient::Attempt MqttClient::ConnectEachAddress() {
         const std::string& address = (*addresses)[i];
         connack_ = 0;
         tlsLog_.clear();
-        verifyResult_ = X509_V_OK;
+        verifyResult_ = 0;
         const auto start = std::chrono::steady_clock::now();
         const auto giveUp = start + kConnectTimeout;
         const auto addressGiveUp = i + 1 == addresses->size() ? giveUp : start + kAddressTimeout;
@@ -279,9 +253,7 @@ MqttFailure MqttClient::Failure(const Attempt& a, bool wasConnected) {
         f.reason = ConnackReason(connack_);
     } else if (a.rc == MOSQ_ERR_TLS || (!wasConnected && a.reached && !tlsLog_.empty())) {
         f.kind = MqttFailure::Kind::Tls;
-        f.reason = TlsReason(tlsLog_, host, options_.caFile,
-                             verifyResult_ == X509_V_ERR_HOSTNAME_MISMATCH ||
-                                 verifyResult_ == X509_V_ERR_IP_ADDRESS_MISMATCH);
+        f.reason = TlsReason(tlsLog_, host, options_.caFile, WrongName(verifyResult_));
     } else if (!a.reached && !a.tried.empty()) {
         f.kind = MqttFailure::Kind::Unreachable;
         f.reason = UnreachableReason(host, a.tried);

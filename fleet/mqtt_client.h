@@ -1,6 +1,7 @@
 #pragma once
 // A thin owner of one libmosquitto connection (MQTT 5) with its own network
-// thread: connects without blocking, reconnects with the backoff of
+// thread: connects without blocking, to each address of the broker's name in
+// turn (fleet/addresses.h), reconnects with the backoff of
 // ReconnectDelay spread by SpreadDelay, keeps a last will, publishes and subscribes. Callbacks run
 // on the network thread and must only translate and hand over.
 #include <chrono>
@@ -147,7 +148,7 @@ private:
     // The network thread's own, for the attempt under way.
     int connack_ = 0;
     std::vector<std::string> tlsLog_;
-    long verifyResult_ = 0;  // OpenSSL's verdict on the broker's certificate
+    long verifyResult_ = 0;  // OpenSSL's verdict on the broker's certificate (0: none)
 };
 
 }  // namespace totem::fleet
