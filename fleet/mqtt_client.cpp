@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <random>
 
+#include "fleet/addresses.h"
 #include "fleet/backoff.h"
-#include "fleet/mqtt_reasons.h"
+#include "fleet/mqtt_tls.h"
 
 namespace totem::fleet {
 namespace {
@@ -22,6 +23,10 @@ constexpr unsigned kLongestAttempt = 16;
 // that takes the TCP connection and never answers, and libmosquitto's TLS
 // connection to a closed port, which it never reports as failed.
 constexpr auto kConnectTimeout = std::chrono::seconds(15);
+// An address that has not taken the TCP connection by then gives way to the
+// next one of the name (the last one gets the whole kConnectTimeout): a
+// dropped SYN must not hide a broker listening at the other address.
+constexpr auto kAddressTimeout = std::chrono::seconds(4);
 
 }  // namespace
 
@@ -99,8 +104,17 @@ tl::expected<std::unique_ptr<MqttClient>, std::string> MqttClient::Create(MqttOp
                                   (o.certFile.empty() ? "" : ", " + o.certFile + ", " + o.keyFile) +
                                   ")");
         }
-        // The broker's certificate is checked, its name included.
         mosquitto_tls_opts_set(c->mosq_, 1, "tlsv1.2", nullptr);
+        // The broker's certificate is checked, its name included: against
+        // the name given, by OpenSSL (fleet/mqtt_tls.h).
+        c->sslContext_ = NameCheckingContext(o.address.host, &c->verifyResult_);
+        if (c->sslContext_ == nullptr)
+            return tl::unexpected(std::string("TLS : contexte OpenSSL impossible à créer"));
+        if (mosquitto_opts_set(c->mosq_, MOSQ_OPT_SSL_CTX, c->sslContext_) != MOSQ_ERR_SUCCESS ||
+            mosquitto_int_option(c->mosq_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 1) !=
+                MOSQ_ERR_SUCCESS ||
+            mosquitto_tls_insecure_set(c->mosq_, true) != MOSQ_ERR_SUCCESS)
+            return tl::unexpected(std::string("TLS : contexte OpenSSL refusé par libmosquitto"));
     }
     return c;
 }
@@ -108,6 +122,7 @@ tl::expected<std::unique_ptr<MqttClient>, std::string> MqttClient::Create(MqttOp
 MqttClient::~MqttClient() {
     Stop();
     if (mosq_ != nullptr) mosquitto_destroy(mosq_);
+    if (sslContext_ != nullptr) FreeContext(sslContext_);
 }
 
 void MqttClient::Start() {
@@ -122,25 +137,7 @@ void MqttClient::Run() {
     std::optional<MqttFailure> previous;
     for (;;) {
         if (Stopping()) return;
-        connack_ = 0;
-        tlsLog_.clear();
-        // Asynchronous: connect() itself never blocks this thread, so a
-        // broker that never answers cannot hold up a stop.
-        int rc = ConnectAsync();
-        int err = errno;
-        // Over TLS, a connection refused at once is reported only this way.
-        if (rc == MOSQ_ERR_SUCCESS &&
-            (err == ECONNREFUSED || err == ENETUNREACH || err == EHOSTUNREACH))
-            rc = MOSQ_ERR_ERRNO;
-        const auto giveUp = std::chrono::steady_clock::now() + kConnectTimeout;
-        while (rc == MOSQ_ERR_SUCCESS && !Stopping()) {
-            if (!Connected() && std::chrono::steady_clock::now() >= giveUp) {
-                rc = MOSQ_ERR_TIMEOUT;
-                break;
-            }
-            rc = mosquitto_loop(mosq_, Connected() ? kLoopTimeoutMs : 500, 1);
-            err = errno;
-        }
+        const Attempt a = ConnectEachAddress();
 
         std::unique_lock lock(mutex_);
         const bool wasConnected = connected_;
@@ -156,7 +153,7 @@ void MqttClient::Run() {
             attempt = 0;
             previous.reset();
         }
-        MqttFailure f = Failure(rc, err, wasConnected);
+        MqttFailure f = Failure(a, wasConnected);
         const auto wait = SpreadDelay(
             ReconnectDelay(WaitsLongest(f.kind) ? kLongestAttempt : attempt),
             options_.spreadReconnects ? unit(random) : 0.5);
@@ -172,14 +169,73 @@ void MqttClient::Run() {
     }
 }
 
-int MqttClient::ConnectAsync() {
+MqttClient::Attempt MqttClient::ConnectEachAddress() {
+    Attempt a;
+    const auto addresses = ResolveAddresses(options_.address.host);
+    if (!addresses) {
+        a.rc = MOSQ_ERR_EAI;
+        a.err = addresses.error();
+        return a;
+    }
+    for (std::size_t i = 0; i < addresses->size() && !Stopping(); ++i) {
+        const std::string& address = (*addresses)[i];
+        connack_ = 0;
+        tlsLog_.clear();
+        verifyResult_ = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const auto giveUp = start + kConnectTimeout;
+        const auto addressGiveUp = i + 1 == addresses->size() ? giveUp : start + kAddressTimeout;
+        // Asynchronous: connect() itself never blocks this thread, so a
+        // broker that never answers cannot hold up a stop.
+        errno = 0;
+        a.rc = ConnectAsync(address);
+        a.err = errno;
+        // Over TLS, a connection refused at once is reported only this way.
+        if (a.rc == MOSQ_ERR_SUCCESS &&
+            (a.err == ECONNREFUSED || a.err == ENETUNREACH || a.err == EHOSTUNREACH))
+            a.rc = MOSQ_ERR_ERRNO;
+        a.reached = false;
+        while (a.rc == MOSQ_ERR_SUCCESS && !Stopping()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!a.reached) {
+                // libmosquitto does not say when the TCP connection is made
+                // or refused (over TLS, not at all): the socket does.
+                switch (TcpStateOf(mosquitto_socket(mosq_), a.err)) {
+                    case TcpState::Connected: a.reached = true; break;
+                    case TcpState::Failed: a.rc = MOSQ_ERR_ERRNO; break;
+                    case TcpState::Pending:
+                        if (now >= addressGiveUp) {
+                            a.rc = MOSQ_ERR_ERRNO;
+                            a.err = TimedOutError();
+                        }
+                        break;
+                }
+                if (a.rc != MOSQ_ERR_SUCCESS) break;
+            }
+            if (!Connected() && now >= giveUp) {
+                a.rc = MOSQ_ERR_TIMEOUT;
+                break;
+            }
+            a.rc = mosquitto_loop(mosq_, Connected() ? kLoopTimeoutMs : a.reached ? 500 : 50, 1);
+            a.err = errno;
+        }
+        // An address that took the connection gives the attempt's answer:
+        // the broker's, not the network's.
+        if (a.reached || Stopping()) return a;
+        a.tried.push_back({address, a.rc, a.err});
+        mosquitto_disconnect(mosq_);  // the pending socket
+    }
+    return a;
+}
+
+int MqttClient::ConnectAsync(const std::string& address) {
     // libmosquitto sets up its process-wide TLS state on the first TLS
     // connection, unguarded: two clients doing that at once each make it, and
     // one copy is lost. The first TLS connection of the process goes alone.
     static std::mutex firstTls;
     static std::atomic<bool> tlsReady{false};
-    const auto connect = [this] {
-        return mosquitto_connect_async(mosq_, options_.address.host.c_str(), options_.address.port,
+    const auto connect = [&] {
+        return mosquitto_connect_async(mosq_, address.c_str(), options_.address.port,
                                        options_.keepaliveSeconds);
     };
     if (!options_.address.tls || tlsReady) return connect();
@@ -189,17 +245,21 @@ int MqttClient::ConnectAsync() {
     return rc;
 }
 
-MqttFailure MqttClient::Failure(int rc, int err, bool wasConnected) {
+MqttFailure MqttClient::Failure(const Attempt& a, bool wasConnected) {
     MqttFailure f;
+    const std::string& host = options_.address.host;
     if (connack_ != 0) {
         f.kind = MqttFailure::Kind::Refused;
         f.reason = ConnackReason(connack_);
-    } else if (rc == MOSQ_ERR_TLS || (!wasConnected && !tlsLog_.empty())) {
+    } else if (a.rc == MOSQ_ERR_TLS || (!wasConnected && a.reached && !tlsLog_.empty())) {
         f.kind = MqttFailure::Kind::Tls;
-        f.reason = TlsReason(tlsLog_, options_.address.host, options_.caFile);
+        f.reason = TlsReason(tlsLog_, host, options_.caFile, WrongName(verifyResult_));
+    } else if (!a.reached && !a.tried.empty()) {
+        f.kind = MqttFailure::Kind::Unreachable;
+        f.reason = UnreachableReason(host, a.tried);
     } else {
         f.kind = wasConnected ? MqttFailure::Kind::Lost : MqttFailure::Kind::Unreachable;
-        f.reason = NetworkReason(rc, err, options_.address.host);
+        f.reason = NetworkReason(a.rc, a.err, host);
     }
     return f;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A thin owner of one libmosquitto connection (MQTT 5) with its own network
-// thread: connects without blocking, reconnects with the backoff of
+// thread: connects without blocking, to each address of the broker's name in
+// turn (fleet/addresses.h), reconnects with the backoff of
 // ReconnectDelay spread by SpreadDelay, keeps a last will, publishes and subscribes. Callbacks run
 // on the network thread and must only translate and hand over.
 #include <chrono>
@@ -14,10 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "fleet/mqtt_reasons.h"
 #include "fleet/mqtt_settings.h"
 
 struct mosquitto;
 struct mosquitto_message;
+struct ssl_ctx_st;
 
 namespace totem::fleet {
 
@@ -112,8 +115,17 @@ private:
     MqttClient(MqttOptions options, Handlers handlers);
     void Run();
     bool Stopping() const;
-    int ConnectAsync();
-    MqttFailure Failure(int rc, int err, bool wasConnected);
+    // What one attempt came to: libmosquitto's result and errno, and the
+    // addresses that gave no connection before it.
+    struct Attempt {
+        int rc = 0;
+        int err = 0;
+        bool reached = false;  // an address took the TCP connection
+        std::vector<AddressTry> tried;
+    };
+    Attempt ConnectEachAddress();
+    int ConnectAsync(const std::string& address);
+    MqttFailure Failure(const Attempt& a, bool wasConnected);
     void OnConnect(int rc);
     void OnPublish(int mid, int reasonCode);
     void OnSubscribe(int mid, int count, const int* granted);
@@ -123,6 +135,7 @@ private:
     MqttOptions options_;
     Handlers handlers_;
     mosquitto* mosq_ = nullptr;
+    ssl_ctx_st* sslContext_ = nullptr;  // ours, shared with libmosquitto
     std::thread thread_;
 
     mutable std::mutex mutex_;
@@ -135,6 +148,7 @@ private:
     // The network thread's own, for the attempt under way.
     int connack_ = 0;
     std::vector<std::string> tlsLog_;
+    long verifyResult_ = 0;  // OpenSSL's verdict on the broker's certificate (0: none)
 };
 
 }  // namespace totem::fleet

@@ -95,9 +95,30 @@ std::string NetworkReason(int mosqError, int err, const std::string& host) {
     return broker + " est injoignable" + SystemError(err);
 }
 
+std::string UnreachableReason(const std::string& host, const std::vector<AddressTry>& tried) {
+    if (tried.size() == 1 && tried.front().address == host)
+        return NetworkReason(tried.front().mosqError, tried.front().err, host);
+    std::string list;
+    bool alike = true;
+    for (const auto& t : tried) {
+        list += (list.empty() ? "" : ", ") + t.address;
+        alike = alike && NetworkReason(t.mosqError, t.err, "") ==
+                             NetworkReason(tried.front().mosqError, tried.front().err, "");
+    }
+    const std::string addresses =
+        tried.size() == 1 ? "adresse essayée : " : "adresses essayées : ";
+    if (alike)
+        return NetworkReason(tried.front().mosqError, tried.front().err, host) + " (" + addresses +
+               list + ")";
+    std::string each;
+    for (const auto& t : tried)
+        each += (each.empty() ? "" : " ; ") + NetworkReason(t.mosqError, t.err, t.address);
+    return "le courtier " + host + " est injoignable à toutes ses adresses : " + each;
+}
+
 std::string TlsReason(const std::vector<std::string>& logLines, const std::string& host,
-                      const std::string& caFile) {
-    if (Has(logLines, "host name verification failed"))
+                      const std::string& caFile, bool wrongName) {
+    if (wrongName || Has(logLines, "host name verification failed"))
         return "le certificat du courtier n'est pas au nom de « " + host +
                " » : mettez dans l'adresse le nom que porte le certificat";
     if (Has(logLines, "Unable to load CA certificates"))

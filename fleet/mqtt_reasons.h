@@ -19,8 +19,18 @@ std::string DeniedReason(int code, const std::string& topic, const std::string& 
 // `mosqError` with the errno it left (`err`), towards `host`.
 std::string NetworkReason(int mosqError, int err, const std::string& host);
 
-// A TLS failure, from the error lines libmosquitto logged during the attempt.
+// One address of the broker's name that gave no connection, and why.
+struct AddressTry {
+    std::string address;
+    int mosqError = 0;
+    int err = 0;
+};
+// No address of `host` gave a connection: each one tried, and what it did.
+std::string UnreachableReason(const std::string& host, const std::vector<AddressTry>& tried);
+
+// A TLS failure, from the error lines libmosquitto logged during the attempt;
+// `wrongName` when the certificate is not for `host`.
 std::string TlsReason(const std::vector<std::string>& logLines, const std::string& host,
-                      const std::string& caFile);
+                      const std::string& caFile, bool wrongName = false);
 
 }  // namespace totem::fleet

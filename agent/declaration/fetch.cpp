@@ -30,6 +30,8 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Result = tl::expected<Fetched, FetchError>;
 
+constexpr auto kAddressTimeout = std::chrono::seconds(4);
+
 tl::unexpected<FetchError> Fail(FetchErrorCode code, std::string message) {
     return tl::unexpected(FetchError{code, std::move(message)});
 }
@@ -167,13 +169,31 @@ private:
                            "le nom « " + url.host + " » ne se résout pas : " + ec.message());
         }
         beast::tcp_stream stream(executor);
-        stream.expires_at(m_deadline);
-        co_await stream.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
+        // Each address of the name in turn, IPv6 and IPv4: one that never
+        // answers gives way to the next after kAddressTimeout, the last one
+        // has what is left of the deadline.
+        std::string tried;
+        std::size_t left = endpoints.size();
+        for (const auto& entry : endpoints) {
+            --left;
+            stream.expires_at(left == 0 ? m_deadline
+                                        : std::min(m_deadline, Clock::now() + kAddressTimeout));
+            co_await stream.async_connect(entry.endpoint(),
+                                          asio::redirect_error(asio::use_awaitable, ec));
+            if (!ec) break;
+            tried += (tried.empty() ? "" : ", ") + entry.endpoint().address().to_string();
+            if (Clock::now() >= m_deadline) break;
+        }
         if (ec) {
-            if (ec == beast::error::timeout) co_return tl::unexpected(StreamError(ec, url, ""));
-            co_return Fail(FetchErrorCode::Connect, "connexion au serveur du flux " + url.host +
-                                                        ":" + url.port +
-                                                        " impossible : " + ec.message());
+            if (Clock::now() >= m_deadline) co_return tl::unexpected(StreamError(ec, url, ""));
+            const bool several = tried.find(',') != std::string::npos;
+            co_return Fail(FetchErrorCode::Connect,
+                           "connexion au serveur du flux " + url.host + ":" + url.port +
+                               " impossible : " + ec.message() +
+                               (tried == url.host ? ""
+                                                  : (several ? " (adresses essayées : "
+                                                             : " (adresse essayée : ") +
+                                                        tried + ")"));
         }
         if (!url.https) co_return co_await Exchange(stream, url);
 

@@ -79,6 +79,14 @@ inline std::string MakeReadOnly(const std::filesystem::path& dir) {
     return {};
 }
 
+// In the child: `file` seen in place of `over` (a hosts file of the test's).
+inline std::string BindFile(const std::filesystem::path& file, const std::filesystem::path& over) {
+    if (::mount(file.c_str(), over.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        return "mount --bind " + file.string() + " : " + std::strerror(errno);
+    }
+    return {};
+}
+
 // In the child: fills the filesystem of `dir` with one file; false when it
 // could not be made.
 inline bool FillUp(const std::filesystem::path& file) {

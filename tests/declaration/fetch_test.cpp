@@ -10,6 +10,8 @@
 #include "agent/declaration/source.h"
 #include "feed_files.h"
 #include "feed_server.h"
+#include "tests/hosts_files.h"
+#include "tests/silent_listener.h"
 
 namespace totem::declaration {
 namespace {
@@ -151,6 +153,37 @@ TEST_F(Fetch, NoServerThere) {
     const auto got = FetchFeed("http://127.0.0.1:" + std::to_string(port) + "/", Dest());
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().code, FetchErrorCode::Connect) << got.error().message;
+}
+
+// "localhost" as users' machines resolve it: ::1 first, the server on
+// 127.0.0.1 only. An address that never answers gives way to the next, and
+// when none answers the error names them all.
+TEST_F(Fetch, EachAddressOfTheNameInTurn) {
+    for (const auto& h : totem::testing::kHostsFiles) {
+        SCOPED_TRACE(h.name);
+        totem::testing::InHosts(m_dir.path().string(), h.text, [&]() -> std::string {
+            std::string failures;
+            unsigned short nobody;
+            {
+                FeedServer gone([](const std::string&) { return Reply::Ok(""); });
+                nobody = gone.port();
+            }
+            const auto none = FetchFeed("http://localhost:" + std::to_string(nobody) + "/", Dest());
+            if (none || none.error().message.find("(adresses essayées : ::1, 127.0.0.1)") ==
+                            std::string::npos)
+                failures += "personne : " + (none ? std::string("réussi") : none.error().message);
+
+            FeedServer server([](const std::string&) { return Reply::Ok(kBody); });
+            totem::testing::SilentListener silent(
+                totem::testing::SilentListener::Address::V6, server.port(), true);
+            if (!silent.Ok()) return failures + "[::1] muet impossible";
+            const auto got = FetchFeed("http://localhost:" + std::to_string(server.port()) + "/",
+                                       Dest(), FetchOptions{});
+            if (!got) failures += got.error().message;
+            else if (ReadFile(Dest()) != kBody) failures += "pas le fichier servi";
+            return failures;
+        });
+    }
 }
 
 // Certificates made for this test: one for 127.0.0.1, one for another name.

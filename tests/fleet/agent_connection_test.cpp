@@ -1,50 +1,26 @@
 // The agent's connection to a broker that misbehaves or says no: it stops
 // within seconds whatever the broker does, and says a refusal once.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <thread>
 
 #include "station_fixture.h"
+#include "tests/silent_listener.h"
 
 namespace totem::testing {
 namespace {
 
-// A broker that never answers: a loopback port whose connections wait in
-// its queue, never read; with `full`, the queue is already full, so a
-// connection waits for an answer to its very first packet.
+// A broker that never answers.
 class SilentBroker {
 public:
-    explicit SilentBroker(bool full) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(::listen(fd_, full ? 0 : 16), 0);
-        EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len), 0);
-        port_ = ntohs(a.sin_port);
-        for (int i = 0; full && i < 3; ++i) {
-            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            queued_.push_back(c);
-        }
+    explicit SilentBroker(bool full) : listener_(SilentListener::Address::V4, 0, full) {
+        EXPECT_TRUE(listener_.Ok());
     }
-    ~SilentBroker() {
-        for (int c : queued_) ::close(c);
-        ::close(fd_);
-    }
-    std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
+    std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(listener_.Port()); }
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::vector<int> queued_;
+    SilentListener listener_;
 };
 
 TEST(AgentOnBroker, TheAgentStopsWithinSecondsWhateverTheBrokerDoes) {

@@ -28,8 +28,10 @@ std::size_t Count(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-Broker::Broker(std::vector<std::string> stations, Extra extra)
-    : stations_(std::move(stations)), extra_(std::move(extra)) {
+Broker::Broker(std::vector<std::string> stations, Extra extra, std::string certificateNames)
+    : stations_(std::move(stations)),
+      extra_(std::move(extra)),
+      certificateNames_(std::move(certificateNames)) {
     const std::string dir = Dir();
     std::filesystem::create_directories(dir + "/conf.d");
     WriteFile(dir + "/acl", ReadFile(TOTEM_SOURCE_DIR "/docs/mosquitto/acl") + extra_.aclTail,
@@ -141,7 +143,7 @@ void Broker::Kill() { process_.Stop(SIGKILL); }
 void Broker::Stop() { process_.Stop(SIGTERM); }
 
 void Broker::MakeCertificates() {
-    // A private authority, and the broker's certificate for 127.0.0.1.
+    // A private authority, and the broker's certificate (for 127.0.0.1).
     const std::string d = Dir();
     ASSERT_EQ(RunProgram({OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt",
                           "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj",
@@ -151,7 +153,7 @@ void Broker::MakeCertificates() {
                           "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", d + "/courtier.key",
                           "-out", d + "/courtier.csr"}),
               0);
-    WriteFile(d + "/san.ext", "subjectAltName=IP:127.0.0.1\n", 0644);
+    WriteFile(d + "/san.ext", "subjectAltName=" + certificateNames_ + "\n", 0644);
     ASSERT_EQ(RunProgram({OPENSSL, "x509", "-req", "-in", d + "/courtier.csr", "-CA", d + "/ca.crt",
                           "-CAkey", d + "/ca.key", "-CAcreateserial", "-days", "2", "-extfile",
                           d + "/san.ext", "-out", d + "/courtier.crt"}),

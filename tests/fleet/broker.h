@@ -27,7 +27,9 @@ public:
     };
 
     // `stations` get the password "pw-<name>"; head office ("siege") too.
-    explicit Broker(std::vector<std::string> stations, Extra extra = {});
+    // The broker's certificate is for `certificateNames` (its subjectAltName).
+    explicit Broker(std::vector<std::string> stations, Extra extra = {},
+                    std::string certificateNames = "IP:127.0.0.1");
     ~Broker();
 
     // Starts it on its ports; the first start takes other free ports when
@@ -62,6 +64,7 @@ private:
     TempDir dir_;
     std::vector<std::string> stations_;
     Extra extra_;
+    std::string certificateNames_;
     int ports_[4] = {0, 0, 0, 0};
     bool started_ = false;
     Child process_;

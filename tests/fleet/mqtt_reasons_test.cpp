@@ -38,6 +38,39 @@ TEST(MqttReasons, TlsFailuresSayWhichCheckFailed) {
         EXPECT_NE(r.find(c.says), std::string::npos) << r;
         EXPECT_EQ(r.find("OpenSSL"), std::string::npos) << r;
     }
+    // OpenSSL's verdict on the name, checked by OpenSSL itself.
+    EXPECT_NE(TlsReason({"OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed"},
+                        "courtier.exemple.fr", "/etc/totem/ca.crt", true)
+                  .find("n'est pas au nom de « courtier.exemple.fr »"),
+              std::string::npos);
+}
+
+TEST(MqttReasons, AnUnreachableNameSaysWhichAddressesWereTried) {
+    struct Case {
+        const char* name;
+        std::string host;
+        std::vector<AddressTry> tried;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"OneAddressGiven", "127.0.0.1", {{"127.0.0.1", MOSQ_ERR_ERRNO, ECONNREFUSED}},
+         "le courtier 127.0.0.1 refuse la connexion : rien n'écoute sur ce port"},
+        {"OneAddressOfAName", "courtier.exemple.fr", {{"192.0.2.7", MOSQ_ERR_ERRNO, ETIMEDOUT}},
+         "le courtier courtier.exemple.fr ne répond pas (délai dépassé) (adresse essayée : "
+         "192.0.2.7)"},
+        {"AllAlike",
+         "localhost",
+         {{"::1", MOSQ_ERR_ERRNO, ECONNREFUSED}, {"127.0.0.1", MOSQ_ERR_ERRNO, ECONNREFUSED}},
+         "le courtier localhost refuse la connexion : rien n'écoute sur ce port (adresses "
+         "essayées : ::1, 127.0.0.1)"},
+        {"EachItsOwn",
+         "localhost",
+         {{"::1", MOSQ_ERR_ERRNO, ETIMEDOUT}, {"127.0.0.1", MOSQ_ERR_ERRNO, ECONNREFUSED}},
+         "le courtier localhost est injoignable à toutes ses adresses : le courtier ::1 ne "
+         "répond pas (délai dépassé) ; le courtier 127.0.0.1 refuse la connexion : rien "
+         "n'écoute sur ce port"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UnreachableReason(c.host, c.tried), c.says) << c.name;
 }
 
 TEST(MqttReasons, NetworkAndBrokerAnswersInFrench) {

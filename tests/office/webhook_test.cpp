@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "receiver.h"
+#include "tests/hosts_files.h"
+#include "tests/silent_listener.h"
+#include "tests/ports_home.h"
 
 namespace totem::office {
 namespace {
@@ -42,6 +45,30 @@ TEST(Webhook, PostsSignedMessagesInOrder) {
     EXPECT_EQ(got[0].contentType, "application/json");
     EXPECT_NE(got[0].delivery, got[1].delivery);
     EXPECT_EQ(sender->Counts().delivered, 2u);
+}
+
+// "localhost" as users' machines resolve it (::1 first), the receiver on
+// 127.0.0.1 only, and ::1 never answering: the next address is tried
+// after the connect wait.
+TEST(Webhook, EachAddressOfTheNameInTurn) {
+    for (const auto& h : totem::testing::kHostsFiles) {
+        SCOPED_TRACE(h.name);
+        totem::testing::TempDir dir;
+        totem::testing::InHosts(dir.Path().string(), h.text, []() -> std::string {
+            testing::Receiver receiver({200});
+            const std::string url = receiver.Url();
+            const auto port = url.substr(url.rfind(':') + 1, url.rfind('/') - url.rfind(':') - 1);
+            totem::testing::SilentListener silent(
+                totem::testing::SilentListener::Address::V6, std::stoi(port), true);
+            if (!silent.Ok()) return "[::1] muet impossible";
+            auto sender = Sender("http://localhost:" + port + "/hook");
+            if (!sender) return "pas d'envoyeur";
+            sender->Send(R"({"n":1})");
+            if (!sender->WaitIdle(30s) || receiver.Received().size() != 1)
+                return "rien reçu par localhost";
+            return {};
+        });
+    }
 }
 
 TEST(Webhook, TriesAgainUntilTakenWithTheSameDeliveryId) {
