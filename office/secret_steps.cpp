@@ -39,9 +39,10 @@ std::string StepThatMakes(const std::string& path) {
             const std::string unit = rest.substr(0, slash), name = rest.substr(slash + 1);
             for (const auto& c : kCredentialSteps)
                 if (c.name == name)
-                    return "systemd l'y copie de " + std::string(c.source) + " (LoadCredential=" +
-                           name + ":" + std::string(c.source) + " de " + unit +
-                           ") ; écrivez ce fichier en root : " + std::string(c.command) + Guide();
+                    return "systemd l'y copie de " + std::string(c.source) +
+                           " (LoadCredential=" + name + ":" + std::string(c.source) + " de " +
+                           unit + ") ; écrivez ce fichier en root : " + std::string(c.command) +
+                           Guide();
             return "systemd l'y copie du fichier que nomme LoadCredential=" + name + ":… de " +
                    unit + Guide();
         }

@@ -193,12 +193,8 @@ XDG_CONFIG_HOME=$T/config totem-sim --as com1 >"$T/sim.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -L "$T/config/totem/ports/com1" ] && break; sleep 0.05; done
 
-# The ```sh blocks, one file each, in order.
-awk -v dir="$T" '
-    /^```sh$/ { n++; file = sprintf("%s/block-%02d.sh", dir, n); inside = 1; next }
-    /^```/ { inside = 0; next }
-    inside { print > file }
-' "$doc"
+. "$src/tests/doc_blocks.sh"
+doc_blocks "$doc" "$T"
 blocks=("$T"/block-*.sh)
 [ ${#blocks[@]} -ge 8 ] || fail "only ${#blocks[@]} sh blocks in $doc"
 

@@ -33,9 +33,8 @@ OfficeSettings EverySecret() {
 
 TEST_P(MissingFile, IsNamedWithTheStepThatMakesIt) {
     const Missing& m = GetParam();
-    const auto r = CheckFilesPresent(EverySecret(), [&](const std::string& p) {
-        return m.path.empty() || p == m.path;
-    });
+    const auto r = CheckFilesPresent(
+        EverySecret(), [&](const std::string& p) { return m.path.empty() || p == m.path; });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().rfind(m.path.empty() ? EverySecret().mqtt.passwordFile : m.path, 0), 0u)
         << r.error();

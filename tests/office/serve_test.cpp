@@ -177,10 +177,11 @@ TEST(OfficeService, RefusesToStartWithoutItsPasswordAndSaysWhatMakesIt) {
     const std::string config = (dir.Path() / "office.toml").string();
     const std::string users = (dir.Path() / "office-users").string();
     WriteFile(users, "", 0600);
-    WriteFile(config, "[office]\nlisten = \"127.0.0.1:0\"\nstate_dir = \"" +
-                          (dir.Path() / "state").string() + "\"\nusers_file = \"" + users +
-                          "\"\n[office.mqtt]\nurl = \"mqtt://127.0.0.1:9\"\nusername = \"siege\"\n"
-                          "password_file = \"/run/credentials/totem-office.service/mqtt-password\"\n");
+    WriteFile(config,
+              "[office]\nlisten = \"127.0.0.1:0\"\nstate_dir = \"" +
+                  (dir.Path() / "state").string() + "\"\nusers_file = \"" + users +
+                  "\"\n[office.mqtt]\nurl = \"mqtt://127.0.0.1:9\"\nusername = \"siege\"\n"
+                  "password_file = \"/run/credentials/totem-office.service/mqtt-password\"\n");
     std::string out, err;
     EXPECT_EQ(RunProgram({TOTEM_OFFICE, "serve", "--config", config}, &out, &err), 2);
     EXPECT_NE(err.find("/run/credentials/totem-office.service/mqtt-password : absent"),
