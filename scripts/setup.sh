@@ -47,6 +47,7 @@ test=(
   chromium chromium-driver chromium-l10n python3-selenium  # the agent's page, in a French browser
   lintian dpkg-dev file man-db mandoc  # the Debian packages and the manual pages
   debootstrap                          # the packages' install test, in a throw-away root
+  systemd-container                    # and head office's setup there, booted (systemd-nspawn)
   systemd                              # systemd-analyze, which checks the agent's unit
   poppler-utils                        # the report's PDF read back (pdftotext, pdfinfo)
   sqlite3                              # a journal altered by hand, as its check must see

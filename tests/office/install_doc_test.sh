@@ -26,17 +26,27 @@ step() { echo "office install: $* (at $SECONDS s)"; }
 
 work=$(mktemp -d)
 nspawn_pid=
+# What the chroot's walk started runs on when the walk fails or is
+# interrupted: every process whose root is the chroot goes.
+stop_chroot_processes() {
+    local p
+    for p in /proc/[0-9]*; do
+        case $(readlink "$p/root" 2>/dev/null) in "$work/chroot"*) $stock_root_sudo kill -9 "${p#/proc/}" 2>/dev/null || true ;; esac
+    done
+}
 cleanup() {
+    stop_chroot_processes
     if [ -n "$nspawn_pid" ]; then
-        kill "$nspawn_pid" 2>/dev/null || true
-        for _ in $(seq 100); do kill -0 "$nspawn_pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$nspawn_pid" 2>/dev/null || true
+        $stock_root_sudo kill "$nspawn_pid" 2>/dev/null || true
+        for _ in $(seq 100); do [ -d "/proc/$nspawn_pid" ] || break; sleep 0.1; done
+        $stock_root_sudo kill -9 "$nspawn_pid" 2>/dev/null || true
     fi
     stock_root_remove "$work/chroot"
     stock_root_remove "$work/booted"
     rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
+trap 'fail "line $LINENO: $BASH_COMMAND"' ERR
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 mkdir -p "$work/walk"
@@ -139,9 +149,9 @@ EOF
 prepare() {
     local root=$1 extra=$2
     stock_root_new "$root" || fail "no Debian 12 root"
-    mkdir -p "$root/debs" "$root/walk"
-    cp "${debs[@]}" "$root/debs/"
-    cp "$work"/walk/* "$root/walk/"
+    $stock_root_sudo mkdir -p "$root/debs" "$root/walk"
+    $stock_root_sudo cp "${debs[@]}" "$root/debs/"
+    $stock_root_sudo cp "$work"/walk/* "$root/walk/"
     in_stock_root "$root" '
         apt-get -q update >/tmp/apt.log 2>&1 &&
         apt-get -q install -y --no-install-recommends curl openssl '"$extra"' >>/tmp/apt.log 2>&1 ||
@@ -154,8 +164,9 @@ prepare() {
 
 # --- 1. In a chroot -----------------------------------------------------------
 prepare "$work/chroot" ""
-in_stock_root "$work/chroot" 'bash /walk/walk.sh; kill "$(cat /run/office.pid)"' LANG=C.UTF-8 HOME=/root ||
+in_stock_root "$work/chroot" 'bash /walk/walk.sh' LANG=C.UTF-8 HOME=/root ||
     fail "the document's steps do not work in a chroot"
+stop_chroot_processes
 stock_root_remove "$work/chroot"
 step "the document's steps run in a chroot, and head office's page answers"
 
@@ -166,19 +177,21 @@ root=$work/booted
 prepare "$root" "systemd systemd-sysv dbus"
 # No network: the packages' dependencies come from apt's cache, which the
 # chroot's walk filled.
-systemd-nspawn -q -D "$root" -M "totem-walk-$$" --register=no --keep-unit --private-network \
+$stock_root_sudo systemd-nspawn -q -D "$root" -M "totem-walk-$$" --register=no --keep-unit --private-network \
     --bind="$stock_root_cache/apt-archives:/var/cache/apt/archives" \
     --bind="$stock_root_cache/apt-lists:/var/lib/apt/lists" -b >"$work/nspawn.log" 2>&1 </dev/null &
 nspawn_pid=$!
 init=
 for _ in $(seq 300); do
-    init=$(pgrep -P "$nspawn_pid" -x systemd || true)
+    # The container's systemd: nspawn's child (nspawn is sudo's, with sudo).
+    parents=$nspawn_pid$(pgrep -P "$nspawn_pid" -x systemd-nspawn | sed 's/^/,/' || true)
+    init=$(pgrep -P "$parents" -x systemd || true)
     [ -n "$init" ] && break
-    kill -0 "$nspawn_pid" 2>/dev/null || break
+    [ -d "/proc/$nspawn_pid" ] || break
     sleep 0.1
 done
 in_booted() {
-    nsenter -t "$init" -a /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+    $stock_root_sudo nsenter -t "$init" -a /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
         DEBIAN_FRONTEND=noninteractive bash -euo pipefail -c "$1"
 }
 if [ -z "$init" ] ||
