@@ -1,7 +1,9 @@
 #include "office/office_runtime.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <random>
 
@@ -76,8 +78,8 @@ tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::
     // A file that is not there is said with the step that makes it, before
     // any reader says only « absent ».
     const auto present = CheckFilesPresent(s, [](const std::string& path) {
-        std::error_code ec;
-        return !std::filesystem::exists(path, ec) && !ec;
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
     });
     if (!present) return tl::unexpected(Refused(present.error()));
     auto login = fleet::CheckMqttSettings(s.mqtt);

@@ -1,6 +1,7 @@
 #include "office/secret_steps.h"
 
 #include <array>
+#include <cerrno>
 #include <string_view>
 
 namespace totem::office {
@@ -51,11 +52,14 @@ std::string StepThatMakes(const std::string& path) {
 }
 
 tl::expected<void, std::string> CheckFilesPresent(
-    const OfficeSettings& s, const std::function<bool(const std::string&)>& missing) {
+    const OfficeSettings& s, const std::function<int(const std::string&)>& lookUp) {
     for (const std::string* path : {&s.mqtt.passwordFile, &s.tlsCertFile, &s.tlsKeyFile,
-                                    &s.webhookSecretFile, &s.metricsTokenFile})
-        if (!path->empty() && missing(*path))
+                                    &s.webhookSecretFile, &s.metricsTokenFile}) {
+        if (path->empty()) continue;
+        const int err = lookUp(*path);
+        if (err == ENOENT || err == ENOTDIR || (err == EACCES && path->rfind(kCredentials, 0) == 0))
             return tl::unexpected(*path + " : absent ; " + StepThatMakes(*path));
+    }
     return {};
 }
 

@@ -21,9 +21,11 @@ std::string StepThatMakes(const std::string& path);
 // Every file the settings name that the service reads at its start (the
 // broker's password, the TLS certificate and key, the webhook's secret, the
 // metrics token; not the users file, which may be empty or not there yet):
-// the first one `missing` says is not there, as « PATH : absent » and its
-// step.
+// the first one that is not there, as « PATH : absent » and its step.
+// `lookUp` gives the errno of looking a path up (0: it is there). Under
+// /run/credentials/, EACCES is absent too: systemd hides that folder from a
+// service it handed no credential.
 tl::expected<void, std::string> CheckFilesPresent(
-    const OfficeSettings& s, const std::function<bool(const std::string&)>& missing);
+    const OfficeSettings& s, const std::function<int(const std::string&)>& lookUp);
 
 }  // namespace totem::office

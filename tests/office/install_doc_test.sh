@@ -67,10 +67,31 @@ for s in "${subst[@]}"; do
     done
 done
 
-# Sourced before each block: the typed passwords, and, in the chroot,
-# systemctl.
+# apt's cache of downloads is shared with the other stages that use a
+# stock root, and apt does not wait for its lock: it is asked again until
+# the other one is done.
+cat >"$work/walk/apt-wait.sh" <<'EOF'
+apt-get() {
+    local out status
+    for _ in $(seq 900); do
+        status=0
+        out=$(command apt-get "$@" 2>&1) || status=$?
+        if [ $status -eq 0 ] || ! grep -q "Could not get lock /var/cache/apt/archives" <<<"$out"; then
+            printf '%s\n' "$out"
+            return $status
+        fi
+        sleep 1
+    done
+    printf '%s\n' "$out"
+    return 1
+}
+EOF
+
+# Sourced before each block: the typed passwords, apt's lock, and, in the
+# chroot, systemctl.
 cat >"$work/walk/prelude.sh" <<'EOF'
 set -e
+source /walk/apt-wait.sh
 read() {
     local var
     while [ $# -gt 1 ]; do case $1 in -rsp | -p) shift 2 ;; *) shift ;; esac; done
@@ -153,6 +174,7 @@ prepare() {
     $stock_root_sudo cp "${debs[@]}" "$root/debs/"
     $stock_root_sudo cp "$work"/walk/* "$root/walk/"
     in_stock_root "$root" '
+        source /walk/apt-wait.sh
         apt-get -q update >/tmp/apt.log 2>&1 &&
         apt-get -q install -y --no-install-recommends curl openssl '"$extra"' >>/tmp/apt.log 2>&1 ||
             { cat /tmp/apt.log; exit 1; }
@@ -212,7 +234,8 @@ step "under systemd: active, its page answers, stopped within 5 s"
 
 # Settings that cannot work stop it with the file and its step, and systemd
 # does not start it again: a webhook whose secret has no LoadCredential (2),
-# then the broker's password gone from /etc/totem (systemd's 243).
+# no credential at all (2), then the broker's password gone from /etc/totem
+# (systemd's 243).
 fails_once() {
     in_booted '! systemctl start totem-office 2>/dev/null
         state=$(systemctl show -p ActiveState --value totem-office)
@@ -227,6 +250,16 @@ in_booted 'journalctl -u totem-office --no-pager |
     grep -qF "webhook-secret : absent ; systemd l'"'"'y copie de /etc/totem/office-webhook.secret"' ||
     fail "the journal does not say which file is absent and what makes it"
 in_booted "sed -i -e 's|^webhook_url = |# webhook_url = |' -e 's|^webhook_secret_file = |# webhook_secret_file = |' \
-    /etc/totem/office.toml && rm /etc/totem/office-mqtt.password"
+    /etc/totem/office.toml"
+# A unit that hands it no credential at all: systemd hides the folder of
+# credentials from it, and the password is absent, not refused.
+in_booted "printf '[Service]\nLoadCredential=\n' >/etc/systemd/system/totem-office.service.d/zz-none.conf
+    systemctl daemon-reload"
+fails_once 2 || fail "no credential at all: not a failure systemd leaves"
+in_booted 'journalctl -u totem-office --no-pager |
+    grep -qF "mqtt-password : absent ; systemd l'"'"'y copie de /etc/totem/office-mqtt.password"' ||
+    fail "without credentials, the journal does not say the password is absent and what makes it"
+in_booted 'rm /etc/systemd/system/totem-office.service.d/zz-none.conf /etc/totem/office-mqtt.password
+    systemctl daemon-reload'
 fails_once 243 || fail "a credential file missing: not a failure systemd leaves"
 step "under systemd: settings that cannot work or a missing secret stop it, not restarted"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 
 namespace totem::office {
@@ -13,6 +14,7 @@ struct Missing {
     const char* name;
     std::string path;  // the one file not there; empty: all are
     std::vector<std::string> says;
+    int err = ENOENT;  // what looking it up gives
 };
 
 void PrintTo(const Missing& m, std::ostream* os) { *os << m.name; }
@@ -33,8 +35,9 @@ OfficeSettings EverySecret() {
 
 TEST_P(MissingFile, IsNamedWithTheStepThatMakesIt) {
     const Missing& m = GetParam();
-    const auto r = CheckFilesPresent(
-        EverySecret(), [&](const std::string& p) { return m.path.empty() || p == m.path; });
+    const auto r = CheckFilesPresent(EverySecret(), [&](const std::string& p) {
+        return m.path.empty() || p == m.path ? m.err : 0;
+    });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().rfind(m.path.empty() ? EverySecret().mqtt.passwordFile : m.path, 0), 0u)
         << r.error();
@@ -59,7 +62,13 @@ INSTANTIATE_TEST_SUITE_P(
         Missing{"UnknownCredential",
                 "/run/credentials/other.service/token",
                 {"LoadCredential=token:… de other.service"}},
+        // systemd hides /run/credentials from a service it gave no credential.
+        Missing{"NoCredentialAtAll",
+                "/run/credentials/totem-office.service/mqtt-password",
+                {" : absent ; systemd l'y copie de /etc/totem/office-mqtt.password"},
+                EACCES},
         Missing{"Certificate", "/etc/totem/office.crt", {" : absent ; voir ", kSetupGuide}},
+        Missing{"InAFolderThatIsAFile", "/etc/totem/office.crt", {" : absent"}, ENOTDIR},
         // Several missing: the broker's password first, as the setup writes it.
         Missing{"AllOfThem", "", {"mqtt-password : absent"}}),
     [](const auto& info) { return info.param.name; });
@@ -68,16 +77,24 @@ TEST(MissingFile, NoneMissingAndNoneNamedAreNotAsked) {
     std::set<std::string> asked;
     EXPECT_TRUE(CheckFilesPresent(EverySecret(), [&](const std::string& p) {
         asked.insert(p);
-        return false;
+        return 0;
     }));
     EXPECT_EQ(asked.size(), 5u);
     asked.clear();
     // The defaults name no secret; the users file may be missing.
     EXPECT_TRUE(CheckFilesPresent(OfficeSettings{}, [&](const std::string& p) {
         asked.insert(p);
-        return true;
+        return ENOENT;
     }));
     EXPECT_TRUE(asked.empty());
+}
+
+// A file there but refused is its reader's to say (« lecture refusée »).
+TEST(MissingFile, ARefusalOutsideTheCredentialsIsNotAbsent) {
+    const auto r = CheckFilesPresent(EverySecret(), [](const std::string& p) {
+        return p == "/etc/totem/office.crt" ? EACCES : 0;
+    });
+    EXPECT_TRUE(r) << r.error();
 }
 
 }  // namespace
