@@ -7,8 +7,11 @@
 # page must answer over TLS under the name the steps gave it.
 #   1. in a chroot, where systemctl is played as the unit would run it;
 #   2. booted with systemd-nspawn, where systemctl is systemd's own:
-#      `enable --now` leaves the service active, and `stop` takes less than
-#      5 s. Where nspawn cannot boot a root, this part says why and is left.
+#      `enable --now` leaves the service active, its page answers, `stop`
+#      takes less than 5 s; then settings that cannot work and missing
+#      secrets stop it, said in its journal, and systemd does not start it
+#      again. Where nspawn cannot boot a root, this part says why and is
+#      left.
 # What only a real set-up has is played, in both: the typed passwords, the
 # administrator's certificate authority (what docs/courtier-mqtt.md leaves
 # in ~/totem-ca), scp (a copy), every address on loopback and a free port.
@@ -29,10 +32,9 @@ nspawn_pid=
 # What the chroot's walk started runs on when the walk fails or is
 # interrupted: every process whose root is the chroot goes.
 stop_chroot_processes() {
-    local p
-    for p in /proc/[0-9]*; do
-        case $(readlink "$p/root" 2>/dev/null) in "$work/chroot"*) $stock_root_sudo kill -9 "${p#/proc/}" 2>/dev/null || true ;; esac
-    done
+    $stock_root_sudo bash -c 'for p in /proc/[0-9]*; do
+        case $(readlink "$p/root" 2>/dev/null) in "$1"*) kill -9 "${p#/proc/}" 2>/dev/null ;; esac
+    done; true' stop "$work/chroot"
 }
 cleanup() {
     stop_chroot_processes
@@ -197,9 +199,13 @@ command -v systemd-nspawn >/dev/null ||
     { step "SKIPPED the booted walk: no systemd-nspawn (package systemd-container)"; exit 0; }
 root=$work/booted
 prepare "$root" "systemd systemd-sysv dbus"
+# Without a systemd of its own here (a container), nspawn neither registers
+# the machine nor makes it a unit.
+nspawn_host=()
+[ -d /run/systemd/system ] || nspawn_host=(--register=no --keep-unit)
 # No network: the packages' dependencies come from apt's cache, which the
 # chroot's walk filled.
-$stock_root_sudo systemd-nspawn -q -D "$root" -M "totem-walk-$$" --register=no --keep-unit --private-network \
+$stock_root_sudo systemd-nspawn -q -D "$root" -M "totem-walk-$$" "${nspawn_host[@]}" --private-network \
     --bind="$stock_root_cache/apt-archives:/var/cache/apt/archives" \
     --bind="$stock_root_cache/apt-lists:/var/lib/apt/lists" -b >"$work/nspawn.log" 2>&1 </dev/null &
 nspawn_pid=$!
