@@ -15,7 +15,7 @@ namespace {
 // cases we do not name.
 std::string FileError(const std::string& path, int err) {
     switch (err) {
-        case ENOENT: return path + " : fichier introuvable";
+        case ENOENT: return path + " : absent";
         case EACCES: return path + " : lecture refusée (droits du fichier ou de son dossier)";
         case EISDIR: return path + " : n'est pas un fichier ordinaire";
         default: return path + " : illisible" + cli::SystemError(err);

@@ -19,7 +19,7 @@ namespace {
 std::string FileError(const std::string& path, DWORD err) {
     switch (err) {
         case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND: return path + " : fichier introuvable";
+        case ERROR_PATH_NOT_FOUND: return path + " : absent";
         case ERROR_ACCESS_DENIED:
             return path + " : lecture refusée (droits du fichier ou de son dossier)";
         default: return path + " : illisible" + cli::SystemError(static_cast<int>(err));

@@ -1,7 +1,9 @@
 #include "office/office_runtime.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <random>
 
@@ -18,6 +20,7 @@
 #include "http/task_pool.h"
 #include "http/tls.h"
 #include "office/metrics.h"
+#include "office/secret_steps.h"
 #include "totem_version.h"
 
 namespace totem::office {
@@ -71,6 +74,13 @@ tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::
     std::unique_ptr<OfficeRuntime> rt(new OfficeRuntime(s));
     rt->readyFile_ = std::move(readyFile);
 
+    // A file that is not there is said with the step that makes it, before
+    // any reader says only « absent ».
+    const auto present = CheckFilesPresent(s, [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+    });
+    if (!present) return tl::unexpected(Refused(present.error()));
     auto login = fleet::CheckMqttSettings(s.mqtt);
     if (!login) return tl::unexpected(Refused(login.error()));
     if (auto u = rt->users_.Load(); !u) return tl::unexpected(Refused(u.error()));

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Opened, a FIFO nobody writes to would hold the start for ever.
         Case{"Fifo", kToken, Kind::Fifo, "", 0600, nullptr, "n'est pas un fichier ordinaire"},
         Case{"Folder", kLine, Kind::Folder, "", 0700, nullptr, "n'est pas un fichier ordinaire"},
-        Case{"Missing", kLine, Kind::Missing, "", 0600, nullptr, "fichier introuvable"},
+        Case{"Missing", kLine, Kind::Missing, "", 0600, nullptr, "secret : absent"},
         Case{"ReadFails", kRaw, Kind::ReadFails, "", 0600, nullptr, "illisible"}),
     [](const auto& info) { return info.param.name; });
 
