@@ -69,31 +69,10 @@ for s in "${subst[@]}"; do
     done
 done
 
-# apt's cache of downloads is shared with the other stages that use a
-# stock root, and apt does not wait for its lock: it is asked again until
-# the other one is done.
-cat >"$work/walk/apt-wait.sh" <<'EOF'
-apt-get() {
-    local out status
-    for _ in $(seq 900); do
-        status=0
-        out=$(command apt-get "$@" 2>&1) || status=$?
-        if [ $status -eq 0 ] || ! grep -q "Could not get lock /var/cache/apt/archives" <<<"$out"; then
-            printf '%s\n' "$out"
-            return $status
-        fi
-        sleep 1
-    done
-    printf '%s\n' "$out"
-    return 1
-}
-EOF
-
-# Sourced before each block: the typed passwords, apt's lock, and, in the
-# chroot, systemctl.
+# Sourced before each block: the typed passwords and, in the chroot,
+# systemctl.
 cat >"$work/walk/prelude.sh" <<'EOF'
 set -e
-source /walk/apt-wait.sh
 read() {
     local var
     while [ $# -gt 1 ]; do case $1 in -rsp | -p) shift 2 ;; *) shift ;; esac; done
@@ -176,7 +155,6 @@ prepare() {
     $stock_root_sudo cp "${debs[@]}" "$root/debs/"
     $stock_root_sudo cp "$work"/walk/* "$root/walk/"
     in_stock_root "$root" '
-        source /walk/apt-wait.sh
         apt-get -q update >/tmp/apt.log 2>&1 &&
         apt-get -q install -y --no-install-recommends curl openssl '"$extra"' >>/tmp/apt.log 2>&1 ||
             { cat /tmp/apt.log; exit 1; }
