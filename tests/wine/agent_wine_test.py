@@ -509,6 +509,8 @@ class SetupUnderWine(ServiceCase):
             self.assertEqual(f.read(), own)
         # Started by the setup, on the station's settings: a set reaches com1.
         self.send()
+        # The journal's path as Windows writes it, one kind of separator.
+        self.assertIn(" journal C:\\ProgramData\\totem\\journal.sqlite\n", self.log())
 
         self.uninstall()
         self.assertFalse(os.path.exists(os.path.join(self.menu, "Page de la station.url")))
