@@ -20,8 +20,7 @@ TEST(StateDir, PathsInItUseBackslashesOnly) {
         {"C:/ProgramData/totem", "journal.sqlite", "C:\\ProgramData\\totem\\journal.sqlite"},
         {"C:\\ProgramData/totem/", "journal.sqlite", "C:\\ProgramData\\totem\\journal.sqlite"},
         {"D:\\station", "logs/totem-agent.log", "D:\\station\\logs\\totem-agent.log"},
-        {"C:\\Donn\xc3\xa9" "es", "journal-\xc3\xa9t\xc3\xa9.sqlite",
-         "C:\\Donn\xc3\xa9" "es\\journal-\xc3\xa9t\xc3\xa9.sqlite"},
+        {"C:\\Données", "journal-été.sqlite", "C:\\Données\\journal-été.sqlite"},
     };
     for (const auto& c : cases) EXPECT_EQ(PathIn(c.dir, c.name), c.path) << c.dir;
 }
