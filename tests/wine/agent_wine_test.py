@@ -20,6 +20,7 @@ import tempfile
 import threading
 import time
 import unittest
+from zoneinfo import ZoneInfo
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
@@ -172,7 +173,8 @@ class AgentUnderWine(unittest.TestCase):
             status, body = request(agent.url + "/api/v1/displays/route/price-sets?wait=10",
                                    "POST", {"prices": PRICES})
             self.assertEqual(status, 201, body)
-            today = datetime.date.today().isoformat()
+            # The report's days are Paris days, whatever this machine's zone.
+            today = datetime.datetime.now(ZoneInfo("Europe/Paris")).date().isoformat()
             period = f"{agent.url}/api/v1/report?du={today}&au={today}"
             status, body = request(period + "&format=csv")
             self.assertEqual(status, 200, body)
