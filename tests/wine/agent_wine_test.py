@@ -13,6 +13,7 @@ import filecmp
 import json
 import os
 import re
+import signal
 import socket
 import subprocess
 import sys
@@ -44,11 +45,15 @@ def winepath(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def wine_env():
+    # With the pseudo-terminal shim: the first Wine program starts Wine's
+    # service manager, and the service it starts inherits it.
+    return dict(os.environ, WINEDEBUG="-all", LD_LIBRARY_PATH=os.environ["TOTEM_PTY_SHIM"],
+                LD_PRELOAD="libtotem_pty_shim.so")
+
+
 def wine(*args, timeout=60):
-    # With the pseudo-terminal shim: the first of these starts Wine's service
-    # manager, and the service it starts inherits it.
-    env = dict(os.environ, WINEDEBUG="-all", LD_LIBRARY_PATH=os.environ["TOTEM_PTY_SHIM"],
-               LD_PRELOAD="libtotem_pty_shim.so")
+    env = wine_env()
     # Files, not pipes: the Wine processes this one starts (its server, the
     # service manager) keep its descriptors long after it has ended.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -57,6 +62,18 @@ def wine(*args, timeout=60):
         out.seek(0)
         err.seek(0)
         return subprocess.CompletedProcess(done.args, done.returncode, out.read(), err.read())
+
+
+def mapping(path):
+    """The process that has the program `path` mapped, or None."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/maps") as f:
+                if path in f.read():
+                    return int(pid)
+        except OSError:
+            pass
+    return None
 
 
 def free_port():
@@ -378,7 +395,9 @@ class ServiceCase(unittest.TestCase):
         subprocess.run([WRAPPER, "--version"], env=self.work.env, check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-k"], check=False)
-        subprocess.run(["wineserver", "-p"], check=True)
+        # Its own traces (a dump of its objects when a test freezes one of
+        # its processes) are not the programs' output.
+        subprocess.run(["wineserver", "-p"], check=True, stderr=subprocess.DEVNULL)
 
     def state(self):
         """The service's state as sc names it; None when there is no service."""
@@ -568,6 +587,38 @@ class SetupUnderWine(ServiceCase):
         status, body = request(f"{self.url}/api/v1/price-sets/{set_id}")
         self.assertEqual(status, 200, body)
         self.assertEqual(json.loads(body)["state"], "applied", body)
+        self.uninstall()
+
+    def test_a_program_held_open_fails_the_setup_once_the_service_runs_again(self):
+        # totem-send.exe frozen while it runs, its program open: a display
+        # that takes 290 ms for each reply leaves time to find it.
+        held = SimulatedDisplay(Workspace.sim, self.work, "com3", "--delay", "290")
+        self.start_wine()  # maps com3 as well
+        self.install()
+        send = os.path.join(self.programs, "totem-send.exe")
+        sender = subprocess.Popen(["wine", send, "-p", "com3", "--go", "1,600", "--no-journal"],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, env=wine_env())
+        holder = None
+        try:
+            # Wine runs it in a process of its own, which maps the program.
+            holder = wait_for(lambda: mapping(send), "totem-send.exe runs", 30)
+            os.kill(holder, signal.SIGSTOP)
+            with open(send, "ab") as f:
+                f.write(b"older build")
+            upgraded = wine(SETUP, "/S", timeout=120)
+            self.assertNotEqual(upgraded.returncode, 0)
+            with open(send, "rb") as f:
+                self.assertTrue(f.read().endswith(b"older build"))
+            # What could be replaced is, and the service runs.
+            self.assertTrue(filecmp.cmp(os.path.join(self.programs, "totem-agent.exe"), EXE,
+                                        shallow=False))
+            wait_for(lambda: self.state() == "RUNNING", "the service runs", 60)
+        finally:
+            if holder:
+                os.kill(holder, signal.SIGCONT)
+            sender.wait(60)
+            held.stop()
         self.uninstall()
 
 
