@@ -59,6 +59,7 @@ Function StopService
       System::Call 'advapi32::ControlService(p r2, i 1, p r3) i'
       ; Thirty seconds: the service says it needs five.
       StrCpy $4 0
+      StrCpy $6 0
       ${Do}
         System::Call 'advapi32::QueryServiceStatus(p r2, p r3) i .r5'
         System::Call '*$3(i, i .r6)'
