@@ -10,6 +10,7 @@
 #include "agent/ready_file.h"
 #include "agent/secret_file.h"
 #include "agent/service_notify.h"
+#include "agent/state_dir.h"
 #include "agent/station.h"
 #include "agent/thread_name.h"
 #include "agent/web/web_routes.h"
@@ -106,7 +107,7 @@ tl::expected<void, RuntimeError> AgentRuntime::TakeToken(const ListenAddress& li
 }
 
 tl::expected<std::string, RuntimeError> AgentRuntime::StateDirOf(const AgentConfig& config) {
-    std::string stateDir = config.stateDir;
+    std::string stateDir = NativePath(config.stateDir);
     if (stateDir.empty()) stateDir = SystemStateDir();
     if (stateDir.empty())
         return tl::unexpected(Refused("pas de dossier d'état : donnez --state-dir"));
@@ -134,7 +135,7 @@ tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& st
         displays.push_back({d.id, d.port, std::move(device), *PricePattern::Compile(d.pricePattern),
                             d.pricePattern});
     }
-    journalPath_ = stateDir + "/" + kJournalFile;
+    journalPath_ = PathIn(stateDir, kJournalFile);
     JournalOptions journalOptions;
     journalOptions.keepDays = config_.journalKeepDays;
     auto journal = Journal::Open(journalPath_, Journal::Mode::Write, journalOptions);

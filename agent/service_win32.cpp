@@ -206,7 +206,8 @@ int RunAsService(const ServiceBody& body, bool* underManager) {
 }
 
 tl::expected<std::string, std::string> InstallService(const std::string& programPath,
-                                                      const std::string& configPath) {
+                                                      const std::string& givenConfigPath) {
+    const std::string configPath = NativePath(givenConfigPath);
     const std::string folder = SystemStateDir();
     if (folder.empty()) return tl::unexpected(std::string("pas de dossier ProgramData"));
     if (auto protectedFolder = ProtectStateFolder(folder); !protectedFolder)
@@ -285,9 +286,10 @@ tl::expected<std::string, std::string> UninstallService() {
 }
 
 void OpenServiceLog(const std::string& stateDir) {
-    CreateDirectoryW(Wide(stateDir).c_str(), nullptr);
-    CreateDirectoryW(Wide(stateDir + "\\logs").c_str(), nullptr);
-    auto file = std::make_shared<LogFile>(stateDir + "\\logs\\totem-agent.log", 1000000, 5);
+    const std::string logs = PathIn(stateDir, "logs");
+    CreateDirectoryW(Wide(NativePath(stateDir)).c_str(), nullptr);
+    CreateDirectoryW(Wide(logs).c_str(), nullptr);
+    auto file = std::make_shared<LogFile>(PathIn(logs, "totem-agent.log"), 1000000, 5);
     const HANDLE events = RegisterEventSourceW(nullptr, win::kServiceName);
     SetLogSink([file, events](LogLevel level, const std::string& text) {
         file->Append(FormatUtc(SystemNow()) + " " + text);

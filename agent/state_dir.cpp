@@ -18,6 +18,18 @@ std::string DefaultStateDir(const char* stateDirectory, const char* xdgStateHome
     return {};
 }
 
+std::string PathIn(const std::string& dir, const std::string& name) {
+    std::string path = NativePath(dir);
+    const char separator = NativePath("/")[0];  // what "/" becomes here
+    if (!path.empty() && path.back() != separator) path += separator;
+    return path + NativePath(name);
+}
+
+std::string SystemStatePath(const std::string& name) {
+    const std::string dir = SystemStateDir();
+    return dir.empty() ? std::string() : PathIn(dir, name);
+}
+
 std::string DefaultJournalPath() { return SystemStatePath(kJournalFile); }
 
 }  // namespace totem::agent

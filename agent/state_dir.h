@@ -14,6 +14,13 @@ std::string DefaultStateDir(const char* stateDirectory, const char* xdgStateHome
 // (state_dir_win32.cpp). Empty when there is none.
 std::string SystemStateDir();
 
+// `path` with this system's separator only: Windows takes "/" as well as
+// "\\", and a path that mixes them reads as two paths in a log.
+std::string NativePath(std::string path);
+
+// `name` in `dir`, with this system's separator only.
+std::string PathIn(const std::string& dir, const std::string& name);
+
 // `name` in SystemStateDir, with the system's separator; empty when there is none.
 std::string SystemStatePath(const std::string& name);
 

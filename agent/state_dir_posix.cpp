@@ -9,9 +9,6 @@ std::string SystemStateDir() {
                            std::getenv("HOME"));
 }
 
-std::string SystemStatePath(const std::string& name) {
-    const std::string dir = SystemStateDir();
-    return dir.empty() ? std::string() : dir + "/" + name;
-}
+std::string NativePath(std::string path) { return path; }
 
 }  // namespace totem::agent

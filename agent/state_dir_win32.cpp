@@ -23,9 +23,14 @@ std::string SystemStateDir() {
     return dir;
 }
 
-std::string SystemStatePath(const std::string& name) {
-    const std::string dir = SystemStateDir();
-    return dir.empty() ? std::string() : dir + "\\" + name;
+std::string NativePath(std::string path) {
+    // UTF-8 never uses the byte of "/" inside a character: a byte for byte
+    // change keeps every name, where std::filesystem would go through the
+    // ANSI code page.
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
 }
 
 }  // namespace totem::agent

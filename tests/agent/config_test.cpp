@@ -123,5 +123,19 @@ TEST(ConfigValues, StateFolderFromSystemdThenXdgThenHome) {
     EXPECT_EQ(DefaultStateDir(nullptr, nullptr, nullptr), "");
 }
 
+TEST(StateDir, PathsInItHaveOneSeparatorBetweenFolderAndName) {
+    const struct {
+        const char* dir;
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"/var/lib/totem", "journal.sqlite", "/var/lib/totem/journal.sqlite"},
+        {"/var/lib/totem/", "journal.sqlite", "/var/lib/totem/journal.sqlite"},
+        {"/", "journal.sqlite", "/journal.sqlite"},
+        {"", "journal.sqlite", "journal.sqlite"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PathIn(c.dir, c.name), c.path) << c.dir;
+}
+
 }  // namespace
 }  // namespace totem::agent
