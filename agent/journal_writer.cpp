@@ -18,13 +18,6 @@ constexpr auto kPruneNextBatch = 100ms;
 
 }  // namespace
 
-JournalResult<void> Statement::Prepare(sqlite3* db, const std::string& sql) {
-    auto s = journal_sql::Prepare(db, sql);
-    if (!s) return tl::unexpected(s.error());
-    s_ = *s;
-    return {};
-}
-
 Writer::Writer(sqlite3* db, const JournalOptions& options, chain::SigningKey key)
     : db_(db),
       options_(options),
@@ -71,7 +64,7 @@ JournalResult<std::unique_ptr<Writer>> Writer::Start(sqlite3* db, const JournalO
         {&s.deleteSet, "DELETE FROM price_sets WHERE id = ?1"},
     };
     for (const auto& [stmt, text] : sql) {
-        if (auto r = stmt->Prepare(db, text); !r) return tl::unexpected(r.error());
+        if (auto r = stmt->Prepare(db, text); !r) return tl::unexpected(ErrorOf(r.error()));
     }
     w->nextPrune_ = std::chrono::steady_clock::now() + kFirstPrune;
     w->thread_ = std::thread([p = w.get()] { p->Run(); });

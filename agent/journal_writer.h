@@ -42,20 +42,6 @@ struct NewCheck {
 struct PruneStep {};
 using Change = std::variant<NewSet, SetChange, NewExchange, NewCheck, PruneStep>;
 
-// A prepared statement, finalized with its owner.
-class Statement {
-public:
-    Statement() = default;
-    ~Statement() { sqlite3_finalize(s_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    JournalResult<void> Prepare(sqlite3* db, const std::string& sql);
-    sqlite3_stmt* get() const { return s_; }
-
-private:
-    sqlite3_stmt* s_ = nullptr;
-};
-
 class Writer {
 public:
     // Takes `db`, open and on the current schema, and closes it when done.
