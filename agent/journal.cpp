@@ -91,8 +91,7 @@ JournalResult<std::unique_ptr<Journal>> Journal::Open(const std::string& path, M
     if (auto e = PrepareSchema(db, *key); !e) return fail(e.error());
     impl->publicKey = chain::Hex(key->Public());
     impl->key = *key;
-    // The writer closes it from here on, started or not.
-    auto writer = Writer::Start(conn->release(), options, std::move(*key));
+    auto writer = Writer::Start(std::move(*conn), options, std::move(*key));
     if (!writer) return fail(writer.error());
     impl->writer = std::move(*writer);
     return std::unique_ptr<Journal>(new Journal(std::move(impl)));

@@ -46,7 +46,8 @@ class Writer {
 public:
     // Takes `db`, open and on the current schema, and closes it when done.
     // `key` keys every link and signs retention's checkpoints.
-    static JournalResult<std::unique_ptr<Writer>> Start(sqlite3* db, const JournalOptions& options,
+    static JournalResult<std::unique_ptr<Writer>> Start(sqlite::Connection db,
+                                                        const JournalOptions& options,
                                                         chain::SigningKey key);
     // Writes what is queued, tries once more what is kept, and closes.
     ~Writer();
@@ -82,7 +83,7 @@ private:
         bool more = false;
     };
 
-    Writer(sqlite3* db, const JournalOptions& options, chain::SigningKey key);
+    Writer(sqlite::Connection db, const JournalOptions& options, chain::SigningKey key);
     void Run();
     bool WantsRetry() const;
     void Commit(const std::vector<Job*>& jobs);
@@ -106,7 +107,8 @@ private:
     void Keep(const Change& change);
     void SetHealth(const std::optional<JournalError>& failure);
 
-    sqlite3* db_;
+    sqlite::Connection conn_;  // closed after the statements of st_
+    sqlite3* const db_;
     const JournalOptions options_;
     const chain::SigningKey key_;
     chain::Linker linker_;  // on the writer's thread only
