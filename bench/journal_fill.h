@@ -130,7 +130,7 @@ inline bool FillKeyed(const std::string& path, std::int64_t exchanges) {
     struct Insert {
         const chain::ChainTable& table;
         std::string sql;
-        sqlite::Statement s;
+        sqlite::Statement s = {};
     };
     Insert set{chain::PriceSets(),
                sql::InsertSql(chain::PriceSets(), {"state", "updated_ms", "attempts", "retry_ms"})};
