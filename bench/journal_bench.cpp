@@ -11,7 +11,6 @@
 //       N API clients would); how long until all are applied, and how long a look at the
 //       displays (GET /api/v1/displays) takes meanwhile. Run it under
 //       `strace -f -c -e trace=fsync,fdatasync` to count the commits' syncs.
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
