@@ -149,11 +149,11 @@ int Push(const std::string& dir, int n, bool concurrent) {
         const std::string display = "d" + std::to_string(d);
         std::int64_t id = 0;
         if (concurrent) {
-            const auto s = station.Submit({display, prices, {}, false, Origin::Api, ""});
+            const auto s = station.Submit({display, NameAll(prices), {}, false, Origin::Api, ""});
             id = s ? s->id : 0;
         } else {
             const auto s =
-                station.SubmitVersioned({display, prices, {}, false, Origin::Mqtt, "r1"});
+                station.SubmitVersioned({display, NameAll(prices), {}, false, Origin::Mqtt, "r1"});
             id = s ? s->set.id : 0;
         }
         ids[static_cast<std::size_t>(d)] = id;
