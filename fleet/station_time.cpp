@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "agent/local_time.h"
-#include "agent/utc_time.h"
+#include "platform/local_time.h"
+#include "platform/utc_time.h"
 
 namespace totem::fleet {
 namespace {
@@ -48,7 +48,7 @@ std::string FormatStationTime(const StationTime& t) {
 }
 
 int LocalOffsetMinutes(agent::Instant t) {
-    const auto local = agent::ToLocalTime(static_cast<std::time_t>(agent::ToUnixMs(t) / 1000));
+    const auto local = platform::ToLocalTime(static_cast<std::time_t>(agent::ToUnixMs(t) / 1000));
     return local ? static_cast<int>(local->offsetSeconds / 60) : 0;
 }
 
@@ -57,7 +57,7 @@ std::string FormatLocalTime(agent::Instant t) {
 }
 
 std::optional<StationTime> ParseStationTime(std::string_view text) {
-    const auto t = agent::ParseRfc3339Zoned(text);
+    const auto t = platform::ParseRfc3339Zoned(text);
     if (!t) return std::nullopt;
     return StationTime{t->at, static_cast<int>(t->offset.count())};
 }

@@ -117,10 +117,11 @@ TEST(ConfigValues, DisplayOptionListenAndLoopback) {
 }
 
 TEST(ConfigValues, StateFolderFromSystemdThenXdgThenHome) {
-    EXPECT_EQ(DefaultStateDir("/var/lib/totem:/var/lib/other", "/x", "/home/a"), "/var/lib/totem");
-    EXPECT_EQ(DefaultStateDir(nullptr, "/x/state", "/home/a"), "/x/state/totem");
-    EXPECT_EQ(DefaultStateDir("rel", "rel", "/home/a"), "/home/a/.local/state/totem");
-    EXPECT_EQ(DefaultStateDir(nullptr, nullptr, nullptr), "");
+    EXPECT_EQ(platform::DefaultStateDir("/var/lib/totem:/var/lib/other", "/x", "/home/a"),
+              "/var/lib/totem");
+    EXPECT_EQ(platform::DefaultStateDir(nullptr, "/x/state", "/home/a"), "/x/state/totem");
+    EXPECT_EQ(platform::DefaultStateDir("rel", "rel", "/home/a"), "/home/a/.local/state/totem");
+    EXPECT_EQ(platform::DefaultStateDir(nullptr, nullptr, nullptr), "");
 }
 
 }  // namespace

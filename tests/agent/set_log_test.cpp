@@ -21,35 +21,42 @@ struct LevelCase {
     SetState before;
     SetState after;
     Diagnosis diagnosis;
-    LogLevel level;
+    platform::LogLevel level;
 };
 
 void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr LevelCase kLevels[] = {
-    {"taken", SetState::Pending, SetState::Pending, Diagnosis::Acknowledged, LogLevel::Info},
-    {"on the line", SetState::Pending, SetState::Sending, Diagnosis::Acknowledged, LogLevel::Info},
-    {"acknowledged", SetState::Sending, SetState::Applied, Diagnosis::Acknowledged, LogLevel::Info},
+    {"taken", SetState::Pending, SetState::Pending, Diagnosis::Acknowledged,
+     platform::LogLevel::Info},
+    {"on the line", SetState::Pending, SetState::Sending, Diagnosis::Acknowledged,
+     platform::LogLevel::Info},
+    {"acknowledged", SetState::Sending, SetState::Applied, Diagnosis::Acknowledged,
+     platform::LogLevel::Info},
     {"acknowledged after failing", SetState::Failed, SetState::Applied, Diagnosis::Acknowledged,
-     LogLevel::Info},
-    {"cancelled", SetState::Pending, SetState::Cancelled, Diagnosis::Acknowledged, LogLevel::Info},
+     platform::LogLevel::Info},
+    {"cancelled", SetState::Pending, SetState::Cancelled, Diagnosis::Acknowledged,
+     platform::LogLevel::Info},
     {"replaced before it was sent", SetState::Pending, SetState::Superseded,
-     Diagnosis::Acknowledged, LogLevel::Info},
+     Diagnosis::Acknowledged, platform::LogLevel::Info},
     {"replaced while failing", SetState::Failed, SetState::Superseded, Diagnosis::Acknowledged,
-     LogLevel::Error},
+     platform::LogLevel::Error},
     {"port not found", SetState::Sending, SetState::Failed, Diagnosis::PortNotFound,
-     LogLevel::Warning},
-    {"port in use", SetState::Sending, SetState::Failed, Diagnosis::PortInUse, LogLevel::Warning},
-    {"no answer", SetState::Sending, SetState::Failed, Diagnosis::NoAnswerToEnq, LogLevel::Warning},
-    {"not ready", SetState::Sending, SetState::Failed, Diagnosis::NakToEnq, LogLevel::Warning},
+     platform::LogLevel::Warning},
+    {"port in use", SetState::Sending, SetState::Failed, Diagnosis::PortInUse,
+     platform::LogLevel::Warning},
+    {"no answer", SetState::Sending, SetState::Failed, Diagnosis::NoAnswerToEnq,
+     platform::LogLevel::Warning},
+    {"not ready", SetState::Sending, SetState::Failed, Diagnosis::NakToEnq,
+     platform::LogLevel::Warning},
     {"noise on the line", SetState::Sending, SetState::Failed, Diagnosis::OtherByteToBlock,
-     LogLevel::Warning},
+     platform::LogLevel::Warning},
     {"block refused twice", SetState::Sending, SetState::Failed, Diagnosis::BlockRefusedTwice,
-     LogLevel::Error},
+     platform::LogLevel::Error},
     {"payload too long", SetState::Sending, SetState::Failed, Diagnosis::PayloadTooLong,
-     LogLevel::Error},
+     platform::LogLevel::Error},
     {"payload not printable", SetState::Sending, SetState::Failed, Diagnosis::PayloadNotPrintable,
-     LogLevel::Error},
+     platform::LogLevel::Error},
 };
 
 class SetLogLevelTest : public ::testing::TestWithParam<LevelCase> {};
@@ -85,15 +92,15 @@ TEST(SetLogLevel, EveryStateHasItsRow) {
 class LogLines {
 public:
     LogLines() {
-        SetLogSink([this](LogLevel level, const std::string& text) {
+        platform::SetLogSink([this](platform::LogLevel level, const std::string& text) {
             std::lock_guard l(m_);
             lines_.emplace_back(level, text);
         });
     }
-    ~LogLines() { SetLogSink({}); }
+    ~LogLines() { platform::SetLogSink({}); }
     // The level of the first line that holds `words`, once written.
-    std::optional<LogLevel> LevelOf(const std::string& words) {
-        std::optional<LogLevel> found;
+    std::optional<platform::LogLevel> LevelOf(const std::string& words) {
+        std::optional<platform::LogLevel> found;
         testing::WaitFor(
             [&] {
                 std::lock_guard l(m_);
@@ -111,7 +118,7 @@ public:
 
 private:
     std::mutex m_;
-    std::vector<std::pair<LogLevel, std::string>> lines_;
+    std::vector<std::pair<platform::LogLevel, std::string>> lines_;
 };
 
 TEST(StationLog, AFailedExchangeIsAWarningARefusalAndASetGivenUpAreErrors) {
@@ -140,15 +147,16 @@ TEST(StationLog, AFailedExchangeIsAWarningARefusalAndASetGivenUpAreErrors) {
     const auto first = station.Submit({"route", NameGiven(prices), {}, false, Origin::Api, ""});
     ASSERT_TRUE(first);
     const std::string name = "jeu " + std::to_string(first->id);
-    EXPECT_EQ(log.LevelOf(name + " en échec (port introuvable"), LogLevel::Warning);
+    EXPECT_EQ(log.LevelOf(name + " en échec (port introuvable"), platform::LogLevel::Warning);
     clock.Advance(2s);  // the first retry
     EXPECT_EQ(log.LevelOf(name + " en échec (l'afficheur a refusé le bloc deux fois"),
-              LogLevel::Error);
+              platform::LogLevel::Error);
 
     const auto second = station.Submit({"route", NameGiven(prices), {}, false, Origin::Api, ""});
     ASSERT_TRUE(second);
-    EXPECT_EQ(log.LevelOf(name + " remplacé sans avoir été affiché"), LogLevel::Error);
-    EXPECT_EQ(log.LevelOf("jeu " + std::to_string(second->id) + " appliqué"), LogLevel::Info);
+    EXPECT_EQ(log.LevelOf(name + " remplacé sans avoir été affiché"), platform::LogLevel::Error);
+    EXPECT_EQ(log.LevelOf("jeu " + std::to_string(second->id) + " appliqué"),
+              platform::LogLevel::Info);
     station.Stop();
 }
 
