@@ -5,6 +5,8 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/time_types.h"
+
 namespace totem::platform {
 
 struct LocalTime {
@@ -13,5 +15,9 @@ struct LocalTime {
 };
 
 std::optional<LocalTime> ToLocalTime(std::time_t seconds);
+
+// The zone's offset east of UTC at `t`, for the formatters of utc_time.h;
+// nullopt when the system cannot tell.
+std::optional<std::chrono::seconds> LocalOffset(Instant t);
 
 }  // namespace totem::platform

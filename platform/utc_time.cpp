@@ -88,18 +88,70 @@ std::optional<ZonedInstant> ParseRfc3339Zoned(std::string_view text) {
         offset};
 }
 
-std::string FormatUtc(Instant t) {
-    const sys_days date = floor<days>(t);
+namespace {
+
+// The wall-clock fields of `t` shifted by `offset`.
+struct Fields {
+    int year;
+    unsigned month, day;
+    int hour, minute, second, ms;
+};
+
+Fields FieldsAt(Instant t, seconds offset) {
+    const Instant local = t + offset;
+    const sys_days date = floor<days>(local);
     const year_month_day ymd(date);
-    const hh_mm_ss<milliseconds> time(t - date);
-    char buf[40];
-    std::snprintf(
-        buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
-        static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-        static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
-    return buf;
+    const hh_mm_ss<milliseconds> time(local - date);
+    return {static_cast<int>(ymd.year()),
+            static_cast<unsigned>(ymd.month()),
+            static_cast<unsigned>(ymd.day()),
+            static_cast<int>(time.hours().count()),
+            static_cast<int>(time.minutes().count()),
+            static_cast<int>(time.seconds().count()),
+            static_cast<int>(time.subseconds().count())};
 }
+
+// ":05" or ":05.120" after the minutes, as `precision` asks.
+std::string SecondsPart(const Fields& f, Precision precision) {
+    char out[16] = "";
+    if (precision == Precision::Seconds) std::snprintf(out, sizeof out, ":%02d", f.second);
+    if (precision == Precision::Millis) {
+        std::snprintf(out, sizeof out, ":%02d.%03d", f.second, f.ms);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string FormatRfc3339(Instant t, seconds offset, Precision precision, UtcMark utc) {
+    const Fields f = FieldsAt(t, offset);
+    char out[48];
+    std::snprintf(out, sizeof out, "%04d-%02u-%02uT%02d:%02d", f.year, f.month, f.day, f.hour,
+                  f.minute);
+    std::string s = out + SecondsPart(f, precision);
+    const long m = static_cast<long>(offset.count() / 60);
+    if (m == 0 && utc == UtcMark::Z) return s + "Z";
+    const long a = m < 0 ? -m : m;
+    std::snprintf(out, sizeof out, "%c%02ld:%02ld", m < 0 ? '-' : '+', a / 60, a % 60);
+    return s + out;
+}
+
+std::string FormatDateWords(Instant t, seconds offset, Precision precision) {
+    const Fields f = FieldsAt(t, offset);
+    char out[48];
+    std::snprintf(out, sizeof out, "%02u/%02u/%04d %02d:%02d", f.day, f.month, f.year, f.hour,
+                  f.minute);
+    return out + SecondsPart(f, precision);
+}
+
+std::string FormatClockWords(Instant t, seconds offset) {
+    const Fields f = FieldsAt(t, offset);
+    char out[16];
+    std::snprintf(out, sizeof out, "%02d:%02d", f.hour, f.minute);
+    return out + SecondsPart(f, Precision::Seconds);
+}
+
+std::string FormatUtc(Instant t) { return FormatRfc3339(t, seconds(0)); }
 
 Instant SystemNow() { return time_point_cast<milliseconds>(system_clock::now()); }
 

@@ -49,5 +49,36 @@ TEST(Rfc3339, FormatsUtcWithMillisecondsAndReadsItBack) {
     }
 }
 
+// Every text a time is written as, from one formatter: the offset moves the
+// fields, the precision cuts them (never rounds), the mark says how UTC is
+// written.
+TEST(TimeText, WritesTheFieldsOfTheOffsetItIsGiven) {
+    using P = Precision;
+    const Instant t = kChristmasEve5 + 59s + 999ms;  // 05:00:59.999Z
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"utc, milliseconds, Z", FormatRfc3339(t, 0s), "2026-12-24T05:00:59.999Z"},
+        {"paris in winter", FormatRfc3339(t, 1h), "2026-12-24T06:00:59.999+01:00"},
+        {"west, half hours", FormatRfc3339(t, -5h - 30min), "2026-12-23T23:30:59.999-05:30"},
+        {"seconds cut, not rounded", FormatRfc3339(t, 0s, P::Seconds), "2026-12-24T05:00:59Z"},
+        {"zero written as an offset", FormatRfc3339(t, 0s, P::Seconds, UtcMark::Offset),
+         "2026-12-24T05:00:59+00:00"},
+        {"offset of seconds written in minutes", FormatRfc3339(t, 561s, P::Seconds),
+         "2026-12-24T05:10:20+00:09"},
+        {"under a minute east is still UTC", FormatRfc3339(t, 30s, P::Seconds, UtcMark::Offset),
+         "2026-12-24T05:01:29+00:00"},
+        {"before 1970", FormatRfc3339(FromUnixMs(-1), 1h), "1970-01-01T00:59:59.999+01:00"},
+        {"words, seconds", FormatDateWords(t, 1h), "24/12/2026 06:00:59"},
+        {"words, minutes", FormatDateWords(t, 1h, P::Minutes), "24/12/2026 06:00"},
+        {"words, the day before", FormatDateWords(t, -6h), "23/12/2026 23:00:59"},
+        {"clock", FormatClockWords(t, 2h), "07:00:59"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace totem::platform
