@@ -21,42 +21,35 @@ struct LevelCase {
     SetState before;
     SetState after;
     Diagnosis diagnosis;
-    platform::LogLevel level;
+    LogLevel level;
 };
 
 void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr LevelCase kLevels[] = {
-    {"taken", SetState::Pending, SetState::Pending, Diagnosis::Acknowledged,
-     platform::LogLevel::Info},
-    {"on the line", SetState::Pending, SetState::Sending, Diagnosis::Acknowledged,
-     platform::LogLevel::Info},
-    {"acknowledged", SetState::Sending, SetState::Applied, Diagnosis::Acknowledged,
-     platform::LogLevel::Info},
+    {"taken", SetState::Pending, SetState::Pending, Diagnosis::Acknowledged, LogLevel::Info},
+    {"on the line", SetState::Pending, SetState::Sending, Diagnosis::Acknowledged, LogLevel::Info},
+    {"acknowledged", SetState::Sending, SetState::Applied, Diagnosis::Acknowledged, LogLevel::Info},
     {"acknowledged after failing", SetState::Failed, SetState::Applied, Diagnosis::Acknowledged,
-     platform::LogLevel::Info},
-    {"cancelled", SetState::Pending, SetState::Cancelled, Diagnosis::Acknowledged,
-     platform::LogLevel::Info},
+     LogLevel::Info},
+    {"cancelled", SetState::Pending, SetState::Cancelled, Diagnosis::Acknowledged, LogLevel::Info},
     {"replaced before it was sent", SetState::Pending, SetState::Superseded,
-     Diagnosis::Acknowledged, platform::LogLevel::Info},
+     Diagnosis::Acknowledged, LogLevel::Info},
     {"replaced while failing", SetState::Failed, SetState::Superseded, Diagnosis::Acknowledged,
-     platform::LogLevel::Error},
+     LogLevel::Error},
     {"port not found", SetState::Sending, SetState::Failed, Diagnosis::PortNotFound,
-     platform::LogLevel::Warning},
-    {"port in use", SetState::Sending, SetState::Failed, Diagnosis::PortInUse,
-     platform::LogLevel::Warning},
-    {"no answer", SetState::Sending, SetState::Failed, Diagnosis::NoAnswerToEnq,
-     platform::LogLevel::Warning},
-    {"not ready", SetState::Sending, SetState::Failed, Diagnosis::NakToEnq,
-     platform::LogLevel::Warning},
+     LogLevel::Warning},
+    {"port in use", SetState::Sending, SetState::Failed, Diagnosis::PortInUse, LogLevel::Warning},
+    {"no answer", SetState::Sending, SetState::Failed, Diagnosis::NoAnswerToEnq, LogLevel::Warning},
+    {"not ready", SetState::Sending, SetState::Failed, Diagnosis::NakToEnq, LogLevel::Warning},
     {"noise on the line", SetState::Sending, SetState::Failed, Diagnosis::OtherByteToBlock,
-     platform::LogLevel::Warning},
+     LogLevel::Warning},
     {"block refused twice", SetState::Sending, SetState::Failed, Diagnosis::BlockRefusedTwice,
-     platform::LogLevel::Error},
+     LogLevel::Error},
     {"payload too long", SetState::Sending, SetState::Failed, Diagnosis::PayloadTooLong,
-     platform::LogLevel::Error},
+     LogLevel::Error},
     {"payload not printable", SetState::Sending, SetState::Failed, Diagnosis::PayloadNotPrintable,
-     platform::LogLevel::Error},
+     LogLevel::Error},
 };
 
 class SetLogLevelTest : public ::testing::TestWithParam<LevelCase> {};
@@ -92,15 +85,15 @@ TEST(SetLogLevel, EveryStateHasItsRow) {
 class LogLines {
 public:
     LogLines() {
-        platform::SetLogSink([this](platform::LogLevel level, const std::string& text) {
+        SetLogSink([this](LogLevel level, const std::string& text) {
             std::lock_guard l(m_);
             lines_.emplace_back(level, text);
         });
     }
-    ~LogLines() { platform::SetLogSink({}); }
+    ~LogLines() { SetLogSink({}); }
     // The level of the first line that holds `words`, once written.
-    std::optional<platform::LogLevel> LevelOf(const std::string& words) {
-        std::optional<platform::LogLevel> found;
+    std::optional<LogLevel> LevelOf(const std::string& words) {
+        std::optional<LogLevel> found;
         testing::WaitFor(
             [&] {
                 std::lock_guard l(m_);
@@ -118,7 +111,7 @@ public:
 
 private:
     std::mutex m_;
-    std::vector<std::pair<platform::LogLevel, std::string>> lines_;
+    std::vector<std::pair<LogLevel, std::string>> lines_;
 };
 
 TEST(StationLog, AFailedExchangeIsAWarningARefusalAndASetGivenUpAreErrors) {
@@ -147,16 +140,15 @@ TEST(StationLog, AFailedExchangeIsAWarningARefusalAndASetGivenUpAreErrors) {
     const auto first = station.Submit({"route", NameGiven(prices), {}, false, Origin::Api, ""});
     ASSERT_TRUE(first);
     const std::string name = "jeu " + std::to_string(first->id);
-    EXPECT_EQ(log.LevelOf(name + " en échec (port introuvable"), platform::LogLevel::Warning);
+    EXPECT_EQ(log.LevelOf(name + " en échec (port introuvable"), LogLevel::Warning);
     clock.Advance(2s);  // the first retry
     EXPECT_EQ(log.LevelOf(name + " en échec (l'afficheur a refusé le bloc deux fois"),
-              platform::LogLevel::Error);
+              LogLevel::Error);
 
     const auto second = station.Submit({"route", NameGiven(prices), {}, false, Origin::Api, ""});
     ASSERT_TRUE(second);
-    EXPECT_EQ(log.LevelOf(name + " remplacé sans avoir été affiché"), platform::LogLevel::Error);
-    EXPECT_EQ(log.LevelOf("jeu " + std::to_string(second->id) + " appliqué"),
-              platform::LogLevel::Info);
+    EXPECT_EQ(log.LevelOf(name + " remplacé sans avoir été affiché"), LogLevel::Error);
+    EXPECT_EQ(log.LevelOf("jeu " + std::to_string(second->id) + " appliqué"), LogLevel::Info);
     station.Stop();
 }
 
