@@ -1,5 +1,5 @@
 #pragma once
-// The agent's log: one line per event on stderr, which journald keeps. Each
+// A service's log: one line per event on stderr, which journald keeps. Each
 // line has a level, so that failures can be found among the events: a
 // "<3>" prefix for the journal (journalctl -p err), words on a terminal.
 #include <functional>

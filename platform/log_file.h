@@ -16,7 +16,7 @@ public:
     LogFile& operator=(const LogFile&) = delete;
 
     // One line (its "\n" included). A line that cannot be written is lost:
-    // the log must never stop the agent.
+    // the log must never stop the service.
     void Append(const std::string& line);
 
 private:

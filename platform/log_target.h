@@ -1,5 +1,5 @@
 #pragma once
-// Where the agent's log goes, which decides how a line shows its level.
+// Where a service's log goes, which decides how a line shows its level.
 namespace totem::platform {
 
 // True when stderr is the service manager's journal ($JOURNAL_STREAM names

@@ -1,6 +1,6 @@
 #pragma once
-// Telling the service manager how we are: READY=1 once the agent serves,
-// STATUS=… as the displays change, STOPPING=1 when it stops. Under systemd
+// Telling the service manager how we are: READY=1 once the service serves,
+// STATUS=… as what it serves changes, STOPPING=1 when it stops. Under systemd
 // (Type=notify) the datagram goes to $NOTIFY_SOCKET; with no manager to
 // tell, nothing is sent.
 #include <string>

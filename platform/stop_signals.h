@@ -1,5 +1,5 @@
 #pragma once
-// What asks the agent to stop from outside: SIGTERM, SIGINT and SIGHUP on
+// What asks a service to stop from outside: SIGTERM, SIGINT and SIGHUP on
 // Linux; Ctrl+C or the console closing on Windows (the Windows service's
 // handler asks the runtime directly).
 #include <chrono>
