@@ -5,6 +5,7 @@
 #include "journal_impl.h"
 #include "journal_key.h"
 #include "journal_queries.h"
+#include "platform/state_dir.h"
 
 namespace totem::agent {
 
@@ -114,6 +115,8 @@ JournalError ReadOnlyJournal() {
 }
 
 }  // namespace
+
+std::string DefaultJournalPath() { return platform::SystemStatePath(kJournalFile); }
 
 JournalResult<std::int64_t> Journal::AddSet(const PriceSet& set, const std::string& note) {
     if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());

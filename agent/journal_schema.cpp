@@ -6,8 +6,8 @@
 #include "journal_chain_sql.h"
 #include "journal_queries.h"
 #include "journal_sql.h"
+#include "platform/utc_time.h"
 #include "sqlite/migrate.h"
-#include "utc_time.h"
 
 namespace totem::agent::journal_sql {
 
@@ -155,7 +155,7 @@ JournalResult<void> StartKeyedChain(sqlite3* db, const chain::SigningKey& key) {
     const chain::ChainTable& t = chain::KeyedStart();
     const std::int64_t place = head->place + 1;
     const std::vector<chain::Value> columns{
-        chain::Value::Of(std::int64_t{1}), chain::Value::Of(ToUnixMs(SystemNow())),
+        chain::Value::Of(std::int64_t{1}), chain::Value::Of(ToUnixMs(platform::SystemNow())),
         chain::Value::OfBlob(std::string(chain::AsBytes(key.Public())))};
     const chain::Hash hash =
         chain::KeyedLink(key.ChainKey(), head->hash, chain::RowBytes(t, place, columns));

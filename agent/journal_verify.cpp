@@ -9,7 +9,7 @@
 #include "journal_key.h"
 #include "journal_queries.h"
 #include "journal_sql.h"
-#include "utc_time.h"
+#include "platform/utc_time.h"
 
 namespace totem::agent::journal_sql {
 

@@ -2,7 +2,7 @@
 
 #include "journal_queries.h"
 #include "journal_sql.h"
-#include "utc_time.h"
+#include "platform/utc_time.h"
 
 namespace totem::agent::journal_sql {
 
@@ -385,7 +385,7 @@ void Writer::SetHealth(const std::optional<JournalError>& failure) {
         if (writable) {
             health_ = JournalHealth{};
         } else {
-            health_.since = SystemNow();
+            health_.since = platform::SystemNow();
             health_.writable = false;
         }
         now = health_;

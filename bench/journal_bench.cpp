@@ -25,8 +25,8 @@
 #include "agent/journal.h"
 #include "agent/price_check.h"
 #include "agent/station.h"
-#include "agent/utc_time.h"
 #include "bench/journal_fill.h"
+#include "platform/utc_time.h"
 #include "sim/display_sim.h"
 
 namespace {
@@ -101,7 +101,7 @@ int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
         const double displayMs = MedianMs(51, [&] {
             found += station.Exchanges({"d1", {}, {}, 100}).size();
         });
-        const Instant hourAgo = SystemNow() - 1h;
+        const Instant hourAgo = platform::SystemNow() - 1h;
         const double sinceMs = MedianMs(51, [&] {
             found += station.Exchanges({"", hourAgo, {}, 100}).size();
         });

@@ -18,7 +18,7 @@
 #include "agent/journal_chain_sql.h"
 #include "agent/journal_key.h"
 #include "agent/journal_sql.h"
-#include "agent/utc_time.h"
+#include "platform/utc_time.h"
 #include "sqlite/connection.h"
 #include "sqlite/statement.h"
 
@@ -86,7 +86,7 @@ inline bool FillFirstRelease(const std::string& path, std::int64_t exchanges) {
     const std::string trace =
         "   0 ms → ENQ\n  31 ms ← ACK\n  31 ms → bloc 02 38 31 2C 38 39 39 37 31 2C 38 35 34 31 "
         "2C 36 35 39 35 30 2C 39 39 39 03\n 223 ms → BCC 0F\n 390 ms ← ACK\n 390 ms → EOT\n";
-    const std::int64_t now = agent::ToUnixMs(agent::SystemNow());
+    const std::int64_t now = agent::ToUnixMs(platform::SystemNow());
     const std::int64_t start = now - exchanges * kMinute;
     for (std::int64_t i = 0; ok && i < exchanges; ++i) {
         const std::int64_t setId = i / kExchangesPerSet + 1;
@@ -165,7 +165,7 @@ inline bool FillKeyed(const std::string& path, std::int64_t exchanges) {
     const std::string trace =
         "   0 ms → ENQ\n  31 ms ← ACK\n  31 ms → bloc 02 38 31 2C 38 39 39 37 31 2C 38 35 34 31 "
         "2C 36 35 39 35 30 2C 39 39 39 03\n 223 ms → BCC 0F\n 390 ms ← ACK\n 390 ms → EOT\n";
-    const std::int64_t now = agent::ToUnixMs(agent::SystemNow());
+    const std::int64_t now = agent::ToUnixMs(platform::SystemNow());
     const std::int64_t start = now - exchanges * kMinute;
     auto text = [](const std::string& t) { return Value::Of(t); };
     for (std::int64_t i = 0; ok && i < exchanges; ++i) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "agent/set_json.h"
-#include "agent/utc_time.h"
 #include "link/price_block.h"
+#include "platform/utc_time.h"
 
 namespace totem::fleet {
 

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <thread>
 
-#include "agent/utc_time.h"
 #include "broker.h"
 #include "fleet/messages.h"
 #include "fleet/topics.h"
+#include "platform/utc_time.h"
 #include "scripted_station.h"
 
 namespace totem::testing {

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "agent/utc_time.h"
 #include "broker.h"
 #include "fleet/messages.h"
 #include "fleet/station_time.h"
 #include "fleet/topics.h"
+#include "platform/utc_time.h"
 
 namespace totem::testing {
 
@@ -88,11 +88,11 @@ private:
                 r.shown = agent::FillPrices(set.prices, std::nullopt);
                 r.shownVersion = set.version;
                 r.shownOrigin = "mqtt";
-                r.shownAt = fleet::FormatLocalTime(agent::SystemNow());
+                r.shownAt = fleet::FormatLocalTime(platform::SystemNow());
             }
             if (step.state == "failed")
                 r.retryAt =
-                    fleet::FormatStationTime({agent::SystemNow() + std::chrono::seconds(2), 60});
+                    fleet::FormatStationTime({platform::SystemNow() + std::chrono::seconds(2), 60});
             client_->Publish(fleet::ReportedTopic(name_, "totem"), fleet::ReportedJson(r), true);
         }
     }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "agent/state_dir.h"
+#include "platform/state_dir.h"
 
 namespace totem::agent {
 namespace {
@@ -22,14 +22,14 @@ TEST(StateDir, PathsInItUseBackslashesOnly) {
         {"D:\\station", "logs/totem-agent.log", "D:\\station\\logs\\totem-agent.log"},
         {"C:\\Données", "journal-été.sqlite", "C:\\Données\\journal-été.sqlite"},
     };
-    for (const auto& c : cases) EXPECT_EQ(PathIn(c.dir, c.name), c.path) << c.dir;
+    for (const auto& c : cases) EXPECT_EQ(platform::PathIn(c.dir, c.name), c.path) << c.dir;
 }
 
 TEST(StateDir, TheSystemFolderAndItsFilesUseBackslashesOnly) {
     const std::string dir = SystemStateDir();
     ASSERT_FALSE(dir.empty());
     EXPECT_EQ(dir.find('/'), std::string::npos) << dir;
-    EXPECT_EQ(SystemStatePath("journal.sqlite"), dir + "\\journal.sqlite");
+    EXPECT_EQ(platform::SystemStatePath("journal.sqlite"), dir + "\\journal.sqlite");
     EXPECT_EQ(DefaultJournalPath(), dir + "\\journal.sqlite");
 }
 
