@@ -124,9 +124,12 @@ class OutageTest(unittest.TestCase):
         agent = self.start({"totem": "com1"})
         agent.show("totem", REFERENCE)
         set_size(self.driver, SIZES[0])
+        # The page's last answer comes after it is loaded and before the agent
+        # stops; it may come before the test sees the drawing, in the minute
+        # before.
+        heard = datetime.datetime.now()
         self.driver.get(agent.url + "/")
         wait_for(lambda: read_drawing(self.driver, "totem") == (REFERENCE, False), "the page shows the sign")
-        heard = datetime.datetime.now()
         agent.stop()
         stopped = datetime.datetime.now()
 
