@@ -35,6 +35,10 @@ LogLevel SetLogLevel(SetState before, SetState after, Diagnosis diagnosis) {
         case SetState::Superseded:
             // A newer set won; one that had been failing never reached the sign.
             return before == SetState::Failed ? LogLevel::Error : LogLevel::Info;
+        // Head office's words for a report: a station's own set is never in them.
+        case SetState::Rejected:
+        case SetState::None:
+        case SetState::Unknown: return LogLevel::Error;
     }
     return LogLevel::Error;
 }

@@ -8,6 +8,8 @@
 namespace totem::fleet {
 namespace {
 
+using wire::SetState;
+
 std::size_t Width(const std::string& s) {
     std::size_t n = 0;
     for (unsigned char c : s) n += (c & 0xC0) != 0x80;  // UTF-8 continuation bytes add nothing
@@ -18,7 +20,7 @@ std::string OrDash(const std::string& s) { return s.empty() ? "-" : s; }
 
 // What the retained reports of the station's displays say of its journal.
 std::optional<HeadVerdict> JournalAlarm(const StationView& s) {
-    std::vector<JournalReported> heads;
+    std::vector<wire::JournalReported> heads;
     for (const auto& d : s.displays)
         if (d.reported && d.reported->journal) heads.push_back(*d.reported->journal);
     return CheckHeads(std::move(heads));
@@ -26,7 +28,7 @@ std::optional<HeadVerdict> JournalAlarm(const StationView& s) {
 
 // The sentence that says most: the station's own message, else the last
 // exchange's.
-std::string MessageOf(const std::optional<Reported>& r) {
+std::string MessageOf(const std::optional<wire::Reported>& r) {
     if (!r) return "";
     if (!r->message.empty()) return r->message;
     return r->last ? r->last->message : "";
@@ -39,7 +41,7 @@ std::string ClockOf(const std::string& rfc3339, bool utc) {
 
 // The station's UTC offset, read from its own times, to show head office's
 // instants as the station reads them; UTC when it never gave one.
-std::optional<int> OffsetOf(const std::optional<Reported>& r) {
+std::optional<int> OffsetOf(const std::optional<wire::Reported>& r) {
     if (!r) return std::nullopt;
     for (const std::string* text : {&r->shownAt, &r->retryAt}) {
         if (const auto t = ParseStationTime(*text)) return t->offsetMinutes;
@@ -50,16 +52,17 @@ std::optional<int> OffsetOf(const std::optional<Reported>& r) {
     return std::nullopt;
 }
 
-std::string RetryWords(const std::optional<Reported>& r, bool utc) {
+std::string RetryWords(const std::optional<wire::Reported>& r, bool utc) {
     if (!r || r->retryAt.empty()) return "";
     return "nouvel essai à " + ClockOf(r->retryAt, utc);
 }
 
 // What the sign shows instead of head office's set, and since when.
-std::string DriftWords(const std::optional<Reported>& r, bool utc) {
+std::string DriftWords(const std::optional<wire::Reported>& r, bool utc) {
     if (!r || !r->shown) return "l'afficheur ne montre rien de connu";
     std::string words;
-    if (r->shownOrigin == "mqtt" || (r->shownOrigin == "refresh" && !r->shownVersion.empty()))
+    if (r->shownOrigin == wire::Origin::Mqtt ||
+        (r->shownOrigin == wire::Origin::Refresh && !r->shownVersion.empty()))
         words = "autre consigne du siège (version " + OrDash(r->shownVersion) + ")";
     else
         words = "changement local (" + OriginWords(r->shownOrigin) + ")";
@@ -87,13 +90,8 @@ std::string ShownWords(const std::optional<PriceTexts>& shown) {
     return OrDash(out);
 }
 
-std::string OriginWords(const std::string& origin) {
-    if (origin == "api") return "API de la station";
-    if (origin == "web") return "page de la station";
-    if (origin == "schedule") return "calendrier de la station";
-    if (origin == "refresh") return "renvoi des prix affichés";
-    if (origin == "mqtt") return "siège";
-    return origin.empty() ? "origine inconnue" : origin;
+std::string OriginWords(const std::optional<wire::Origin>& origin) {
+    return wire::OriginWords(origin.value_or(wire::Origin::Unknown));
 }
 
 std::string TimeWords(const std::string& rfc3339, bool utc) {
@@ -122,14 +120,17 @@ std::string FormatTable(const std::vector<std::vector<std::string>>& rows) {
 
 std::string PushStateWords(const PushTracker& push, const PushTarget& t, bool final, bool utc) {
     const SignState s = push.StateOf(t, final);
-    const std::string& state = t.report ? t.report->state : "";
+    const auto state = t.report ? std::optional(t.report->state) : std::nullopt;
     switch (s) {
         case SignState::InStep: return "appliqué";
-        case SignState::Drift: return state == "cancelled" ? "annulé" : "remplacé";
+        case SignState::Drift:
+            return wire::SetStateWords(state == SetState::Cancelled ? SetState::Cancelled
+                                                                    : SetState::Superseded);
         case SignState::Pending:
-            if (state == "failed") return "en cours (" + RetryWords(t.report, utc) + ")";
-            return state == "pending" && !final ? "en attente" : "en cours";
-        default: return StateWords(s);
+            if (state == SetState::Failed) return "en cours (" + RetryWords(t.report, utc) + ")";
+            return state == SetState::Pending && !final ? wire::SetStateWords(SetState::Pending)
+                                                        : "en cours";
+        default: return wire::SignStateWords(s);
     }
 }
 
@@ -145,7 +146,7 @@ std::string PushMessage(const PushTracker& push, const PushTarget& t, bool final
             return message + (retry.empty() ? "" : (message.empty() ? "" : " ; ") + retry);
         }
         case SignState::Pending:
-            if (final && t.report && t.report->state != "pending")
+            if (final && t.report && t.report->state != SetState::Pending)
                 return "pas encore appliqué à la fin de l'attente";
             return MessageOf(t.report);
         default: return MessageOf(t.report);
@@ -171,11 +172,11 @@ std::string StatusTable(const std::vector<StationView>& stations, bool utc) {
         for (const auto& d : s.displays) {
             const auto& r = d.reported;
             const SignState state = StateOf(s, d);
-            std::string words = StateWords(state), detail;
+            std::string words = wire::SignStateWords(state), detail;
             switch (state) {
                 case SignState::Drift: detail = DriftWords(r, utc); break;
                 case SignState::Pending:
-                    if (r && r->state == "failed") {
+                    if (r && r->state == SetState::Failed) {
                         words += " (" + RetryWords(r, utc) + ")";
                         detail = MessageOf(r);
                     } else if (d.desired && d.desired->at) {
@@ -210,12 +211,12 @@ std::string StatusJson(const std::vector<StationView>& stations) {
         json displays = json::array();
         for (const auto& d : s.displays) {
             json reported = nullptr;
-            if (d.reported) reported = json::parse(ReportedJson(*d.reported));
+            if (d.reported) reported = json::parse(wire::ReportedJson(*d.reported));
             const SignState state = StateOf(s, d);
             displays.push_back({{"display", d.display},
                                 {"desired_version",
                                  d.desiredVersion.empty() ? json(nullptr) : json(d.desiredVersion)},
-                                {"state", StateCode(state)},
+                                {"state", wire::SignStateCode(state)},
                                 {"shows_desired", state == SignState::InStep},
                                 {"reported", reported}});
         }

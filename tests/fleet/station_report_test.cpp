@@ -9,6 +9,8 @@
 namespace totem::fleet {
 namespace {
 
+using namespace wire;
+
 using agent::Origin;
 using agent::PriceSet;
 using agent::SetState;
@@ -65,10 +67,11 @@ TEST(StationReport, TheStateSaysWhetherTheSignShowsTheSetAndTheSignIsAlwaysDescr
     for (const auto& c : cases) {
         const Reported r = ReportOf(c.shown, {c.trackedVersion, c.set ? c.set->id : 0, {}}, c.set);
         EXPECT_EQ(r.version, c.trackedVersion) << c.name;
-        EXPECT_EQ(r.state, c.state) << c.name;
+        EXPECT_EQ(SetStateName(r.state), std::string(c.state)) << c.name;
         EXPECT_EQ(r.shown, c.shown.prices) << c.name;
         EXPECT_EQ(r.shownVersion, c.shownVersion) << c.name;
-        EXPECT_EQ(r.shownOrigin, c.shownOrigin) << c.name;
+        ASSERT_TRUE(r.shownOrigin) << c.name;
+        EXPECT_EQ(OriginName(*r.shownOrigin), std::string(c.shownOrigin)) << c.name;
         EXPECT_EQ(r.shownAt, "2026-12-22T05:00:00.000+01:00") << c.name;
     }
 }
@@ -82,7 +85,7 @@ TEST(StationReport, AFailedSetSaysWhyAndWhenItIsTriedAgain) {
     view.last->result = "not_acknowledged";
     view.last->message = "l'afficheur ne répond pas";
     const Reported r = ReportFor(view, {"r12", 5, {}}, failed, std::nullopt, AtPlusOne);
-    EXPECT_EQ(r.state, "failed");
+    EXPECT_EQ(r.state, SetState::Failed);
     EXPECT_EQ(r.retryAt, "2026-12-22T05:00:02.000+01:00");
     EXPECT_EQ(r.message, "l'afficheur ne répond pas");
     EXPECT_FALSE(r.shown.has_value());

@@ -1,11 +1,11 @@
-#include "agent/set_json.h"
+#include "wire/set_json.h"
 
 #include <set>
 #include <vector>
 
 #include "agent/utc_time.h"
 
-namespace totem::agent {
+namespace totem::wire {
 
 using nlohmann::json;
 
@@ -65,7 +65,7 @@ InputResult<PriceTexts> ReadPrices(const json& value) {
 InputResult<std::optional<Instant>> ReadAt(const json& value) {
     if (value.is_null()) return std::optional<Instant>();
     if (!value.is_string()) return Refuse("bad_type", "« at » doit être une date RFC 3339");
-    const auto at = ParseRfc3339(value.get<std::string>());
+    const auto at = agent::ParseRfc3339(value.get<std::string>());
     if (!at)
         return Refuse("bad_time",
                       "« at » n'est pas une date RFC 3339 avec son décalage, par exemple "
@@ -94,4 +94,4 @@ json PricesJson(const NamedPrices& prices) {
     return j;
 }
 
-}  // namespace totem::agent
+}  // namespace totem::wire

@@ -1,11 +1,10 @@
-#include "fleet/messages.h"
+#include "wire/messages.h"
 
 #include <nlohmann/json.hpp>
 
-namespace totem::fleet {
+namespace totem::wire {
 namespace {
 
-using agent::PricesJson;
 using nlohmann::json;
 
 tl::unexpected<InputRefusal> Refuse(const char* code, std::string message) {
@@ -32,9 +31,9 @@ bool ValidVersion(std::string_view version) {
     return true;
 }
 
-agent::InputResult<DesiredSet> ParseDesired(std::string_view payload) {
+InputResult<DesiredSet> ParseDesired(std::string_view payload) {
     if (payload.size() > kMaxDesiredBytes) return Refuse("too_large", "le message dépasse 4 Kio");
-    const auto doc = agent::ParseJsonObject(payload, "le message");
+    const auto doc = ParseJsonObject(payload, "le message");
     if (!doc) return tl::unexpected(doc.error());
 
     DesiredSet set;
@@ -48,19 +47,19 @@ agent::InputResult<DesiredSet> ParseDesired(std::string_view payload) {
             set.version = value.get<std::string>();
             hasVersion = true;
         } else if (key == "prices") {
-            refused = agent::Into(agent::ReadNamedPrices(value), set.prices);
+            refused = Into(ReadNamedPrices(value), set.prices);
             hasPrices = true;
         } else if (key == "at") {
-            refused = agent::Into(agent::ReadAt(value), set.at);
+            refused = Into(ReadAt(value), set.at);
         } else if (key == "force") {
-            refused = agent::Into(agent::ReadForce(value), set.force);
+            refused = Into(ReadForce(value), set.force);
         } else {
             return Refuse("unknown_key", "clé inconnue « " + key + " »");
         }
         if (refused) return tl::unexpected(*refused);
     }
     if (!hasVersion) return Refuse("bad_version", "« version » manque");
-    if (!hasPrices) return tl::unexpected(agent::NoPrices());
+    if (!hasPrices) return tl::unexpected(NoPrices());
     return set;
 }
 
@@ -73,11 +72,11 @@ std::string DesiredJson(const DesiredSet& set) {
 
 std::string ReportedJson(const Reported& r) {
     json out{{"version", TextOrNull(r.version)},
-             {"state", r.state},
+             {"state", SetStateName(r.state)},
              {"retry_at", TextOrNull(r.retryAt)},
              {"shown", r.shown ? PricesJson(*r.shown) : json(nullptr)},
              {"shown_version", TextOrNull(r.shownVersion)},
-             {"shown_origin", TextOrNull(r.shownOrigin)},
+             {"shown_origin", r.shownOrigin ? json(OriginName(*r.shownOrigin)) : json(nullptr)},
              {"shown_at", TextOrNull(r.shownAt)},
              {"last", nullptr},
              {"message", TextOrNull(r.message)}};
@@ -123,14 +122,14 @@ std::optional<Reported> ParseReported(std::string_view payload) {
         !shownOrigin || !message)
         return std::nullopt;
     r.version = *version;
-    r.state = *state;
+    r.state = SetStateOrUnknown(*state);
     r.retryAt = *retryAt;
     r.shownVersion = *shownVersion;
-    r.shownOrigin = *shownOrigin;
+    if (!shownOrigin->empty()) r.shownOrigin = OriginOrUnknown(*shownOrigin);
     r.shownAt = *shownAt;
     r.message = *message;
     if (const auto it = doc.find("shown"); it != doc.end() && !it->is_null()) {
-        const auto shown = agent::ReadPrices(*it);
+        const auto shown = ReadPrices(*it);
         if (!shown) return std::nullopt;
         r.shown = *shown;
     }
@@ -168,4 +167,4 @@ std::optional<Reported> ParseReported(std::string_view payload) {
     return r;
 }
 
-}  // namespace totem::fleet
+}  // namespace totem::wire
