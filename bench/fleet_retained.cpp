@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     r.shown = totem::PriceTexts{"1,899"};
     r.shownVersion = "v0";
     r.shownOrigin = wire::Origin::Mqtt;
-    r.shownAt = "2026-12-22T05:00:00.000+01:00";
+    r.shownAt = wire::ParseStationTime("2026-12-22T05:00:00.000+01:00");
     const std::string report = ReportedJson(r);
     const std::string desired = DesiredJson({"v0", totem::PriceTexts{"1,899"}, {}, false});
     const auto start = std::chrono::steady_clock::now();

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "fleet/journal_head.h"
-#include "fleet/station_time.h"
 
 namespace totem::fleet {
 namespace {
@@ -34,27 +33,20 @@ std::string MessageOf(const std::optional<wire::Reported>& r) {
     return r->last ? r->last->message : "";
 }
 
-std::string ClockOf(const std::string& rfc3339, bool utc) {
-    const auto t = ParseStationTime(rfc3339);
-    return t ? ClockWords(*t, utc) : rfc3339;
-}
-
 // The station's UTC offset, read from its own times, to show head office's
 // instants as the station reads them; UTC when it never gave one.
 std::optional<int> OffsetOf(const std::optional<wire::Reported>& r) {
     if (!r) return std::nullopt;
-    for (const std::string* text : {&r->shownAt, &r->retryAt}) {
-        if (const auto t = ParseStationTime(*text)) return t->offsetMinutes;
+    for (const auto* t : {&r->shownAt, &r->retryAt}) {
+        if (*t) return (*t)->offsetMinutes;
     }
-    if (r->last) {
-        if (const auto t = ParseStationTime(r->last->at)) return t->offsetMinutes;
-    }
+    if (r->last && r->last->at) return r->last->at->offsetMinutes;
     return std::nullopt;
 }
 
 std::string RetryWords(const std::optional<wire::Reported>& r, bool utc) {
-    if (!r || r->retryAt.empty()) return "";
-    return "nouvel essai à " + ClockOf(r->retryAt, utc);
+    if (!r || !r->retryAt) return "";
+    return "nouvel essai à " + wire::ClockWords(*r->retryAt, utc);
 }
 
 // What the sign shows instead of head office's set, and since when.
@@ -66,7 +58,7 @@ std::string DriftWords(const std::optional<wire::Reported>& r, bool utc) {
         words = "autre consigne du siège (version " + OrDash(r->shownVersion) + ")";
     else
         words = "changement local (" + OriginWords(r->shownOrigin) + ")";
-    if (!r->shownAt.empty()) words += " le " + TimeWords(r->shownAt, utc);
+    if (r->shownAt) words += " le " + wire::DateTimeWords(*r->shownAt, utc);
     return words;
 }
 
@@ -92,11 +84,6 @@ std::string ShownWords(const std::optional<PriceTexts>& shown) {
 
 std::string OriginWords(const std::optional<wire::Origin>& origin) {
     return wire::OriginWords(origin.value_or(wire::Origin::Unknown));
-}
-
-std::string TimeWords(const std::string& rfc3339, bool utc) {
-    const auto t = ParseStationTime(rfc3339);
-    return t ? DateTimeWords(*t, utc) : rfc3339;
 }
 
 std::string FormatTable(const std::vector<std::vector<std::string>>& rows) {
@@ -182,7 +169,7 @@ std::string StatusTable(const std::vector<StationView>& stations, bool utc) {
                     } else if (d.desired && d.desired->at) {
                         const int offset = OffsetOf(r).value_or(0);
                         detail = "prévu le " +
-                                 DateTimeWords({*d.desired->at, offset}, utc || !OffsetOf(r));
+                                 wire::DateTimeWords({*d.desired->at, offset}, utc || !OffsetOf(r));
                     }
                     break;
                 case SignState::Rejected: detail = MessageOf(r); break;
@@ -198,7 +185,7 @@ std::string StatusTable(const std::vector<StationView>& stations, bool utc) {
                          (detail.empty() ? "" : " ; " + detail);
             rows.push_back({s.station, PresenceWords(s.presence), d.display, words,
                             ShownWords(r ? r->shown : std::nullopt),
-                            r && !r->shownAt.empty() ? TimeWords(r->shownAt, utc) : "-", detail});
+                            r && r->shownAt ? wire::DateTimeWords(*r->shownAt, utc) : "-", detail});
         }
     }
     return FormatTable(rows);

@@ -14,9 +14,6 @@ std::string PresenceWords(const std::string& presence);
 std::string ShownWords(const std::optional<PriceTexts>& shown);
 // Who put the prices on the sign: "API de la station", "siège"...
 std::string OriginWords(const std::optional<wire::Origin>& origin);
-// A station's RFC 3339 time in its own time ("22/12/2026 06:00:00"), or in
-// UTC; the text itself when it is not one.
-std::string TimeWords(const std::string& rfc3339, bool utc);
 
 // Columns padded to the widest cell, counted in characters, not bytes.
 std::string FormatTable(const std::vector<std::vector<std::string>>& rows);

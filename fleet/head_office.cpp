@@ -85,7 +85,7 @@ public:
     void Show() {
         for (const auto& t : push_.Targets()) {
             if (!t.report || t.report->state != wire::SetState::Failed) continue;
-            std::string& said = said_[t.station];
+            std::optional<wire::StationTime>& said = said_[t.station];
             if (said == t.report->retryAt) continue;
             said = t.report->retryAt;
             const std::string message = PushMessage(push_, t, false, utc_);
@@ -99,7 +99,7 @@ private:
     const PushTracker& push_;
     bool utc_;
     std::FILE* err_;
-    std::map<std::string, std::string> said_;
+    std::map<std::string, std::optional<wire::StationTime>> said_;
 };
 
 }  // namespace

@@ -193,7 +193,7 @@ void StationBinding::Report(const std::string& display) {
     if (view) {
         auto& shown = shown_[display];
         shown = CarryShown(shown, *view);
-        r = ReportFor(*view, track, set, shown, FormatLocalTime);
+        r = ReportFor(*view, track, set, shown, LocalStationTime);
     } else {
         // Head office named a display this station does not have.
         r.version = track.version;
@@ -217,7 +217,7 @@ void StationBinding::Report(const std::string& display) {
             }
         }
         r.declaration = std::move(products);
-        if (declared->checkedAt) r.declarationCheckedAt = FormatLocalTime(*declared->checkedAt);
+        if (declared->checkedAt) r.declarationCheckedAt = LocalStationTime(*declared->checkedAt);
     }
     client_->Publish(wire::ReportedTopic(name_, display), wire::ReportedJson(r), true);
 }

@@ -34,8 +34,8 @@ struct ShownSince {
 std::optional<ShownSince> CarryShown(const std::optional<ShownSince>& before,
                                      const agent::DisplayView& view);
 
-// How a station writes its times (FormatLocalTime outside the tests).
-using TimeFormat = std::function<std::string(agent::Instant)>;
+// How a station gives its times (LocalStationTime outside the tests).
+using TimeFormat = std::function<wire::StationTime(agent::Instant)>;
 
 // `set` is the journal's record of track.setId, when there is one; `shown`
 // what CarryShown gives for the view.

@@ -18,7 +18,7 @@ DisplayReport ReportFrom(std::string_view display, const wire::Reported& reporte
     r.progress = reported.state;
     r.shown = reported.shown;
     r.shownVersion = reported.shownVersion;
-    if (!reported.shownAt.empty()) r.shownSince = ParseUtc(reported.shownAt);
+    if (reported.shownAt) r.shownSince = reported.shownAt->at;
     r.message = !reported.message.empty() ? reported.message
                 : reported.last           ? reported.last->message
                                           : std::string();

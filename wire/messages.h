@@ -12,6 +12,7 @@
 #include "wire/origin.h"
 #include "wire/set_json.h"
 #include "wire/set_state.h"
+#include "wire/station_time.h"
 
 namespace totem::wire {
 
@@ -37,7 +38,7 @@ InputResult<DesiredSet> ParseDesired(std::string_view payload);
 std::string DesiredJson(const DesiredSet& set);
 
 struct LastExchange {
-    std::string at;
+    std::optional<StationTime> at;
     std::string result;
     std::string diagnosis;
     std::string message;
@@ -66,14 +67,16 @@ struct DeclarationReported {
 // {"version","state","retry_at","shown","shown_version","shown_origin","shown_at",
 //  "last":{…},"message","journal":{"head","place","key","chain"},
 //  "declaration":{"checked_at","products":[…]}}; empty texts and missing values
-// go out as null. Times are RFC 3339 with the station's own UTC offset.
+// go out as null. Times are RFC 3339 with the station's own UTC offset, kept
+// to show them as the station's people read them; one that is not refuses
+// the report.
 struct Reported {
     std::string version;  // of the desired set this state answers
     // Of that set (applied: the sign shows it; failed: retried at retryAt;
     // superseded: the sign shows something newer; rejected: never became a
     // set; none: no desired set); Unknown for a name this release does not know.
     SetState state = SetState::None;
-    std::string retryAt;
+    std::optional<StationTime> retryAt;
     // What the sign shows, whoever sent it: the last set the display
     // acknowledged, its version (empty unless head office's), its origin
     // (none with nothing shown; Unknown for a name this release does not know)
@@ -81,13 +84,13 @@ struct Reported {
     std::optional<PriceTexts> shown;
     std::string shownVersion;
     std::optional<Origin> shownOrigin;
-    std::string shownAt;
+    std::optional<StationTime> shownAt;
     std::optional<LastExchange> last;
     std::string message;
     // Absent from the reports of stations of earlier releases.
     std::optional<JournalReported> journal;
     std::optional<std::vector<DeclarationReported>> declaration;  // none: not checked
-    std::string declarationCheckedAt;                             // the feed's last good reading
+    std::optional<StationTime> declarationCheckedAt;              // the feed's last good reading
 };
 
 std::string ReportedJson(const Reported& r);

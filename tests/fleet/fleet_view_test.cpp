@@ -19,7 +19,7 @@ Reported MakeReport(const std::string& version, const std::string& state,
     r.shown = PriceTexts{"1,899"};
     r.shownVersion = shownVersion;
     r.shownOrigin = OriginOrUnknown(origin);
-    r.shownAt = "2026-12-22T05:00:00.000+01:00";
+    r.shownAt = wire::ParseStationTime("2026-12-22T05:00:00.000+01:00");
     return r;
 }
 

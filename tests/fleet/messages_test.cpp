@@ -192,16 +192,17 @@ Reported Report(std::string version, std::string state, std::string message = {}
 
 TEST(Reported, RoundTripsWithNullsForWhatIsUnknown) {
     Reported r = Report("v2", "superseded");
-    r.retryAt = "2026-12-22T05:00:02.000+01:00";
+    r.retryAt = wire::ParseStationTime("2026-12-22T05:00:02.000+01:00");
     r.shown = PriceTexts{"1,959", "", "", "", "", ""};
     r.shownVersion = "";
     r.shownOrigin = wire::Origin::Api;
-    r.shownAt = "2026-12-22T05:00:00.120+01:00";
-    r.last = LastExchange{"2026-12-22T04:00:00.120Z", "acknowledged", "acknowledged", ""};
+    r.shownAt = wire::ParseStationTime("2026-12-22T05:00:00.120+01:00");
+    r.last = LastExchange{wire::ParseStationTime("2026-12-22T04:00:00.120Z"), "acknowledged",
+                          "acknowledged", ""};
     r.journal = JournalReported{std::string(64, 'c'), 42, std::string(64, 'k'), false};
     r.declaration = std::vector<DeclarationReported>{{"go", "Gazole", "ecart", "1,669", "1,659"},
                                                      {"", "E10", "non_affiche", "", "1,819"}};
-    r.declarationCheckedAt = "2026-12-22T05:00:00.000+01:00";
+    r.declarationCheckedAt = wire::ParseStationTime("2026-12-22T05:00:00.000+01:00");
     const std::string json = ReportedJson(r);
     EXPECT_NE(json.find(R"("message":null)"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("shown_version":null)"), std::string::npos) << json;
@@ -254,11 +255,12 @@ TEST(Reported, TakesAFullReportButNoMoreThanAFewKib) {
     Reported full = Report("20261222T050000.000Z-0001", "failed", std::string(300, 'm'));
     full.shown = PriceTexts{"1,959", "1,899", "1,909", "1,659", "0,999", "1,700"};
     full.shownOrigin = wire::Origin::Mqtt;
-    full.shownAt = "2026-12-22T05:00:00.120+01:00";
-    full.last = LastExchange{"2026-12-22T04:00:00.120Z", "nak", "nak", std::string(200, 'x')};
+    full.shownAt = wire::ParseStationTime("2026-12-22T05:00:00.120+01:00");
+    full.last = LastExchange{wire::ParseStationTime("2026-12-22T04:00:00.120Z"), "nak", "nak",
+                             std::string(200, 'x')};
     full.journal = JournalReported{std::string(64, 'c'), 1'000'000, std::string(64, 'k'), true};
     full.declaration.emplace(12, DeclarationReported{"go", "Gazole", "ecart", "1,669", "1,659"});
-    full.declarationCheckedAt = "2026-12-22T05:00:00.000+01:00";
+    full.declarationCheckedAt = wire::ParseStationTime("2026-12-22T05:00:00.000+01:00");
     EXPECT_TRUE(ParseReported(ReportedJson(full)).has_value());
 
     Reported big = Report("v1", "applied", std::string(kMaxReportedBytes, 'm'));

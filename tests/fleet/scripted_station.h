@@ -88,11 +88,10 @@ private:
                 r.shown = wire::FillPrices(set.prices, std::nullopt);
                 r.shownVersion = set.version;
                 r.shownOrigin = wire::Origin::Mqtt;
-                r.shownAt = fleet::FormatLocalTime(agent::SystemNow());
+                r.shownAt = fleet::LocalStationTime(agent::SystemNow());
             }
             if (step.state == "failed")
-                r.retryAt =
-                    fleet::FormatStationTime({agent::SystemNow() + std::chrono::seconds(2), 60});
+                r.retryAt = wire::StationTime{agent::SystemNow() + std::chrono::seconds(2), 60};
             client_->Publish(wire::ReportedTopic(name_, "totem"), wire::ReportedJson(r), true);
         }
     }

@@ -28,7 +28,7 @@ PriceSet Set(std::int64_t id, Origin origin, std::string version, SetState state
 }
 
 // A station an hour east of UTC.
-std::string AtPlusOne(agent::Instant t) { return FormatStationTime({t, 60}); }
+wire::StationTime AtPlusOne(agent::Instant t) { return {t, 60}; }
 
 constexpr agent::Instant kT0{std::chrono::milliseconds(1'797'912'000'000)};  // 2026-12-22T04:00:00Z
 
@@ -72,7 +72,7 @@ TEST(StationReport, TheStateSaysWhetherTheSignShowsTheSetAndTheSignIsAlwaysDescr
         EXPECT_EQ(r.shownVersion, c.shownVersion) << c.name;
         ASSERT_TRUE(r.shownOrigin) << c.name;
         EXPECT_EQ(OriginName(*r.shownOrigin), std::string(c.shownOrigin)) << c.name;
-        EXPECT_EQ(r.shownAt, "2026-12-22T05:00:00.000+01:00") << c.name;
+        EXPECT_EQ(r.shownAt, wire::ParseStationTime("2026-12-22T05:00:00.000+01:00")) << c.name;
     }
 }
 
@@ -86,10 +86,10 @@ TEST(StationReport, AFailedSetSaysWhyAndWhenItIsTriedAgain) {
     view.last->message = "l'afficheur ne répond pas";
     const Reported r = ReportFor(view, {"r12", 5, {}}, failed, std::nullopt, AtPlusOne);
     EXPECT_EQ(r.state, SetState::Failed);
-    EXPECT_EQ(r.retryAt, "2026-12-22T05:00:02.000+01:00");
+    EXPECT_EQ(r.retryAt, wire::ParseStationTime("2026-12-22T05:00:02.000+01:00"));
     EXPECT_EQ(r.message, "l'afficheur ne répond pas");
     EXPECT_FALSE(r.shown.has_value());
-    EXPECT_EQ(r.shownAt, "");
+    EXPECT_FALSE(r.shownAt);
 }
 
 TEST(StationReport, ARefreshKeepsTheOriginAndTimeOfWhatItRepeats) {

@@ -328,7 +328,8 @@ TEST(StationOnBroker, AnAgentKilledMidExchangeAndRestartedHasItsJournalAndReport
     const auto applied = journal->LastApplied("totem");
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(applied->set.id, set->id);
-    EXPECT_EQ(report.shownAt, agent::FormatUtc(applied->ackAt));
+    ASSERT_TRUE(report.shownAt);
+    EXPECT_EQ(wire::FormatStationTime(*report.shownAt), agent::FormatUtc(applied->ackAt));
     // Whatever the display made of the block the agent died on, it shows v1.
     ASSERT_FALSE(a.Display().Accepted().empty());
     EXPECT_EQ(a.Display().Accepted().back(), ComposePayload(prices));

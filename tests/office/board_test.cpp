@@ -52,7 +52,7 @@ wire::Reported Report(const std::string& version, const std::string& state,
     r.shown = shown;
     r.shownVersion = shownVersion;
     r.shownOrigin = shownVersion.empty() ? wire::Origin::Api : wire::Origin::Mqtt;
-    r.shownAt = FormatUtc(kNow - shownAgo);
+    r.shownAt = wire::StationTime{kNow - shownAgo, 0};
     return r;
 }
 

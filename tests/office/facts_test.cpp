@@ -18,8 +18,9 @@ std::string ReportPayload(const std::string& version, const std::string& state) 
     r.version = version;
     r.state = wire::SetStateOrUnknown(state);
     r.shown = PriceTexts{"1,899", "", "", "1,659", "", ""};
-    r.shownAt = "2026-12-24T05:50:00.000Z";
-    r.last = wire::LastExchange{"2026-12-24T05:50:00.000Z", "acknowledged", "ok", "accepté"};
+    r.shownAt = wire::ParseStationTime("2026-12-24T05:50:00.000Z");
+    r.last = wire::LastExchange{wire::ParseStationTime("2026-12-24T05:50:00.000Z"), "acknowledged",
+                                "ok", "accepté"};
     return wire::ReportedJson(r);
 }
 

@@ -107,5 +107,32 @@ TEST(Reported, CarriesEveryStateAndOriginTyped) {
     EXPECT_FALSE(ParseReported(R"({"version":"v1","state":""})"));
 }
 
+// Times cross with the station's offset, which head office shows them in;
+// a time that is not one refuses the report rather than showing as text.
+TEST(Reported, KeepsEachTimesOffsetAndRefusesWhatIsNoTime) {
+    const std::string head =
+        R"({"version":"v1","state":"failed","shown":null,"shown_version":null,)"
+        R"("shown_origin":null,"message":null,)";
+    const auto r =
+        ParseReported(head + R"("retry_at":"2026-12-22T05:00:02.000+01:00","shown_at":null,)"
+                             R"("last":{"at":"2026-12-22T04:00:00.120-03:30","result":null,)"
+                             R"("diagnosis":null,"message":null}})");
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->retryAt && r->last && r->last->at);
+    EXPECT_EQ(r->retryAt->offsetMinutes, 60);
+    EXPECT_EQ(r->last->at->offsetMinutes, -210);
+    EXPECT_EQ(FormatStationTime(*r->retryAt), "2026-12-22T05:00:02.000+01:00");
+    EXPECT_FALSE(r->shownAt);
+    const auto back = ParseReported(ReportedJson(*r));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->retryAt, r->retryAt);
+    EXPECT_EQ(back->last->at, r->last->at);
+
+    for (const char* bad : {R"("retry_at":"demain","shown_at":null,"last":null})",
+                            R"("retry_at":null,"shown_at":"2026-12-22 05:00","last":null})",
+                            R"("retry_at":null,"shown_at":null,"last":{"at":5}})"})
+        EXPECT_FALSE(ParseReported(head + bad)) << bad;
+}
+
 }  // namespace
 }  // namespace totem::wire
