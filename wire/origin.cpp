@@ -3,10 +3,8 @@
 namespace totem::wire {
 
 std::optional<Origin> ParseOrigin(std::string_view name) {
-    for (const OriginEntry& e : kOriginTable) {
-        if (e.origin != Origin::Unknown && name == e.name) return e.origin;
-    }
-    return std::nullopt;
+    return FindNamed(kOriginTable, &OriginEntry::origin, &OriginEntry::name, name,
+                     std::optional(Origin::Unknown));
 }
 
 Origin OriginOrUnknown(std::string_view name) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "wire/enum_table.h"
+
 namespace totem::wire {
 
 enum class Origin {
@@ -23,22 +25,17 @@ struct OriginEntry {
     const char* words;  // for people: « page de la station »
 };
 
-inline constexpr std::array<OriginEntry, 6> kOriginTable{{
+inline constexpr auto kOriginTable = std::to_array<OriginEntry>({
     {Origin::Api, "api", "API de la station"},
     {Origin::Web, "web", "page de la station"},
     {Origin::Schedule, "schedule", "calendrier de la station"},
     {Origin::Refresh, "refresh", "renvoi des prix affichés"},
     {Origin::Mqtt, "mqtt", "siège"},
     {Origin::Unknown, "unknown", "origine inconnue"},
-}};
+});
 
 // One line per origin, in the enum's order.
-static_assert(kOriginTable.size() == static_cast<std::size_t>(Origin::Unknown) + 1);
-static_assert([] {
-    for (std::size_t i = 0; i < kOriginTable.size(); ++i)
-        if (static_cast<std::size_t>(kOriginTable[i].origin) != i) return false;
-    return true;
-}());
+static_assert(OneRowPerValue(kOriginTable, &OriginEntry::origin, Origin::Unknown));
 
 inline const OriginEntry& Entry(Origin origin) {
     return kOriginTable[static_cast<std::size_t>(origin)];

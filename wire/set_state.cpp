@@ -3,10 +3,8 @@
 namespace totem::wire {
 
 std::optional<SetState> ParseSetState(std::string_view name) {
-    for (const SetStateEntry& e : kSetStateTable) {
-        if (e.state != SetState::Unknown && name == e.name) return e.state;
-    }
-    return std::nullopt;
+    return FindNamed(kSetStateTable, &SetStateEntry::state, &SetStateEntry::name, name,
+                     std::optional(SetState::Unknown));
 }
 
 SetState SetStateOrUnknown(std::string_view name) {

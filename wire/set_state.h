@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "wire/enum_table.h"
+
 namespace totem::wire {
 
 enum class SetState {
@@ -30,7 +32,7 @@ struct SetStateEntry {
     const char* page;
 };
 
-inline constexpr std::array<SetStateEntry, 9> kSetStateTable{{
+inline constexpr auto kSetStateTable = std::to_array<SetStateEntry>({
     {SetState::Pending, "pending", "en attente", "en attente"},
     {SetState::Sending, "sending", "en cours d’envoi", "en cours d’envoi"},
     {SetState::Applied, "applied", "affiché", "affiché"},
@@ -40,16 +42,11 @@ inline constexpr std::array<SetStateEntry, 9> kSetStateTable{{
     {SetState::Rejected, "rejected", "refusé par la station", "refusé par la station"},
     {SetState::None, "none", "sans consigne", "sans consigne"},
     {SetState::Unknown, "unknown", "état inconnu", "état inconnu"},
-}};
+});
 
 // One line per state, in the enum's order: a state added to the enum and
 // not here does not compile.
-static_assert(kSetStateTable.size() == static_cast<std::size_t>(SetState::Unknown) + 1);
-static_assert([] {
-    for (std::size_t i = 0; i < kSetStateTable.size(); ++i)
-        if (static_cast<std::size_t>(kSetStateTable[i].state) != i) return false;
-    return true;
-}());
+static_assert(OneRowPerValue(kSetStateTable, &SetStateEntry::state, SetState::Unknown));
 
 inline const SetStateEntry& Entry(SetState state) {
     return kSetStateTable[static_cast<std::size_t>(state)];

@@ -3,10 +3,7 @@
 namespace totem::wire {
 
 std::optional<SignState> ParseSignState(std::string_view code) {
-    for (const SignStateEntry& e : kSignStateTable) {
-        if (code == e.code) return e.state;
-    }
-    return std::nullopt;
+    return FindNamed(kSignStateTable, &SignStateEntry::state, &SignStateEntry::code, code);
 }
 
 }  // namespace totem::wire

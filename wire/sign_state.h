@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "wire/enum_table.h"
+
 namespace totem::wire {
 
 enum class SignState {
@@ -26,7 +28,7 @@ struct SignStateEntry {
 };
 
 // Most urgent first: the order of the lists.
-inline constexpr std::array<SignStateEntry, 8> kSignStateTable{{
+inline constexpr auto kSignStateTable = std::to_array<SignStateEntry>({
     {SignState::Drift, "drift", "écart"},
     {SignState::Rejected, "rejected", "refusé"},
     {SignState::Failed, "failed", "échec"},
@@ -35,15 +37,10 @@ inline constexpr std::array<SignStateEntry, 8> kSignStateTable{{
     {SignState::NoAnswer, "no_answer", "sans réponse"},
     {SignState::InStep, "in_step", "à jour"},
     {SignState::NoDesired, "no_desired", "sans consigne"},
-}};
+});
 inline int Urgency(SignState s) { return static_cast<int>(s); }
 // One line per state, in the enum's order.
-static_assert(kSignStateTable.size() == static_cast<std::size_t>(SignState::NoDesired) + 1);
-static_assert([] {
-    for (std::size_t i = 0; i < kSignStateTable.size(); ++i)
-        if (static_cast<std::size_t>(kSignStateTable[i].state) != i) return false;
-    return true;
-}());
+static_assert(OneRowPerValue(kSignStateTable, &SignStateEntry::state, SignState::NoDesired));
 
 inline const SignStateEntry& Entry(SignState state) {
     return kSignStateTable[static_cast<std::size_t>(state)];
