@@ -6,18 +6,19 @@
 
 #include "agent/api_reply.h"
 #include "agent/http_api.h"
-#include "agent/log.h"
-#include "agent/ready_file.h"
-#include "agent/secret_file.h"
-#include "agent/service_notify.h"
 #include "agent/station.h"
-#include "agent/thread_name.h"
 #include "agent/web/web_routes.h"
 #include "cli/system_text.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "http/task_pool.h"
 #include "link/port_names.h"
+#include "platform/log.h"
+#include "platform/ready_file.h"
+#include "platform/secret_file.h"
+#include "platform/service_notify.h"
+#include "platform/state_dir.h"
+#include "platform/thread_name.h"
 #include "totem_version.h"
 
 namespace totem::agent {
@@ -94,7 +95,7 @@ tl::expected<std::unique_ptr<AgentRuntime>, RuntimeError> AgentRuntime::Open(
 
 tl::expected<void, RuntimeError> AgentRuntime::TakeToken(const ListenAddress& listen) {
     if (!config_.tokenFile.empty()) {
-        auto token = ReadTokenFile(config_.tokenFile);
+        auto token = platform::ReadTokenFile(config_.tokenFile);
         if (!token) return tl::unexpected(Refused(token.error()));
         token_ = *token;
     } else if (!IsTokenFree(listen.host)) {
@@ -106,8 +107,8 @@ tl::expected<void, RuntimeError> AgentRuntime::TakeToken(const ListenAddress& li
 }
 
 tl::expected<std::string, RuntimeError> AgentRuntime::StateDirOf(const AgentConfig& config) {
-    std::string stateDir = config.stateDir;
-    if (stateDir.empty()) stateDir = SystemStateDir();
+    std::string stateDir = platform::NativePath(config.stateDir);
+    if (stateDir.empty()) stateDir = platform::SystemStateDir();
     if (stateDir.empty())
         return tl::unexpected(Refused("pas de dossier d'état : donnez --state-dir"));
     std::error_code ec;
@@ -125,7 +126,8 @@ tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& st
     for (const DisplayConfig& d : config_.displays) {
         PortPath device = ResolvePortName(d.port);
         // A display with no device cannot be updated: a warning, with why.
-        Log(device.device.empty() ? LogLevel::Warning : LogLevel::Info,
+        platform::Log(
+            device.device.empty() ? platform::LogLevel::Warning : platform::LogLevel::Info,
             "afficheur " + d.id + " sur " + d.port + " (" +
                 (device.device.empty()
                      ? "aucun périphérique : " + NoDeviceReason(d.port, device.error)
@@ -134,7 +136,7 @@ tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& st
         displays.push_back({d.id, d.port, std::move(device), *PricePattern::Compile(d.pricePattern),
                             d.pricePattern});
     }
-    journalPath_ = stateDir + "/" + kJournalFile;
+    journalPath_ = platform::PathIn(stateDir, kJournalFile);
     JournalOptions journalOptions;
     journalOptions.keepDays = config_.journalKeepDays;
     auto journal = Journal::Open(journalPath_, Journal::Mode::Write, journalOptions);
@@ -154,7 +156,7 @@ tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& st
 }
 
 tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& listen) {
-    pool_ = std::make_unique<http::TaskPool>(kApiThreads, [] { SetThreadName("api"); });
+    pool_ = std::make_unique<http::TaskPool>(kApiThreads, [] { platform::SetThreadName("api"); });
     http::TaskPool* pool = pool_.get();
     router_ = std::make_unique<http::Router>(
         ApiAnswers(), [pool](std::function<void()> task) { pool->Post(std::move(task)); });
@@ -197,22 +199,22 @@ int AgentRuntime::Port() const { return server_->Port(); }
 void AgentRuntime::Start() {
     station_->Start();
     serving_ = std::thread([this] {
-        SetThreadName("http");
+        platform::SetThreadName("http");
         server_->Run();
     });
     if (mqtt_) mqtt_->Start();
     const std::string url =
         "http://" + ParseListen(config_.listen)->host + ":" + std::to_string(Port()) + "/";
-    LogLine("journal " + journalPath_);
-    LogLine("à l'écoute sur " + url);
-    if (!options_.readyFile.empty()) WriteReadyFile(options_.readyFile, url);
+    platform::LogLine("journal " + journalPath_);
+    platform::LogLine("à l'écoute sur " + url);
+    if (!options_.readyFile.empty()) platform::WriteReadyFile(options_.readyFile, url);
     const std::string status = StatusText(station_->Displays());
     {
         std::lock_guard lock(mutex_);
         started_ = true;
         lastStatus_ = status;
     }
-    NotifyServiceManager("READY=1\nSTATUS=" + status);
+    platform::NotifyServiceManager("READY=1\nSTATUS=" + status);
 }
 
 void AgentRuntime::ReportStatus() {
@@ -224,11 +226,11 @@ void AgentRuntime::ReportStatus() {
     std::lock_guard lock(mutex_);
     if (status == lastStatus_ || stopped_) return;
     lastStatus_ = status;
-    NotifyServiceManager("STATUS=" + status);
+    platform::NotifyServiceManager("STATUS=" + status);
 }
 
 void AgentRuntime::RequestStop(const std::string& why) {
-    stopRequest_.Ask([&] { LogLine("arrêt : " + why); });
+    stopRequest_.Ask([&] { platform::LogLine("arrêt : " + why); });
 }
 
 void AgentRuntime::WaitAndStop() {
@@ -244,14 +246,14 @@ void AgentRuntime::Stop() {
         stopped_ = true;
         started = started_;
     }
-    if (started) NotifyServiceManager("STOPPING=1");
+    if (started) platform::NotifyServiceManager("STOPPING=1");
     if (mqtt_) mqtt_->Stop();
     if (server_) server_->Stop();
     if (serving_.joinable()) serving_.join();
     // Answers under way are dropped with their connections; ?wait=s too.
     if (pool_) pool_->Stop();
     if (station_) station_->Stop();  // the exchange under way ends: EOT, port released
-    if (!options_.readyFile.empty() && started) RemoveReadyFile(options_.readyFile);
+    if (!options_.readyFile.empty() && started) platform::RemoveReadyFile(options_.readyFile);
 }
 
 std::string AgentRuntime::Metrics() {
@@ -266,7 +268,7 @@ std::string AgentRuntime::Metrics() {
     in.httpConnections = http.open;
     in.httpRefused = http.refused;
     in.startTimeSeconds = startTime_;
-    in.process = ReadProcessStats();
+    in.process = platform::ReadProcessStats();
     return RenderMetrics(in);
 }
 

@@ -13,7 +13,7 @@
 #include "agent/config.h"
 #include "agent/front_end.h"
 #include "agent/metrics.h"
-#include "agent/stop_request.h"
+#include "platform/stop_request.h"
 
 namespace totem::http {
 class Router;
@@ -93,7 +93,7 @@ private:
     std::thread serving_;
     std::unique_ptr<FrontEnd> mqtt_;
 
-    StopRequest stopRequest_;
+    platform::StopRequest stopRequest_;
     std::mutex mutex_;
     bool started_ = false;
     bool stopped_ = false;

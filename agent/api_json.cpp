@@ -1,6 +1,6 @@
 #include "api_json.h"
 
-#include "utc_time.h"
+#include "platform/utc_time.h"
 
 namespace totem::agent {
 
@@ -8,7 +8,9 @@ using nlohmann::json;
 
 namespace {
 
-json TimeOrNull(const std::optional<Instant>& t) { return t ? json(FormatUtc(*t)) : json(nullptr); }
+json TimeOrNull(const std::optional<Instant>& t) {
+    return t ? json(platform::FormatUtc(*t)) : json(nullptr);
+}
 
 // "origin": the page says it is the page; other origins belong to the agent.
 wire::InputResult<Origin> ReadOrigin(const json& value) {
@@ -30,8 +32,8 @@ json SetJson(const PriceSet& s) {
         {"origin", wire::OriginName(s.origin)},
         {"version", s.version},
         {"state", wire::SetStateName(s.state)},
-        {"created_at", FormatUtc(s.createdAt)},
-        {"updated_at", FormatUtc(s.updatedAt)},
+        {"created_at", platform::FormatUtc(s.createdAt)},
+        {"updated_at", platform::FormatUtc(s.updatedAt)},
         {"attempts", s.attempts},
         {"retry_at", TimeOrNull(s.retryAt)},
     };
@@ -40,7 +42,7 @@ json SetJson(const PriceSet& s) {
 json ExchangeJson(const ExchangeRecord& e) {
     return {
         {"id", e.id},
-        {"at", FormatUtc(e.at)},
+        {"at", platform::FormatUtc(e.at)},
         {"display", e.display},
         {"port", e.port},
         {"payload", e.payload},
@@ -59,7 +61,7 @@ json DisplayJson(const DisplayView& v) {
     for (const PriceSet& s : v.open) pending.push_back(SetJson(s));
     json last = nullptr;
     if (v.last) {
-        last = {{"at", FormatUtc(v.last->at)},
+        last = {{"at", platform::FormatUtc(v.last->at)},
                 {"result", v.last->result},
                 {"diagnosis", v.last->diagnosis},
                 {"message", v.last->message}};

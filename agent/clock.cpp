@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "utc_time.h"
+#include "platform/utc_time.h"
 
 namespace totem::agent {
 
@@ -28,7 +28,7 @@ void SystemClock::StopWatching() {
     if (watcher_.joinable()) watcher_.join();
 }
 
-Instant SystemClock::WallNow() { return SystemNow(); }
+Instant SystemClock::WallNow() { return platform::SystemNow(); }
 
 void SystemClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                             const WakeAt& wake) {

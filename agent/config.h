@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent/declaration/settings.h"
-#include "state_dir.h"
+#include "platform/state_dir.h"
 
 namespace totem::agent {
 

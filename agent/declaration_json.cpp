@@ -1,6 +1,6 @@
 #include "declaration_json.h"
 
-#include "utc_time.h"
+#include "platform/utc_time.h"
 
 namespace totem::agent {
 
@@ -8,7 +8,9 @@ namespace {
 
 using nlohmann::json;
 
-json Time(const std::optional<Instant>& t) { return t ? json(FormatUtc(*t)) : json(nullptr); }
+json Time(const std::optional<Instant>& t) {
+    return t ? json(platform::FormatUtc(*t)) : json(nullptr);
+}
 json Time(const std::optional<declaration::Instant>& t) {
     return t ? Time(std::optional<Instant>(Instant(*t))) : json(nullptr);
 }

@@ -1,7 +1,7 @@
 #include "declaration_watch.h"
 
-#include "log.h"
-#include "thread_name.h"
+#include "platform/log.h"
+#include "platform/thread_name.h"
 
 namespace totem::agent {
 
@@ -49,7 +49,7 @@ DeclarationWatch::~DeclarationWatch() {
 
 void DeclarationWatch::Start() {
     thread_ = std::thread([this] {
-        SetThreadName("declaration");
+        platform::SetThreadName("declaration");
         Run();
     });
 }
@@ -182,10 +182,10 @@ void DeclarationWatch::Round(Instant now, bool read) {
             feedState_ = feed.state + feed.note;
             rows.push_back(feed);
             if (failure) {
-                LogWarning("prix déclarés : flux refusé (" + failure->message +
-                           ") ; la dernière comparaison est gardée");
+                platform::LogWarning("prix déclarés : flux refusé (" + failure->message +
+                                     ") ; la dernière comparaison est gardée");
             } else {
-                LogInfo("prix déclarés : flux lu");
+                platform::LogInfo("prix déclarés : flux lu");
             }
         }
     }
@@ -197,7 +197,8 @@ void DeclarationWatch::Round(Instant now, bool read) {
     for (const DeclarationCheckRecord& r : rows) {
         const auto written = journal_.AddDeclarationCheck(r, Journal::Keep::UntilWritten);
         if (!written && !written.error().kept) {
-            LogError("journal : contrôle des prix déclarés non écrit : " + written.error().reason);
+            platform::LogError("journal : contrôle des prix déclarés non écrit : " +
+                               written.error().reason);
         }
     }
 

@@ -14,8 +14,8 @@
 #include "agent/report_answer.h"
 #include "agent/set_waits.h"
 #include "agent/station.h"
-#include "agent/utc_time.h"
 #include "border/number.h"
+#include "platform/utc_time.h"
 
 namespace totem::agent {
 
@@ -129,7 +129,7 @@ public:
         ExchangeQuery q;
         if (query->count("display")) q.display = query->at("display");
         if (query->count("since")) {
-            q.since = ParseRfc3339(query->at("since"));
+            q.since = platform::ParseRfc3339(query->at("since"));
             if (!q.since) {
                 return ErrorAnswer(400, "bad_time",
                                    "« since » n'est pas une date RFC 3339 avec son décalage");

@@ -5,6 +5,7 @@
 #include "journal_impl.h"
 #include "journal_key.h"
 #include "journal_queries.h"
+#include "platform/state_dir.h"
 
 namespace totem::agent {
 
@@ -26,12 +27,11 @@ JournalResult<std::unique_ptr<Reader>> Journal::Impl::OpenReader() const {
     // its shared memory. query_only keeps it from writing.
     const int flags =
         (mode == Mode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    if (const int rc = sqlite3_open_v2(path.c_str(), &r->conn.db, flags, nullptr);
-        rc != SQLITE_OK) {
-        return tl::unexpected(At(path, ErrorOf(r->conn.db, rc)));
-    }
-    sqlite3_busy_timeout(r->conn.db, static_cast<int>(options.busyTimeout.count()));
-    if (auto e = Exec(r->conn.db, "PRAGMA query_only = 1"); !e) return tl::unexpected(e.error());
+    auto conn = sqlite::Open(path, flags, options.busyTimeout);
+    if (!conn) return tl::unexpected(At(path, ErrorOf(conn.error())));
+    r->conn = std::move(*conn);
+    if (auto e = Exec(r->conn.get(), "PRAGMA query_only = 1"); !e)
+        return tl::unexpected(e.error());
     const std::pair<Statement*, const std::string*> sql[] = {
         {&r->openSets, &q::kOpenSets},
         {&r->set, &q::kSet},
@@ -41,8 +41,8 @@ JournalResult<std::unique_ptr<Reader>> Journal::Impl::OpenReader() const {
         {&r->appliedHistory, &q::kAppliedHistory},
     };
     for (const auto& [stmt, text] : sql) {
-        if (auto e = stmt->Prepare(r->conn.db, *text); !e)
-            return tl::unexpected(At(path, e.error()));
+        if (auto e = stmt->Prepare(r->conn.get(), *text); !e)
+            return tl::unexpected(At(path, ErrorOf(e.error())));
     }
     return r;
 }
@@ -57,7 +57,7 @@ JournalResult<std::unique_ptr<Journal>> Journal::Open(const std::string& path, M
     if (mode == Mode::Read) {
         auto r = impl->OpenReader();
         if (!r) return tl::unexpected(r.error());
-        if (auto c = CheckSchema((*r)->conn.db); !c) return tl::unexpected(At(path, c.error()));
+        if (auto c = CheckSchema((*r)->conn.get()); !c) return tl::unexpected(At(path, c.error()));
         impl->idle.push_back(std::move(*r));
         // Without the key, what is keyed cannot be checked: the check says so.
         if (auto k = chain::SigningKey::Load(keyFile)) {
@@ -69,28 +69,22 @@ JournalResult<std::unique_ptr<Journal>> Journal::Open(const std::string& path, M
         return std::unique_ptr<Journal>(new Journal(std::move(impl)));
     }
 
-    sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     auto fail = [&](JournalError e) -> JournalResult<std::unique_ptr<Journal>> {
-        sqlite3_close(db);
         return tl::unexpected(At(path, std::move(e)));
     };
-    if (rc != SQLITE_OK) return fail(ErrorOf(db, rc));
+    // Another program (totem-send, totem-journal) may hold the file for a
+    // moment: wait for it rather than fail.
+    auto conn = sqlite::Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             options.busyTimeout);
+    if (!conn) return fail(ErrorOf(conn.error()));
+    sqlite3* db = conn->get();
     // SQLite opens a file it cannot write for reading, silently.
     if (sqlite3_db_readonly(db, "main") == 1) {
         return fail({JournalError::ReadOnly, "fichier en lecture seule"});
     }
-    // Another program (totem-send, totem-journal) may hold the file for a
-    // moment: wait for it rather than fail.
-    sqlite3_busy_timeout(db, static_cast<int>(options.busyTimeout.count()));
-    // FULL: a commit is on the disk before the caller goes on, so an accepted
-    // set survives a power cut too, not only a crash of the process.
-    for (const char* pragma :
-         {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
-        if (auto e = Exec(db, pragma); !e) return fail(e.error());
-    }
+    // An accepted set survives a power cut too, not only a crash of the
+    // process.
+    if (auto e = sqlite::WriteAhead(db); !e) return fail(ErrorOf(e.error()));
     // Every row is linked with the key: a row written without it would be
     // one anybody could have written.
     auto key = chain::SigningKey::LoadOrCreate(keyFile);
@@ -98,11 +92,8 @@ JournalResult<std::unique_ptr<Journal>> Journal::Open(const std::string& path, M
     if (auto e = PrepareSchema(db, *key); !e) return fail(e.error());
     impl->publicKey = chain::Hex(key->Public());
     impl->key = *key;
-    auto writer = Writer::Start(db, options, std::move(*key));
-    if (!writer) {
-        db = nullptr;  // the writer has closed it
-        return fail(writer.error());
-    }
+    auto writer = Writer::Start(std::move(*conn), options, std::move(*key));
+    if (!writer) return fail(writer.error());
     impl->writer = std::move(*writer);
     return std::unique_ptr<Journal>(new Journal(std::move(impl)));
 }
@@ -124,6 +115,8 @@ JournalError ReadOnlyJournal() {
 }
 
 }  // namespace
+
+std::string DefaultJournalPath() { return platform::SystemStatePath(kJournalFile); }
 
 JournalResult<std::int64_t> Journal::AddSet(const PriceSet& set, const std::string& note) {
     if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
@@ -211,7 +204,7 @@ std::vector<ExchangeRecord> Journal::Exchanges(const ExchangeQuery& query) {
     auto& stmt = r->exchanges[sql];
     if (!stmt) {
         stmt = std::make_unique<Statement>();
-        if (!stmt->Prepare(r->conn.db, sql)) {
+        if (!stmt->Prepare(r->conn.get(), sql)) {
             r->exchanges.erase(sql);
             return out;
         }

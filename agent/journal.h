@@ -127,6 +127,8 @@ struct AppliedEntry {
 
 // "journal.sqlite".
 inline constexpr const char* kJournalFile = "journal.sqlite";
+// kJournalFile in the system's state folder; empty when there is none.
+std::string DefaultJournalPath();
 
 struct JournalOptions {
     // How long a write waits for another program holding the file.

@@ -17,12 +17,6 @@ std::string Joined(const chain::ChainTable& t) {
     return out;
 }
 
-// Finalized at the end of the scope.
-struct Owned {
-    sqlite3_stmt* s = nullptr;
-    ~Owned() { sqlite3_finalize(s); }
-};
-
 }  // namespace
 
 std::vector<Value> ReadValues(sqlite3_stmt* s, int first, int count) {
@@ -150,42 +144,41 @@ JournalResult<Head> ReadHead(sqlite3* db, sqlite3_stmt* head) {
 JournalResult<void> ChainExistingRows(sqlite3* db) {
     const chain::ChainTable* tables[] = {&chain::PriceSets(), &chain::SetEvents(),
                                          &chain::Exchanges()};
-    Owned order, read[3], mark[3];
-    auto prepare = [db](const std::string& sql, Owned& o) {
-        return sqlite3_prepare_v2(db, sql.c_str(), -1, &o.s, nullptr);
-    };
-    int rc = prepare(
-        "SELECT 0, id, created_ms AS t FROM price_sets UNION ALL "
-        "SELECT 1, id, at_ms FROM set_events UNION ALL "
-        "SELECT 2, id, at_ms FROM exchanges ORDER BY t, 1, 2",
-        order);
-    for (int k = 0; k < 3 && rc == SQLITE_OK; ++k) {
-        rc = prepare("SELECT " + Joined(*tables[k]) + " FROM " + tables[k]->name + " WHERE id = ?1",
-                     read[k]);
-        if (rc == SQLITE_OK) {
-            rc = prepare(std::string("UPDATE ") + tables[k]->name +
-                             " SET chain_seq = ?1, chain_hash = ?2 WHERE id = ?3",
-                         mark[k]);
+    Statement order, read[3], mark[3];
+    auto prepared = order.Prepare(db,
+                                  "SELECT 0, id, created_ms AS t FROM price_sets UNION ALL "
+                                  "SELECT 1, id, at_ms FROM set_events UNION ALL "
+                                  "SELECT 2, id, at_ms FROM exchanges ORDER BY t, 1, 2",
+                                  0);
+    for (int k = 0; k < 3 && prepared; ++k) {
+        prepared = read[k].Prepare(
+            db, "SELECT " + Joined(*tables[k]) + " FROM " + tables[k]->name + " WHERE id = ?1", 0);
+        if (prepared) {
+            prepared = mark[k].Prepare(db,
+                                       std::string("UPDATE ") + tables[k]->name +
+                                           " SET chain_seq = ?1, chain_hash = ?2 WHERE id = ?3",
+                                       0);
         }
     }
-    if (rc != SQLITE_OK) return tl::unexpected(ErrorOf(db, rc));
+    if (!prepared) return tl::unexpected(ErrorOf(prepared.error()));
+    int rc;
     Head head;
-    while ((rc = sqlite3_step(order.s)) == SQLITE_ROW) {
-        const int k = sqlite3_column_int(order.s, 0);
-        const std::int64_t id = sqlite3_column_int64(order.s, 1);
+    while ((rc = sqlite3_step(order.get())) == SQLITE_ROW) {
+        const int k = sqlite3_column_int(order.get(), 0);
+        const std::int64_t id = sqlite3_column_int64(order.get(), 1);
         const chain::ChainTable& t = *tables[k];
         std::vector<Value> values;
         {
-            Use r(read[k].s);
+            Use r(read[k].get());
             r.Int(1, id);
             if (r.Step() != SQLITE_ROW) return tl::unexpected(ErrorOf(db, sqlite3_errcode(db)));
-            values = ReadValues(read[k].s, 0, static_cast<int>(t.columns.size()));
+            values = ReadValues(read[k].get(), 0, static_cast<int>(t.columns.size()));
         }
         head.place += 1;
         head.hash = chain::Link(head.hash, chain::RowBytes(t, head.place, values));
-        Use m(mark[k].s);
+        Use m(mark[k].get());
         m.Int(1, head.place).Int(3, id);
-        sqlite3_bind_blob(mark[k].s, 2, head.hash.data(), static_cast<int>(head.hash.size()),
+        sqlite3_bind_blob(mark[k].get(), 2, head.hash.data(), static_cast<int>(head.hash.size()),
                           SQLITE_TRANSIENT);
         if (m.Step() != SQLITE_DONE) return tl::unexpected(ErrorOf(db, sqlite3_errcode(db)));
     }

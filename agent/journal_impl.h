@@ -21,17 +21,8 @@ namespace journal_sql {
 // once and closed after.
 constexpr std::size_t kIdleReaders = 4;
 
-// Closed after every statement of its owner, declared after it, is finalized.
-struct Connection {
-    sqlite3* db = nullptr;
-    Connection() = default;
-    ~Connection() { sqlite3_close(db); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-};
-
 struct Reader {
-    Connection conn;
+    sqlite::Connection conn;  // closed after the statements declared after it
     Statement openSets, set, setWithVersion, lastApplied, lastExchange, appliedHistory;
     // One per form of the exchange query, as its filters make it.
     std::map<std::string, std::unique_ptr<Statement>> exchanges;

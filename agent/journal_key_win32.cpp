@@ -9,10 +9,10 @@
 
 #include <memory>
 
-#include "agent/windows_security.h"
 #include "cli/system_text.h"
 #include "journal_key_file.h"
 #include "link/windows_text.h"
+#include "platform/windows_security.h"
 
 namespace totem::agent::chain {
 
@@ -32,7 +32,8 @@ using Descriptor = std::unique_ptr<void, LocalFreer>;
 Descriptor PrivateDescriptor() {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            win::PrivateSddl(win::SecretReaders()).c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+            platform::win::PrivateSddl(platform::win::SecretReaders()).c_str(), SDDL_REVISION_1,
+            &descriptor, nullptr))
         return nullptr;
     return Descriptor(descriptor);
 }
@@ -57,7 +58,7 @@ bool OthersMayRead(HANDLE file) {
     if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                         nullptr, &descriptor) != ERROR_SUCCESS)
         return true;
-    const bool others = !win::OtherReader(dacl, win::SecretReaders()).empty();
+    const bool others = !platform::win::OtherReader(dacl, platform::win::SecretReaders()).empty();
     LocalFree(descriptor);
     return others;
 }

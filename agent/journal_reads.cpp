@@ -35,7 +35,7 @@ std::optional<AppliedSet> Journal::AppliedBefore(const std::string& display, Ins
     Impl::Lease r(*impl_);
     if (!r) return std::nullopt;
     Statement stmt;
-    if (!stmt.Prepare(r->conn.db, q::kAppliedBefore)) return std::nullopt;
+    if (!stmt.Prepare(r->conn.get(), q::kAppliedBefore)) return std::nullopt;
     Use s(stmt.get());
     s.Text(1, display).Time(2, before);
     if (s.Step() != SQLITE_ROW) return std::nullopt;
@@ -48,7 +48,7 @@ std::vector<ExchangeRecord> Journal::ExchangesBetween(const std::string& display
     Impl::Lease r(*impl_);
     if (!r) return out;
     Statement stmt;
-    if (!stmt.Prepare(r->conn.db, q::kExchangesBetween)) return out;
+    if (!stmt.Prepare(r->conn.get(), q::kExchangesBetween)) return out;
     Use s(stmt.get());
     s.Text(1, display).Time(2, from).Time(3, to);
     while (s.Step() == SQLITE_ROW) out.push_back(ReadExchange(s));
@@ -60,7 +60,7 @@ std::vector<std::string> Journal::DisplayIds() {
     Impl::Lease r(*impl_);
     if (!r) return out;
     Statement stmt;
-    if (!stmt.Prepare(r->conn.db, q::kDisplayIds)) return out;
+    if (!stmt.Prepare(r->conn.get(), q::kDisplayIds)) return out;
     Use s(stmt.get());
     while (s.Step() == SQLITE_ROW) out.push_back(s.ColText(0));
     return out;
@@ -107,13 +107,13 @@ std::vector<DeclarationCheckRecord> Journal::DeclarationChecks(const std::string
     Impl::Lease r(*impl_);
     if (!r) return {};
     const std::string which = "(?1 = '' OR display = ?1)";
-    auto out = Checks(r->conn.db,
+    auto out = Checks(r->conn.get(),
                       "SELECT " + kCheckColumns +
                           " FROM declaration_checks WHERE id IN (SELECT max(id) FROM "
                           "declaration_checks WHERE at_ms < ?2 AND " +
                           which + " GROUP BY display, product, fuel) ORDER BY at_ms, id",
                       display, from, to);
-    auto in = Checks(r->conn.db,
+    auto in = Checks(r->conn.get(),
                      "SELECT " + kCheckColumns +
                          " FROM declaration_checks WHERE at_ms >= ?2 AND at_ms < ?3 AND " + which +
                          " ORDER BY at_ms, id",
@@ -125,7 +125,7 @@ std::vector<DeclarationCheckRecord> Journal::DeclarationChecks(const std::string
 std::vector<DeclarationCheckRecord> Journal::LatestDeclarationChecks(const std::string& display) {
     Impl::Lease r(*impl_);
     if (!r) return {};
-    return Checks(r->conn.db,
+    return Checks(r->conn.get(),
                   "SELECT " + kCheckColumns +
                       " FROM declaration_checks WHERE id IN (SELECT max(id) FROM "
                       "declaration_checks WHERE display = ?1 AND ?2 = ?2 AND ?3 = ?3 GROUP BY "
@@ -138,14 +138,14 @@ JournalResult<ChainReport> Journal::VerifyChain(std::int64_t fromPlace) {
     if (!r) return tl::unexpected(JournalError{JournalError::Unreadable, "journal illisible"});
     // One read transaction: the rows walked are those of one moment, even
     // while the writer goes on.
-    if (auto b = Exec(r->conn.db, "BEGIN"); !b) return tl::unexpected(b.error());
+    if (auto b = Exec(r->conn.get(), "BEGIN"); !b) return tl::unexpected(b.error());
     auto report =
-        VerifyChainOn(r->conn.db, fromPlace, fromPlace <= 1, impl_->key ? &*impl_->key : nullptr);
+        VerifyChainOn(r->conn.get(), fromPlace, fromPlace <= 1, impl_->key ? &*impl_->key : nullptr);
     if (report && !report->unchecked.empty() && !impl_->keyProblem.empty() &&
         report->keyedFrom > 0) {
         report->unchecked += " (" + impl_->keyProblem + ")";
     }
-    Exec(r->conn.db, "COMMIT");
+    Exec(r->conn.get(), "COMMIT");
     return report;
 }
 
@@ -158,11 +158,11 @@ ChainHeadInfo Journal::ChainHead() {
     ChainHeadInfo info{0, chain::Hex(chain::kGenesis)};
     Impl::Lease r(*impl_);
     if (!r) return info;
-    const auto version = UserVersion(r->conn.db);
+    const auto version = UserVersion(r->conn.get());
     if (!version || *version < 2) return info;
     Statement head;
-    if (!head.Prepare(r->conn.db, HeadSql(*version))) return info;
-    if (const auto h = ReadHead(r->conn.db, head.get())) {
+    if (!head.Prepare(r->conn.get(), HeadSql(*version))) return info;
+    if (const auto h = ReadHead(r->conn.get(), head.get())) {
         info.place = h->place;
         info.hash = chain::Hex(h->hash);
     }

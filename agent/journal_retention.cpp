@@ -6,7 +6,7 @@
 #include "journal_chain_sql.h"
 #include "journal_sql.h"
 #include "journal_writer.h"
-#include "utc_time.h"
+#include "platform/utc_time.h"
 
 namespace totem::agent::journal_sql {
 
@@ -48,7 +48,7 @@ std::vector<Old> ReadOld(sqlite3_stmt* s, int first) {
 JournalResult<Writer::Pruned> Writer::Prune() {
     Pruned p;
     if (options_.keepDays <= 0) return p;
-    const Instant cut = SystemNow() - std::chrono::days(options_.keepDays);
+    const Instant cut = platform::SystemNow() - std::chrono::days(options_.keepDays);
     if (Use(st_->begin.get()).Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_BUSY));
     auto fail = [this](int rc) -> JournalResult<Pruned> {
         const JournalError e = Error(rc);
@@ -136,7 +136,7 @@ JournalResult<void> Writer::Checkpoint(const Removed& removed, Instant first, In
     const auto& pub = key_.Public();
     std::vector<Value> columns{
         Value::Of(*id),
-        Value::Of(ToUnixMs(SystemNow())),
+        Value::Of(ToUnixMs(platform::SystemNow())),
         Value::Of(static_cast<std::int64_t>(removed.size())),
         Value::Of(ToUnixMs(first)),
         Value::Of(ToUnixMs(last)),

@@ -6,7 +6,8 @@
 #include "journal_chain_sql.h"
 #include "journal_queries.h"
 #include "journal_sql.h"
-#include "utc_time.h"
+#include "platform/utc_time.h"
+#include "sqlite/migrate.h"
 
 namespace totem::agent::journal_sql {
 
@@ -139,7 +140,7 @@ JournalResult<void> IndexPlaces(sqlite3* db) {
 }
 
 // Schema 2 linked without a key: the key is for the step after.
-JournalResult<void> ChainAndIndex(sqlite3* db, const chain::SigningKey&) {
+JournalResult<void> ChainAndIndex(sqlite3* db) {
     if (auto r = ChainExistingRows(db); !r) return r;
     return IndexPlaces(db);
 }
@@ -147,52 +148,38 @@ JournalResult<void> ChainAndIndex(sqlite3* db, const chain::SigningKey&) {
 // The row that starts the keyed chain, after the last one (place 1 in a new
 // journal), keyed over the last plain hash.
 JournalResult<void> StartKeyedChain(sqlite3* db, const chain::SigningKey& key) {
-    sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db, HeadSql().c_str(), -1, &s, nullptr);
-    if (rc != SQLITE_OK) return tl::unexpected(ErrorOf(db, rc));
-    const auto head = ReadHead(db, s);
-    sqlite3_finalize(s);
+    Statement s;
+    if (auto r = s.Prepare(db, HeadSql(), 0); !r) return tl::unexpected(ErrorOf(r.error()));
+    const auto head = ReadHead(db, s.get());
     if (!head) return tl::unexpected(head.error());
     const chain::ChainTable& t = chain::KeyedStart();
     const std::int64_t place = head->place + 1;
     const std::vector<chain::Value> columns{
-        chain::Value::Of(std::int64_t{1}), chain::Value::Of(ToUnixMs(SystemNow())),
+        chain::Value::Of(std::int64_t{1}), chain::Value::Of(ToUnixMs(platform::SystemNow())),
         chain::Value::OfBlob(std::string(chain::AsBytes(key.Public())))};
     const chain::Hash hash =
         chain::KeyedLink(key.ChainKey(), head->hash, chain::RowBytes(t, place, columns));
-    rc = sqlite3_prepare_v2(db, InsertSql(t).c_str(), -1, &s, nullptr);
-    if (rc != SQLITE_OK) return tl::unexpected(ErrorOf(db, rc));
-    BindValues(s, 1, columns);
+    if (auto r = s.Prepare(db, InsertSql(t), 0); !r) return tl::unexpected(ErrorOf(r.error()));
+    BindValues(s.get(), 1, columns);
     const int n = static_cast<int>(columns.size());
-    sqlite3_bind_int64(s, n + 1, place);
-    sqlite3_bind_blob(s, n + 2, hash.data(), static_cast<int>(hash.size()), SQLITE_TRANSIENT);
-    rc = sqlite3_step(s);
-    sqlite3_finalize(s);
-    if (rc != SQLITE_DONE) return tl::unexpected(ErrorOf(db, rc));
+    sqlite3_bind_int64(s.get(), n + 1, place);
+    sqlite3_bind_blob(s.get(), n + 2, hash.data(), static_cast<int>(hash.size()), SQLITE_TRANSIENT);
+    if (const int rc = sqlite3_step(s.get()); rc != SQLITE_DONE)
+        return tl::unexpected(ErrorOf(db, rc));
     return {};
 }
 
-// Step i brings schema i to i + 1: its SQL, then its code when it has some.
-struct Step {
-    const std::string* sql;
-    JournalResult<void> (*code)(sqlite3*, const chain::SigningKey&);
-};
-const std::array<Step, kSchemaVersion> kSteps{Step{&kToVersion1, nullptr},
-                                              Step{&kToVersion2, &ChainAndIndex},
-                                              Step{&kToVersion3, &StartKeyedChain}};
+// Step n brings schema n - 1 to n: its SQL, then its code when it has some.
+using Step = sqlite::Step<JournalError>;
 
 }  // namespace
 
 const char* FirstReleaseSchema() { return kFirstSchema; }
 
 JournalResult<int> UserVersion(sqlite3* db) {
-    sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(s);
-    const int version = rc == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
-    sqlite3_finalize(s);
-    if (rc != SQLITE_ROW) return tl::unexpected(ErrorOf(db, rc));
-    return version;
+    const auto version = sqlite::IntOf(db, "PRAGMA user_version");
+    if (!version) return tl::unexpected(ErrorOf(version.error()));
+    return *version;
 }
 
 namespace {
@@ -207,41 +194,38 @@ JournalError Newer(int version) {
 }  // namespace
 
 JournalResult<void> PrepareSchema(sqlite3* db, const chain::SigningKey& key) {
-    if (auto r = Exec(db, "BEGIN IMMEDIATE"); !r) return r;
-    auto fail = [db](JournalError e) -> JournalResult<void> {
-        Exec(db, "ROLLBACK");
-        return tl::unexpected(std::move(e));
-    };
-    const auto version = UserVersion(db);
-    if (!version) return fail(version.error());
-    if (*version > kSchemaVersion) return fail(Newer(*version));
-    if (*version == 0) {
-        if (auto r = Exec(db, kFirstSchema); !r) return fail(r.error());
-    }
-    for (int v = *version; v < kSchemaVersion; ++v) {
-        const Step& step = kSteps[static_cast<std::size_t>(v)];
-        if (auto r = Exec(db, step.sql->c_str()); !r) return fail(r.error());
-        if (step.code != nullptr) {
-            if (auto r = step.code(db, key); !r) return fail(r.error());
-        }
-    }
+    auto sql = [](sqlite3* on, const std::string& text) { return Exec(on, text.c_str()); };
+    // The first step also creates the tables of 1.0.0.1 in a new journal.
+    const std::array<Step, kSchemaVersion> steps{
+        Step{1,
+             [&](sqlite3* on) {
+                 if (auto r = Exec(on, kFirstSchema); !r) return r;
+                 return sql(on, kToVersion1);
+             }},
+        Step{2,
+             [&](sqlite3* on) {
+                 if (auto r = sql(on, kToVersion2); !r) return r;
+                 return ChainAndIndex(on);
+             }},
+        Step{3, [&](sqlite3* on) {
+                 if (auto r = sql(on, kToVersion3); !r) return r;
+                 return StartKeyedChain(on, key);
+             }}};
     // Written even when nothing changed: the proof that the file, its folder
     // and the disk take a commit.
-    const std::string mark = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
-    if (auto r = Exec(db, mark.c_str()); !r) return fail(r.error());
-    if (auto r = Exec(db, "COMMIT"); !r) return fail(r.error());
-    return {};
+    return sqlite::Migrate<JournalError>(
+        db, {.steps = steps,
+             .commit = sqlite::Commit::Together,
+             .failed = [](const sqlite::Failure& f) { return ErrorOf(f); },
+             .newer = [](int found, int) { return Newer(found); }});
 }
 
 JournalResult<void> CheckSchema(sqlite3* db) {
     const auto version = UserVersion(db);
     if (!version) return tl::unexpected(version.error());
     if (*version > kSchemaVersion) return tl::unexpected(Newer(*version));
-    sqlite3_stmt* s = nullptr;
-    const int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM price_sets, set_events, exchanges LIMIT 0",
-                                      -1, &s, nullptr);
-    sqlite3_finalize(s);
-    if (rc != SQLITE_OK) {
+    Statement s;
+    if (!s.Prepare(db, "SELECT 1 FROM price_sets, set_events, exchanges LIMIT 0", 0)) {
         return tl::unexpected(
             JournalError{JournalError::Unreadable, "ce fichier n'est pas un journal"});
     }

@@ -41,10 +41,10 @@ ExchangeRecord ReadExchange(const Use& q) {
     return e;
 }
 
-JournalError ErrorOf(sqlite3* db, int rc) {
+JournalError ErrorOf(const sqlite::Failure& f) {
     JournalError e;
     const char* what = "erreur SQLite";
-    switch (rc & 0xff) {
+    switch (f.code & 0xff) {
         case SQLITE_FULL: e.kind = JournalError::Full, what = "disque plein"; break;
         case SQLITE_READONLY:
         case SQLITE_PERM:
@@ -66,9 +66,7 @@ JournalError ErrorOf(sqlite3* db, int rc) {
     }
     // The system's text names the precise cause ("disk I/O error"), kept
     // for whoever reads the log.
-    const char* system =
-        db != nullptr && sqlite3_errcode(db) == rc ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    e.reason = std::string(what) + cli::SystemText(system);
+    e.reason = std::string(what) + cli::SystemText(f.words);
     return e;
 }
 
@@ -78,16 +76,8 @@ bool Passing(const JournalError& e) {
 }
 
 JournalResult<void> Exec(sqlite3* db, const char* sql) {
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return tl::unexpected(ErrorOf(db, rc));
+    if (auto r = sqlite::Exec(db, sql); !r) return tl::unexpected(ErrorOf(r.error()));
     return {};
-}
-
-JournalResult<sqlite3_stmt*> Prepare(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* s = nullptr;
-    const int rc = sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
-    if (rc != SQLITE_OK) return tl::unexpected(ErrorOf(db, rc));
-    return s;
 }
 
 }  // namespace totem::agent::journal_sql

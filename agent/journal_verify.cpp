@@ -9,7 +9,7 @@
 #include "journal_key.h"
 #include "journal_queries.h"
 #include "journal_sql.h"
-#include "utc_time.h"
+#include "platform/utc_time.h"
 
 namespace totem::agent::journal_sql {
 
@@ -19,25 +19,9 @@ using chain::ChainTable;
 using chain::Hash;
 using chain::Value;
 
-struct Stmt {
-    sqlite3_stmt* s = nullptr;
-    Stmt() = default;
-    ~Stmt() { sqlite3_finalize(s); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-};
-
-JournalResult<void> PrepareOn(sqlite3* db, const std::string& sql, Stmt& out) {
-    const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &out.s, nullptr);
-    if (rc != SQLITE_OK) return tl::unexpected(ErrorOf(db, rc));
+JournalResult<void> PrepareOn(sqlite3* db, const std::string& sql, Statement& out) {
+    if (auto r = out.Prepare(db, sql, 0); !r) return tl::unexpected(ErrorOf(r.error()));
     return {};
-}
-
-std::string BlobAt(sqlite3_stmt* s, int i) {
-    const void* p = sqlite3_column_blob(s, i);
-    return p ? std::string(static_cast<const char*>(p),
-                           static_cast<std::size_t>(sqlite3_column_bytes(s, i)))
-             : std::string();
 }
 
 // "échange 12 (place 40)".
@@ -55,7 +39,7 @@ ChainBreak Break(const ChainTable& t, std::int64_t id, std::int64_t place, const
 // together in a buffer kept from one row to the next.
 struct Cursor {
     const ChainTable* table = nullptr;
-    Stmt stmt;
+    Statement stmt;
     bool live = false;
     std::int64_t place = 0;
     std::int64_t id = 0;
@@ -63,20 +47,20 @@ struct Cursor {
     std::string bytes;
 
     JournalResult<void> Next(sqlite3* db) {
-        const int rc = sqlite3_step(stmt.s);
+        const int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE) {
             live = false;
             return {};
         }
         if (rc != SQLITE_ROW) return tl::unexpected(ErrorOf(db, rc));
         live = true;
-        place = sqlite3_column_int64(stmt.s, 0);
-        const void* h = sqlite3_column_blob(stmt.s, 1);
+        place = sqlite3_column_int64(stmt.get(), 0);
+        const void* h = sqlite3_column_blob(stmt.get(), 1);
         hash.assign(h ? static_cast<const char*>(h) : "",
-                    static_cast<std::size_t>(sqlite3_column_bytes(stmt.s, 1)));
-        id = sqlite3_column_int64(stmt.s, 2);
+                    static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 1)));
+        id = sqlite3_column_int64(stmt.get(), 2);
         chain::RowWriter row(bytes, *table, place);
-        PutColumns(stmt.s, 2, static_cast<int>(table->columns.size()), row);
+        PutColumns(stmt.get(), 2, static_cast<int>(table->columns.size()), row);
         return {};
     }
     std::int64_t Id() const { return id; }
@@ -91,14 +75,14 @@ struct KeyedStart {
 
 JournalResult<KeyedStart> ReadKeyedStart(sqlite3* db, const chain::SigningKey* key) {
     const ChainTable& t = chain::KeyedStart();
-    Stmt q;
+    Statement q;
     if (auto r = PrepareOn(db, WalkSql(t), q); !r) return tl::unexpected(r.error());
-    sqlite3_bind_int64(q.s, 1, 0);
+    sqlite3_bind_int64(q.get(), 1, 0);
     KeyedStart out;
     int rc;
-    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
-        const std::int64_t place = sqlite3_column_int64(q.s, 0);
-        const auto v = ReadValues(q.s, 2, static_cast<int>(t.columns.size()));
+    while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+        const std::int64_t place = sqlite3_column_int64(q.get(), 0);
+        const auto v = ReadValues(q.get(), 2, static_cast<int>(t.columns.size()));
         if (out.place != 0) {
             if (!out.broken)
                 out.broken =
@@ -143,17 +127,17 @@ struct Checkpoints {
 
 JournalResult<Checkpoints> ReadCheckpoints(sqlite3* db, ChainReport& report) {
     const ChainTable& t = chain::Checkpoints();
-    Stmt q;
+    Statement q;
     if (auto r = PrepareOn(db, WalkSql(t), q); !r) return tl::unexpected(r.error());
-    sqlite3_bind_int64(q.s, 1, 0);
+    sqlite3_bind_int64(q.get(), 1, 0);
     Checkpoints out;
     auto note = [&out](ChainBreak b) {
         if (!out.broken || b.place < out.broken->place) out.broken = std::move(b);
     };
     int rc;
-    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
-        const std::int64_t place = sqlite3_column_int64(q.s, 0);
-        const auto v = ReadValues(q.s, 2, static_cast<int>(t.columns.size()));
+    while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+        const std::int64_t place = sqlite3_column_int64(q.get(), 0);
+        const auto v = ReadValues(q.get(), 2, static_cast<int>(t.columns.size()));
         const std::int64_t id = v[0].integer;
         ++report.checkpoints;
         // id, made_ms, removed, first_ms, last_ms, runs, public_key, signature
@@ -189,7 +173,7 @@ JournalResult<std::optional<std::pair<std::int64_t, std::string>>> RowBefore(
     sqlite3* db, std::int64_t place, std::span<const ChainTable* const> tables) {
     std::optional<std::pair<std::int64_t, std::string>> best;
     for (const ChainTable* t : tables) {
-        Stmt q;
+        Statement q;
         if (auto r = PrepareOn(db,
                                std::string("SELECT chain_seq, chain_hash FROM ") + t->name +
                                    " WHERE chain_seq < ?1 ORDER BY chain_seq DESC LIMIT 1",
@@ -197,10 +181,10 @@ JournalResult<std::optional<std::pair<std::int64_t, std::string>>> RowBefore(
             !r) {
             return tl::unexpected(r.error());
         }
-        sqlite3_bind_int64(q.s, 1, place);
-        if (sqlite3_step(q.s) == SQLITE_ROW &&
-            (!best || sqlite3_column_int64(q.s, 0) > best->first))
-            best.emplace(sqlite3_column_int64(q.s, 0), BlobAt(q.s, 1));
+        sqlite3_bind_int64(q.get(), 1, place);
+        if (sqlite3_step(q.get()) == SQLITE_ROW &&
+            (!best || sqlite3_column_int64(q.get(), 0) > best->first))
+            best.emplace(sqlite3_column_int64(q.get(), 0), sqlite::Blob(q.get(), 1));
     }
     return best;
 }
@@ -209,15 +193,15 @@ JournalResult<std::optional<std::pair<std::int64_t, std::string>>> RowBefore(
 JournalResult<std::optional<ChainBreak>> Unchained(sqlite3* db,
                                                    std::span<const ChainTable* const> tables) {
     for (const ChainTable* t : tables) {
-        Stmt q;
+        Statement q;
         if (auto r = PrepareOn(
                 db, std::string("SELECT id FROM ") + t->name + " WHERE chain_seq IS NULL LIMIT 1",
                 q);
             !r) {
             return tl::unexpected(r.error());
         }
-        if (sqlite3_step(q.s) == SQLITE_ROW) {
-            return Break(*t, sqlite3_column_int64(q.s, 0), 0,
+        if (sqlite3_step(q.get()) == SQLITE_ROW) {
+            return Break(*t, sqlite3_column_int64(q.get(), 0), 0,
                          "hors de la chaîne : il n'a pas été écrit par totem");
         }
     }
@@ -228,7 +212,7 @@ JournalResult<std::optional<ChainBreak>> Unchained(sqlite3* db,
 // and time must be those of its last change.
 JournalResult<std::optional<ChainBreak>> SetStates(sqlite3* db, std::int64_t fromPlace,
                                                    bool allSets) {
-    Stmt q;
+    Statement q;
     // For the tail, the sets written since `fromPlace` and those still open
     // (their changes are recent), each found by its index.
     const std::string which =
@@ -246,14 +230,14 @@ JournalResult<std::optional<ChainBreak>> SetStates(sqlite3* db, std::int64_t fro
         !r) {
         return tl::unexpected(r.error());
     }
-    if (!allSets) sqlite3_bind_int64(q.s, 1, fromPlace);
-    if (sqlite3_step(q.s) != SQLITE_ROW) return std::optional<ChainBreak>();
+    if (!allSets) sqlite3_bind_int64(q.get(), 1, fromPlace);
+    if (sqlite3_step(q.get()) != SQLITE_ROW) return std::optional<ChainBreak>();
     const auto text = [&q](int i) {
-        const auto* p = sqlite3_column_text(q.s, i);
+        const auto* p = sqlite3_column_text(q.get(), i);
         return p ? std::string(reinterpret_cast<const char*>(p)) : std::string("aucun");
     };
     return Break(
-        chain::PriceSets(), sqlite3_column_int64(q.s, 0), sqlite3_column_int64(q.s, 1),
+        chain::PriceSets(), sqlite3_column_int64(q.get(), 0), sqlite3_column_int64(q.get(), 1),
         "son état (" + text(2) + ") n'est pas celui de son dernier changement (" + text(3) + ")");
 }
 
@@ -305,7 +289,7 @@ JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bo
         auto c = std::make_unique<Cursor>();
         c->table = t;
         if (auto r = PrepareOn(db, WalkSql(*t), c->stmt); !r) return tl::unexpected(r.error());
-        sqlite3_bind_int64(c->stmt.s, 1, expected);
+        sqlite3_bind_int64(c->stmt.get(), 1, expected);
         if (auto r = c->Next(db); !r) return tl::unexpected(r.error());
         cursors.push_back(std::move(c));
     }

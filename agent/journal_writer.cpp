@@ -2,7 +2,7 @@
 
 #include "journal_queries.h"
 #include "journal_sql.h"
-#include "utc_time.h"
+#include "platform/utc_time.h"
 
 namespace totem::agent::journal_sql {
 
@@ -18,23 +18,19 @@ constexpr auto kPruneNextBatch = 100ms;
 
 }  // namespace
 
-JournalResult<void> Statement::Prepare(sqlite3* db, const std::string& sql) {
-    auto s = journal_sql::Prepare(db, sql);
-    if (!s) return tl::unexpected(s.error());
-    s_ = *s;
-    return {};
-}
-
-Writer::Writer(sqlite3* db, const JournalOptions& options, chain::SigningKey key)
-    : db_(db),
+Writer::Writer(sqlite::Connection db, const JournalOptions& options, chain::SigningKey key)
+    : conn_(std::move(db)),
+      db_(conn_.get()),
       options_(options),
       key_(std::move(key)),
       linker_(key_.ChainKey()),
       st_(std::make_unique<Statements>()) {}
 
-JournalResult<std::unique_ptr<Writer>> Writer::Start(sqlite3* db, const JournalOptions& options,
+JournalResult<std::unique_ptr<Writer>> Writer::Start(sqlite::Connection conn,
+                                                     const JournalOptions& options,
                                                      chain::SigningKey key) {
-    std::unique_ptr<Writer> w(new Writer(db, options, std::move(key)));
+    sqlite3* db = conn.get();
+    std::unique_ptr<Writer> w(new Writer(std::move(conn), options, std::move(key)));
     Statements& s = *w->st_;
     const std::pair<Statement*, std::string> sql[] = {
         {&s.begin, "BEGIN IMMEDIATE"},
@@ -71,7 +67,7 @@ JournalResult<std::unique_ptr<Writer>> Writer::Start(sqlite3* db, const JournalO
         {&s.deleteSet, "DELETE FROM price_sets WHERE id = ?1"},
     };
     for (const auto& [stmt, text] : sql) {
-        if (auto r = stmt->Prepare(db, text); !r) return tl::unexpected(r.error());
+        if (auto r = stmt->Prepare(db, text); !r) return tl::unexpected(ErrorOf(r.error()));
     }
     w->nextPrune_ = std::chrono::steady_clock::now() + kFirstPrune;
     w->thread_ = std::thread([p = w.get()] { p->Run(); });
@@ -85,8 +81,6 @@ Writer::~Writer() {
         wake_.notify_all();
     }
     if (thread_.joinable()) thread_.join();
-    st_.reset();
-    sqlite3_close(db_);
 }
 
 JournalResult<std::int64_t> Writer::Write(Change change, Journal::Keep keep) {
@@ -392,7 +386,7 @@ void Writer::SetHealth(const std::optional<JournalError>& failure) {
         if (writable) {
             health_ = JournalHealth{};
         } else {
-            health_.since = SystemNow();
+            health_.since = platform::SystemNow();
             health_.writable = false;
         }
         now = health_;

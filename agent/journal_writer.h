@@ -42,25 +42,12 @@ struct NewCheck {
 struct PruneStep {};
 using Change = std::variant<NewSet, SetChange, NewExchange, NewCheck, PruneStep>;
 
-// A prepared statement, finalized with its owner.
-class Statement {
-public:
-    Statement() = default;
-    ~Statement() { sqlite3_finalize(s_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    JournalResult<void> Prepare(sqlite3* db, const std::string& sql);
-    sqlite3_stmt* get() const { return s_; }
-
-private:
-    sqlite3_stmt* s_ = nullptr;
-};
-
 class Writer {
 public:
     // Takes `db`, open and on the current schema, and closes it when done.
     // `key` keys every link and signs retention's checkpoints.
-    static JournalResult<std::unique_ptr<Writer>> Start(sqlite3* db, const JournalOptions& options,
+    static JournalResult<std::unique_ptr<Writer>> Start(sqlite::Connection db,
+                                                        const JournalOptions& options,
                                                         chain::SigningKey key);
     // Writes what is queued, tries once more what is kept, and closes.
     ~Writer();
@@ -96,7 +83,7 @@ private:
         bool more = false;
     };
 
-    Writer(sqlite3* db, const JournalOptions& options, chain::SigningKey key);
+    Writer(sqlite::Connection db, const JournalOptions& options, chain::SigningKey key);
     void Run();
     bool WantsRetry() const;
     void Commit(const std::vector<Job*>& jobs);
@@ -120,7 +107,8 @@ private:
     void Keep(const Change& change);
     void SetHealth(const std::optional<JournalError>& failure);
 
-    sqlite3* db_;
+    sqlite::Connection conn_;  // closed after the statements of st_
+    sqlite3* const db_;
     const JournalOptions options_;
     const chain::SigningKey key_;
     chain::Linker linker_;  // on the writer's thread only

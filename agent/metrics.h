@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "agent/declaration_watch.h"
-#include "agent/process_stats.h"
 #include "agent/worker.h"
+#include "platform/process_stats.h"
 
 namespace totem::agent {
 
@@ -50,7 +50,7 @@ struct MetricsInput {
     std::size_t httpConnections = 0;
     std::uint64_t httpRefused = 0;
     double startTimeSeconds = 0;  // since 1970, UTC
-    ProcessStats process;
+    platform::ProcessStats process;
 };
 
 std::string RenderMetrics(const MetricsInput& input);

@@ -23,24 +23,26 @@ bool RefusedForGood(Diagnosis d) {
 
 }  // namespace
 
-LogLevel SetLogLevel(SetState before, SetState after, Diagnosis diagnosis) {
+platform::LogLevel SetLogLevel(SetState before, SetState after, Diagnosis diagnosis) {
     switch (after) {
         case SetState::Pending:
         case SetState::Sending:
         case SetState::Applied:
         // Withdrawn by someone: what they asked for.
-        case SetState::Cancelled: return LogLevel::Info;
+        case SetState::Cancelled: return platform::LogLevel::Info;
         case SetState::Failed:
-            return RefusedForGood(diagnosis) ? LogLevel::Error : LogLevel::Warning;
+            return RefusedForGood(diagnosis) ? platform::LogLevel::Error
+                                             : platform::LogLevel::Warning;
         case SetState::Superseded:
             // A newer set won; one that had been failing never reached the sign.
-            return before == SetState::Failed ? LogLevel::Error : LogLevel::Info;
+            return before == SetState::Failed ? platform::LogLevel::Error
+                                              : platform::LogLevel::Info;
         // Head office's words for a report: a station's own set is never in them.
         case SetState::Rejected:
         case SetState::None:
-        case SetState::Unknown: return LogLevel::Error;
+        case SetState::Unknown: return platform::LogLevel::Error;
     }
-    return LogLevel::Error;
+    return platform::LogLevel::Error;
 }
 
 ExchangeOutcome DescribeExchange(const LinkState& link) {

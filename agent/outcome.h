@@ -6,7 +6,7 @@
 
 #include "journal.h"
 #include "link/link_state.h"
-#include "log.h"
+#include "platform/log.h"
 #include "price_set.h"
 
 namespace totem::agent {
@@ -30,7 +30,7 @@ ExchangeRecord RecordOf(const LinkState& link, std::string trace, Instant at,
 // exchange that failed is a warning (the set is tried again); a set the
 // display refuses, one that can never go out, and one given up before it
 // ever reached the sign are errors.
-LogLevel SetLogLevel(SetState before, SetState after,
-                     Diagnosis diagnosis = Diagnosis::Acknowledged);
+platform::LogLevel SetLogLevel(SetState before, SetState after,
+                               Diagnosis diagnosis = Diagnosis::Acknowledged);
 
 }  // namespace totem::agent

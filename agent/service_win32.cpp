@@ -8,13 +8,13 @@
 #include <memory>
 #include <mutex>
 
-#include "agent/log.h"
-#include "agent/log_file.h"
 #include "agent/service.h"
-#include "agent/state_dir.h"
-#include "agent/utc_time.h"
-#include "agent/windows_security.h"
 #include "link/windows_text.h"
+#include "platform/log.h"
+#include "platform/log_file.h"
+#include "platform/state_dir.h"
+#include "platform/utc_time.h"
+#include "platform/windows_security.h"
 
 namespace totem::agent {
 
@@ -76,7 +76,7 @@ DWORD WINAPI OnControl(DWORD control, DWORD, void*, void*) {
 }
 
 void WINAPI ServiceMain(DWORD, wchar_t**) {
-    g_handle = RegisterServiceCtrlHandlerExW(win::kServiceName, OnControl, nullptr);
+    g_handle = RegisterServiceCtrlHandlerExW(platform::win::kServiceName, OnControl, nullptr);
     if (g_handle == nullptr) return;
     Report(SERVICE_START_PENDING, kStartHintMs);
     const auto started = g_body->start();
@@ -87,7 +87,7 @@ void WINAPI ServiceMain(DWORD, wchar_t**) {
     }
     Report(SERVICE_RUNNING);
     g_body->waitAndStop();
-    LogLine("arrêté, le gestionnaire de services est prévenu");
+    platform::LogLine("arrêté, le gestionnaire de services est prévenu");
     Report(SERVICE_STOPPED);
 }
 
@@ -111,14 +111,14 @@ tl::unexpected<std::string> Failed(const std::string& what) {
 // may change what is inside, the users of the PC may read (totem-journal).
 // Nobody else may write; what is created inside inherits the same rights.
 tl::expected<void, std::string> ProtectStateFolder(const std::string& folder) {
-    const auto service = win::ServiceSid(win::kServiceName);
+    const auto service = platform::win::ServiceSid(platform::win::kServiceName);
     if (!service) return tl::unexpected(std::string("SID du service incalculable"));
     for (const std::string& dir : {folder, folder + "\\logs"}) {
         if (!CreateDirectoryW(Wide(dir).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
             return Failed(dir);
     }
     const std::wstring sddl = L"D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;" +
-                              win::SidToString(*service) + L")(A;OICI;0x1200a9;;;BU)";
+                              platform::win::SidToString(*service) + L")(A;OICI;0x1200a9;;;BU)";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                               &descriptor, nullptr))
@@ -194,8 +194,8 @@ tl::expected<std::string, std::string> Configure(SC_HANDLE service) {
 
 int RunAsService(const ServiceBody& body, bool* underManager) {
     g_body = &body;
-    SERVICE_TABLE_ENTRYW table[] = {{const_cast<wchar_t*>(win::kServiceName), ServiceMain},
-                                    {nullptr, nullptr}};
+    SERVICE_TABLE_ENTRYW table[] = {
+        {const_cast<wchar_t*>(platform::win::kServiceName), ServiceMain}, {nullptr, nullptr}};
     // Returns once the service has stopped.
     if (StartServiceCtrlDispatcherW(table)) {
         *underManager = true;
@@ -206,8 +206,9 @@ int RunAsService(const ServiceBody& body, bool* underManager) {
 }
 
 tl::expected<std::string, std::string> InstallService(const std::string& programPath,
-                                                      const std::string& configPath) {
-    const std::string folder = SystemStateDir();
+                                                      const std::string& givenConfigPath) {
+    const std::string configPath = platform::NativePath(givenConfigPath);
+    const std::string folder = platform::SystemStateDir();
     if (folder.empty()) return tl::unexpected(std::string("pas de dossier ProgramData"));
     if (auto protectedFolder = ProtectStateFolder(folder); !protectedFolder)
         return tl::unexpected(protectedFolder.error());
@@ -219,13 +220,13 @@ tl::expected<std::string, std::string> InstallService(const std::string& program
     const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
     if (manager == nullptr) return Failed("gestionnaire de services (lancez en administrateur)");
     // A COM port needs no more than the local service account.
-    SC_HANDLE service = CreateServiceW(manager, win::kServiceName, kDisplayName, SERVICE_ALL_ACCESS,
-                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
-                                       SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr,
-                                       nullptr, L"NT AUTHORITY\\LocalService", nullptr);
+    SC_HANDLE service = CreateServiceW(
+        manager, platform::win::kServiceName, kDisplayName, SERVICE_ALL_ACCESS,
+        SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, command.c_str(),
+        nullptr, nullptr, nullptr, L"NT AUTHORITY\\LocalService", nullptr);
     bool updated = false;
     if (service == nullptr && GetLastError() == ERROR_SERVICE_EXISTS) {
-        service = OpenServiceW(manager, win::kServiceName, SERVICE_ALL_ACCESS);
+        service = OpenServiceW(manager, platform::win::kServiceName, SERVICE_ALL_ACCESS);
         updated =
             service != nullptr &&
             ChangeServiceConfigW(service, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
@@ -259,8 +260,8 @@ tl::expected<std::string, std::string> InstallService(const std::string& program
 tl::expected<std::string, std::string> UninstallService() {
     const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
     if (manager == nullptr) return Failed("gestionnaire de services (lancez en administrateur)");
-    const SC_HANDLE service =
-        OpenServiceW(manager, win::kServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE);
+    const SC_HANDLE service = OpenServiceW(manager, platform::win::kServiceName,
+                                           SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE);
     if (service == nullptr) {
         const auto failed = Failed("service TotemAgent");
         CloseServiceHandle(manager);
@@ -280,23 +281,27 @@ tl::expected<std::string, std::string> UninstallService() {
     CloseServiceHandle(manager);
     if (!deleted) return failed;
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kEventSourceKey);
-    return "service TotemAgent supprimé ; " + SystemStateDir() +
+    return "service TotemAgent supprimé ; " + platform::SystemStateDir() +
            " est gardé (le journal est la preuve de la station)";
 }
 
 void OpenServiceLog(const std::string& stateDir) {
-    CreateDirectoryW(Wide(stateDir).c_str(), nullptr);
-    CreateDirectoryW(Wide(stateDir + "\\logs").c_str(), nullptr);
-    auto file = std::make_shared<LogFile>(stateDir + "\\logs\\totem-agent.log", 1000000, 5);
-    const HANDLE events = RegisterEventSourceW(nullptr, win::kServiceName);
-    SetLogSink([file, events](LogLevel level, const std::string& text) {
-        file->Append(FormatUtc(SystemNow()) + " " + text);
-        if (events == nullptr || level == LogLevel::Info) return;
+    const std::string logs = platform::PathIn(stateDir, "logs");
+    CreateDirectoryW(Wide(platform::NativePath(stateDir)).c_str(), nullptr);
+    CreateDirectoryW(Wide(logs).c_str(), nullptr);
+    auto file =
+        std::make_shared<platform::LogFile>(platform::PathIn(logs, "totem-agent.log"), 1000000, 5);
+    const HANDLE events = RegisterEventSourceW(nullptr, platform::win::kServiceName);
+    platform::SetLogSink([file, events](platform::LogLevel level, const std::string& text) {
+        file->Append(platform::FormatUtc(platform::SystemNow()) + " " + text);
+        if (events == nullptr || level == platform::LogLevel::Info) return;
         std::wstring line = Wide(text);
         while (!line.empty() && line.back() == L'\n') line.pop_back();
         const wchar_t* strings[] = {line.c_str()};
-        ReportEventW(events, level == LogLevel::Error ? EVENTLOG_ERROR_TYPE : EVENTLOG_WARNING_TYPE,
-                     0, kLogLineEvent, nullptr, 1, 0, strings, nullptr);
+        ReportEventW(
+            events,
+            level == platform::LogLevel::Error ? EVENTLOG_ERROR_TYPE : EVENTLOG_WARNING_TYPE, 0,
+            kLogLineEvent, nullptr, 1, 0, strings, nullptr);
     });
 }
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "log.h"
+#include "platform/log.h"
 #include "price_check.h"
 #include "worker.h"
 
@@ -22,11 +22,12 @@ StationRefusal JournalRefusal(const JournalError& e, const std::string& what) {
 
 void SayHealth(const JournalHealth& h) {
     if (!h.writable) {
-        LogError("journal : ne peut plus être écrit : " + h.reason +
-                 " ; aucun nouveau jeu n'est pris, ceux déjà pris partent à leur heure et leur "
-                 "suivi sera écrit dès que possible");
+        platform::LogError(
+            "journal : ne peut plus être écrit : " + h.reason +
+            " ; aucun nouveau jeu n'est pris, ceux déjà pris partent à leur heure et leur "
+            "suivi sera écrit dès que possible");
     } else {
-        LogInfo("journal : de nouveau écrit normalement");
+        platform::LogInfo("journal : de nouveau écrit normalement");
     }
 }
 
@@ -48,7 +49,7 @@ ChainState CheckChain(Journal& journal) {
             c.detail = report->broken->what;
         }
     }
-    if (!c.intact) LogError("journal altéré : " + c.detail);
+    if (!c.intact) platform::LogError("journal altéré : " + c.detail);
     return c;
 }
 
@@ -79,8 +80,8 @@ Station::Station(std::vector<StationDisplay> displays, Journal& journal, Clock& 
         workers_.push_back(std::move(w));
     }
     for (const auto& [display, sets] : open) {
-        LogWarning("afficheur « " + display + " » absent de la configuration : " +
-                   std::to_string(sets.size()) + " jeu(x) en attente ignoré(s)");
+        platform::LogWarning("afficheur « " + display + " » absent de la configuration : " +
+                             std::to_string(sets.size()) + " jeu(x) en attente ignoré(s)");
     }
 }
 
@@ -164,8 +165,8 @@ StationResult<PriceSet> Station::Take(const SubmitRequest& request,
     const auto id = journal_.AddSet(s, "reçu");
     if (!id) return tl::unexpected(JournalRefusal(id.error(), "jeu non pris en compte"));
     s.id = *id;
-    LogLine("afficheur " + s.display + " : jeu " + std::to_string(s.id) + " reçu (" +
-            wire::OriginName(s.origin) + ")");
+    platform::LogLine("afficheur " + s.display + " : jeu " + std::to_string(s.id) + " reçu (" +
+                      wire::OriginName(s.origin) + ")");
     w->Add(s);
     Changed(s.display, s.id);
     if (replacing) w->ReplaceOlder(*replacing, s.id);

@@ -1,22 +1,16 @@
 #pragma once
-// Two kinds of time, kept apart by their types. An Instant is a moment on the
-// wall clock, in UTC: when a price takes effect, when an exchange happened;
-// it is stored and shown. A SteadyTime is a point on the steady clock: when a
-// retry or a refresh is due; it is only ever compared with the steady clock,
-// so a clock set back or forward by a technician moves none of them.
-#include <chrono>
-#include <cstdint>
+// The station's instants and delays are the platform's (platform/time_types.h).
 #include <optional>
+
+#include "platform/time_types.h"
 
 namespace totem::agent {
 
-using Instant = std::chrono::sys_time<std::chrono::milliseconds>;
-using SteadyTime = std::chrono::steady_clock::time_point;
-using Millis = std::chrono::milliseconds;
-
-// Milliseconds since 1970-01-01T00:00:00Z, as the journal stores instants.
-inline std::int64_t ToUnixMs(Instant t) { return t.time_since_epoch().count(); }
-inline Instant FromUnixMs(std::int64_t ms) { return Instant(Millis(ms)); }
+using platform::FromUnixMs;
+using platform::Instant;
+using platform::Millis;
+using platform::SteadyTime;
+using platform::ToUnixMs;
 
 // When a sleeper is to wake: at a wall-clock instant, at a steady time,
 // whichever comes first; never by itself when neither is set.

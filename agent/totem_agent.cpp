@@ -5,11 +5,11 @@
 
 #include "agent/agent_options.h"
 #include "agent/agent_runtime.h"
-#include "agent/log.h"
 #include "agent/service.h"
-#include "agent/state_dir.h"
-#include "agent/stop_signals.h"
 #include "cli/tool_start.h"
+#include "platform/log.h"
+#include "platform/state_dir.h"
+#include "platform/stop_signals.h"
 
 namespace {
 
@@ -24,13 +24,14 @@ constexpr int kRefused = 2;
 // Under the Windows service control manager: the same runtime, started
 // and stopped by the manager.
 int RunService(const AgentOptions& options) {
-    OpenServiceLog(options.config.stateDir.empty() ? SystemStateDir() : options.config.stateDir);
+    OpenServiceLog(options.config.stateDir.empty() ? platform::SystemStateDir()
+                                                   : options.config.stateDir);
     std::unique_ptr<AgentRuntime> runtime;
     const ServiceBody body{
         [&]() -> tl::expected<void, std::string> {
             auto opened = AgentRuntime::Open(options.config, {options.readyFile, MakeMqttFrontEnd});
             if (!opened) {
-                LogError(opened.error().message);
+                platform::LogError(opened.error().message);
                 return tl::unexpected(opened.error().message);
             }
             runtime = std::move(*opened);
@@ -70,11 +71,12 @@ int main(int argc, char** argv) {
 
     if (options->service == ServiceAction::Install ||
         options->service == ServiceAction::Uninstall) {
-        const auto done = options->service == ServiceAction::Uninstall
-                              ? UninstallService()
-                              : InstallService(OwnProgramPath(), options->configPath.empty()
-                                                                     ? SystemStatePath("agent.toml")
-                                                                     : options->configPath);
+        const auto done =
+            options->service == ServiceAction::Uninstall
+                ? UninstallService()
+                : InstallService(OwnProgramPath(), options->configPath.empty()
+                                                       ? platform::SystemStatePath("agent.toml")
+                                                       : options->configPath);
         if (!done) {
             std::fprintf(stderr, "%s : %s\n", kProgram, done.error().c_str());
             return kUnavailable;
@@ -85,11 +87,11 @@ int main(int argc, char** argv) {
     if (options->service == ServiceAction::Run) return RunService(*options);
 
     // Before the runtime starts any thread.
-    StopSignals signals;
+    platform::StopSignals signals;
     auto runtime = AgentRuntime::Open(options->config, {options->readyFile, MakeMqttFrontEnd});
     if (!runtime) {
         if (runtime.error().kind == RuntimeError::Unavailable) {
-            LogError(runtime.error().message);
+            platform::LogError(runtime.error().message);
             return kUnavailable;
         }
         std::fprintf(stderr, "%s : %s\n", kProgram, runtime.error().message.c_str());

@@ -11,13 +11,12 @@
 #include "agent/journal.h"
 #include "agent/journal_csv.h"
 #include "agent/journal_tool/commands.h"
-#include "agent/local_time.h"
-#include "agent/state_dir.h"
-#include "agent/utc_time.h"
 #include "border/number.h"
 #include "cli/command_line.h"
 #include "cli/system_text.h"
 #include "cli/tool_start.h"
+#include "platform/local_time.h"
+#include "platform/utc_time.h"
 
 namespace {
 
@@ -65,8 +64,8 @@ std::string FormatLocal(Instant at) {
     const auto whole = std::chrono::floor<std::chrono::seconds>(at);
     const time_t seconds = static_cast<time_t>(whole.time_since_epoch().count());
     const long ms = static_cast<long>((at - whole).count());
-    const auto local = ToLocalTime(seconds);
-    if (!local) return FormatUtc(at);
+    const auto local = platform::ToLocalTime(seconds);
+    if (!local) return platform::FormatUtc(at);
     char day[32];
     std::strftime(day, sizeof day, "%Y-%m-%d %H:%M:%S", &local->fields);
     const long offset = local->offsetSeconds < 0 ? -local->offsetSeconds : local->offsetSeconds;
@@ -126,7 +125,7 @@ int main(int argc, char** argv) {
                 return cli::FinishOutput(kProgram) ? 0 : 1;
             case kVersion: cli::PrintVersion(kProgram); return cli::FinishOutput(kProgram) ? 0 : 1;
             case kSince:
-                q.since = ParseRfc3339(o.value);
+                q.since = platform::ParseRfc3339(o.value);
                 if (!q.since)
                     return Refuse(cli::BadValue(*o.def, o.value,
                                                 "n'est pas une date RFC 3339 avec son décalage"));
@@ -163,9 +162,9 @@ int main(int argc, char** argv) {
         for (const ExchangeRecord& e : exchanges) {
             const std::string who = e.display.empty() ? e.source : e.display;
             std::printf("%s  %s %s %-45s %5lld ms  %s\n",
-                        (utc ? FormatUtc(e.at) : FormatLocal(e.at)).c_str(), Pad(who, 12).c_str(),
-                        Pad(ResultWords(e.result), 18).c_str(), e.payload.c_str(),
-                        static_cast<long long>(e.durationMs), e.message.c_str());
+                        (utc ? platform::FormatUtc(e.at) : FormatLocal(e.at)).c_str(),
+                        Pad(who, 12).c_str(), Pad(ResultWords(e.result), 18).c_str(),
+                        e.payload.c_str(), static_cast<long long>(e.durationMs), e.message.c_str());
         }
     }
     return cli::FinishOutput(kProgram) ? 0 : 1;

@@ -4,9 +4,9 @@
 
 #include "link/link_state.h"
 #include "link/ms_clock.h"
-#include "log.h"
 #include "outcome.h"
-#include "thread_name.h"
+#include "platform/log.h"
+#include "platform/thread_name.h"
 
 namespace totem::agent {
 
@@ -55,7 +55,7 @@ void Worker::Restore(std::vector<PriceSet> open, std::optional<AppliedSet> shown
 void Worker::Start() {
     thread_ = std::thread([this] {
         // "d:route" in top and /proc, for whoever looks at the threads.
-        SetThreadName("d:" + display_.id);
+        platform::SetThreadName("d:" + display_.id);
         Run();
     });
 }
@@ -99,8 +99,8 @@ tl::expected<PriceSet, Worker::CancelError> Worker::Cancel(std::int64_t setId) {
     }
     Remove(setId);
     lock.unlock();
-    Log(SetLogLevel(SetState::Pending, SetState::Cancelled),
-        "afficheur " + display_.id + " : " + SetName(setId) + " annulé");
+    platform::Log(SetLogLevel(SetState::Pending, SetState::Cancelled),
+                  "afficheur " + display_.id + " : " + SetName(setId) + " annulé");
     changed_(setId);
     return next;
 }
@@ -144,9 +144,9 @@ void Worker::ReplaceOlder(Origin origin, std::int64_t newer) {
         Written(journal_.UpdateSet(s, "remplacé par le " + SetName(newer) + " de la même origine",
                                    Journal::Keep::UntilWritten),
                 s);
-        Log(SetLogLevel(SetState::Pending, s.state), "afficheur " + display_.id + " : " +
-                                                         SetName(s.id) + " remplacé par le " +
-                                                         SetName(newer));
+        platform::Log(SetLogLevel(SetState::Pending, s.state),
+                      "afficheur " + display_.id + " : " + SetName(s.id) + " remplacé par le " +
+                          SetName(newer));
         changed_(s.id);
     }
 }
@@ -182,9 +182,9 @@ void Worker::Written(const JournalResult<void>& r, const PriceSet& set) {
     // A journal that cannot be written is said once, by the station; a
     // change it could not even keep is said here.
     if (!r && !r.error().kept) {
-        LogError("journal : afficheur " + display_.id + " : état « " +
-                 wire::SetStateWords(set.state) + " » du " + SetName(set.id) +
-                 " non écrit : " + r.error().reason);
+        platform::LogError("journal : afficheur " + display_.id + " : état « " +
+                           wire::SetStateWords(set.state) + " » du " + SetName(set.id) +
+                           " non écrit : " + r.error().reason);
     }
 }
 
@@ -226,7 +226,8 @@ void Worker::Supersede(std::unique_lock<std::mutex>& lock, const std::vector<std
         Written(
             journal_.UpdateSet(s, "remplacé par un jeu plus récent", Journal::Keep::UntilWritten),
             s);
-        Log(SetLogLevel(before[i], s.state),
+        platform::Log(
+            SetLogLevel(before[i], s.state),
             "afficheur " + display_.id + " : " + SetName(s.id) +
                 (before[i] == SetState::Failed ? " remplacé sans avoir été affiché" : " remplacé"));
         changed_(s.id);
@@ -282,9 +283,10 @@ void Worker::Send(std::unique_lock<std::mutex>& lock, std::int64_t id) {
     lock.unlock();
     const auto written = journal_.AddExchange(record, after, Journal::Keep::UntilWritten);
     if (!written) Written(tl::unexpected(written.error()), after);
-    Log(SetLogLevel(next.state, after.state, diagnosis),
-        "afficheur " + display_.id + " : " + SetName(id) + " " + wire::SetStateWords(after.state) +
-            " (" + record.message + ", " + std::to_string(record.durationMs) + " ms)");
+    platform::Log(SetLogLevel(next.state, after.state, diagnosis),
+                  "afficheur " + display_.id + " : " + SetName(id) + " " +
+                      wire::SetStateWords(after.state) + " (" + record.message + ", " +
+                      std::to_string(record.durationMs) + " ms)");
     changed_(id);
     lock.lock();
     if (written && last_ && last_->setId == id) last_->id = *written;

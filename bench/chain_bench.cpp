@@ -21,8 +21,8 @@
 
 #include "agent/journal.h"
 #include "agent/journal_chain.h"
-#include "agent/utc_time.h"
 #include "bench/journal_fill.h"
+#include "platform/utc_time.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ std::vector<double> Times(int runs, F f) {
 
 ExchangeRecord Exchange() {
     ExchangeRecord e;
-    e.at = SystemNow();
+    e.at = platform::SystemNow();
     e.display = "d1";
     e.port = "/dev/ttyS0";
     e.payload = "81,89971,85941,65950,999";

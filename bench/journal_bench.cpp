@@ -11,7 +11,6 @@
 //       N API clients would); how long until all are applied, and how long a look at the
 //       displays (GET /api/v1/displays) takes meanwhile. Run it under
 //       `strace -f -c -e trace=fsync,fdatasync` to count the commits' syncs.
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,8 +25,8 @@
 #include "agent/journal.h"
 #include "agent/price_check.h"
 #include "agent/station.h"
-#include "agent/utc_time.h"
 #include "bench/journal_fill.h"
+#include "platform/utc_time.h"
 #include "sim/display_sim.h"
 
 namespace {
@@ -102,7 +101,7 @@ int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
         const double displayMs = MedianMs(51, [&] {
             found += station.Exchanges({"d1", {}, {}, 100}).size();
         });
-        const Instant hourAgo = SystemNow() - 1h;
+        const Instant hourAgo = platform::SystemNow() - 1h;
         const double sinceMs = MedianMs(51, [&] {
             found += station.Exchanges({"", hourAgo, {}, 100}).size();
         });
@@ -150,11 +149,11 @@ int Push(const std::string& dir, int n, bool concurrent) {
         const std::string display = "d" + std::to_string(d);
         std::int64_t id = 0;
         if (concurrent) {
-            const auto s = station.Submit({display, prices, {}, false, Origin::Api, ""});
+            const auto s = station.Submit({display, NameAll(prices), {}, false, Origin::Api, ""});
             id = s ? s->id : 0;
         } else {
             const auto s =
-                station.SubmitVersioned({display, prices, {}, false, Origin::Mqtt, "r1"});
+                station.SubmitVersioned({display, NameAll(prices), {}, false, Origin::Mqtt, "r1"});
             id = s ? s->set.id : 0;
         }
         ids[static_cast<std::size_t>(d)] = id;

@@ -191,7 +191,7 @@ tl::expected<FleetOptions, std::string> ParseFleetOptions(const std::vector<std:
                 break;
             case kNew: o.allowNew = true; break;
             case kAt:
-                o.set.at = agent::ParseRfc3339(value);
+                o.set.at = platform::ParseRfc3339(value);
                 if (!o.set.at)
                     return Refuse(cli::BadValue(*p.def, value,
                                                 "n'est pas une date RFC 3339 avec son décalage "

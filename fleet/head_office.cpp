@@ -104,8 +104,8 @@ private:
 
 }  // namespace
 
-std::string NewVersion(std::uint64_t sequence, agent::Instant now, std::uint32_t random) {
-    std::string t = agent::FormatUtc(now);  // 2026-12-22T04:15:12.123Z
+std::string NewVersion(std::uint64_t sequence, platform::Instant now, std::uint32_t random) {
+    std::string t = platform::FormatUtc(now);  // 2026-12-22T04:15:12.123Z
     t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '-' || c == ':'; }),
             t.end());
     char head[24], tail[16];
@@ -176,7 +176,7 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
         return refusal.empty() ? kExitNotApplied : kExitUsage;
     }
 
-    const agent::Instant now = agent::SystemNow();
+    const platform::Instant now = platform::SystemNow();
     wire::DesiredSet set = o.set;
     std::vector<std::string> versions;
     for (const auto& s : stations) {

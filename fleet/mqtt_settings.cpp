@@ -1,18 +1,18 @@
 #include "fleet/mqtt_settings.h"
 
-#include "agent/secret_file.h"
-#include "agent/url.h"
 #include "border/loopback.h"
+#include "platform/secret_file.h"
+#include "platform/url.h"
 
 namespace totem::fleet {
 
 tl::expected<BrokerAddress, std::string> ParseMqttUrl(std::string_view url) {
-    const auto u = agent::ReadUrl(url, "du courtier", {"mqtt", "mqtts"});
+    const auto u = platform::ReadUrl(url, "du courtier", {"mqtt", "mqtts"});
     if (!u) return tl::unexpected(u.error());
     // A topic or a query has no place in the broker's address.
     if (!u->path.empty() && u->path != "/")
         return tl::unexpected(
-            agent::UrlFaultWords(agent::UrlFault::Host, "du courtier", {"mqtt", "mqtts"}));
+            platform::UrlFaultWords(platform::UrlFault::Host, "du courtier", {"mqtt", "mqtts"}));
     const bool tls = u->scheme == "mqtts";
     return BrokerAddress{u->host, u->port.value_or(tls ? 8883 : 1883), tls};
 }
@@ -30,7 +30,7 @@ tl::expected<BrokerLogin, std::string> CheckMqttSettings(const MqttSettings& s) 
     if (!address->tls && !border::IsLoopbackHost(address->host))
         return tl::unexpected("refus d'envoyer le mot de passe en clair à " + address->host +
                               " : utilisez mqtts://");
-    auto password = agent::ReadSecretLine(s.passwordFile);
+    auto password = platform::ReadSecretLine(s.passwordFile);
     if (!password) return tl::unexpected(password.error());
     login.password = std::move(*password);
     return login;

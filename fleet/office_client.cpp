@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "agent/secret_file.h"
 #include "border/loopback.h"
 #include "border/toml_settings.h"
 #include "link/price_block.h"
+#include "platform/secret_file.h"
 
 namespace totem::fleet {
 
@@ -144,7 +144,7 @@ OfficeClient::Reply OfficeClient::Post(const std::string& path,
 
 tl::expected<std::unique_ptr<OfficeClient>, std::string> OfficeClient::Connect(
     const OfficeSettings& s) {
-    auto password = agent::ReadSecretLine(s.passwordFile);
+    auto password = platform::ReadSecretLine(s.passwordFile);
     if (!password) return tl::unexpected(password.error());
     std::unique_ptr<OfficeClient> c(new OfficeClient);
     c->client_ = std::make_unique<httplib::Client>(s.url);
@@ -177,7 +177,7 @@ tl::expected<ProposalAnswer, std::string> OfficeClient::Propose(const std::strin
                                   kProducts[k].label + " » vide)");
         fields.emplace_back(kProducts[k].key, *set.prices[k]);
     }
-    if (set.at) fields.emplace_back("at", agent::FormatUtc(*set.at));
+    if (set.at) fields.emplace_back("at", platform::FormatUtc(*set.at));
     if (set.force) fields.emplace_back("force", "1");
     const auto r = Post("/api/v1/proposals", fields);
     if (r.status != 201) return tl::unexpected(Refused(r.status, r.body));

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "agent/log.h"
 #include "border/names.h"
 #include "fleet/station_time.h"
+#include "platform/log.h"
 #include "wire/topics.h"
 
 namespace totem::fleet {
@@ -26,7 +26,7 @@ MqttClient::Handlers StationBinding::Handlers(const std::shared_ptr<Mailbox>& ma
         {
             std::lock_guard lock(said->mutex);
             if (std::exchange(said->failing, false))
-                agent::LogInfo("mqtt : connecté au courtier " + c.Options().address.host);
+                platform::LogInfo("mqtt : connecté au courtier " + c.Options().address.host);
         }
         std::lock_guard lock(mail->mutex);
         mail->connected = true;
@@ -46,17 +46,17 @@ MqttClient::Handlers StationBinding::Handlers(const std::shared_ptr<Mailbox>& ma
         const std::string line = "mqtt : " + f.reason + " ; nouvel essai dans " +
                                  std::to_string(f.retryIn.count()) + " s";
         if (WaitsLongest(f.kind))
-            agent::LogError(line);
+            platform::LogError(line);
         else
-            agent::LogWarning(line);
+            platform::LogWarning(line);
     };
     h.denied = [said, stationName](const std::string& topic, const std::string& reason) {
         std::lock_guard lock(said->mutex);
         if (said->denied.insert(topic).second)
-            agent::LogError("mqtt : " + reason +
-                            " (le nom d'utilisateur doit être celui de la "
-                            "station, « " +
-                            stationName + " »)");
+            platform::LogError("mqtt : " + reason +
+                               " (le nom d'utilisateur doit être celui de la "
+                               "station, « " +
+                               stationName + " »)");
     };
     return h;
 }
@@ -156,7 +156,8 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
     const auto parsed = wire::ParseDesired(payload);
     if (!parsed) {
         track = DesiredTrack{VersionOfRefused(payload), std::nullopt, parsed.error()};
-        agent::LogWarning("mqtt : " + display + " : consigne refusée : " + parsed.error().message);
+        platform::LogWarning("mqtt : " + display +
+                             " : consigne refusée : " + parsed.error().message);
         return;
     }
     const wire::DesiredSet& desired = *parsed;
@@ -171,8 +172,8 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
     if (!result) {
         track = DesiredTrack{desired.version, std::nullopt,
                              wire::InputRefusal{result.error().code, result.error().message}};
-        agent::LogWarning("mqtt : " + display + " : consigne " + desired.version +
-                          " refusée : " + result.error().message);
+        platform::LogWarning("mqtt : " + display + " : consigne " + desired.version +
+                             " refusée : " + result.error().message);
         return;
     }
     track = DesiredTrack{desired.version, result->set.id, std::nullopt};

@@ -1,14 +1,12 @@
 #include "fleet/station_time.h"
 
-#include <ctime>
-
-#include "agent/local_time.h"
+#include "platform/local_time.h"
 
 namespace totem::fleet {
 
 int LocalOffsetMinutes(agent::Instant t) {
-    const auto local = agent::ToLocalTime(static_cast<std::time_t>(agent::ToUnixMs(t) / 1000));
-    return local ? static_cast<int>(local->offsetSeconds / 60) : 0;
+    const auto offset = platform::LocalOffset(t);
+    return offset ? static_cast<int>(offset->count() / 60) : 0;
 }
 
 wire::StationTime LocalStationTime(agent::Instant t) { return {t, LocalOffsetMinutes(t)}; }

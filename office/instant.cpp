@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-#include "agent/utc_time.h"
 #include "border/number.h"
+#include "platform/utc_time.h"
 
 namespace totem::office {
 
-Instant SystemNow() { return agent::SystemNow(); }
+Instant SystemNow() { return platform::SystemNow(); }
 
-std::string FormatUtc(Instant t) { return agent::FormatUtc(t); }
+std::string FormatUtc(Instant t) { return platform::FormatUtc(t); }
 
-std::optional<Instant> ParseUtc(std::string_view text) { return agent::ParseRfc3339(text); }
+std::optional<Instant> ParseUtc(std::string_view text) { return platform::ParseRfc3339(text); }
 
 std::optional<std::chrono::seconds> ParseDuration(std::string_view text) {
     const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());

@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "agent/time_types.h"
+#include "platform/time_types.h"
 
 namespace totem::office {
 
 // The stations' own: one type of instant from the line to head office.
-using agent::FromUnixMs;
-using agent::Instant;
-using agent::ToUnixMs;
+using platform::FromUnixMs;
+using platform::Instant;
+using platform::ToUnixMs;
 
 Instant SystemNow();
 

@@ -3,37 +3,21 @@
 #include <cstdio>
 
 #include "office/local_time.h"
+#include "platform/local_time.h"
+#include "platform/utc_time.h"
 
 namespace totem::office {
-namespace {
-
-bool Local(Instant t, tm& out) {
-    const time_t seconds =
-        static_cast<time_t>(std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count());
-    return ::localtime_r(&seconds, &out) != nullptr;
-}
-
-}  // namespace
 
 std::string FormatLocal(Instant t) {
-    tm l{};
-    if (!Local(t, l)) return FormatUtc(t);
-    char out[64];
-    std::snprintf(out, sizeof out, "%02d/%02d/%04d %02d:%02d:%02d", l.tm_mday, l.tm_mon + 1,
-                  l.tm_year + 1900, l.tm_hour, l.tm_min, l.tm_sec);
-    return out;
+    const auto offset = platform::LocalOffset(t);
+    return offset ? platform::FormatDateWords(t, *offset) : FormatUtc(t);
 }
 
 std::string FormatLocalIso(Instant t) {
-    tm l{};
-    if (!Local(t, l)) return FormatUtc(t);
-    const long offset = l.tm_gmtoff / 60;
-    const long a = offset < 0 ? -offset : offset;
-    char out[80];
-    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", l.tm_year + 1900,
-                  l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec, offset < 0 ? '-' : '+',
-                  a / 60, a % 60);
-    return out;
+    const auto offset = platform::LocalOffset(t);
+    if (!offset) return FormatUtc(t);
+    return platform::FormatRfc3339(t, *offset, platform::Precision::Seconds,
+                                   platform::UtcMark::Offset);
 }
 
 std::optional<Instant> ParseDateOrTime(std::string_view text) {

@@ -1,21 +1,24 @@
 #include "office/office_runtime.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <random>
 
 #include "agent/config.h"
-#include "agent/log.h"
-#include "agent/ready_file.h"
-#include "agent/secret_file.h"
-#include "agent/service_notify.h"
-#include "agent/thread_name.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "http/task_pool.h"
 #include "http/tls.h"
 #include "office/metrics.h"
+#include "office/secret_steps.h"
+#include "platform/log.h"
+#include "platform/ready_file.h"
+#include "platform/secret_file.h"
+#include "platform/service_notify.h"
+#include "platform/thread_name.h"
 #include "totem_version.h"
 #include "wire/messages.h"
 #include "wire/topics.h"
@@ -71,20 +74,27 @@ tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::
     std::unique_ptr<OfficeRuntime> rt(new OfficeRuntime(s));
     rt->readyFile_ = std::move(readyFile);
 
+    // A file that is not there is said with the step that makes it, before
+    // any reader says only « absent ».
+    const auto present = CheckFilesPresent(s, [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+    });
+    if (!present) return tl::unexpected(Refused(present.error()));
     auto login = fleet::CheckMqttSettings(s.mqtt);
     if (!login) return tl::unexpected(Refused(login.error()));
     if (auto u = rt->users_.Load(); !u) return tl::unexpected(Refused(u.error()));
     if (rt->users_.Count() == 0)
-        agent::LogWarning("aucun utilisateur dans " + s.usersFile +
-                          " : totem-office user add NOM --role admin");
+        platform::LogWarning("aucun utilisateur dans " + s.usersFile +
+                             " : totem-office user add NOM --role admin");
     std::string secret, metricsToken;
     if (!s.webhookSecretFile.empty()) {
-        const auto read = agent::ReadSecretLine(s.webhookSecretFile);
+        const auto read = platform::ReadSecretLine(s.webhookSecretFile);
         if (!read) return tl::unexpected(Refused(read.error()));
         secret = *read;
     }
     if (!s.metricsTokenFile.empty()) {
-        auto token = agent::ReadTokenFile(s.metricsTokenFile);
+        auto token = platform::ReadTokenFile(s.metricsTokenFile);
         if (!token) return tl::unexpected(Refused(token.error()));
         metricsToken = *token;
     }
@@ -122,9 +132,10 @@ tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::
         [self](const std::vector<std::string>& stations, const WantedSet& w) {
             for (const auto& station : stations) self->Send(station, w);
         });
-    rt->pool_ = std::make_unique<http::TaskPool>(kPoolThreads, [] { agent::SetThreadName("api"); });
+    rt->pool_ =
+        std::make_unique<http::TaskPool>(kPoolThreads, [] { platform::SetThreadName("api"); });
     rt->loginPool_ =
-        std::make_unique<http::TaskPool>(kLoginThreads, [] { agent::SetThreadName("login"); });
+        std::make_unique<http::TaskPool>(kLoginThreads, [] { platform::SetThreadName("login"); });
     http::TaskPool* pool = rt->pool_.get();
     rt->router_ = std::make_unique<http::Router>(
         OfficeAnswers(), [pool](std::function<void()> task) { pool->Post(std::move(task)); });
@@ -136,7 +147,7 @@ tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::
 
     if (!s.webhookUrl.empty()) {
         auto w = WebhookSender::Create(s.webhookUrl, secret,
-                                       [](const std::string& l) { agent::LogWarning(l); });
+                                       [](const std::string& l) { platform::LogWarning(l); });
         if (!w) return tl::unexpected(Refused(w.error()));
         rt->webhook_ = std::move(*w);
     }
@@ -191,12 +202,12 @@ tl::expected<void, OfficeRuntimeError> OfficeRuntime::Connect(const fleet::Broke
     h.failed = [](const fleet::MqttFailure& f) {
         if (f.repeated) return;
         if (fleet::WaitsLongest(f.kind))
-            agent::LogError("courtier : " + f.reason);
+            platform::LogError("courtier : " + f.reason);
         else
-            agent::LogWarning("courtier : " + f.reason);
+            platform::LogWarning("courtier : " + f.reason);
     };
     h.denied = [](const std::string&, const std::string& reason) {
-        agent::LogError("courtier : " + reason);
+        platform::LogError("courtier : " + reason);
     };
     auto subscriber =
         fleet::MqttClient::Create(fleet::OptionsFrom(settings_.mqtt, login, id), std::move(h));
@@ -226,27 +237,27 @@ int OfficeRuntime::Port() const { return server_->Port(); }
 
 void OfficeRuntime::Start() {
     serving_ = std::thread([this] {
-        agent::SetThreadName("http");
+        platform::SetThreadName("http");
         server_->Run();
     });
     subscriber_->Start();
     for (auto& p : publishers_) p->Start();
     following_ = std::thread([this] {
-        agent::SetThreadName("follow");
+        platform::SetThreadName("follow");
         Follow();
     });
     const agent::ListenAddress listen = *agent::ParseListen(settings_.listen);
     const std::string url = std::string(web_->tls ? "https://" : "http://") + listen.host + ":" +
                             std::to_string(Port()) + "/";
-    agent::LogInfo("registre " + settings_.stateDir + "/office.sqlite ; suit les stations sur " +
-                   settings_.mqtt.url);
-    agent::LogInfo("à l'écoute sur " + url);
-    if (!readyFile_.empty()) agent::WriteReadyFile(readyFile_, url);
+    platform::LogInfo("registre " + settings_.stateDir + "/office.sqlite ; suit les stations sur " +
+                      settings_.mqtt.url);
+    platform::LogInfo("à l'écoute sur " + url);
+    if (!readyFile_.empty()) platform::WriteReadyFile(readyFile_, url);
     {
         std::lock_guard lock(mutex_);
         started_ = true;
     }
-    agent::NotifyServiceManager("READY=1\nSTATUS=à l'écoute sur " + url);
+    platform::NotifyServiceManager("READY=1\nSTATUS=à l'écoute sur " + url);
 }
 
 void OfficeRuntime::Follow() {
@@ -320,22 +331,22 @@ bool OfficeRuntime::TakeFacts(const std::vector<fleet::MqttMessage>& messages) {
         if (auto admitted = intake_.Admit(std::move(*f), steady))
             facts.push_back(std::move(*admitted));
     }
-    for (const auto& line : intake_.TakeRefusals()) agent::LogWarning(line);
+    for (const auto& line : intake_.TakeRefusals()) platform::LogWarning(line);
     auto changed = fleet_.Take(facts);
     bool foreign = false;
     for (const auto& f : changed) {
         if (f.kind != FleetFact::Wanted) continue;
         foreign = true;
-        agent::LogWarning(f.station + " / " + f.display + " : consigne " + f.wanted->version +
-                          " que le siège n'a pas publiée");
+        platform::LogWarning(f.station + " / " + f.display + " : consigne " + f.wanted->version +
+                             " que le siège n'a pas publiée");
     }
     unstored_.insert(unstored_.end(), std::make_move_iterator(changed.begin()),
                      std::make_move_iterator(changed.end()));
     if (unstored_.empty()) return foreign;
     const auto r = store_->Record(unstored_);
     // One line when the store starts failing and one when it is back.
-    if (!r && !storeFailing_) agent::LogError(r.error().message);
-    if (r && storeFailing_) agent::LogInfo("le registre s'écrit de nouveau");
+    if (!r && !storeFailing_) platform::LogError(r.error().message);
+    if (r && storeFailing_) platform::LogInfo("le registre s'écrit de nouveau");
     storeFailing_ = !r;
     if (r) unstored_.clear();
     return foreign;
@@ -346,10 +357,10 @@ void OfficeRuntime::CheckAlerts() {
     const AlertChanges changes = fleet_.CheckAlerts(now);
     if (changes.Empty()) return;
     for (const auto& a : changes.fired)
-        agent::LogWarning("alerte " + std::string(AlertName(a.kind)) + " : " + a.summary);
+        platform::LogWarning("alerte " + std::string(AlertName(a.kind)) + " : " + a.summary);
     for (const auto& a : changes.resolved)
-        agent::LogInfo("fin d'alerte " + std::string(AlertName(a.kind)) + " : " + a.summary);
-    if (auto r = store_->SaveAlerts(changes); !r) agent::LogError(r.error().message);
+        platform::LogInfo("fin d'alerte " + std::string(AlertName(a.kind)) + " : " + a.summary);
+    if (auto r = store_->SaveAlerts(changes); !r) platform::LogError(r.error().message);
     if (webhook_) webhook_->Send(AlertsBody(changes, now));
 }
 
@@ -357,7 +368,7 @@ void OfficeRuntime::Reconcile(bool all) {
     const auto unheld = fleet_.Unheld(all, settings_.republishAfter, Clock::now());
     if (unheld.empty()) return;
     if (auto r = store_->RecordRepublished(unheld, SystemNow()); !r)
-        agent::LogError(r.error().message);
+        platform::LogError(r.error().message);
     for (const auto& [station, wanted] : unheld) Send(station, wanted);
 }
 
@@ -374,7 +385,7 @@ void OfficeRuntime::Send(const std::string& station, const WantedSet& w) {
 }
 
 void OfficeRuntime::RequestStop(const std::string& why) {
-    stopRequest_.Ask([&] { agent::LogInfo("arrêt : " + why); });
+    stopRequest_.Ask([&] { platform::LogInfo("arrêt : " + why); });
 }
 
 void OfficeRuntime::WaitAndStop() {
@@ -390,7 +401,7 @@ void OfficeRuntime::Stop() {
         stopped_ = true;
         started = started_;
     }
-    if (started) agent::NotifyServiceManager("STOPPING=1");
+    if (started) platform::NotifyServiceManager("STOPPING=1");
     if (server_) server_->Stop();
     if (serving_.joinable()) serving_.join();
     if (pool_) pool_->Stop();
@@ -408,8 +419,8 @@ void OfficeRuntime::Stop() {
     }
     if (subscriber_) subscriber_->Stop();
     if (webhook_) webhook_->Stop();
-    if (!readyFile_.empty() && started) agent::RemoveReadyFile(readyFile_);
-    if (started) agent::LogInfo("arrêté");
+    if (!readyFile_.empty() && started) platform::RemoveReadyFile(readyFile_);
+    if (started) platform::LogInfo("arrêté");
 }
 
 std::string OfficeRuntime::Metrics() {

@@ -12,7 +12,6 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-#include "agent/stop_request.h"
 #include "fleet/mqtt_client.h"
 #include "office/fleet_state.h"
 #include "office/intake.h"
@@ -23,6 +22,7 @@
 #include "office/users_source.h"
 #include "office/web_api.h"
 #include "office/webhook.h"
+#include "platform/stop_request.h"
 
 namespace totem::http {
 class Router;
@@ -107,7 +107,7 @@ private:
     bool storeFailing_ = false;
     StationIntake intake_;  // the follower's own
 
-    agent::StopRequest stopRequest_;
+    platform::StopRequest stopRequest_;
     std::mutex mutex_;
     bool started_ = false;
     bool stopped_ = false;

@@ -5,6 +5,7 @@
 #include "office/audit_chain.h"
 #include "office/store_migrations.h"
 #include "office/store_sql.h"
+#include "sqlite/connection.h"
 
 namespace totem::office {
 
@@ -26,7 +27,7 @@ public:
 
 private:
     bool Run(const char* sql) {
-        Stmt st{s_.Statement(sql)};
+        Use st{s_.Statement(sql)};
         return st != nullptr && sqlite3_step(st) == SQLITE_DONE;
     }
     Store& s_;
@@ -35,34 +36,24 @@ private:
 };
 
 tl::expected<std::unique_ptr<Store>, std::string> Store::Open(const std::string& path, Mode mode) {
-    sqlite3* db = nullptr;
     const int flags =
         mode == Mode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string why = path + " : " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        sqlite3_close(db);
-        return tl::unexpected(why);
-    }
-    std::unique_ptr<Store> s(new Store(db, path));
-    sqlite3_busy_timeout(db, 5000);
-    auto exec = [&](const char* sql) {
-        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    };
+    auto conn = sqlite::Open(path, flags | SQLITE_OPEN_FULLMUTEX, std::chrono::seconds(5));
+    if (!conn) return tl::unexpected(path + " : " + conn.error().words);
+    std::unique_ptr<Store> s(new Store(conn->release(), path));
+    sqlite3* db = s->db_;
     if (mode == Mode::Read) {
         // Read as it is: an older file is not migrated by a reader.
-        Stmt st{s->Statement("PRAGMA application_id")};
+        Use st{s->Statement("PRAGMA application_id")};
         if (st == nullptr || sqlite3_step(st) != SQLITE_ROW ||
             sqlite3_column_int(st, 0) != kStoreApplicationId)
             return tl::unexpected(path + " : n'est pas un registre de totem-office");
         sqlite3_reset(st);
         return s;
     }
-    // FULL: an approval or a publication is on the disk before anyone is
-    // told it happened.
-    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL") ||
-        !exec("PRAGMA foreign_keys=ON"))
-        return tl::unexpected(path + " : " + sqlite3_errmsg(db));
+    // An approval or a publication is on the disk before anyone is told it
+    // happened.
+    if (auto w = sqlite::WriteAhead(db); !w) return tl::unexpected(path + " : " + w.error().words);
     if (auto m = Migrate(db, StoreMigrations()); !m)
         return tl::unexpected(path + " : " + m.error());
     return s;
@@ -71,24 +62,21 @@ tl::expected<std::unique_ptr<Store>, std::string> Store::Open(const std::string&
 Store::Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
 
 Store::~Store() {
-    for (auto& [sql, st] : statements_) sqlite3_finalize(st);
+    statements_.clear();
     sqlite3_close(db_);
 }
 
 sqlite3_stmt* Store::Statement(const char* sql) {
     for (auto& [text, st] : statements_) {
         if (text == sql) {
-            sqlite3_reset(st);
-            sqlite3_clear_bindings(st);
-            return st;
+            sqlite3_reset(st->get());
+            sqlite3_clear_bindings(st->get());
+            return st->get();
         }
     }
-    sqlite3_stmt* prepared = nullptr;
-    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) !=
-        SQLITE_OK)
-        return nullptr;
-    statements_.emplace_back(sql, prepared);
-    return prepared;
+    auto prepared = std::make_unique<sqlite::Statement>();
+    if (!prepared->Prepare(db_, sql)) return nullptr;
+    return statements_.emplace_back(sql, std::move(prepared)).second->get();
 }
 
 StoreError Store::Fault() const {
@@ -100,7 +88,7 @@ StoreResult<void> Store::AppendAudit(const AuditEntry& entry) {
     AuditEntry e = entry;
     std::string previous;
     {
-        Stmt last{Statement("SELECT id, link FROM audit ORDER BY id DESC LIMIT 1")};
+        Use last{Statement("SELECT id, link FROM audit ORDER BY id DESC LIMIT 1")};
         if (last == nullptr) return tl::unexpected(Fault());
         const int rc = sqlite3_step(last);
         if (rc == SQLITE_ROW) {
@@ -112,7 +100,7 @@ StoreResult<void> Store::AppendAudit(const AuditEntry& entry) {
             return tl::unexpected(Fault());
         }
     }
-    Stmt st{Statement(
+    Use st{Statement(
         "INSERT INTO audit (at_ms, user, action, proposal_id, station, display, version, sp98, "
         "sp95, super, go, gpl, go_froid, detail, id, link) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
         "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)")};
@@ -159,7 +147,7 @@ StoreResult<void> Store::AppendStationAudit(const AuditEntry& e) {
 
 StoreResult<AuditCheck> Store::VerifyAudit() {
     std::lock_guard lock(mutex_);
-    Stmt st{Statement(
+    Use st{Statement(
         "SELECT id, at_ms, user, action, proposal_id, station, display, version, sp98, sp95, "
         "super, go, gpl, go_froid, detail, link FROM audit ORDER BY id")};
     if (st == nullptr) return tl::unexpected(Fault());
@@ -199,7 +187,7 @@ StoreResult<void> Store::Entries(std::optional<Instant> since, std::optional<std
                                  const std::function<void(const AuditEntry&)>& take) {
     std::lock_guard lock(mutex_);
     // LIMIT -1: no limit.
-    Stmt st{Statement(
+    Use st{Statement(
         "SELECT id, at_ms, user, action, proposal_id, station, display, version, sp98, sp95, "
         "super, go, gpl, go_froid, detail FROM audit WHERE at_ms >= ?1 ORDER BY id "
         "LIMIT ?2")};
@@ -215,7 +203,7 @@ StoreResult<void> Store::ReadEntries(sqlite3_stmt* st,
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         AuditEntry e;
         e.id = sqlite3_column_int64(st, 0);
-        e.at = Ms(st, 1);
+        e.at = Time(st, 1);
         e.user = Text(st, 2);
         e.action = Text(st, 3);
         if (sqlite3_column_type(st, 4) != SQLITE_NULL) e.proposal = sqlite3_column_int64(st, 4);
@@ -249,7 +237,7 @@ StoreResult<std::vector<AuditEntry>> Store::RecentAudit(std::optional<std::int64
         std::string(kColumns) + "WHERE id < ?1 ORDER BY id DESC LIMIT ?3";
     static const std::string one =
         std::string(kColumns) + "WHERE station = ?2 AND id < ?1 ORDER BY id DESC LIMIT ?3";
-    Stmt st{Statement(station.empty() ? all.c_str() : one.c_str())};
+    Use st{Statement(station.empty() ? all.c_str() : one.c_str())};
     if (st == nullptr) return tl::unexpected(Fault());
     Bind(st, 1, before.value_or(std::numeric_limits<std::int64_t>::max()));
     if (!station.empty()) Bind(st, 2, station);
@@ -262,7 +250,7 @@ StoreResult<std::vector<AuditEntry>> Store::RecentAudit(std::optional<std::int64
 
 StoreResult<std::vector<Alert>> Store::ActiveAlerts() {
     std::lock_guard lock(mutex_);
-    Stmt st{
+    Use st{
         Statement("SELECT kind, station, display, grp, since_ms, summary FROM active_alerts "
                   "ORDER BY station, display, kind")};
     if (st == nullptr) return tl::unexpected(Fault());
@@ -271,7 +259,7 @@ StoreResult<std::vector<Alert>> Store::ActiveAlerts() {
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         const auto kind = AlertNamed(Text(st, 0));
         if (!kind) continue;  // of a later version of head office
-        out.push_back({*kind, Text(st, 1), Text(st, 2), Text(st, 3), OptMs(st, 4), Text(st, 5)});
+        out.push_back({*kind, Text(st, 1), Text(st, 2), Text(st, 3), MaybeTime(st, 4), Text(st, 5)});
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
     return out;
@@ -280,7 +268,7 @@ StoreResult<std::vector<Alert>> Store::ActiveAlerts() {
 StoreResult<void> Store::SaveAlerts(const AlertChanges& changes) {
     return Change([&]() -> StoreResult<void> {
         for (const Alert& a : changes.resolved) {
-            Stmt st{Statement(
+            Use st{Statement(
                 "DELETE FROM active_alerts WHERE kind = ?1 AND station = ?2 AND display = ?3")};
             if (st != nullptr) {
                 Bind(st, 1, std::string(AlertName(a.kind)));
@@ -290,7 +278,7 @@ StoreResult<void> Store::SaveAlerts(const AlertChanges& changes) {
             if (auto r = Run(st); !r) return r;
         }
         for (const Alert& a : changes.fired) {
-            Stmt st{Statement(
+            Use st{Statement(
                 "INSERT OR REPLACE INTO active_alerts (kind, station, display, grp, since_ms, "
                 "summary) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")};
             if (st != nullptr) {

@@ -19,6 +19,9 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+namespace totem::sqlite {
+class Statement;
+}
 
 namespace totem::office {
 
@@ -181,7 +184,8 @@ private:
     sqlite3* db_;
     std::string path_;
     std::mutex mutex_;  // one change or read at a time
-    std::vector<std::pair<const char*, sqlite3_stmt*>> statements_;
+    // Finalized before the connection is closed.
+    std::vector<std::pair<const char*, std::unique_ptr<sqlite::Statement>>> statements_;
     AuditBudget stationAudit_{IntakeLimits{}.auditRowsPerHour};
 };
 

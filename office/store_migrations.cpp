@@ -1,5 +1,9 @@
 #include "office/store_migrations.h"
 
+#include <vector>
+
+#include "sqlite/migrate.h"
+
 namespace totem::office {
 namespace {
 
@@ -112,27 +116,6 @@ const std::string& Version1() {
     return sql;
 }
 
-tl::expected<void, std::string> Exec(sqlite3* db, const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
-    std::string why = message != nullptr ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    return tl::unexpected(why);
-}
-
-tl::expected<int, std::string> IntPragma(sqlite3* db, const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
-        return tl::unexpected(std::string(sqlite3_errmsg(db)));
-    int value = 0;
-    const int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) value = sqlite3_column_int(st, 0);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        return tl::unexpected(std::string(sqlite3_errmsg(db)));
-    return value;
-}
-
 }  // namespace
 
 // Version 2: a forced set keeps its flag, so that it can be published
@@ -188,47 +171,46 @@ std::span<const Migration> StoreMigrations() {
 }
 
 tl::expected<void, std::string> Migrate(sqlite3* db, std::span<const Migration> migrations) {
-    // Taken with the write lock, so that two processes opening a new file
-    // at once do not both create its tables.
-    if (auto r = Exec(db, "BEGIN IMMEDIATE"); !r) return r;
-    auto version = IntPragma(db, "PRAGMA user_version");
-    auto app = IntPragma(db, "PRAGMA application_id");
-    auto tables = IntPragma(db, "SELECT count(*) FROM sqlite_schema");
-    Exec(db, "ROLLBACK");
-    if (!version) return tl::unexpected(version.error());
-    if (!app) return tl::unexpected(app.error());
-    if (!tables) return tl::unexpected(tables.error());
-    if (*app != kStoreApplicationId && (*app != 0 || *tables > 0))
-        return tl::unexpected(
-            std::string("ce fichier SQLite n'est pas un registre de totem-office"));
-    const int latest = migrations.empty() ? 0 : migrations.back().version;
-    if (*version > latest)
-        return tl::unexpected("registre de version " + std::to_string(*version) +
-                              ", plus récent que ce programme (version " + std::to_string(latest) +
-                              ")");
+    using Done = tl::expected<void, std::string>;
+    auto exec = [](sqlite3* on, const std::string& sql) -> Done {
+        if (auto r = sqlite::Exec(on, sql.c_str()); !r) return tl::unexpected(r.error().words);
+        return {};
+    };
+    // Each step marks the file as ours.
+    const std::string mark = "PRAGMA application_id = " + std::to_string(kStoreApplicationId);
+    std::vector<sqlite::Step<std::string>> steps;
     for (const Migration& m : migrations) {
-        if (m.version <= *version) continue;
-        if (auto r = Exec(db, "BEGIN IMMEDIATE"); !r) return r;
-        // Read again under the lock: another process may have run it.
-        const auto now = IntPragma(db, "PRAGMA user_version");
-        if (now && *now >= m.version) {
-            Exec(db, "ROLLBACK");
-            continue;
-        }
-        const std::string stamp =
-            "PRAGMA user_version = " + std::to_string(m.version) +
-            "; PRAGMA application_id = " + std::to_string(kStoreApplicationId) + ";";
-        auto r =
-            now ? Exec(db, m.sql) : tl::expected<void, std::string>(tl::unexpected(now.error()));
-        if (r) r = Exec(db, stamp.c_str());
-        if (r) r = Exec(db, "COMMIT");
-        if (!r) {
-            Exec(db, "ROLLBACK");
-            return tl::unexpected("mise à jour du registre vers la version " +
-                                  std::to_string(m.version) + " : " + r.error());
-        }
+        steps.push_back({m.version, [&exec, &mark, sql = m.sql](sqlite3* on) {
+                             auto r = exec(on, sql);
+                             if (r) r = exec(on, mark);
+                             return r;
+                         }});
     }
-    return {};
+    return sqlite::Migrate<std::string>(
+        db,
+        {.steps = steps,
+         .commit = sqlite::Commit::EachStep,
+         .failed = [](const sqlite::Failure& f) { return f.words; },
+         .newer =
+             [](int found, int known) {
+                 return "registre de version " + std::to_string(found) +
+                        ", plus récent que ce programme (version " + std::to_string(known) + ")";
+             },
+         .ours = [](sqlite3* on) -> Done {
+             const auto app = sqlite::IntOf(on, "PRAGMA application_id");
+             if (!app) return tl::unexpected(app.error().words);
+             const auto tables = sqlite::IntOf(on, "SELECT count(*) FROM sqlite_schema");
+             if (!tables) return tl::unexpected(tables.error().words);
+             if (*app != kStoreApplicationId && (*app != 0 || *tables > 0))
+                 return tl::unexpected(
+                     std::string("ce fichier SQLite n'est pas un registre de totem-office"));
+             return {};
+         },
+         .stepFailed =
+             [](int version, std::string why) {
+                 return "mise à jour du registre vers la version " + std::to_string(version) +
+                        " : " + why;
+             }});
 }
 
 }  // namespace totem::office

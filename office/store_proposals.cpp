@@ -9,7 +9,7 @@ using namespace store_sql;
 StoreResult<std::int64_t> Store::AddProposal(const NewProposal& p, Instant now) {
     std::int64_t id = 0;
     auto added = Change([&]() -> StoreResult<void> {
-        Stmt st{Statement(
+        Use st{Statement(
             "INSERT INTO proposals (author, created_ms, display, sp98, sp95, super, go, gpl, "
             "go_froid, at_ms, force, targets, needs_approval, state, updated_ms) VALUES (?1, ?2, "
             "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 'pending', ?2)")};
@@ -25,7 +25,7 @@ StoreResult<std::int64_t> Store::AddProposal(const NewProposal& p, Instant now) 
         }
         if (auto r = Run(st); !r) return r;
         id = sqlite3_last_insert_rowid(db_);
-        Stmt target{
+        Use target{
             Statement("INSERT INTO proposal_stations (proposal_id, station) VALUES (?1, ?2)")};
         for (const auto& s : p.stations) {
             if (target != nullptr) {
@@ -48,7 +48,7 @@ StoreResult<std::int64_t> Store::AddProposal(const NewProposal& p, Instant now) 
 StoreResult<StoredProposal> Store::ReadProposal(std::int64_t id) {
     static const std::string sql =
         std::string("SELECT ") + kProposalColumns + " FROM proposals WHERE id = ?1";
-    Stmt st{Statement(sql.c_str())};
+    Use st{Statement(sql.c_str())};
     if (st == nullptr) return tl::unexpected(Fault());
     Bind(st, 1, id);
     const int rc = sqlite3_step(st);
@@ -59,10 +59,10 @@ StoreResult<StoredProposal> Store::ReadProposal(std::int64_t id) {
     StoredProposal p;
     p.id = sqlite3_column_int64(st, 0);
     p.author = Text(st, 1);
-    p.createdAt = Ms(st, 2);
+    p.createdAt = Time(st, 2);
     p.display = Text(st, 3);
     p.prices = Prices(st, 4);
-    p.at = OptMs(st, 10);
+    p.at = MaybeTime(st, 10);
     p.force = sqlite3_column_int(st, 11) != 0;
     p.targets = Text(st, 12);
     p.needsApproval = sqlite3_column_int(st, 13) != 0;
@@ -70,8 +70,8 @@ StoreResult<StoredProposal> Store::ReadProposal(std::int64_t id) {
     if (!state) return tl::unexpected(StoreError{StoreError::Failed, path_ + " : état inconnu"});
     p.state = *state;
     p.version = Text(st, 15);
-    p.updatedAt = Ms(st, 16);
-    Stmt targets{
+    p.updatedAt = Time(st, 16);
+    Use targets{
         Statement("SELECT station FROM proposal_stations WHERE proposal_id = ?1 ORDER BY station")};
     if (targets == nullptr) return tl::unexpected(Fault());
     Bind(targets, 1, id);
@@ -88,7 +88,7 @@ StoreResult<StoredProposal> Store::Proposal(std::int64_t id) {
 
 StoreResult<std::vector<StoredProposal>> Store::Proposals(std::optional<ProposalState> state) {
     std::lock_guard lock(mutex_);
-    Stmt st{state ? Statement("SELECT id FROM proposals WHERE state = ?1 ORDER BY id")
+    Use st{state ? Statement("SELECT id FROM proposals WHERE state = ?1 ORDER BY id")
                   : Statement("SELECT id FROM proposals ORDER BY id")};
     if (st == nullptr) return tl::unexpected(Fault());
     if (state) Bind(st, 1, std::string(ProposalStateName(*state)));
@@ -107,7 +107,7 @@ StoreResult<std::vector<StoredProposal>> Store::Proposals(std::optional<Proposal
 
 StoreResult<std::size_t> Store::CountProposals(ProposalState state) {
     std::lock_guard lock(mutex_);
-    Stmt st{Statement("SELECT count(*) FROM proposals WHERE state = ?1")};
+    Use st{Statement("SELECT count(*) FROM proposals WHERE state = ?1")};
     if (st == nullptr) return tl::unexpected(Fault());
     Bind(st, 1, std::string(ProposalStateName(state)));
     if (sqlite3_step(st) != SQLITE_ROW) return tl::unexpected(Fault());
@@ -129,7 +129,7 @@ StoreResult<void> Store::Decide(std::int64_t id, ProposalState from, Action acti
         auto proposal = ReadProposal(id);
         if (!proposal) return tl::unexpected(proposal.error());
         if (auto r = MoveProposal(id, from, to, std::nullopt, now); !r) return r;
-        Stmt d{Statement(
+        Use d{Statement(
             "INSERT INTO decisions (proposal_id, user, at_ms, action, reason) VALUES (?1, ?2, ?3, "
             "?4, ?5)")};
         if (d != nullptr) {
@@ -147,7 +147,7 @@ StoreResult<void> Store::Decide(std::int64_t id, ProposalState from, Action acti
 
 StoreResult<void> Store::MoveProposal(std::int64_t id, ProposalState from, ProposalState to,
                                       const std::optional<std::string>& version, Instant now) {
-    Stmt st{Statement(
+    Use st{Statement(
         "UPDATE proposals SET state = ?3, updated_ms = ?4, version = coalesce(?5, version) "
         "WHERE id = ?1 AND state = ?2")};
     if (st != nullptr) {
@@ -174,11 +174,11 @@ StoreResult<std::string> Store::Publish(
         if (!p) return tl::unexpected(p.error());
         // Head office's sequence is its count of publications: one writer at
         // a time here, so no two get the same.
-        Stmt seq{Statement("SELECT coalesce(max(id), 0) + 1 FROM publications")};
+        Use seq{Statement("SELECT coalesce(max(id), 0) + 1 FROM publications")};
         if (seq == nullptr || sqlite3_step(seq) != SQLITE_ROW) return tl::unexpected(Fault());
         version = versionOf(static_cast<std::uint64_t>(sqlite3_column_int64(seq, 0)));
         if (auto r = MoveProposal(id, from, ProposalState::Published, version, now); !r) return r;
-        Stmt pub{
+        Use pub{
             Statement("INSERT INTO publications (proposal_id, user, at_ms, version) VALUES (?1, "
                       "?2, ?3, ?4)")};
         if (pub != nullptr) {
@@ -221,7 +221,7 @@ StoreResult<void> Store::RecordRepublished(
 
 StoreResult<std::vector<std::string>> Store::PublishedVersions() {
     std::lock_guard lock(mutex_);
-    Stmt st{Statement("SELECT version FROM publications ORDER BY id")};
+    Use st{Statement("SELECT version FROM publications ORDER BY id")};
     if (st == nullptr) return tl::unexpected(Fault());
     std::vector<std::string> out;
     int rc;

@@ -19,7 +19,7 @@ constexpr const char* kAcceptedHead = "accepted";
 }  // namespace
 
 StoreResult<void> Store::KnowStation(const std::string& station) {
-    Stmt st{Statement("INSERT INTO stations (name) VALUES (?1) ON CONFLICT (name) DO NOTHING")};
+    Use st{Statement("INSERT INTO stations (name) VALUES (?1) ON CONFLICT (name) DO NOTHING")};
     if (st != nullptr) Bind(st, 1, station);
     return Run(st);
 }
@@ -27,7 +27,7 @@ StoreResult<void> Store::KnowStation(const std::string& station) {
 StoreResult<void> Store::SetGroup(const std::string& station, const std::string& group,
                                   const std::string& user, Instant now) {
     return Change([&]() -> StoreResult<void> {
-        Stmt st{
+        Use st{
             Statement("INSERT INTO stations (name, grp) VALUES (?1, ?2) "
                       "ON CONFLICT (name) DO UPDATE SET grp = excluded.grp")};
         if (st != nullptr) {
@@ -40,7 +40,7 @@ StoreResult<void> Store::SetGroup(const std::string& station, const std::string&
 }
 
 StoreResult<void> Store::NoteStatus(const std::string& station, Presence presence, Instant at) {
-    Stmt st{
+    Use st{
         Statement("INSERT INTO stations (name, presence, presence_ms) VALUES (?1, ?2, ?3) "
                   "ON CONFLICT (name) DO UPDATE SET presence = excluded.presence, "
                   "presence_ms = excluded.presence_ms")};
@@ -60,7 +60,7 @@ StoreResult<void> Store::RecordStatus(const std::string& station, Presence prese
 
 StoreResult<void> Store::NoteReport(const std::string& station, const DisplayReport& r) {
     if (auto k = KnowStation(station); !k) return k;
-    Stmt st{Statement(
+    Use st{Statement(
         "INSERT OR REPLACE INTO display_reports (station, display, version, progress, shown, "
         "sp98, sp95, super, go, gpl, go_froid, shown_ms, retry_ms, message, received_ms, "
         "shown_version) "
@@ -123,7 +123,7 @@ StoreResult<void> Store::NoteCleared(const char* sql, const char* action,
                                      Instant at) {
     // A desired set gone from the broker changes nothing head office wants.
     if (sql != nullptr) {
-        Stmt st{Statement(sql)};
+        Use st{Statement(sql)};
         if (st != nullptr) {
             Bind(st, 1, station);
             Bind(st, 2, display);
@@ -157,7 +157,7 @@ StoreResult<void> Store::Record(const std::vector<FleetFact>& facts) {
 
 StoreResult<void> Store::WriteHead(const std::string& station, const wire::JournalReported& j,
                                    const char* verdict, Instant at) {
-    Stmt st{Statement(
+    Use st{Statement(
         "INSERT INTO journal_heads (station, received_ms, place, head, key, intact, verdict) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")};
     if (st != nullptr) {
@@ -222,7 +222,7 @@ StoreResult<void> Store::AcceptJournal(const std::string& station,
 StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
     std::lock_guard lock(mutex_);
     std::vector<StationFacts> out;
-    Stmt st{Statement("SELECT name, grp, presence, presence_ms FROM stations ORDER BY name")};
+    Use st{Statement("SELECT name, grp, presence, presence_ms FROM stations ORDER BY name")};
     if (st == nullptr) return tl::unexpected(Fault());
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -230,7 +230,7 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
         s.station = Text(st, 0);
         s.group = Text(st, 1);
         s.presence = PresenceNamed(Text(st, 2));
-        s.presenceSince = OptMs(st, 3);
+        s.presenceSince = MaybeTime(st, 3);
         out.push_back(std::move(s));
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
@@ -241,7 +241,7 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
             [](const StationFacts& s, const std::string& n) { return s.station < n; });
         return it != out.end() && it->station == name ? &*it : nullptr;
     };
-    Stmt reports{Statement(
+    Use reports{Statement(
         "SELECT station, display, version, progress, shown, sp98, sp95, super, go, gpl, go_froid, "
         "shown_ms, retry_ms, message, received_ms, shown_version FROM display_reports "
         "ORDER BY station, display")};
@@ -254,17 +254,17 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
         r.version = Text(reports, 2);
         r.progress = wire::SetStateOrUnknown(Text(reports, 3));
         if (sqlite3_column_int(reports, 4) != 0) r.shown = Prices(reports, 5);
-        r.shownSince = OptMs(reports, 11);
-        r.retryAt = OptMs(reports, 12);
+        r.shownSince = MaybeTime(reports, 11);
+        r.retryAt = MaybeTime(reports, 12);
         r.message = Text(reports, 13);
-        r.receivedAt = Ms(reports, 14);
+        r.receivedAt = Time(reports, 14);
         r.shownVersion = Text(reports, 15);
         s->reports.push_back(std::move(r));
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
     // What head office wants on a display is its latest publication there,
     // never what the broker held: a set pushed past head office is not its own.
-    Stmt wanted{
+    Use wanted{
         Statement("SELECT ps.station, p.display, pu.version, p.sp98, p.sp95, p.super, p.go, p.gpl, "
                   "p.go_froid, p.at_ms, pu.at_ms, p.force FROM publications pu "
                   "JOIN proposals p ON p.id = pu.proposal_id "
@@ -278,12 +278,12 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
     while ((rc = sqlite3_step(wanted)) == SQLITE_ROW) {
         StationFacts* s = find(Text(wanted, 0));
         if (s == nullptr) continue;
-        s->wanted.push_back({Text(wanted, 1), Text(wanted, 2), Prices(wanted, 3), OptMs(wanted, 9),
-                             Ms(wanted, 10), sqlite3_column_int(wanted, 11) != 0});
+        s->wanted.push_back({Text(wanted, 1), Text(wanted, 2), Prices(wanted, 3), MaybeTime(wanted, 9),
+                             Time(wanted, 10), sqlite3_column_int(wanted, 11) != 0});
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
     // The last head of each station, and its last alarm.
-    Stmt heads{
+    Use heads{
         Statement("SELECT station, place, head, key, intact FROM journal_heads WHERE id IN "
                   "(SELECT max(id) FROM journal_heads GROUP BY station)")};
     if (heads == nullptr) return tl::unexpected(Fault());
@@ -294,7 +294,7 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
                                                Text(heads, 3), sqlite3_column_int(heads, 4) != 0};
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
-    Stmt marks{
+    Use marks{
         Statement("SELECT station, verdict, received_ms FROM journal_heads WHERE id IN "
                   "(SELECT max(id) FROM journal_heads WHERE verdict IN ('altered', 'replaced', "
                   "'key_changed', 'accepted') GROUP BY station)")};
@@ -303,7 +303,7 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
         StationFacts* s = find(Text(marks, 0));
         if (s == nullptr) continue;
         s->journalMark = fleet::HeadNamed(Text(marks, 1));  // none once accepted
-        if (s->journalMark) s->journalMarkSince = Ms(marks, 2);
+        if (s->journalMark) s->journalMarkSince = Time(marks, 2);
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
     return out;

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "agent/log.h"
 #include "cli/tool_start.h"
 #include "office/commands.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ tl::expected<OfficeSettings, std::string> LoadSettings(const OfficeOptions& o) {
 
 int main(int argc, char** argv) {
     totem::cli::StartTool();
-    totem::agent::SetLogProgram(kProgram);
+    totem::platform::SetLogProgram(kProgram);
     const auto options = ParseOfficeOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!options) {
         std::fprintf(stderr, "%s : %s\nEssayez « %s --help ».\n", kProgram, options.error().c_str(),

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <thread>
 
-#include "agent/secret_file.h"
 #include "office/users_file.h"
+#include "platform/secret_file.h"
 
 namespace totem::office {
 namespace {
@@ -44,7 +44,7 @@ tl::expected<std::vector<User>, std::string> ReadUsersFile(const std::string& pa
     struct stat st {};
     if (mayBeMissing && ::stat(path.c_str(), &st) != 0 && errno == ENOENT)
         return std::vector<User>{};
-    const auto text = agent::ReadSecretFile(path);
+    const auto text = platform::ReadSecretFile(path);
     if (!text) return tl::unexpected(text.error());
     return ParseUsers(*text, path);
 }

@@ -4,7 +4,6 @@
 
 #include "agent/api_query.h"
 #include "agent/config.h"
-#include "agent/log.h"
 #include "agent/web/web_routes.h"
 #include "border/names.h"
 #include "border/number.h"
@@ -14,6 +13,7 @@
 #include "office/web/office_assets.h"
 #include "office/web_common.h"
 #include "office/web_json.h"
+#include "platform/log.h"
 #include "wire/topics.h"
 
 namespace totem::office {
@@ -27,7 +27,7 @@ void Context::RefreshUsers() {
     std::string problem;
     if (s_.users.Refresh(&problem))
         s_.sessions.Revise([this](const std::string& name) { return s_.users.RoleOf(name); });
-    if (!problem.empty()) agent::LogError(problem + " : les utilisateurs lus avant restent");
+    if (!problem.empty()) platform::LogError(problem + " : les utilisateurs lus avant restent");
 }
 
 std::optional<SessionView> Context::SessionOf(const Request& r) {
@@ -116,9 +116,9 @@ void Login(Context& c, const Request& r, Reply reply) {
     const auto tried = s.throttle.Try(name, r.remote, Sessions::Clock::now());
     if (!tried) {
         const auto wait = tried.error();
-        agent::LogWarning("connexion de " + LoggedName(name) + " depuis " + r.remote +
-                          " refusée sans essai : trop d'échecs (reprise dans " +
-                          std::to_string(wait.count()) + " s)");
+        platform::LogWarning("connexion de " + LoggedName(name) + " depuis " + r.remote +
+                             " refusée sans essai : trop d'échecs (reprise dans " +
+                             std::to_string(wait.count()) + " s)");
         Response busy =
             Error(429, "too_many_failures",
                   "trop d'essais manqués : réessayez dans " + std::to_string(wait.count()) + " s");
@@ -130,8 +130,9 @@ void Login(Context& c, const Request& r, Reply reply) {
                       remote = r.remote, reply, n = *tried] {
         const auto user = ValidUserName(name) ? s.users.Authenticate(name, password) : std::nullopt;
         if (!user) {
-            agent::LogWarning("échec de connexion pour " + LoggedName(name) + " depuis " + remote +
-                              " (" + std::to_string(n) + (n == 1 ? "er" : "e") + " échec)");
+            platform::LogWarning("échec de connexion pour " + LoggedName(name) + " depuis " +
+                                 remote + " (" + std::to_string(n) + (n == 1 ? "er" : "e") +
+                                 " échec)");
             // Answered later whatever the reason, and without holding a thread.
             s.loginPool.PostAt(Sessions::Clock::now() + kFailureDelay, [reply] {
                 reply(Error(401, "bad_credentials", "nom d'utilisateur ou mot de passe incorrect"));
@@ -141,8 +142,8 @@ void Login(Context& c, const Request& r, Reply reply) {
         s.throttle.Succeeded(name, remote);
         const SessionView session =
             s.sessions.LogIn(previous, user->name, user->role, Sessions::Clock::now());
-        agent::LogInfo("connexion de « " + user->name + " » (" + RoleName(user->role) +
-                       ") depuis " + remote);
+        platform::LogInfo("connexion de « " + user->name + " » (" + RoleName(user->role) +
+                          ") depuis " + remote);
         Response ok = Json(200, SessionJson(session, s.desk.Rule()));
         ok.Set("Set-Cookie", SessionCookie(session.id, s.tls));
         reply(std::move(ok));
@@ -166,7 +167,7 @@ Response Logout(Context& c, const Request& r) {
     const auto session = c.SessionOf(r);
     if (session && SameToken(FormField(*form, "csrf"), session->csrf)) {
         c.S().sessions.LogOut(session->id);
-        if (!session->user.empty()) agent::LogInfo("déconnexion de « " + session->user + " »");
+        if (!session->user.empty()) platform::LogInfo("déconnexion de « " + session->user + " »");
     }
     Response out = Json(200, {{"user", nullptr}});
     out.Set("Set-Cookie", ExpiredSessionCookie(c.S().tls));
@@ -259,8 +260,8 @@ Response SetGroup(Context& c, const Request& r) {
     if (auto done = c.S().store.SetGroup(station, group, caller.actor.name, SystemNow()); !done)
         return Error(500, "store", done.error().message);
     c.S().fleet.SetGroup(station, group);
-    agent::LogInfo("« " + caller.actor.name + " » met " + station + " dans le groupe « " + group +
-                   " »");
+    platform::LogInfo("« " + caller.actor.name + " » met " + station + " dans le groupe « " +
+                      group + " »");
     return Json(200, {{"station", station}, {"group", group}});
 }
 
@@ -280,8 +281,8 @@ Response AcceptJournal(Context& c, const Request& r) {
         !done)
         return Error(500, "store", done.error().message);
     c.S().fleet.AcceptJournal(station, facts->journalMarkSince);
-    agent::LogInfo("« " + caller.actor.name + " » accepte le journal de " + station + " après « " +
-                   fleet::HeadWords(*facts->journalMark) + " »");
+    platform::LogInfo("« " + caller.actor.name + " » accepte le journal de " + station +
+                      " après « " + fleet::HeadWords(*facts->journalMark) + " »");
     return Json(200, {{"station", station}, {"journal", nullptr}});
 }
 

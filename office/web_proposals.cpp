@@ -1,10 +1,10 @@
 // The proposals in the API: a look at what one would do, proposing, the
 // decisions. ProposalDesk decides; these only translate.
 #include "agent/api_query.h"
-#include "agent/log.h"
 #include "border/number.h"
 #include "office/web_common.h"
 #include "office/web_json.h"
+#include "platform/log.h"
 
 namespace totem::office {
 
@@ -83,9 +83,9 @@ Response Propose(Context& c, const Request& r) {
     const auto done = c.S().desk.Propose(actor, *request, SystemNow());
     if (!done) return FromDesk(done.error());
     const StoredProposal& p = done->proposal;
-    agent::LogInfo("proposition " + std::to_string(p.id) + " de « " + actor.name +
-                   " » : " + PricesWords(p.prices) + " pour " + std::to_string(p.stations.size()) +
-                   " station(s) (" + ProposalStateWords(p.state) + ")");
+    platform::LogInfo("proposition " + std::to_string(p.id) + " de « " + actor.name + " » : " +
+                      PricesWords(p.prices) + " pour " + std::to_string(p.stations.size()) +
+                      " station(s) (" + ProposalStateWords(p.state) + ")");
     Response out = Json(201, ProposalJson(*done));
     out.Set("Location", "/api/v1/proposals/" + std::to_string(p.id));
     return out;
@@ -148,13 +148,14 @@ Response ActOn(Context& c, const Request& r) {
     if (reason.size() > 1000) return Error(422, "invalid", "motif trop long (1000 octets au plus)");
     const auto done = c.S().desk.Act(actor, *id, *action, reason, SystemNow());
     if (!done) {
-        agent::LogWarning("« " + actor.name + " » : " + verb + " de la proposition " +
-                          std::to_string(*id) + " refusé : " + done.error().message);
+        platform::LogWarning("« " + actor.name + " » : " + verb + " de la proposition " +
+                             std::to_string(*id) + " refusé : " + done.error().message);
         return FromDesk(done.error());
     }
-    agent::LogInfo("proposition " + std::to_string(*id) + " : " +
-                   ProposalStateWords(done->proposal.state) + " par « " + actor.name + " »" +
-                   (done->proposal.version.empty() ? "" : ", version " + done->proposal.version));
+    platform::LogInfo(
+        "proposition " + std::to_string(*id) + " : " + ProposalStateWords(done->proposal.state) +
+        " par « " + actor.name + " »" +
+        (done->proposal.version.empty() ? "" : ", version " + done->proposal.version));
     return Json(200, ProposalJson(*done));
 }
 

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/url.h"
 #include "border/number.h"
+#include "platform/url.h"
 
 namespace totem::office {
 
@@ -76,7 +76,7 @@ std::string HttpUrl::Origin() const {
 }
 
 tl::expected<HttpUrl, std::string> ParseHttpUrl(std::string_view url) {
-    const auto u = agent::ReadUrl(url, "du webhook", {"http", "https"});
+    const auto u = platform::ReadUrl(url, "du webhook", {"http", "https"});
     if (!u) return tl::unexpected(u.error());
     if (u->path.find_first_of(" \r\n") != std::string::npos)
         return tl::unexpected(std::string("chemin du webhook invalide"));

@@ -3,12 +3,15 @@
 #   stock_root_new DIR      a fresh copy of the root in DIR
 #   in_stock_root DIR CMD   CMD run by bash in that root, as root, with an
 #                           empty environment but PATH and what follows it as
-#                           NAME=VALUE words; its /proc, /dev and apt's cache
-#                           are mounted for it and unmounted after it
-#   stock_root_remove DIR   whatever is still mounted there unmounted, DIR gone
+#                           NAME=VALUE words; its /proc and /dev are mounted
+#                           for it and unmounted after it
+#   stock_root_remove DIR   whatever is still mounted there unmounted, what
+#                           apt fetched there kept for the next root, DIR gone
 # The root is bootstrapped once (debootstrap, minbase) and kept, with apt's
 # lists and downloads, in ${XDG_CACHE_HOME:-$HOME/.cache}/totem/; each copy
 # has Debian's own /etc/hosts (localhost on 127.0.0.1 and ::1) and no LANG.
+# Each root has its own copy of apt's lists and downloads, so that two roots
+# at once never wait on each other's apt lock.
 # Needs root (or sudo) and debootstrap.
 
 stock_root_cache=${XDG_CACHE_HOME:-$HOME/.cache}/totem
@@ -50,6 +53,20 @@ stock_root_new() {
   mkdir -p "$root"
   $stock_root_sudo tar -C "$root" -xf "$base"
   $stock_root_sudo cp /etc/resolv.conf "$root/etc/resolv.conf"
+  (
+    flock -s 9
+    # The files only, never apt's lock files: a lock shared by a hard link
+    # is the same lock. Hard links where the cache and the root share a
+    # filesystem.
+    local f
+    for f in "$stock_root_cache"/apt-archives/*.deb; do
+      [ -e "$f" ] || continue
+      $stock_root_sudo ln "$f" "$root/var/cache/apt/archives/" 2>/dev/null ||
+        $stock_root_sudo cp "$f" "$root/var/cache/apt/archives/"
+    done
+    $stock_root_sudo find "$stock_root_cache/apt-lists" -maxdepth 1 -type f ! -name lock \
+      -exec cp {} "$root/var/lib/apt/lists/" \;
+  ) 9>"$stock_root_cache/apt-cache.lock"
   # Debian's hosts file, as a new installation writes it: a name that
   # resolves to ::1 before 127.0.0.1 is what users' machines have.
   printf '%s\n' '127.0.0.1	localhost' '::1		localhost ip6-localhost ip6-loopback' \
@@ -68,13 +85,10 @@ mount --make-rprivate / 2>/dev/null || true
 mount -t proc proc "$root/proc"
 mount --rbind /dev "$root/dev"
 mount --make-rslave "$root/dev"
-mount --bind "$2/apt-archives" "$root/var/cache/apt/archives"
-mount --bind "$2/apt-lists" "$root/var/lib/apt/lists"
 shift 2
 status=0
 chroot "$root" "$@" || status=$?
-umount -R -l "$root/var/lib/apt/lists" "$root/var/cache/apt/archives" "$root/dev" "$root/proc" \
-  2>/dev/null || true
+umount -R -l "$root/dev" "$root/proc" 2>/dev/null || true
 exit $status
 '
 
@@ -96,6 +110,16 @@ stock_root_remove() {
   # Deepest first.
   mounts=$(findmnt -rno TARGET 2>/dev/null | grep -F "$root/" | sort -r || true)
   for m in $mounts; do $stock_root_sudo umount -l "$m" 2>/dev/null || true; done
+  # What apt fetched there, for the next root.
+  if [ -d "$root/var/cache/apt/archives" ]; then
+    (
+      flock 9
+      $stock_root_sudo find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' \
+        -exec cp -n {} "$stock_root_cache/apt-archives/" \;
+      $stock_root_sudo find "$root/var/lib/apt/lists" -maxdepth 1 -type f ! -name lock \
+        -exec cp -u {} "$stock_root_cache/apt-lists/" \;
+    ) 9>"$stock_root_cache/apt-cache.lock"
+  fi
   # Never into another filesystem: a mount left behind is not ours to empty.
   $stock_root_sudo rm -rf --one-file-system "$root"
 }

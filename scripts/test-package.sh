@@ -6,7 +6,11 @@
 #   2. lintian reports no error and no hardening tag;
 #   3. no path in common with Debian's own totem package;
 #   4. they really install into a throw-away Debian 12 root, their programs
-#      and manual pages work there, and they go again without a trace.
+#      and manual pages work there, and they go again without a trace (but
+#      head office's user, which stays as Debian's do);
+#   5. head office's setup, docs/siege.md, runs as written with the fleet's
+#      package alone (tests/office/install_doc_test.sh), booted under
+#      systemd too where systemd-nspawn can boot a root.
 # The root is made once with debootstrap and kept, with apt's lists and
 # downloads, in ${XDG_CACHE_HOME:-$HOME/.cache}/totem/, so a later run does
 # not bootstrap again; each run installs into a fresh copy of it.
@@ -53,22 +57,29 @@ for tool in totem-send totem-sim; do [ -x "$work/totem-prix/usr/bin/$tool" ] || 
 for tool in totem-agent totem-journal; do
   [ -x "$work/totem-prix-agent/usr/bin/$tool" ] || fail "no $tool in the agent's package"
 done
-[ -d "$work/totem-prix-agent/etc/totem" ] || fail "the agent's package does not make /etc/totem"
 [ -x "$work/totem-prix-fleet/usr/bin/totem-fleet" ] || fail "no totem-fleet"
-
-# The unit, as installed: it starts the program the package installs.
-unit=$work/totem-prix-agent/usr/lib/systemd/system/totem-agent.service
-[ -f "$unit" ] || fail "no totem-agent.service"
-if grep -n /usr/local "$unit"; then fail "the unit names /usr/local"; fi
-for exe in $(sed -n 's/^Exec[A-Za-z]*=[-@+!:]*\([^ ]*\).*/\1/p' "$unit"); do
-  [ -x "$work/totem-prix-agent$exe" ] || fail "the unit starts $exe, not in the package"
+[ -x "$work/totem-prix-fleet/usr/bin/totem-office" ] || fail "no totem-office in the fleet's package"
+# Either package may come alone: both make the settings' folder.
+for p in totem-prix-agent totem-prix-fleet; do
+  [ -d "$work/$p/etc/totem" ] || fail "the package $p does not make /etc/totem"
 done
-# systemd finds nothing to say about it (its programs looked up in the
-# unpacked package; --man=no: the manual is not installed here).
-sed "s|^\(Exec[A-Za-z]*=[-@+!:]*\)/|\1$work/totem-prix-agent/|" "$unit" >"$work/totem-agent.service"
-verify=$(systemd-analyze --man=no verify "$work/totem-agent.service" 2>&1) || true
-[ -z "$verify" ] || fail "systemd-analyze verify: $verify"
-step "systemd-analyze verify finds nothing to say about the unit"
+
+# The units, as installed: each starts the program its package installs.
+for pair in totem-prix-agent/totem-agent.service totem-prix-fleet/totem-office.service; do
+  package=${pair%/*} name=${pair#*/}
+  unit=$work/$package/usr/lib/systemd/system/$name
+  [ -f "$unit" ] || fail "no $name"
+  if grep -n /usr/local "$unit"; then fail "$name names /usr/local"; fi
+  for exe in $(sed -n 's/^Exec[A-Za-z]*=[-@+!:]*\([^ ]*\).*/\1/p' "$unit"); do
+    [ -x "$work/$package$exe" ] || fail "$name starts $exe, not in the package"
+  done
+  # systemd finds nothing to say about it (its programs looked up in the
+  # unpacked package; --man=no: the manual is not installed here).
+  sed "s|^\(Exec[A-Za-z]*=[-@+!:]*\)/|\1$work/$package/|" "$unit" >"$work/$name"
+  verify=$(systemd-analyze --man=no verify "$work/$name" 2>&1) || true
+  [ -z "$verify" ] || fail "systemd-analyze verify $name: $verify"
+done
+step "systemd-analyze verify finds nothing to say about the units"
 
 # --- 2. lintian ---------------------------------------------------------------
 report=$(lintian --info --tag-display-limit 0 "${debs[@]}" 2>&1 | grep -v 'running with root privileges' || true)
@@ -126,8 +137,9 @@ in_root '
   done
   man -w totem-send >/dev/null
   [ -d /etc/totem ] || { echo "no /etc/totem"; exit 1; }
-  # Nothing enabled by the package itself.
-  ! ls /etc/systemd/system/*.wants/totem-agent.service 2>/dev/null
+  getent passwd totem-office >/dev/null || { echo "no user totem-office"; exit 1; }
+  # Nothing enabled by the packages themselves.
+  ! ls /etc/systemd/system/*.wants/totem-* 2>/dev/null
 ' || fail "the installed packages do not work"
 
 step "removing them"
@@ -137,9 +149,15 @@ in_root '
   left=$(dpkg -l "totem-prix*" 2>/dev/null | awk "/^[a-z][a-z] /{print \$1, \$2}" | grep -v "^un " || true)
   [ -z "$left" ] || { echo "still known to dpkg: $left"; exit 1; }
   for f in /usr/bin/totem-* /usr/share/man/man1/totem-* /usr/share/doc/totem-prix* \
-           /usr/lib/systemd/system/totem-agent.service /etc/totem; do
+           /usr/lib/systemd/system/totem-* /usr/lib/sysusers.d/totem-* /etc/totem; do
     [ ! -e "$f" ] || { echo "left behind: $f"; exit 1; }
   done
+  # The user of head office stays, as Debian leaves the users its packages
+  # made: files it owns may outlive the package.
+  getent passwd totem-office >/dev/null || { echo "the user totem-office went"; exit 1; }
 ' || fail "the packages do not go cleanly"
 stock_root_remove "$root"
 step "installed, run and removed cleanly in a Debian 12 root"
+
+# --- 5. Head office, set up as its document says --------------------------------
+bash tests/office/install_doc_test.sh "$build"/totem-prix-fleet_*_amd64.deb

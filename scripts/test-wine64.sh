@@ -61,6 +61,8 @@ echo "== link and exchanges, 64-bit, the agent's sleeping wait"
 TOTEM_REPLY_WAIT=sleeping $driver --prefix "$WINEPREFIX" --link -- wine "$tests"/totem_link_wine64_test.exe
 echo "== the token file's access list, the service's SID"
 wine "$tests"/totem_security_wine_test.exe
+echo "== paths with backslashes only"
+wine "$tests"/totem_paths_wine_test.exe
 echo "== totem-send.exe and totem-journal.exe"
 $driver --prefix "$WINEPREFIX" --tools -- wine "$tests"/totem_tools_wine_test.exe
 

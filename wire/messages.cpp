@@ -78,7 +78,7 @@ InputResult<DesiredSet> ParseDesired(std::string_view payload) {
 
 std::string DesiredJson(const DesiredSet& set) {
     json out{{"version", set.version}, {"prices", PricesJson(set.prices)}};
-    if (set.at) out["at"] = agent::FormatUtc(*set.at);
+    if (set.at) out["at"] = platform::FormatUtc(*set.at);
     if (set.force) out["force"] = true;
     return out.dump();
 }

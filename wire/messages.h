@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/utc_time.h"
 #include "link/price_block.h"
+#include "platform/utc_time.h"
 #include "wire/origin.h"
 #include "wire/set_json.h"
 #include "wire/set_state.h"

@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "agent/utc_time.h"
+#include "platform/utc_time.h"
 
 namespace totem::wire {
 
@@ -65,7 +65,7 @@ InputResult<PriceTexts> ReadPrices(const json& value) {
 InputResult<std::optional<Instant>> ReadAt(const json& value) {
     if (value.is_null()) return std::optional<Instant>();
     if (!value.is_string()) return Refuse("bad_type", "« at » doit être une date RFC 3339");
-    const auto at = agent::ParseRfc3339(value.get<std::string>());
+    const auto at = platform::ParseRfc3339(value.get<std::string>());
     if (!at)
         return Refuse("bad_time",
                       "« at » n'est pas une date RFC 3339 avec son décalage, par exemple "

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-#include "agent/utc_time.h"
 #include "link/price_block.h"
+#include "platform/utc_time.h"
 #include "wire/named_prices.h"
 
 namespace totem::wire {
 
-using agent::Instant;
+using platform::Instant;
 
 // Why a document from outside (a request's body, a broker's message) was
 // refused: a stable code for machines and a French sentence for people.

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "agent/utc_time.h"
+#include "platform/utc_time.h"
 
 namespace totem::wire {
 
 struct StationTime {
-    agent::Instant at{};
+    platform::Instant at{};
     int offsetMinutes = 0;  // east of UTC
     bool operator==(const StationTime&) const = default;
 };

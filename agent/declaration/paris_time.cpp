@@ -1,8 +1,7 @@
 #include "paris_time.h"
 
-#include <cstdio>
-
 #include "border/number.h"
+#include "platform/utc_time.h"
 
 namespace totem::declaration {
 
@@ -75,16 +74,8 @@ std::optional<sys_seconds> ParseFeedTime(std::string_view text) {
 }
 
 std::string FormatParis(sys_seconds utc) {
-    const LocalSeconds local = UtcToParis(utc);
-    const local_days day = floor<days>(local);
-    const year_month_day date{day};
-    const hh_mm_ss clock{local - day};
-    char text[32];
-    std::snprintf(text, sizeof text, "%02u/%02u/%04d %02d:%02d", static_cast<unsigned>(date.day()),
-                  static_cast<unsigned>(date.month()), static_cast<int>(date.year()),
-                  static_cast<int>(clock.hours().count()),
-                  static_cast<int>(clock.minutes().count()));
-    return text;
+    const seconds offset = UtcToParis(utc).time_since_epoch() - utc.time_since_epoch();
+    return platform::FormatDateWords(utc, offset, platform::Precision::Minutes);
 }
 
 }  // namespace totem::declaration

@@ -7,9 +7,9 @@
 #include "agent/journal_tool/commands.h"
 #include "agent/report/from_journal.h"
 #include "agent/report/report_facts.h"
-#include "agent/utc_time.h"
 #include "cli/command_line.h"
 #include "cli/tool_start.h"
+#include "platform/utc_time.h"
 
 namespace totem::journal_tool {
 
@@ -78,7 +78,7 @@ int RunReport(const std::vector<std::string>& args) {
     const auto journal = agent::Journal::Open(path, agent::Journal::Mode::Read);
     if (!journal) return Failed(journal.error().reason);
     const auto data = report::ReportFromJournal(
-        **journal, request, std::chrono::floor<std::chrono::seconds>(agent::SystemNow()));
+        **journal, request, std::chrono::floor<std::chrono::seconds>(platform::SystemNow()));
     if (const auto nothing = report::NothingToReport(data)) {
         std::fprintf(stderr, "%s : rien à rapporter : %s\n", kProgram, nothing->c_str());
     }

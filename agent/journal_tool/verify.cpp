@@ -6,7 +6,6 @@
 #include "agent/journal.h"
 #include "agent/journal_key.h"
 #include "agent/journal_tool/commands.h"
-#include "agent/state_dir.h"
 #include "cli/command_line.h"
 #include "cli/tool_start.h"
 

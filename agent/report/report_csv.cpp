@@ -2,9 +2,9 @@
 // declaration span, with a column saying which; times in UTC (RFC 3339).
 #include <array>
 #include <chrono>
-#include <cstdio>
 
 #include "border/csv.h"
+#include "platform/utc_time.h"
 #include "report.h"
 
 namespace totem::report {
@@ -12,17 +12,7 @@ namespace totem::report {
 namespace {
 
 std::string Utc(Instant t) {
-    using namespace std::chrono;
-    const sys_days day = floor<days>(t);
-    const year_month_day date{day};
-    const hh_mm_ss clock{t - day};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
-                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                  static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
-                  static_cast<int>(clock.minutes().count()),
-                  static_cast<int>(clock.seconds().count()));
-    return text;
+    return platform::FormatRfc3339(t, std::chrono::seconds(0), platform::Precision::Seconds);
 }
 
 std::string Utc(const std::optional<Instant>& t) { return t ? Utc(*t) : std::string(); }

@@ -3,10 +3,10 @@
 
 #include <filesystem>
 
+#include "agent/journal.h"
 #include "agent/outcome.h"
-#include "agent/state_dir.h"
-#include "agent/utc_time.h"
 #include "cli/system_text.h"
+#include "platform/utc_time.h"
 
 namespace totem::cli {
 
@@ -23,7 +23,7 @@ std::string RecordSentExchange(const std::string& journalPath, const LinkState& 
     const auto journal = agent::Journal::Open(path);
     if (!journal) return journal.error().reason;
     agent::ExchangeRecord r =
-        agent::RecordOf(link, trace, agent::SystemNow() - std::chrono::milliseconds(ms), ms);
+        agent::RecordOf(link, trace, platform::SystemNow() - std::chrono::milliseconds(ms), ms);
     r.source = "totem-send";
     // Written before the tool goes on, or said: nothing is kept for later.
     const auto written = (*journal)->AddExchange(r, std::nullopt, agent::Journal::Keep::OrRefuse);

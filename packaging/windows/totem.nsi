@@ -7,6 +7,7 @@
 ; /S installs without a question, for the chains' deployment tools.
 Unicode true
 SetCompressor /SOLID lzma
+!include "LogicLib.nsh"
 !include "MUI2.nsh"
 !include "x64.nsh"
 
@@ -43,6 +44,57 @@ Function .onInit
   SetShellVarContext all
 FunctionEnd
 
+; Asks the service to stop and waits until it has: it ends the exchange
+; under way first, and a running program cannot be replaced. $0 is 1 when
+; it is stopped (or not installed), 0 when it would not stop.
+!define SERVICE_STOPPED 1
+Function StopService
+  StrCpy $0 1
+  System::Call 'advapi32::OpenSCManagerW(p 0, p 0, i 1) p .r1'
+  ${If} $1 P<> 0
+    ; SERVICE_STOP | SERVICE_QUERY_STATUS
+    System::Call 'advapi32::OpenServiceW(p r1, w "TotemAgent", i 0x24) p .r2'
+    ${If} $2 P<> 0
+      System::Call '*(i, i, i, i, i, i, i) p .r3'
+      System::Call 'advapi32::ControlService(p r2, i 1, p r3) i'
+      ; Thirty seconds: the service says it needs five.
+      StrCpy $4 0
+      StrCpy $6 0
+      ${Do}
+        System::Call 'advapi32::QueryServiceStatus(p r2, p r3) i .r5'
+        System::Call '*$3(i, i .r6)'
+        ${If} $5 = 0
+        ${OrIf} $6 = ${SERVICE_STOPPED}
+          ${Break}
+        ${EndIf}
+        Sleep 100
+        IntOp $4 $4 + 1
+      ${LoopUntil} $4 >= 300
+      ${If} $6 <> ${SERVICE_STOPPED}
+        StrCpy $0 0
+      ${EndIf}
+      System::Free $3
+      System::Call 'advapi32::CloseServiceHandle(p r2)'
+    ${EndIf}
+    System::Call 'advapi32::CloseServiceHandle(p r1)'
+  ${EndIf}
+  ; Stopped, its process may still hold the program for a moment.
+  ${If} $0 = 1
+  ${AndIf} ${FileExists} "$INSTDIR\totem-agent.exe"
+    StrCpy $4 0
+    ${Do}
+      ClearErrors
+      FileOpen $5 "$INSTDIR\totem-agent.exe" a
+      ${IfNot} ${Errors}
+        FileClose $5
+        ${Break}
+      ${EndIf}
+      Sleep 100
+      IntOp $4 $4 + 1
+    ${LoopUntil} $4 >= 100
+  ${EndIf}
+FunctionEnd
+
 Function un.onInit
   SetRegView 64
   SetShellVarContext all
@@ -50,15 +102,25 @@ FunctionEnd
 
 Section "Affichage Totem"
   SetOutPath "$INSTDIR"
-  ; A service that runs keeps its program open: it is stopped first, the
-  ; exchange under way ends, then the files are replaced.
-  IfFileExists "$INSTDIR\totem-agent.exe" 0 +2
-    nsExec::ExecToLog '"$SYSDIR\sc.exe" stop TotemAgent'
+  ; An upgrade: the settings, the journal and its key stay where they are,
+  ; with their rights; only the programs change.
+  Call StopService
+  ${If} $0 = 0
+    MessageBox MB_OK|MB_ICONSTOP "Le service de la station ne s'arrête pas : les programmes n'ont pas été remplacés." /SD IDOK
+    Abort
+  ${EndIf}
+  ; A program that cannot be replaced (a dialog left open) fails the
+  ; setup, once the service runs again.
+  ClearErrors
   File "${DIALOG}"
   File "${WIN64}\agent\totem-agent.exe"
   File "${WIN64}\app\totem-send.exe"
   File "${WIN64}\agent\totem-journal.exe"
   WriteUninstaller "$INSTDIR\desinstaller.exe"
+  StrCpy $R0 0
+  ${If} ${Errors}
+    StrCpy $R0 1
+  ${EndIf}
 
   ; The service, its state folder (with its rights) and its event source.
   nsExec::ExecToLog '"$INSTDIR\totem-agent.exe" --install --config "$APPDATA\totem\agent.toml"'
@@ -72,7 +134,13 @@ Section "Affichage Totem"
   File "agent.toml"
   SetOverwrite on
   SetOutPath "$INSTDIR"
+  ; Started whether or not it ran before: it starts with Windows anyway,
+  ; and until then the displays would get no price.
   nsExec::ExecToLog '"$SYSDIR\sc.exe" start TotemAgent'
+  ${If} $R0 = 1
+    MessageBox MB_OK|MB_ICONSTOP "Un programme d'Affichage Totem est ouvert et n'a pas pu être remplacé : fermez-le, puis relancez l'installation." /SD IDOK
+    Abort
+  ${EndIf}
 
   CreateShortCut "$SMPROGRAMS\Affichage Totem.lnk" "$INSTDIR\totem.exe"
   WriteINIStr "$SMPROGRAMS\Page de la station.url" "InternetShortcut" "URL" "http://127.0.0.1:8421/"

@@ -10,10 +10,10 @@
 #include "agent/api_json.h"
 #include "agent/api_reply.h"
 #include "agent/http_api.h"
-#include "agent/log.h"
 #include "agent/metrics.h"
 #include "agent/set_waits.h"
 #include "agent/station.h"
+#include "platform/log.h"
 #include "tests/agent/sql_peer.h"
 #include "tests/ports_home.h"
 
@@ -230,7 +230,7 @@ TEST(Metrics, EachExchangeIsCountedOnceInItsBucket) {
 }
 
 TEST(AgentLog, TheLevelShowsForTheJournalAndOnATerminal) {
-    using agent::LogLevel;
+    using platform::LogLevel;
     struct Case {
         LogLevel level;
         bool journal;
@@ -245,11 +245,11 @@ TEST(AgentLog, TheLevelShowsForTheJournalAndOnATerminal) {
         {LogLevel::Info, false, "totem-agent : journal : disque plein\n"},
     };
     for (const Case& k : cases)
-        EXPECT_EQ(agent::FormatLogLine(k.level, k.journal, "journal : disque plein"), k.line);
+        EXPECT_EQ(platform::FormatLogLine(k.level, k.journal, "journal : disque plein"), k.line);
     // A line break would start a line without its level.
-    EXPECT_EQ(agent::FormatLogLine(LogLevel::Error, true, "a\nb"), "<3>a b\n");
+    EXPECT_EQ(platform::FormatLogLine(LogLevel::Error, true, "a\nb"), "<3>a b\n");
     // Head office's lines name it.
-    EXPECT_EQ(agent::FormatLogLine(LogLevel::Warning, false, "x", "totem-office"),
+    EXPECT_EQ(platform::FormatLogLine(LogLevel::Warning, false, "x", "totem-office"),
               "totem-office : attention : x\n");
 }
 

@@ -1,5 +1,6 @@
 // The settings file and the values of the command line.
 #include "agent/config.h"
+#include "platform/state_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -117,10 +118,25 @@ TEST(ConfigValues, DisplayOptionListenAndLoopback) {
 }
 
 TEST(ConfigValues, StateFolderFromSystemdThenXdgThenHome) {
-    EXPECT_EQ(DefaultStateDir("/var/lib/totem:/var/lib/other", "/x", "/home/a"), "/var/lib/totem");
-    EXPECT_EQ(DefaultStateDir(nullptr, "/x/state", "/home/a"), "/x/state/totem");
-    EXPECT_EQ(DefaultStateDir("rel", "rel", "/home/a"), "/home/a/.local/state/totem");
-    EXPECT_EQ(DefaultStateDir(nullptr, nullptr, nullptr), "");
+    EXPECT_EQ(platform::DefaultStateDir("/var/lib/totem:/var/lib/other", "/x", "/home/a"),
+              "/var/lib/totem");
+    EXPECT_EQ(platform::DefaultStateDir(nullptr, "/x/state", "/home/a"), "/x/state/totem");
+    EXPECT_EQ(platform::DefaultStateDir("rel", "rel", "/home/a"), "/home/a/.local/state/totem");
+    EXPECT_EQ(platform::DefaultStateDir(nullptr, nullptr, nullptr), "");
+}
+
+TEST(StateDir, PathsInItHaveOneSeparatorBetweenFolderAndName) {
+    const struct {
+        const char* dir;
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"/var/lib/totem", "journal.sqlite", "/var/lib/totem/journal.sqlite"},
+        {"/var/lib/totem/", "journal.sqlite", "/var/lib/totem/journal.sqlite"},
+        {"/", "journal.sqlite", "/journal.sqlite"},
+        {"", "journal.sqlite", "journal.sqlite"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::PathIn(c.dir, c.name), c.path) << c.dir;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/declaration_json.h"
-#include "agent/utc_time.h"
+#include "platform/utc_time.h"
 #include "tests/agent/journal_rows.h"
 #include "tests/declaration/feed_files.h"
 #include "tests/declaration/feed_server.h"
@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using namespace testing::journal_rows;
 using declaration::CheckState;
 
-const Instant kT0 = *ParseRfc3339("2026-12-01T06:00:00Z");
+const Instant kT0 = *platform::ParseRfc3339("2026-12-01T06:00:00Z");
 
 AppliedSet Shown(std::string sp98, std::string go, Instant at) {
     AppliedSet a;

@@ -11,7 +11,7 @@
 #include <future>
 
 #include "agent/journal_key.h"
-#include "agent/utc_time.h"
+#include "platform/utc_time.h"
 #include "tests/agent/journal_rows.h"
 #include "tests/agent/sql_peer.h"
 #include "tests/ports_home.h"
@@ -201,7 +201,7 @@ TEST_F(JournalChainTest, RetentionLeavesASignedCheckpointAndTheChainStillVerifie
     JournalOptions o;
     o.keepDays = 400;
     auto j = OpenAt(File(), o);
-    const Instant old = SystemNow() - std::chrono::days(500);
+    const Instant old = platform::SystemNow() - std::chrono::days(500);
     std::vector<std::int64_t> sets;
     for (int i = 0; i < 4; ++i) {
         PriceSet s = NewSet("route", old + std::chrono::hours(i));
@@ -210,7 +210,7 @@ TEST_F(JournalChainTest, RetentionLeavesASignedCheckpointAndTheChainStillVerifie
         ASSERT_TRUE(j->AddExchange(NewExchange(s, s.createdAt, "acknowledged"), s, kOrRefuse));
         sets.push_back(s.id);
     }
-    PriceSet recent = NewSet("caisse", SystemNow());
+    PriceSet recent = NewSet("caisse", platform::SystemNow());
     Add(*j, recent);
     ASSERT_TRUE(j->Prune());
     ASSERT_FALSE(j->Set(sets[0]));

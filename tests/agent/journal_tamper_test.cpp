@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "agent/journal_chain.h"
-#include "agent/utc_time.h"
+#include "platform/utc_time.h"
 #include "tests/agent/journal_rows.h"
 #include "tests/agent/sql_peer.h"
 #include "tests/run_tool.h"
@@ -26,14 +26,14 @@ void MakeJournal(const std::filesystem::path& file) {
     JournalOptions o;
     o.keepDays = 400;
     auto j = OpenAt(file, o);
-    const Instant old = agent::SystemNow() - std::chrono::days(500);
+    const Instant old = platform::SystemNow() - std::chrono::days(500);
     for (const Instant at : {old, old + std::chrono::hours(1)}) {
         PriceSet s = NewSet("route", at);
         Add(*j, s);
         s.state = SetState::Applied;
         ASSERT_TRUE(j->AddExchange(NewExchange(s, at, "acknowledged"), s, kOrRefuse));
     }
-    PriceSet s = NewSet("route", agent::SystemNow());
+    PriceSet s = NewSet("route", platform::SystemNow());
     Add(*j, s);
     s.state = SetState::Failed;
     ASSERT_TRUE(j->AddExchange(NewExchange(s, s.createdAt, "not_acknowledged"), s, kOrRefuse));
@@ -212,7 +212,7 @@ TEST(JournalRechainedWithoutTheKey, VerifyFailsAndNeverSaysIntact) {
         {
             auto j = OpenAt(file);
             for (int i = 0; i < 3; ++i) {
-                PriceSet s = NewSet("route", agent::SystemNow());
+                PriceSet s = NewSet("route", platform::SystemNow());
                 Add(*j, s);
             }
         }

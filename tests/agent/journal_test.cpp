@@ -12,7 +12,7 @@
 
 #include "agent/journal_chain_sql.h"
 #include "agent/journal_queries.h"
-#include "agent/utc_time.h"
+#include "platform/utc_time.h"
 #include "tests/agent/journal_rows.h"
 #include "tests/agent/private_mount.h"
 #include "tests/agent/sql_peer.h"
@@ -247,9 +247,9 @@ TEST_F(JournalTest, AJournalOfTheFirstReleaseOpensWithEverySetAndExchange) {
         EXPECT_EQ(shown->set.id, 2);
         EXPECT_EQ(shown->set.prices[0], "1,909");
         EXPECT_EQ(shown->set.origin, Origin::Web);
-        EXPECT_EQ(FormatUtc(shown->ackAt), "2026-12-24T23:11:53.633Z");
+        EXPECT_EQ(platform::FormatUtc(shown->ackAt), "2026-12-24T23:11:53.633Z");
         EXPECT_EQ(j->Set(4)->state, SetState::Cancelled);
-        EXPECT_EQ(j->Set(3)->at, ParseRfc3339("2030-01-01T06:00:00+01:00"));
+        EXPECT_EQ(j->Set(3)->at, platform::ParseRfc3339("2030-01-01T06:00:00+01:00"));
         EXPECT_EQ(j->Set(5)->retryAt, FromUnixMs(1798153916000));
         EXPECT_EQ(j->SetWithVersion("caisse", Origin::Mqtt, "r7")->id, 6);
         EXPECT_EQ(j->Exchanges({}).size(), 4u);
@@ -258,7 +258,7 @@ TEST_F(JournalTest, AJournalOfTheFirstReleaseOpensWithEverySetAndExchange) {
         EXPECT_EQ(j->Exchanges({"", {}, {}, 1}).at(0).source, "totem-send");
         if (pass == 0) {
             // Written in the new schema beside what the old one wrote.
-            PriceSet s = NewSet("route", SystemNow());
+            PriceSet s = NewSet("route", platform::SystemNow());
             Add(*j, s);
             EXPECT_EQ(s.id, 7);
         }
@@ -304,7 +304,7 @@ TEST_F(JournalTest, AJournalChainedWithoutTheKeyKeepsItsRowsAndIsKeyedAfterThem)
     {
         auto j = Open();
         ASSERT_TRUE(j);
-        PriceSet s = NewSet("route", SystemNow());
+        PriceSet s = NewSet("route", platform::SystemNow());
         Add(*j, s);
     }
     EXPECT_EQ(sql.Rows("PRAGMA user_version"), std::vector<std::string>{"3"});
@@ -369,8 +369,8 @@ TEST_F(JournalTest, RetentionRemovesOldRowsButKeepsWhatADisplayShowsAndWhatIsOpe
     JournalOptions o;
     o.keepDays = 400;
     auto j = Open(o);
-    const Instant old = SystemNow() - std::chrono::days(500);
-    const Instant recent = SystemNow() - std::chrono::days(10);
+    const Instant old = platform::SystemNow() - std::chrono::days(500);
+    const Instant recent = platform::SystemNow() - std::chrono::days(10);
     auto applied = [&](const std::string& display, Instant at) {
         PriceSet s = NewSet(display, at);
         Add(*j, s);
@@ -383,7 +383,7 @@ TEST_F(JournalTest, RetentionRemovesOldRowsButKeepsWhatADisplayShowsAndWhatIsOpe
     const auto caisseWas = applied("caisse", old);
     const auto caisseShows = applied("caisse", recent);
     PriceSet waiting = NewSet("caisse", old);  // open for 500 days: kept
-    waiting.at = SystemNow() + std::chrono::days(1);
+    waiting.at = platform::SystemNow() + std::chrono::days(1);
     Add(*j, waiting);
     ExchangeRecord sent = NewExchange(waiting, old, "acknowledged");
     sent.display.clear();

@@ -1,7 +1,7 @@
 // The one reader of secret files (token, broker password, webhook key,
 // users): what it takes, what it refuses at once and why, for each reader
 // over it.
-#include "agent/secret_file.h"
+#include "platform/secret_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -72,9 +72,9 @@ TEST_P(SecretFile, IsTakenOrRefusedAtOnceWithItsReason) {
     EXPECT_EQ(r.error().find("s3cret"), std::string::npos) << r.error();
 }
 
-const auto kRaw = ReadSecretFile;
-const auto kLine = ReadSecretLine;
-const auto kToken = ReadTokenFile;
+const auto kRaw = platform::ReadSecretFile;
+const auto kLine = platform::ReadSecretLine;
+const auto kToken = platform::ReadTokenFile;
 const std::string kLongToken = "0123456789abcdef-s3cret";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,12 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ShortToken", kToken, Kind::File, "s3cret\n", 0600, nullptr, "16 caractères"},
         Case{"TokenOnTwoLines", kToken, Kind::File, kLongToken + "\nx\n", 0600, nullptr,
              "une ligne"},
-        Case{"TooLarge", kRaw, Kind::File, std::string(kMaxSecretFileBytes + 1, 'x'), 0600, nullptr,
-             "Mio"},
+        Case{"TooLarge", kRaw, Kind::File, std::string(platform::kMaxSecretFileBytes + 1, 'x'),
+             0600, nullptr, "Mio"},
         // Opened, a FIFO nobody writes to would hold the start for ever.
         Case{"Fifo", kToken, Kind::Fifo, "", 0600, nullptr, "n'est pas un fichier ordinaire"},
         Case{"Folder", kLine, Kind::Folder, "", 0700, nullptr, "n'est pas un fichier ordinaire"},
-        Case{"Missing", kLine, Kind::Missing, "", 0600, nullptr, "fichier introuvable"},
+        Case{"Missing", kLine, Kind::Missing, "", 0600, nullptr, "secret : absent"},
         Case{"ReadFails", kRaw, Kind::ReadFails, "", 0600, nullptr, "illisible"}),
     [](const auto& info) { return info.param.name; });
 

@@ -8,6 +8,7 @@
 
 #include "agent/outcome.h"
 #include "agent/station.h"
+#include "platform/log.h"
 #include "tests/ports_home.h"
 #include "tests/wait_for.h"
 
@@ -15,6 +16,8 @@ namespace totem::agent {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::LogLevel;
+using platform::SetLogSink;
 
 struct LevelCase {
     const char* name;

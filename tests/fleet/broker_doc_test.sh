@@ -5,7 +5,7 @@
 # real machine has is played here, and said so below: systemctl (start,
 # reload, the agent's credential), scp (a copy), the passwords typed at the
 # keyboard (pw-<account>), the ports (free loopback ones), the host names
-# (localhost). The broker must start at every step that restarts it, the
+# (localhost), the packages' examples (the source's own files). The broker must start at every step that restarts it, the
 # push must reach the simulated display, and the desired message the
 # document shows must be the one the push left on the broker.
 #   broker_doc_test.sh SOURCE_DIR BUILD_BIN_DIR...
@@ -70,6 +70,8 @@ EOF
 # substitution that no longer matches means the document changed under the
 # test.
 subst=(
+    "/usr/share/doc/totem-prix-fleet/examples/mosquitto/|$src/docs/mosquitto/"
+    "/usr/share/doc/totem-prix-agent/examples/|$src/res/systemd/"
     "/etc/mosquitto/|$T/etc/mosquitto/"
     "/etc/totem/|$T/etc/totem/"
     "/etc/systemd/system/|$T/etc/systemd/system/"
@@ -183,17 +185,16 @@ chmod +x "$T/systemctl.sh"
     echo "rewrite_installed"
 } >"$T/rewrite.sh"
 
+# The station has settings already: the document adds its [mqtt] to them.
+{ echo "# réglages de la station, gardés"; cat "$src/res/systemd/agent.toml"; } >"$T/etc/totem/agent.toml"
+
 # The station's display, as com1 in its ports folder.
 XDG_CONFIG_HOME=$T/config totem-sim --as com1 >"$T/sim.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -L "$T/config/totem/ports/com1" ] && break; sleep 0.05; done
 
-# The ```sh blocks, one file each, in order.
-awk -v dir="$T" '
-    /^```sh$/ { n++; file = sprintf("%s/block-%02d.sh", dir, n); inside = 1; next }
-    /^```/ { inside = 0; next }
-    inside { print > file }
-' "$doc"
+. "$src/tests/doc_blocks.sh"
+doc_blocks "$doc" "$T"
 blocks=("$T"/block-*.sh)
 [ ${#blocks[@]} -ge 8 ] || fail "only ${#blocks[@]} sh blocks in $doc"
 
@@ -214,6 +215,9 @@ for i in "${!subst[@]}"; do
     esac
 done
 
+grep -q "^# réglages de la station, gardés" "$T/etc/totem/agent.toml" ||
+    fail "the station's settings were overwritten"
+[ "$(grep -c '^\[mqtt\]' "$T/etc/totem/agent.toml")" -eq 1 ] || fail "not one [mqtt] in agent.toml"
 # The push reached the display...
 grep -q "1,899" "$T/sim.log" || { cat "$T/sim.log" "$T/agent.log"; fail "the display got no prices"; }
 # ...and left on the broker the message the document shows.

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "agent/utc_time.h"
 #include "broker.h"
+#include "platform/utc_time.h"
 #include "scripted_station.h"
 #include "wire/messages.h"
 #include "wire/topics.h"

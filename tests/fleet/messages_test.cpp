@@ -107,7 +107,7 @@ TEST(Desired, TakesASubsetWithTimeAndForce) {
     EXPECT_EQ(set->version, "v2");
     EXPECT_EQ(set->prices, (wire::NamedPrices{"1,899", {}, {}, {}, {}, "1,711"}));
     ASSERT_TRUE(set->at.has_value());
-    EXPECT_EQ(agent::FormatUtc(*set->at), "2026-12-24T05:00:00.000Z");
+    EXPECT_EQ(platform::FormatUtc(*set->at), "2026-12-24T05:00:00.000Z");
     EXPECT_TRUE(set->force);
 }
 
@@ -138,7 +138,7 @@ TEST(Desired, TellsALeftOutProductFromABlankedOne) {
 TEST(Desired, WhatHeadOfficeBuildsTheStationTakesBack) {
     DesiredSet set{"20261222T0400-ab12",
                    {"1,899", "1,859", "", "1,659", "", ""},
-                   agent::ParseRfc3339("2026-12-24T06:00:00Z"),
+                   platform::ParseRfc3339("2026-12-24T06:00:00Z"),
                    false};
     const auto parsed = ParseDesired(DesiredJson(set));
     const auto* back = parsed ? &*parsed : nullptr;
@@ -153,7 +153,7 @@ TEST(Desired, WhatHeadOfficeBuildsTheStationTakesBack) {
 // far-future time-based version has none, and in plain text order too the
 // sequenced ones come after it.
 TEST(Versions, AreOrderedByTheSequenceNotTheClock) {
-    const auto now = *agent::ParseRfc3339("2027-01-04T22:30:00.123Z");
+    const auto now = *platform::ParseRfc3339("2027-01-04T22:30:00.123Z");
     const std::string v = NewVersion(42, now, 0x3fa2c1d9);
     EXPECT_EQ(v, "s000000000042-20270104T223000.123Z-3fa2c1d9");
     EXPECT_TRUE(ValidVersion(v));

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "agent/utc_time.h"
 #include "broker.h"
 #include "fleet/station_time.h"
+#include "platform/utc_time.h"
 #include "wire/messages.h"
 #include "wire/topics.h"
 
@@ -88,10 +88,10 @@ private:
                 r.shown = wire::FillPrices(set.prices, std::nullopt);
                 r.shownVersion = set.version;
                 r.shownOrigin = wire::Origin::Mqtt;
-                r.shownAt = fleet::LocalStationTime(agent::SystemNow());
+                r.shownAt = fleet::LocalStationTime(platform::SystemNow());
             }
             if (step.state == "failed")
-                r.retryAt = wire::StationTime{agent::SystemNow() + std::chrono::seconds(2), 60};
+                r.retryAt = wire::StationTime{platform::SystemNow() + std::chrono::seconds(2), 60};
             client_->Publish(wire::ReportedTopic(name_, "totem"), wire::ReportedJson(r), true);
         }
     }

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/utc_time.h"
+#include "platform/utc_time.h"
 #include "station_fixture.h"
 #include "wire/messages.h"
 #include "wire/topics.h"
@@ -121,7 +121,7 @@ TEST(StationOnBroker, ANewerSetSupersedesAnOlderOneStillWaitingAndNoneIsSentTwic
     AgentStation a(broker, "st-a");
     Reports reports(broker);
     const std::string topic = DesiredTopic("st-a", "totem");
-    const agent::Instant inAnHour = agent::SystemNow() + std::chrono::hours(1);
+    const agent::Instant inAnHour = platform::SystemNow() + std::chrono::hours(1);
     ASSERT_TRUE(reports.Client().Publish(
         topic, DesiredJson({"v1", wire::NameGiven({"1,111"}), inAnHour, false}), true));
     ASSERT_TRUE(reports.WaitState("st-a", "v1", "pending"));
@@ -329,7 +329,7 @@ TEST(StationOnBroker, AnAgentKilledMidExchangeAndRestartedHasItsJournalAndReport
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(applied->set.id, set->id);
     ASSERT_TRUE(report.shownAt);
-    EXPECT_EQ(wire::FormatStationTime(*report.shownAt), agent::FormatUtc(applied->ackAt));
+    EXPECT_EQ(wire::FormatStationTime(*report.shownAt), platform::FormatUtc(applied->ackAt));
     // Whatever the display made of the block the agent died on, it shows v1.
     ASSERT_FALSE(a.Display().Accepted().empty());
     EXPECT_EQ(a.Display().Accepted().back(), ComposePayload(prices));

@@ -227,5 +227,27 @@ TEST(OfficeService, RefusesToStartWithASecretOthersCanRead) {
     EXPECT_EQ(err.find("s3cret"), std::string::npos);
 }
 
+// A first start whose broker password was never written: a settings error
+// (2, which the unit does not restart on) that names the file and its step.
+TEST(OfficeService, RefusesToStartWithoutItsPasswordAndSaysWhatMakesIt) {
+    TempDir dir;
+    const std::string config = (dir.Path() / "office.toml").string();
+    const std::string users = (dir.Path() / "office-users").string();
+    WriteFile(users, "", 0600);
+    WriteFile(config,
+              "[office]\nlisten = \"127.0.0.1:0\"\nstate_dir = \"" +
+                  (dir.Path() / "state").string() + "\"\nusers_file = \"" + users +
+                  "\"\n[office.mqtt]\nurl = \"mqtt://127.0.0.1:9\"\nusername = \"siege\"\n"
+                  "password_file = \"/run/credentials/totem-office.service/mqtt-password\"\n");
+    std::string out, err;
+    EXPECT_EQ(RunProgram({TOTEM_OFFICE, "serve", "--config", config}, &out, &err), 2);
+    EXPECT_NE(err.find("/run/credentials/totem-office.service/mqtt-password : absent"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("install -m 0600 /dev/stdin /etc/totem/office-mqtt.password"),
+              std::string::npos)
+        << err;
+}
+
 }  // namespace
 }  // namespace totem::testing

@@ -9,15 +9,19 @@ the exchange under way finished, uninstall that keeps the journal).
 with WINEPREFIX and TOTEM_PTY_SHIM set (scripts/test-wine64.sh)."""
 import argparse
 import datetime
+import filecmp
 import json
 import os
 import re
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
+from zoneinfo import ZoneInfo
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
@@ -41,11 +45,15 @@ def winepath(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def wine_env():
+    # With the pseudo-terminal shim: the first Wine program starts Wine's
+    # service manager, and the service it starts inherits it.
+    return dict(os.environ, WINEDEBUG="-all", LD_LIBRARY_PATH=os.environ["TOTEM_PTY_SHIM"],
+                LD_PRELOAD="libtotem_pty_shim.so")
+
+
 def wine(*args, timeout=60):
-    # With the pseudo-terminal shim: the first of these starts Wine's service
-    # manager, and the service it starts inherits it.
-    env = dict(os.environ, WINEDEBUG="-all", LD_LIBRARY_PATH=os.environ["TOTEM_PTY_SHIM"],
-               LD_PRELOAD="libtotem_pty_shim.so")
+    env = wine_env()
     # Files, not pipes: the Wine processes this one starts (its server, the
     # service manager) keep its descriptors long after it has ended.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -54,6 +62,18 @@ def wine(*args, timeout=60):
         out.seek(0)
         err.seek(0)
         return subprocess.CompletedProcess(done.args, done.returncode, out.read(), err.read())
+
+
+def mapping(path):
+    """The process that has the program `path` mapped, or None."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/maps") as f:
+                if path in f.read():
+                    return int(pid)
+        except OSError:
+            pass
+    return None
 
 
 def free_port():
@@ -170,12 +190,9 @@ class AgentUnderWine(unittest.TestCase):
             status, body = request(agent.url + "/api/v1/displays/route/price-sets?wait=10",
                                    "POST", {"prices": PRICES})
             self.assertEqual(status, 201, body)
-            # The report's days are Paris days: around midnight there, the
-            # machine's own date may be the day before or after.
-            today = datetime.date.today()
-            first = (today - datetime.timedelta(days=1)).isoformat()
-            last = (today + datetime.timedelta(days=1)).isoformat()
-            period = f"{agent.url}/api/v1/report?du={first}&au={last}"
+            # The report's days are Paris days, whatever this machine's zone.
+            today = datetime.datetime.now(ZoneInfo("Europe/Paris")).date().isoformat()
+            period = f"{agent.url}/api/v1/report?du={today}&au={today}"
             status, body = request(period + "&format=csv")
             self.assertEqual(status, 200, body)
             self.assertIn("1,901", body.decode("utf-8"))
@@ -378,7 +395,9 @@ class ServiceCase(unittest.TestCase):
         subprocess.run([WRAPPER, "--version"], env=self.work.env, check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-k"], check=False)
-        subprocess.run(["wineserver", "-p"], check=True)
+        # Its own traces (a dump of its objects when a test freezes one of
+        # its processes) are not the programs' output.
+        subprocess.run(["wineserver", "-p"], check=True, stderr=subprocess.DEVNULL)
 
     def state(self):
         """The service's state as sc names it; None when there is no service."""
@@ -436,54 +455,171 @@ class ServiceUnderWine(ServiceCase):
 
 
 class SetupUnderWine(ServiceCase):
-    """totem-setup-<version>.exe /S, then its uninstaller /S."""
+    """totem-setup-<version>.exe /S, again over itself, then its uninstaller /S."""
 
     def setUp(self):
         super().setUp()
         self.drive = os.path.join(os.environ["WINEPREFIX"], "drive_c")
         self.folder = os.path.join(self.drive, "ProgramData", "totem")
         self.programs = os.path.join(self.drive, "Program Files", "Affichage Totem")
-
-    def test_installs_silently_and_its_uninstaller_keeps_the_journal(self):
+        self.menu = os.path.join(self.drive, "ProgramData", "Microsoft", "Windows", "Start Menu",
+                                 "Programs")
         self.sim = SimulatedDisplay(Workspace.sim, self.work, "com1")
+        # A slow display: each exchange with it takes most of a second.
+        self.slow = SimulatedDisplay(Workspace.sim, self.work, "com2", "--delay", "290",
+                                     "--nak-once")
         self.start_wine()
         # The station's own settings are there before: the setup keeps them.
         port = free_port()
+        self.url = f"http://127.0.0.1:{port}"
         os.makedirs(self.folder, exist_ok=True)
-        settings = os.path.join(self.folder, "agent.toml")
-        own = (f'listen = "127.0.0.1:{port}"\nrefresh_minutes = 0\n'
-               '[[display]]\nid = "route"\nport = "com1"\n')
-        with open(settings, "w") as f:
-            f.write(own)
+        self.settings = os.path.join(self.folder, "agent.toml")
+        with open(self.settings, "w") as f:
+            f.write(f'listen = "127.0.0.1:{port}"\nrefresh_minutes = 0\n'
+                    '[[display]]\nid = "route"\nport = "com1"\n'
+                    '[[display]]\nid = "boutique"\nport = "com2"\n')
 
+    def tearDown(self):
+        self.slow.stop()
+        super().tearDown()
+
+    def install(self):
+        """Runs the setup /S; it ends with the service running on the settings."""
         installed = wine(SETUP, "/S", timeout=120)
         self.assertEqual(installed.returncode, 0, installed.stderr)
-        for program in ("totem.exe", "totem-agent.exe", "totem-send.exe", "totem-journal.exe"):
-            self.assertTrue(os.path.exists(os.path.join(self.programs, program)), program)
-        menu = os.path.join(self.drive, "ProgramData", "Microsoft", "Windows", "Start Menu",
-                            "Programs")
-        self.assertTrue(os.path.exists(os.path.join(menu, "Affichage Totem.lnk")))
-        with open(os.path.join(menu, "Page de la station.url")) as f:
-            self.assertIn("URL=http://127.0.0.1:8421/", f.read())
-        with open(settings) as f:
-            self.assertEqual(f.read(), own)
-        # Started by the setup, on the station's settings: a set reaches com1.
         wait_for(lambda: self.state() == "RUNNING", "the service runs", 60)
-        url = f"http://127.0.0.1:{port}"
-        wait_for(lambda: request(url + "/healthz")[0] == 200, "the service answers", 30)
-        status, body = request(url + "/api/v1/displays/route/price-sets?wait=10", "POST",
-                               {"prices": PRICES})
-        self.assertEqual(status, 201, body)
-        wait_for(lambda: received(self.sim), "com1 received the prices")
+        wait_for(lambda: request(self.url + "/healthz")[0] == 200, "the service answers", 30)
 
+    def uninstall(self):
         wine(os.path.join(self.programs, "desinstaller.exe"), "/S", timeout=120)
         # The uninstaller goes on from a copy of itself: wait for its work.
         wait_for(lambda: not os.path.exists(os.path.join(self.programs, "totem-agent.exe")),
                  "the programs are removed", 60)
         wait_for(lambda: self.state() is None, "the service is removed", 30)
-        self.assertFalse(os.path.exists(os.path.join(menu, "Page de la station.url")))
+
+    def send(self):
+        """A set through the API, applied on com1; its id."""
+        status, body = request(self.url + "/api/v1/displays/route/price-sets?wait=10", "POST",
+                               {"prices": PRICES})
+        self.assertEqual(status, 201, body)
+        self.assertEqual(json.loads(body)["state"], "applied", body)
+        wait_for(lambda: received(self.sim), "com1 received the prices")
+        return json.loads(body)["id"]
+
+    def verified_rows(self):
+        """The installed totem-journal.exe's verdict on the service's journal."""
+        done = wine(os.path.join(self.programs, "totem-journal.exe"), "verify")
+        out = done.stdout.decode("utf-8", "replace")
+        self.assertEqual(done.returncode, 0, out + done.stderr.decode("utf-8", "replace"))
+        return int(re.search(r"chaîne intacte : (\d+) lignes vérifiées", out).group(1))
+
+    def log(self):
+        with open(os.path.join(self.folder, "logs", "totem-agent.log"), encoding="utf-8") as f:
+            return f.read()
+
+    def test_installs_silently_and_its_uninstaller_keeps_the_journal(self):
+        with open(self.settings, "rb") as f:
+            own = f.read()
+        self.install()
+        for program in ("totem.exe", "totem-agent.exe", "totem-send.exe", "totem-journal.exe"):
+            self.assertTrue(os.path.exists(os.path.join(self.programs, program)), program)
+        self.assertTrue(os.path.exists(os.path.join(self.menu, "Affichage Totem.lnk")))
+        with open(os.path.join(self.menu, "Page de la station.url")) as f:
+            self.assertIn("URL=http://127.0.0.1:8421/", f.read())
+        with open(self.settings, "rb") as f:
+            self.assertEqual(f.read(), own)
+        # Started by the setup, on the station's settings: a set reaches com1.
+        self.send()
+        # The journal's path as Windows writes it, one kind of separator.
+        self.assertIn(" journal C:\\ProgramData\\totem\\journal.sqlite\n", self.log())
+
+        self.uninstall()
+        self.assertFalse(os.path.exists(os.path.join(self.menu, "Page de la station.url")))
         for kept in ("journal.sqlite", "journal.key", "agent.toml"):
             self.assertTrue(os.path.exists(os.path.join(self.folder, kept)), kept)
+
+    def test_a_second_setup_upgrades_in_place(self):
+        self.install()
+        set_id = self.send()
+        rows = self.verified_rows()
+        kept = {}
+        for name in ("agent.toml", "journal.key"):
+            path = os.path.join(self.folder, name)
+            with open(path, "rb") as f:
+                kept[name] = (f.read(), os.stat(path).st_mode)
+        # The running program marked as an older one: the setup must replace
+        # it, which it can only once the service has let go of it.
+        agent = os.path.join(self.programs, "totem-agent.exe")
+        with open(agent, "ab") as f:
+            f.write(b"older build")
+        starts = self.log().count("à l'écoute sur ")
+        # The setup comes while exchanges follow one another: the service
+        # ends the one under way before it stops, and only then may its
+        # program be replaced.
+        feeding = threading.Event()
+
+        def feed():
+            n = 0
+            while not feeding.is_set():
+                n += 1
+                request(self.url + "/api/v1/displays/boutique/price-sets", "POST",
+                        {"prices": {"go": "1,6%02d" % (n % 100)}})
+                feeding.wait(0.1)
+        feeder = threading.Thread(target=feed)
+        feeder.start()
+        try:
+            wait_for(lambda: "ENQ reçu" in self.slow.output(), "the exchanges began", 10)
+            self.install()
+        finally:
+            feeding.set()
+            feeder.join()
+        self.assertTrue(filecmp.cmp(agent, EXE, shallow=False), "the older program is left")
+        log = self.log()
+        self.assertEqual(log.count("à l'écoute sur "), starts + 1, log)
+        self.assertIn("arrêt : arrêt demandé par le gestionnaire de services", log)
+        # Settings and key as they were, the journal whole, the set still known.
+        for name, (content, mode) in kept.items():
+            path = os.path.join(self.folder, name)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), content, name)
+            self.assertEqual(os.stat(path).st_mode, mode, name)
+        self.assertGreaterEqual(self.verified_rows(), rows)
+        status, body = request(f"{self.url}/api/v1/price-sets/{set_id}")
+        self.assertEqual(status, 200, body)
+        self.assertEqual(json.loads(body)["state"], "applied", body)
+        self.uninstall()
+
+    def test_a_program_held_open_fails_the_setup_once_the_service_runs_again(self):
+        # totem-send.exe frozen while it runs, its program open: a display
+        # that takes 290 ms for each reply leaves time to find it.
+        held = SimulatedDisplay(Workspace.sim, self.work, "com3", "--delay", "290")
+        self.start_wine()  # maps com3 as well
+        self.install()
+        send = os.path.join(self.programs, "totem-send.exe")
+        sender = subprocess.Popen(["wine", send, "-p", "com3", "--go", "1,600", "--no-journal"],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, env=wine_env())
+        holder = None
+        try:
+            # Wine runs it in a process of its own, which maps the program.
+            holder = wait_for(lambda: mapping(send), "totem-send.exe runs", 30)
+            os.kill(holder, signal.SIGSTOP)
+            with open(send, "ab") as f:
+                f.write(b"older build")
+            upgraded = wine(SETUP, "/S", timeout=120)
+            self.assertNotEqual(upgraded.returncode, 0)
+            with open(send, "rb") as f:
+                self.assertTrue(f.read().endswith(b"older build"))
+            # What could be replaced is, and the service runs.
+            self.assertTrue(filecmp.cmp(os.path.join(self.programs, "totem-agent.exe"), EXE,
+                                        shallow=False))
+            wait_for(lambda: self.state() == "RUNNING", "the service runs", 60)
+        finally:
+            if holder:
+                os.kill(holder, signal.SIGCONT)
+            sender.wait(60)
+            held.stop()
+        self.uninstall()
 
 
 def main():

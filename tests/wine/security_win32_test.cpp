@@ -10,21 +10,21 @@
 #include <string>
 
 #include "agent/journal_key.h"
-#include "agent/secret_file.h"
-#include "agent/windows_security.h"
 #include "link/windows_text.h"
+#include "platform/secret_file.h"
+#include "platform/windows_security.h"
 
 namespace totem::agent {
 namespace {
 
 // The documented SID of a service every Windows has.
 TEST(ServiceSid, IsDerivedFromTheNameAsWindowsDoes) {
-    const auto sid = win::ServiceSid(L"TrustedInstaller");
+    const auto sid = platform::win::ServiceSid(L"TrustedInstaller");
     ASSERT_TRUE(sid);
-    EXPECT_EQ(win::SidToString(*sid),
+    EXPECT_EQ(platform::win::SidToString(*sid),
               L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464");
     // Capitals or not, the same service.
-    EXPECT_EQ(win::ServiceSid(L"trustedinstaller"), sid);
+    EXPECT_EQ(platform::win::ServiceSid(L"trustedinstaller"), sid);
 }
 
 // A token file with exactly the access list `sddl`, as icacls would set it.
@@ -73,10 +73,10 @@ std::string StoredList(const std::string& path) {
 // The list as the check reads it, built in memory: Wine keeps no more of
 // a file's list than its Unix mode can say (owner, everyone).
 TEST(AccessList, OnlyTheAllowedMayRead) {
-    const auto system = *win::SidFromString(L"S-1-5-18");
-    const auto admins = *win::SidFromString(L"S-1-5-32-544");
-    const auto service = *win::ServiceSid(win::kServiceName);
-    const std::wstring s = win::SidToString(service);
+    const auto system = *platform::win::SidFromString(L"S-1-5-18");
+    const auto admins = *platform::win::SidFromString(L"S-1-5-32-544");
+    const auto service = *platform::win::ServiceSid(platform::win::kServiceName);
+    const std::wstring s = platform::win::SidToString(service);
     const struct {
         const char* name;
         std::wstring sddl;
@@ -99,10 +99,10 @@ TEST(AccessList, OnlyTheAllowedMayRead) {
         BOOL defaulted = FALSE;
         PACL dacl = nullptr;
         GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-        EXPECT_EQ(win::OtherReader(dacl, {system, admins, service}), c.other) << c.name;
+        EXPECT_EQ(platform::win::OtherReader(dacl, {system, admins, service}), c.other) << c.name;
         LocalFree(descriptor);
     }
-    EXPECT_EQ(win::OtherReader(nullptr, {system}), L"S-1-1-0");
+    EXPECT_EQ(platform::win::OtherReader(nullptr, {system}), L"S-1-1-0");
 }
 
 // The file's own list, as the check reads it. Wine keeps of a list only
@@ -111,7 +111,7 @@ TEST(AccessList, OnlyTheAllowedMayRead) {
 TEST(TokenFile, RefusedWhenEveryoneMayReadIt) {
     const std::string path =
         TokenFile(L"token-everyone", L"D:P(A;;FA;;;SY)(A;;FA;;;OW)(A;;FR;;;WD)");
-    const auto token = ReadTokenFile(path);
+    const auto token = platform::ReadTokenFile(path);
     ASSERT_FALSE(token) << *token << " (" << StoredList(path) << ")";
     EXPECT_NE(token.error().find("lisible par d'autres (S-1-1-0)"), std::string::npos)
         << token.error();
@@ -122,7 +122,7 @@ TEST(TokenFile, RefusesWhatIsNoFile) {
     GetTempPathW(MAX_PATH, temp);
     for (const std::string& path : {totem::win::Utf8(temp), std::string("NUL"),
                                     totem::win::Utf8(std::wstring(temp) + L"no-such-token")}) {
-        const auto token = ReadTokenFile(path);
+        const auto token = platform::ReadTokenFile(path);
         EXPECT_FALSE(token) << path;
     }
 }
@@ -135,7 +135,7 @@ std::wstring OtherKeyReader(const std::string& path) {
     if (GetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                               nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
         return L"?";
-    const std::wstring other = win::OtherReader(dacl, win::SecretReaders());
+    const std::wstring other = platform::win::OtherReader(dacl, platform::win::SecretReaders());
     LocalFree(descriptor);
     return other;
 }

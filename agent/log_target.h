@@ -1,9 +1,0 @@
-#pragma once
-// Where the agent's log goes, which decides how a line shows its level.
-namespace totem::agent {
-
-// True when stderr is the service manager's journal ($JOURNAL_STREAM names
-// the very stream): lines then start with "<3>", "<4>", "<6>".
-bool StderrIsJournal();
-
-}  // namespace totem::agent

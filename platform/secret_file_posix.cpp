@@ -1,0 +1,68 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cli/system_text.h"
+#include "platform/secret_file.h"
+
+namespace totem::platform {
+
+namespace {
+
+// Why a file could not be read, in French; the system's words only for the
+// cases we do not name.
+std::string FileError(const std::string& path, int err) {
+    switch (err) {
+        case ENOENT: return path + " : absent";
+        case EACCES: return path + " : lecture refusée (droits du fichier ou de son dossier)";
+        case EISDIR: return path + " : n'est pas un fichier ordinaire";
+        default: return path + " : illisible" + cli::SystemError(err);
+    }
+}
+
+std::string TooLarge(const std::string& path) {
+    return path + " : plus de " + std::to_string(kMaxSecretFileBytes >> 20) +
+           " Mio, ce n'est pas un fichier de secret";
+}
+
+// The checks on the open file itself: what was looked at by name may have
+// been replaced since.
+std::string CheckOpen(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return FileError(path, errno);
+    if (!S_ISREG(st.st_mode)) return path + " : n'est pas un fichier ordinaire";
+    if ((st.st_mode & 077) != 0)
+        return path + " : lisible par d'autres que son propriétaire (chmod 600 " + path + ")";
+    if (static_cast<std::size_t>(st.st_size) > kMaxSecretFileBytes) return TooLarge(path);
+    return {};
+}
+
+}  // namespace
+
+tl::expected<std::string, std::string> ReadSecretFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return tl::unexpected(FileError(path, errno));
+    if (!S_ISREG(st.st_mode)) return tl::unexpected(path + " : n'est pas un fichier ordinaire");
+    // O_NONBLOCK: should a FIFO take the file's place after the look above,
+    // the open still does not wait.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return tl::unexpected(FileError(path, errno));
+    std::string error = CheckOpen(fd, path);
+    std::string text;
+    char buf[4096];
+    while (error.empty()) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = FileError(path, errno);
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > kMaxSecretFileBytes) error = TooLarge(path);
+    }
+    ::close(fd);
+    if (!error.empty()) return tl::unexpected(error);
+    return text;
+}
+
+}  // namespace totem::platform
