@@ -13,10 +13,10 @@ json TimeOrNull(const std::optional<Instant>& t) {
 }
 
 // "origin": the page says it is the page; other origins belong to the agent.
-InputResult<Origin> ReadOrigin(const json& value) {
-    const auto o = value.is_string() ? ParseOrigin(value.get<std::string>()) : std::nullopt;
+wire::InputResult<Origin> ReadOrigin(const json& value) {
+    const auto o = value.is_string() ? wire::ParseOrigin(value.get<std::string>()) : std::nullopt;
     if (!o || (*o != Origin::Api && *o != Origin::Web))
-        return tl::unexpected(InputRefusal{"bad_type", "« origin » vaut \"api\" ou \"web\""});
+        return tl::unexpected(wire::InputRefusal{"bad_type", "« origin » vaut \"api\" ou \"web\""});
     return *o;
 }
 
@@ -26,12 +26,12 @@ json SetJson(const PriceSet& s) {
     return {
         {"id", s.id},
         {"display", s.display},
-        {"prices", PricesJson(s.prices)},
+        {"prices", wire::PricesJson(s.prices)},
         {"at", TimeOrNull(s.at)},
         {"force", s.force},
-        {"origin", OriginName(s.origin)},
+        {"origin", wire::OriginName(s.origin)},
         {"version", s.version},
-        {"state", StateName(s.state)},
+        {"state", wire::SetStateName(s.state)},
         {"created_at", platform::FormatUtc(s.createdAt)},
         {"updated_at", platform::FormatUtc(s.updatedAt)},
         {"attempts", s.attempts},
@@ -70,7 +70,7 @@ json DisplayJson(const DisplayView& v) {
         {"id", v.id},
         {"port", v.port},
         {"price_pattern", v.pricePattern},
-        {"shown", v.shown ? PricesJson(v.shown->prices) : json(nullptr)},
+        {"shown", v.shown ? wire::PricesJson(v.shown->prices) : json(nullptr)},
         {"shown_at", TimeOrNull(v.shownAt)},
         {"shown_set", v.shown ? json(v.shown->id) : json(nullptr)},
         {"last", last},
@@ -78,29 +78,30 @@ json DisplayJson(const DisplayView& v) {
     };
 }
 
-InputResult<SubmitRequest> ParseSubmitBody(const std::string& body, const std::string& display) {
-    const auto j = ParseJsonObject(body, "le corps de la requête");
+wire::InputResult<SubmitRequest> ParseSubmitBody(const std::string& body,
+                                                 const std::string& display) {
+    const auto j = wire::ParseJsonObject(body, "le corps de la requête");
     if (!j) return tl::unexpected(j.error());
     SubmitRequest r;
     r.display = display;
     bool havePrices = false;
     for (const auto& [key, value] : j->items()) {
-        std::optional<InputRefusal> refused;
+        std::optional<wire::InputRefusal> refused;
         if (key == "prices") {
-            refused = Into(ReadNamedPrices(value), r.prices);
+            refused = wire::Into(wire::ReadNamedPrices(value), r.prices);
             havePrices = true;
         } else if (key == "at") {
-            refused = Into(ReadAt(value), r.at);
+            refused = wire::Into(wire::ReadAt(value), r.at);
         } else if (key == "force") {
-            refused = Into(ReadForce(value), r.force);
+            refused = wire::Into(wire::ReadForce(value), r.force);
         } else if (key == "origin") {
-            refused = Into(ReadOrigin(value), r.origin);
+            refused = wire::Into(ReadOrigin(value), r.origin);
         } else {
-            refused = InputRefusal{"unknown_key", "clé inconnue « " + key + " »"};
+            refused = wire::InputRefusal{"unknown_key", "clé inconnue « " + key + " »"};
         }
         if (refused) return tl::unexpected(*refused);
     }
-    if (!havePrices) return tl::unexpected(NoPrices());
+    if (!havePrices) return tl::unexpected(wire::NoPrices());
     return r;
 }
 

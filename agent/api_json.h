@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "agent/set_json.h"
 #include "station.h"
+#include "wire/set_json.h"
 
 namespace totem::agent {
 
@@ -17,7 +17,8 @@ nlohmann::json DisplayJson(const DisplayView& view);
 // `{"prices":{…},"at":"…","force":false,"origin":"web"}` for `display`; the
 // request, or why the body is refused (always a 400: malformed, unknown key,
 // wrong type, bad time).
-InputResult<SubmitRequest> ParseSubmitBody(const std::string& body, const std::string& display);
+wire::InputResult<SubmitRequest> ParseSubmitBody(const std::string& body,
+                                                 const std::string& display);
 
 // {"error":code,"message":…} (and "product" when one is named).
 nlohmann::json ErrorJson(const std::string& code, const std::string& message,

@@ -173,7 +173,7 @@ std::optional<PriceSet> Journal::SetWithVersion(const std::string& display, Orig
     Impl::Lease r(*impl_);
     if (!r) return std::nullopt;
     Use s(r->setWithVersion.get());
-    s.Text(1, display).Text(2, OriginName(origin)).Text(3, version);
+    s.Text(1, display).Text(2, wire::OriginName(origin)).Text(3, version);
     if (s.Step() != SQLITE_ROW) return std::nullopt;
     return impl_->WithKept(ReadSet(s));
 }

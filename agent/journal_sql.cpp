@@ -14,9 +14,9 @@ PriceSet ReadSet(const Use& q, int first) {
     }
     s.at = q.ColMaybeTime(first + 8);
     s.force = q.ColInt(first + 9) != 0;
-    s.origin = ParseOrigin(q.ColText(first + 10)).value_or(Origin::Api);
+    s.origin = wire::ParseOrigin(q.ColText(first + 10)).value_or(Origin::Api);
     s.version = q.ColText(first + 11);
-    s.state = ParseState(q.ColText(first + 12)).value_or(SetState::Failed);
+    s.state = wire::ParseSetState(q.ColText(first + 12)).value_or(SetState::Failed);
     s.createdAt = q.ColTime(first + 13);
     s.updatedAt = q.ColTime(first + 14);
     s.attempts = static_cast<int>(q.ColInt(first + 15));

@@ -254,7 +254,7 @@ std::vector<Value> SetColumns(const PriceSet& s) {
     for (const std::string& p : s.prices) v.push_back(Value::Of(p));
     v.push_back(TimeValue(s.at));
     v.push_back(Value::Of(std::int64_t{s.force ? 1 : 0}));
-    v.push_back(Value::Of(std::string(OriginName(s.origin))));
+    v.push_back(Value::Of(std::string(wire::OriginName(s.origin))));
     v.push_back(Value::Of(s.version));
     v.push_back(TimeValue(s.createdAt));
     return v;
@@ -262,7 +262,7 @@ std::vector<Value> SetColumns(const PriceSet& s) {
 
 // What a set changes later, beside its chained columns.
 std::vector<Value> SetState(const PriceSet& s) {
-    return {Value::Of(std::string(StateName(s.state))), TimeValue(s.updatedAt),
+    return {Value::Of(std::string(wire::SetStateName(s.state))), TimeValue(s.updatedAt),
             Value::Of(std::int64_t{s.attempts}), TimeValue(s.retryAt)};
 }
 
@@ -310,7 +310,8 @@ JournalResult<std::int64_t> Writer::Event(const PriceSet& set, const std::string
     const auto id = NextId(st_->nextEvent);
     if (!id) return tl::unexpected(id.error());
     const std::vector<Value> columns{Value::Of(*id), Value::Of(set.id), TimeValue(set.updatedAt),
-                                     Value::Of(std::string(StateName(set.state))), Value::Of(note)};
+                                     Value::Of(std::string(wire::SetStateName(set.state))),
+                                     Value::Of(note)};
     if (auto r = Append(st_->insertEvent, chain::SetEvents(), columns); !r)
         return tl::unexpected(r.error());
     return set.id;
@@ -318,7 +319,7 @@ JournalResult<std::int64_t> Writer::Event(const PriceSet& set, const std::string
 
 JournalResult<std::int64_t> Writer::Update(const PriceSet& set) {
     Use u(st_->updateSet.get());
-    u.Int(1, set.id).Text(2, StateName(set.state)).Time(3, set.updatedAt);
+    u.Int(1, set.id).Text(2, wire::SetStateName(set.state)).Time(3, set.updatedAt);
     u.Int(4, set.attempts).MaybeTime(5, set.retryAt);
     if (u.Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_ERROR));
     return set.id;

@@ -37,6 +37,10 @@ platform::LogLevel SetLogLevel(SetState before, SetState after, Diagnosis diagno
             // A newer set won; one that had been failing never reached the sign.
             return before == SetState::Failed ? platform::LogLevel::Error
                                               : platform::LogLevel::Info;
+        // Head office's words for a report: a station's own set is never in them.
+        case SetState::Rejected:
+        case SetState::None:
+        case SetState::Unknown: return platform::LogLevel::Error;
     }
     return platform::LogLevel::Error;
 }

@@ -166,7 +166,7 @@ StationResult<PriceSet> Station::Take(const SubmitRequest& request,
     if (!id) return tl::unexpected(JournalRefusal(id.error(), "jeu non pris en compte"));
     s.id = *id;
     platform::LogLine("afficheur " + s.display + " : jeu " + std::to_string(s.id) + " reçu (" +
-                      OriginName(s.origin) + ")");
+                      wire::OriginName(s.origin) + ")");
     w->Add(s);
     Changed(s.display, s.id);
     if (replacing) w->ReplaceOlder(*replacing, s.id);

@@ -183,7 +183,7 @@ void Worker::Written(const JournalResult<void>& r, const PriceSet& set) {
     // change it could not even keep is said here.
     if (!r && !r.error().kept) {
         platform::LogError("journal : afficheur " + display_.id + " : état « " +
-                           StateWords(set.state) + " » du " + SetName(set.id) +
+                           wire::SetStateWords(set.state) + " » du " + SetName(set.id) +
                            " non écrit : " + r.error().reason);
     }
 }
@@ -284,8 +284,9 @@ void Worker::Send(std::unique_lock<std::mutex>& lock, std::int64_t id) {
     const auto written = journal_.AddExchange(record, after, Journal::Keep::UntilWritten);
     if (!written) Written(tl::unexpected(written.error()), after);
     platform::Log(SetLogLevel(next.state, after.state, diagnosis),
-                  "afficheur " + display_.id + " : " + SetName(id) + " " + StateWords(after.state) +
-                      " (" + record.message + ", " + std::to_string(record.durationMs) + " ms)");
+                  "afficheur " + display_.id + " : " + SetName(id) + " " +
+                      wire::SetStateWords(after.state) + " (" + record.message + ", " +
+                      std::to_string(record.durationMs) + " ms)");
     changed_(id);
     lock.lock();
     if (written && last_ && last_->setId == id) last_->id = *written;

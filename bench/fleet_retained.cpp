@@ -10,12 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "fleet/messages.h"
 #include "fleet/mqtt_client.h"
-#include "fleet/topics.h"
+#include "wire/messages.h"
+#include "wire/topics.h"
 
 int main(int argc, char** argv) {
     using namespace totem::fleet;
+    using namespace totem::wire;
     if (argc < 4) {
         std::fprintf(stderr, "usage : fleet-retained PORT FICHIER_MOT_DE_PASSE N [K]\n");
         return 2;
@@ -43,11 +44,11 @@ int main(int argc, char** argv) {
     }
     Reported r;
     r.version = "v0";
-    r.state = "applied";
+    r.state = wire::SetState::Applied;
     r.shown = totem::PriceTexts{"1,899"};
     r.shownVersion = "v0";
-    r.shownOrigin = "mqtt";
-    r.shownAt = "2026-12-22T05:00:00.000+01:00";
+    r.shownOrigin = wire::Origin::Mqtt;
+    r.shownAt = wire::ParseStationTime("2026-12-22T05:00:00.000+01:00");
     const std::string report = ReportedJson(r);
     const std::string desired = DesiredJson({"v0", totem::PriceTexts{"1,899"}, {}, false});
     const auto start = std::chrono::steady_clock::now();

@@ -6,7 +6,7 @@
 #include "border/names.h"
 #include "border/number.h"
 #include "cli/command_line.h"
-#include "fleet/topics.h"
+#include "wire/topics.h"
 
 namespace totem::fleet {
 
@@ -128,7 +128,7 @@ tl::expected<void, std::string> CheckCommand(const FleetOptions& o, bool hasPric
         if (o.all == !o.stations.empty())
             return Refuse("push : donnez soit --station (une ou plusieurs), soit --all");
         if (!hasPrice) return Refuse("push : aucun prix donné");
-        const std::string payload = ComposePayload(agent::FillPrices(o.set.prices, std::nullopt));
+        const std::string payload = ComposePayload(wire::FillPrices(o.set.prices, std::nullopt));
         if (CheckPayload(payload) == PayloadCheck::TooLong)
             return Refuse("push : les prix font plus de 45 octets sur la ligne");
         if (CheckPayload(payload) == PayloadCheck::BadCharacter)

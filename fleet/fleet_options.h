@@ -7,8 +7,8 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-#include "fleet/messages.h"
 #include "fleet/mqtt_settings.h"
+#include "wire/messages.h"
 
 namespace totem::fleet {
 
@@ -32,7 +32,7 @@ struct FleetOptions {
     // push
     bool all = false;
     bool allowNew = false;  // --new: a station or display that never reported
-    DesiredSet set;         // version left empty: made when the set is published
+    wire::DesiredSet set;   // version left empty: made when the set is published
     int waitSeconds = 30;
     // status
     bool json = false;

@@ -3,10 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "fleet/journal_head.h"
-#include "fleet/station_time.h"
 
 namespace totem::fleet {
 namespace {
+
+using wire::SetState;
 
 std::size_t Width(const std::string& s) {
     std::size_t n = 0;
@@ -18,7 +19,7 @@ std::string OrDash(const std::string& s) { return s.empty() ? "-" : s; }
 
 // What the retained reports of the station's displays say of its journal.
 std::optional<HeadVerdict> JournalAlarm(const StationView& s) {
-    std::vector<JournalReported> heads;
+    std::vector<wire::JournalReported> heads;
     for (const auto& d : s.displays)
         if (d.reported && d.reported->journal) heads.push_back(*d.reported->journal);
     return CheckHeads(std::move(heads));
@@ -26,44 +27,38 @@ std::optional<HeadVerdict> JournalAlarm(const StationView& s) {
 
 // The sentence that says most: the station's own message, else the last
 // exchange's.
-std::string MessageOf(const std::optional<Reported>& r) {
+std::string MessageOf(const std::optional<wire::Reported>& r) {
     if (!r) return "";
     if (!r->message.empty()) return r->message;
     return r->last ? r->last->message : "";
 }
 
-std::string ClockOf(const std::string& rfc3339, bool utc) {
-    const auto t = ParseStationTime(rfc3339);
-    return t ? ClockWords(*t, utc) : rfc3339;
-}
-
 // The station's UTC offset, read from its own times, to show head office's
 // instants as the station reads them; UTC when it never gave one.
-std::optional<int> OffsetOf(const std::optional<Reported>& r) {
+std::optional<int> OffsetOf(const std::optional<wire::Reported>& r) {
     if (!r) return std::nullopt;
-    for (const std::string* text : {&r->shownAt, &r->retryAt}) {
-        if (const auto t = ParseStationTime(*text)) return t->offsetMinutes;
+    for (const auto* t : {&r->shownAt, &r->retryAt}) {
+        if (*t) return (*t)->offsetMinutes;
     }
-    if (r->last) {
-        if (const auto t = ParseStationTime(r->last->at)) return t->offsetMinutes;
-    }
+    if (r->last && r->last->at) return r->last->at->offsetMinutes;
     return std::nullopt;
 }
 
-std::string RetryWords(const std::optional<Reported>& r, bool utc) {
-    if (!r || r->retryAt.empty()) return "";
-    return "nouvel essai à " + ClockOf(r->retryAt, utc);
+std::string RetryWords(const std::optional<wire::Reported>& r, bool utc) {
+    if (!r || !r->retryAt) return "";
+    return "nouvel essai à " + wire::ClockWords(*r->retryAt, utc);
 }
 
 // What the sign shows instead of head office's set, and since when.
-std::string DriftWords(const std::optional<Reported>& r, bool utc) {
+std::string DriftWords(const std::optional<wire::Reported>& r, bool utc) {
     if (!r || !r->shown) return "l'afficheur ne montre rien de connu";
     std::string words;
-    if (r->shownOrigin == "mqtt" || (r->shownOrigin == "refresh" && !r->shownVersion.empty()))
+    if (r->shownOrigin == wire::Origin::Mqtt ||
+        (r->shownOrigin == wire::Origin::Refresh && !r->shownVersion.empty()))
         words = "autre consigne du siège (version " + OrDash(r->shownVersion) + ")";
     else
         words = "changement local (" + OriginWords(r->shownOrigin) + ")";
-    if (!r->shownAt.empty()) words += " le " + TimeWords(r->shownAt, utc);
+    if (r->shownAt) words += " le " + wire::DateTimeWords(*r->shownAt, utc);
     return words;
 }
 
@@ -87,18 +82,8 @@ std::string ShownWords(const std::optional<PriceTexts>& shown) {
     return OrDash(out);
 }
 
-std::string OriginWords(const std::string& origin) {
-    if (origin == "api") return "API de la station";
-    if (origin == "web") return "page de la station";
-    if (origin == "schedule") return "calendrier de la station";
-    if (origin == "refresh") return "renvoi des prix affichés";
-    if (origin == "mqtt") return "siège";
-    return origin.empty() ? "origine inconnue" : origin;
-}
-
-std::string TimeWords(const std::string& rfc3339, bool utc) {
-    const auto t = ParseStationTime(rfc3339);
-    return t ? DateTimeWords(*t, utc) : rfc3339;
+std::string OriginWords(const std::optional<wire::Origin>& origin) {
+    return wire::OriginWords(origin.value_or(wire::Origin::Unknown));
 }
 
 std::string FormatTable(const std::vector<std::vector<std::string>>& rows) {
@@ -122,14 +107,17 @@ std::string FormatTable(const std::vector<std::vector<std::string>>& rows) {
 
 std::string PushStateWords(const PushTracker& push, const PushTarget& t, bool final, bool utc) {
     const SignState s = push.StateOf(t, final);
-    const std::string& state = t.report ? t.report->state : "";
+    const auto state = t.report ? std::optional(t.report->state) : std::nullopt;
     switch (s) {
         case SignState::InStep: return "appliqué";
-        case SignState::Drift: return state == "cancelled" ? "annulé" : "remplacé";
+        case SignState::Drift:
+            return wire::SetStateWords(state == SetState::Cancelled ? SetState::Cancelled
+                                                                    : SetState::Superseded);
         case SignState::Pending:
-            if (state == "failed") return "en cours (" + RetryWords(t.report, utc) + ")";
-            return state == "pending" && !final ? "en attente" : "en cours";
-        default: return StateWords(s);
+            if (state == SetState::Failed) return "en cours (" + RetryWords(t.report, utc) + ")";
+            return state == SetState::Pending && !final ? wire::SetStateWords(SetState::Pending)
+                                                        : "en cours";
+        default: return wire::SignStateWords(s);
     }
 }
 
@@ -145,7 +133,7 @@ std::string PushMessage(const PushTracker& push, const PushTarget& t, bool final
             return message + (retry.empty() ? "" : (message.empty() ? "" : " ; ") + retry);
         }
         case SignState::Pending:
-            if (final && t.report && t.report->state != "pending")
+            if (final && t.report && t.report->state != SetState::Pending)
                 return "pas encore appliqué à la fin de l'attente";
             return MessageOf(t.report);
         default: return MessageOf(t.report);
@@ -171,17 +159,17 @@ std::string StatusTable(const std::vector<StationView>& stations, bool utc) {
         for (const auto& d : s.displays) {
             const auto& r = d.reported;
             const SignState state = StateOf(s, d);
-            std::string words = StateWords(state), detail;
+            std::string words = wire::SignStateWords(state), detail;
             switch (state) {
                 case SignState::Drift: detail = DriftWords(r, utc); break;
                 case SignState::Pending:
-                    if (r && r->state == "failed") {
+                    if (r && r->state == SetState::Failed) {
                         words += " (" + RetryWords(r, utc) + ")";
                         detail = MessageOf(r);
                     } else if (d.desired && d.desired->at) {
                         const int offset = OffsetOf(r).value_or(0);
                         detail = "prévu le " +
-                                 DateTimeWords({*d.desired->at, offset}, utc || !OffsetOf(r));
+                                 wire::DateTimeWords({*d.desired->at, offset}, utc || !OffsetOf(r));
                     }
                     break;
                 case SignState::Rejected: detail = MessageOf(r); break;
@@ -197,7 +185,7 @@ std::string StatusTable(const std::vector<StationView>& stations, bool utc) {
                          (detail.empty() ? "" : " ; " + detail);
             rows.push_back({s.station, PresenceWords(s.presence), d.display, words,
                             ShownWords(r ? r->shown : std::nullopt),
-                            r && !r->shownAt.empty() ? TimeWords(r->shownAt, utc) : "-", detail});
+                            r && r->shownAt ? wire::DateTimeWords(*r->shownAt, utc) : "-", detail});
         }
     }
     return FormatTable(rows);
@@ -210,12 +198,12 @@ std::string StatusJson(const std::vector<StationView>& stations) {
         json displays = json::array();
         for (const auto& d : s.displays) {
             json reported = nullptr;
-            if (d.reported) reported = json::parse(ReportedJson(*d.reported));
+            if (d.reported) reported = json::parse(wire::ReportedJson(*d.reported));
             const SignState state = StateOf(s, d);
             displays.push_back({{"display", d.display},
                                 {"desired_version",
                                  d.desiredVersion.empty() ? json(nullptr) : json(d.desiredVersion)},
-                                {"state", StateCode(state)},
+                                {"state", wire::SignStateCode(state)},
                                 {"shows_desired", state == SignState::InStep},
                                 {"reported", reported}});
         }

@@ -13,10 +13,7 @@ std::string PresenceWords(const std::string& presence);
 // "SP98 1,899  GO 1,659", or "-" when nothing is shown.
 std::string ShownWords(const std::optional<PriceTexts>& shown);
 // Who put the prices on the sign: "API de la station", "siège"...
-std::string OriginWords(const std::string& origin);
-// A station's RFC 3339 time in its own time ("22/12/2026 06:00:00"), or in
-// UTC; the text itself when it is not one.
-std::string TimeWords(const std::string& rfc3339, bool utc);
+std::string OriginWords(const std::optional<wire::Origin>& origin);
 
 // Columns padded to the widest cell, counted in characters, not bytes.
 std::string FormatTable(const std::vector<std::vector<std::string>>& rows);

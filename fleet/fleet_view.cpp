@@ -16,25 +16,25 @@ bool StationInStep(const StationView& s) {
 }
 
 void FleetView::Take(std::string_view topic, std::string_view payload) {
-    const auto name = ParseTopic(topic);
+    const auto name = wire::ParseTopic(topic);
     if (!name) return;
     Station& station = stations_[name->station];
-    if (name->kind == TopicKind::Status) {
+    if (name->kind == wire::TopicKind::Status) {
         station.presence = payload == "online" || payload == "offline" ? std::string(payload) : "";
         return;
     }
     DisplayView& d = station.displays[name->display];
     d.display = name->display;
-    if (name->kind == TopicKind::Desired) {
+    if (name->kind == wire::TopicKind::Desired) {
         d.desired.reset();
         d.desiredVersion.clear();
         if (payload.empty()) return;
-        if (auto set = ParseDesired(payload)) {
+        if (auto set = wire::ParseDesired(payload)) {
             d.desiredVersion = set->version;
             d.desired = std::move(*set);
         }
     } else {
-        d.reported = payload.empty() ? std::nullopt : ParseReported(payload);
+        d.reported = payload.empty() ? std::nullopt : wire::ParseReported(payload);
     }
 }
 
@@ -109,20 +109,20 @@ PushTarget* PushTracker::Find(const std::string& station) {
 }
 
 void PushTracker::Take(std::string_view topic, std::string_view payload) {
-    const auto name = ParseTopic(topic);
+    const auto name = wire::ParseTopic(topic);
     if (!name) return;
     PushTarget* t = Find(name->station);
     if (t == nullptr) return;
-    if (name->kind == TopicKind::Status) {
+    if (name->kind == wire::TopicKind::Status) {
         t->presence = payload == "online" || payload == "offline" ? std::string(payload) : "";
         return;
     }
-    if (name->kind != TopicKind::Reported || name->display != display_) return;
-    auto report = ParseReported(payload);
+    if (name->kind != wire::TopicKind::Reported || name->display != display_) return;
+    auto report = wire::ParseReported(payload);
     if (!report || report->version != version_) return;
     // A failed set may still be applied by a later retry; once applied,
     // nothing older (a retained report seen again) takes it back.
-    if (!(t->report && t->report->state == "applied")) t->report = std::move(report);
+    if (!(t->report && t->report->state == wire::SetState::Applied)) t->report = std::move(report);
 }
 
 void PushTracker::Refused(const std::string& station, const std::string& reason) {

@@ -7,17 +7,17 @@
 #include <string_view>
 #include <vector>
 
-#include "fleet/messages.h"
 #include "fleet/sign_state.h"
-#include "fleet/topics.h"
+#include "wire/messages.h"
+#include "wire/topics.h"
 
 namespace totem::fleet {
 
 struct DisplayView {
     std::string display;
     std::string desiredVersion;  // empty when head office never set one
-    std::optional<DesiredSet> desired;
-    std::optional<Reported> reported;
+    std::optional<wire::DesiredSet> desired;
+    std::optional<wire::Reported> reported;
 };
 
 struct StationView {
@@ -58,7 +58,7 @@ private:
 
 struct PushTarget {
     std::string station;
-    std::optional<Reported> report;  // the latest report for our version
+    std::optional<wire::Reported> report;  // the latest report for our version
     std::string presence;
     std::string refusal;  // the broker refused our set (its access list)
 };

@@ -7,7 +7,7 @@
 
 #include "fleet/fleet_tables.h"
 #include "fleet/session.h"
-#include "fleet/topics.h"
+#include "wire/topics.h"
 
 namespace totem::fleet {
 namespace {
@@ -24,7 +24,7 @@ std::chrono::milliseconds AckGrace(std::size_t sets) {
 constexpr int kSetsPerPublisher = 100, kMostPublishers = 64;
 
 std::string StationFilter(const std::string& station, const char* leaf) {
-    return std::string(kRoot) + station + "/+/" + leaf;
+    return std::string(wire::kRoot) + station + "/+/" + leaf;
 }
 
 // The stations a push goes to, from what the stations said on the broker;
@@ -84,8 +84,8 @@ public:
         : push_(push), utc_(utc), err_(err) {}
     void Show() {
         for (const auto& t : push_.Targets()) {
-            if (!t.report || t.report->state != "failed") continue;
-            std::string& said = said_[t.station];
+            if (!t.report || t.report->state != wire::SetState::Failed) continue;
+            std::optional<wire::StationTime>& said = said_[t.station];
             if (said == t.report->retryAt) continue;
             said = t.report->retryAt;
             const std::string message = PushMessage(push_, t, false, utc_);
@@ -99,12 +99,12 @@ private:
     const PushTracker& push_;
     bool utc_;
     std::FILE* err_;
-    std::map<std::string, std::string> said_;
+    std::map<std::string, std::optional<wire::StationTime>> said_;
 };
 
 }  // namespace
 
-std::string NewVersion(std::uint64_t sequence, agent::Instant now, std::uint32_t random) {
+std::string NewVersion(std::uint64_t sequence, platform::Instant now, std::uint32_t random) {
     std::string t = platform::FormatUtc(now);  // 2026-12-22T04:15:12.123Z
     t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '-' || c == ':'; }),
             t.end());
@@ -146,10 +146,10 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     // Every station's presence, to name the known ones when a name is not.
     // What the broker holds for them too: the next version's sequence
     // follows the newest there, whatever this PC's clock says.
-    std::vector<std::string> filters{kAllStatusFilter};
+    std::vector<std::string> filters{wire::kAllStatusFilter};
     if (o.all) {
-        filters.push_back(kAllReportedFilter);
-        filters.push_back(kAllDesiredFilter);
+        filters.push_back(wire::kAllReportedFilter);
+        filters.push_back(wire::kAllDesiredFilter);
     } else {
         for (const auto& s : o.stations) {
             filters.push_back(StationFilter(s, "reported"));
@@ -163,9 +163,9 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     std::map<std::string, std::string> held;  // desired topic → its version
     for (const auto& m : session.TakeRetained()) {
         view.Take(m.topic, m.payload);
-        const auto name = ParseTopic(m.topic);
-        if (!name || name->kind != TopicKind::Desired || name->display != o.display) continue;
-        if (const auto d = ParseDesired(m.payload)) held[m.topic] = d->version;
+        const auto name = wire::ParseTopic(m.topic);
+        if (!name || name->kind != wire::TopicKind::Desired || name->display != o.display) continue;
+        if (const auto d = wire::ParseDesired(m.payload)) held[m.topic] = d->version;
     }
     std::string refusal;
     const std::vector<std::string> stations = PushTargets(o, view, refusal);
@@ -176,17 +176,17 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
         return refusal.empty() ? kExitNotApplied : kExitUsage;
     }
 
-    const agent::Instant now = platform::SystemNow();
-    DesiredSet set = o.set;
+    const platform::Instant now = platform::SystemNow();
+    wire::DesiredSet set = o.set;
     std::vector<std::string> versions;
     for (const auto& s : stations) {
-        if (const auto it = held.find(DesiredTopic(s, o.display)); it != held.end())
+        if (const auto it = held.find(wire::DesiredTopic(s, o.display)); it != held.end())
             versions.push_back(it->second);
     }
     set.version = NewVersion(NextSequence(versions), now, std::random_device{}());
-    const std::string payload = DesiredJson(set);
+    const std::string payload = wire::DesiredJson(set);
     PushTracker push(stations, o.display, set.version, set.at && *set.at > now);
-    for (const auto& s : stations) push.Take(StatusTopic(s), view.Presence(s));
+    for (const auto& s : stations) push.Take(wire::StatusTopic(s), view.Presence(s));
 
     // Published again on every new connection until the station has
     // answered: a broker restarted without its retained messages still gets
@@ -194,7 +194,7 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     auto publish = [&] {
         for (const auto& t : push.Targets()) {
             if (!push.Settled(t))
-                session.PublishRetained(DesiredTopic(t.station, o.display), payload);
+                session.PublishRetained(wire::DesiredTopic(t.station, o.display), payload);
         }
     };
     session.AddPublishers(
@@ -207,7 +207,7 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
         const bool renewed = session.Next(deadline, messages);
         for (const auto& m : messages) push.Take(m.topic, m.payload);
         for (const auto& [topic, reason] : session.TakeDenied()) {
-            if (const auto name = ParseTopic(topic)) push.Refused(name->station, reason);
+            if (const auto name = wire::ParseTopic(topic)) push.Refused(name->station, reason);
         }
         progress.Show();
         if (renewed) publish();
@@ -215,11 +215,11 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     // A set still in our queue when we go is lost: every one must have
     // reached the broker, which may be slow to take thousands of them.
     for (const auto& topic : session.WaitAcknowledged(AckGrace(stations.size()))) {
-        if (const auto name = ParseTopic(topic))
+        if (const auto name = wire::ParseTopic(topic))
             push.Refused(name->station, "le courtier n'a pas confirmé la consigne à temps");
     }
     for (const auto& [topic, reason] : session.TakeDenied()) {
-        if (const auto name = ParseTopic(topic)) push.Refused(name->station, reason);
+        if (const auto name = wire::ParseTopic(topic)) push.Refused(name->station, reason);
     }
     session.Close();
     std::fputs(PushTable(push, o.utc).c_str(), out);
@@ -228,8 +228,9 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
 
 int RunStatus(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     Session session;
-    const int rc = session.Open(o.mqtt, {kAllStatusFilter, kAllDesiredFilter, kAllReportedFilter},
-                                Clock::now() + std::chrono::seconds(30), err);
+    const int rc = session.Open(
+        o.mqtt, {wire::kAllStatusFilter, wire::kAllDesiredFilter, wire::kAllReportedFilter},
+        Clock::now() + std::chrono::seconds(30), err);
     if (rc != kExitOk) return rc;
     FleetView view;
     for (const auto& m : session.TakeRetained()) view.Take(m.topic, m.payload);
@@ -242,7 +243,7 @@ int RunStatus(const FleetOptions& o, std::FILE* out, std::FILE* err) {
 int RunForget(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     std::vector<std::string> filters;
     for (const auto& s : o.stations) {
-        filters.push_back(StatusTopic(s));
+        filters.push_back(wire::StatusTopic(s));
         filters.push_back(StationFilter(s, "desired"));
         filters.push_back(StationFilter(s, "reported"));
     }
@@ -254,12 +255,12 @@ int RunForget(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     std::map<std::string, std::vector<std::string>> retained;  // station → topics
     std::map<std::string, std::string> presence;
     for (const auto& m : session.TakeRetained()) {
-        const auto name = ParseTopic(m.topic);
+        const auto name = wire::ParseTopic(m.topic);
         if (!name || m.payload.empty() || !m.retain) continue;
-        if (name->kind == TopicKind::Status) presence[name->station] = m.payload;
-        if (o.displayGiven && name->kind != TopicKind::Status && name->display != o.display)
+        if (name->kind == wire::TopicKind::Status) presence[name->station] = m.payload;
+        if (o.displayGiven && name->kind != wire::TopicKind::Status && name->display != o.display)
             continue;
-        if (o.displayGiven && name->kind == TopicKind::Status) continue;
+        if (o.displayGiven && name->kind == wire::TopicKind::Status) continue;
         retained[name->station].push_back(m.topic);
     }
     std::string refusal;

@@ -21,7 +21,7 @@ int RunForget(const FleetOptions& o, std::FILE* out, std::FILE* err);
 // not outrank the sets that follow it. The 's' sorts after any digit, so in
 // plain text order too these come after the time-based versions of earlier
 // releases ("20261222T…").
-std::string NewVersion(std::uint64_t sequence, agent::Instant now, std::uint32_t random);
+std::string NewVersion(std::uint64_t sequence, platform::Instant now, std::uint32_t random);
 // The sequence of a version built by NewVersion; nullopt for any other (a
 // time-based version of an earlier release, a version of another system).
 std::optional<std::uint64_t> VersionSequence(std::string_view version);

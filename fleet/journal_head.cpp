@@ -29,7 +29,8 @@ const HeadName& NameOf(HeadVerdict v) {
 
 }  // namespace
 
-HeadVerdict CheckHead(const std::optional<JournalReported>& kept, const JournalReported& now) {
+HeadVerdict CheckHead(const std::optional<wire::JournalReported>& kept,
+                      const wire::JournalReported& now) {
     if (!now.intact) return HeadVerdict::Altered;
     if (!kept) return HeadVerdict::First;
     // A key where there was none is a station of an earlier release that
@@ -54,12 +55,13 @@ std::optional<HeadVerdict> HeadNamed(std::string_view code) {
     return std::nullopt;
 }
 
-std::optional<HeadVerdict> CheckHeads(std::vector<JournalReported> heads) {
-    std::stable_sort(
-        heads.begin(), heads.end(),
-        [](const JournalReported& a, const JournalReported& b) { return a.place < b.place; });
+std::optional<HeadVerdict> CheckHeads(std::vector<wire::JournalReported> heads) {
+    std::stable_sort(heads.begin(), heads.end(),
+                     [](const wire::JournalReported& a, const wire::JournalReported& b) {
+                         return a.place < b.place;
+                     });
     std::optional<HeadVerdict> worst;
-    std::optional<JournalReported> kept;
+    std::optional<wire::JournalReported> kept;
     for (const auto& h : heads) {
         const HeadVerdict v = CheckHead(kept, h);
         if (HeadAlarm(v) && (!worst || v == HeadVerdict::Altered)) worst = v;

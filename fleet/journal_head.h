@@ -5,7 +5,7 @@
 // One rule for head office and `totem-fleet status`. Pure.
 #include <optional>
 
-#include "fleet/messages.h"
+#include "wire/messages.h"
 
 namespace totem::fleet {
 
@@ -18,7 +18,8 @@ enum class HeadVerdict {
     KeyChanged,  // signed with another key (or none any more)
 };
 
-HeadVerdict CheckHead(const std::optional<JournalReported>& kept, const JournalReported& now);
+HeadVerdict CheckHead(const std::optional<wire::JournalReported>& kept,
+                      const wire::JournalReported& now);
 
 // Worth an alarm: altered, replaced, key changed.
 bool HeadAlarm(HeadVerdict v);
@@ -31,6 +32,6 @@ std::optional<HeadVerdict> HeadNamed(std::string_view code);
 // The station's reports of several displays, each with the head of its
 // moment: at one place the hashes agree and the key is the same. The worst
 // alarm found, or nullopt.
-std::optional<HeadVerdict> CheckHeads(std::vector<JournalReported> heads);
+std::optional<HeadVerdict> CheckHeads(std::vector<wire::JournalReported> heads);
 
 }  // namespace totem::fleet

@@ -166,7 +166,7 @@ tl::expected<std::unique_ptr<OfficeClient>, std::string> OfficeClient::Connect(
 
 tl::expected<ProposalAnswer, std::string> OfficeClient::Propose(const std::string& targets,
                                                                 const std::string& display,
-                                                                const DesiredSet& set) {
+                                                                const wire::DesiredSet& set) {
     std::vector<std::pair<std::string, std::string>> fields{{"targets", targets},
                                                             {"display", display}};
     for (std::size_t k = 0; k < kProducts.size(); ++k) {

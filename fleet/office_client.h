@@ -11,7 +11,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-#include "fleet/messages.h"
+#include "wire/messages.h"
 
 namespace httplib {
 class Client;
@@ -56,7 +56,7 @@ public:
     // `targets`: "toutes" or station names.
     tl::expected<ProposalAnswer, std::string> Propose(const std::string& targets,
                                                       const std::string& display,
-                                                      const DesiredSet& set);
+                                                      const wire::DesiredSet& set);
     tl::expected<std::vector<ProposalAnswer>, std::string> Pending();
     // `verb`: approve, reject.
     tl::expected<ProposalAnswer, std::string> Decide(std::int64_t id, const std::string& verb,

@@ -2,75 +2,64 @@
 
 namespace totem::fleet {
 
-const char* StateWords(SignState s) {
-    switch (s) {
-        case SignState::Drift: return "écart";
-        case SignState::Rejected: return "refusé";
-        case SignState::Failed: return "échec";
-        case SignState::Pending: return "en cours";
-        case SignState::Offline: return "hors ligne";
-        case SignState::NoAnswer: return "sans réponse";
-        case SignState::InStep: return "à jour";
-        case SignState::NoDesired: return "sans consigne";
-    }
-    return "?";
-}
+using wire::SetState;
 
-const char* StateCode(SignState s) {
-    switch (s) {
-        case SignState::Drift: return "drift";
-        case SignState::Rejected: return "rejected";
-        case SignState::Failed: return "failed";
-        case SignState::Pending: return "pending";
-        case SignState::Offline: return "offline";
-        case SignState::NoAnswer: return "no_answer";
-        case SignState::InStep: return "in_step";
-        case SignState::NoDesired: return "no_desired";
-    }
-    return "?";
-}
-
-SignState AssessSign(const std::string& desiredVersion, const std::optional<Reported>& report,
+SignState AssessSign(const std::string& desiredVersion, const std::optional<wire::Reported>& report,
                      std::string_view presence, bool overdue) {
     if (desiredVersion.empty()) return SignState::NoDesired;
     if (report && report->shownVersion == desiredVersion) return SignState::InStep;
     if (!report || report->version != desiredVersion)
         return presence == "offline" ? SignState::Offline : SignState::NoAnswer;
-    const std::string& state = report->state;
-    if (state == "rejected") return SignState::Rejected;
-    if (state == "failed" && overdue) return SignState::Failed;
-    if (state == "pending" || state == "sending" || state == "failed") return SignState::Pending;
-    // Applied and then changed (superseded), cancelled, or applied while the
-    // sign shows another version: the sign is not what head office wants.
+    switch (report->state) {
+        case SetState::Rejected: return SignState::Rejected;
+        case SetState::Failed: return overdue ? SignState::Failed : SignState::Pending;
+        case SetState::Pending:
+        case SetState::Sending: return SignState::Pending;
+        // Applied and then changed (superseded), cancelled, or applied while
+        // the sign shows another version: the sign is not what head office
+        // wants; nor is it with a state this release cannot read.
+        case SetState::Applied:
+        case SetState::Superseded:
+        case SetState::Cancelled:
+        case SetState::None:
+        case SetState::Unknown: return SignState::Drift;
+    }
     return SignState::Drift;
 }
 
-SignState AssessPush(const std::optional<Reported>& report, std::string_view presence,
-                     bool scheduled, bool final) {
+SignState AssessPush(const std::optional<wire::Reported>& report, std::string_view presence,
+                     [[maybe_unused]] bool scheduled, bool final) {
     if (!report) return presence == "offline" ? SignState::Offline : SignState::NoAnswer;
-    const std::string& state = report->state;
-    if (state == "applied") return SignState::InStep;
-    if (state == "rejected") return SignState::Rejected;
-    if (state == "superseded" || state == "cancelled") return SignState::Drift;
-    if (state == "pending" && scheduled) return SignState::Pending;
-    if (state == "failed" && final) return SignState::Failed;
+    switch (report->state) {
+        case SetState::Applied: return SignState::InStep;
+        case SetState::Rejected: return SignState::Rejected;
+        case SetState::Superseded:
+        case SetState::Cancelled: return SignState::Drift;
+        case SetState::Failed: return final ? SignState::Failed : SignState::Pending;
+        // Scheduled or not, the station holds it; a state this release cannot
+        // read is waited on, as a set under way.
+        case SetState::Pending:
+        case SetState::Sending:
+        case SetState::None:
+        case SetState::Unknown: return SignState::Pending;
+    }
     return SignState::Pending;
 }
 
-bool PushSettled(SignState s, bool scheduled, const std::optional<Reported>& report) {
+bool PushSettled(SignState s, bool scheduled, const std::optional<wire::Reported>& report) {
     switch (s) {
         case SignState::InStep:
         case SignState::Rejected:
         case SignState::Drift:
         case SignState::Failed: return true;
-        case SignState::Pending: return scheduled && report && report->state == "pending";
+        case SignState::Pending: return scheduled && report && report->state == SetState::Pending;
         default: return false;
     }
 }
 
-bool PushSucceeded(SignState s, bool scheduled, const std::optional<Reported>& report) {
+bool PushSucceeded(SignState s, bool scheduled, const std::optional<wire::Reported>& report) {
     return s == SignState::InStep ||
-           (s == SignState::Pending && scheduled && report && report->state == "pending");
+           (s == SignState::Pending && scheduled && report && report->state == SetState::Pending);
 }
 
 }  // namespace totem::fleet

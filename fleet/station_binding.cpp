@@ -4,8 +4,8 @@
 
 #include "border/names.h"
 #include "fleet/station_time.h"
-#include "fleet/topics.h"
 #include "platform/log.h"
+#include "wire/topics.h"
 
 namespace totem::fleet {
 
@@ -21,8 +21,8 @@ MqttClient::Handlers StationBinding::Handlers(const std::shared_ptr<Mailbox>& ma
     };
     auto said = std::make_shared<Said>();
     h.connected = [mail, stationName, said](MqttClient& c) {
-        c.Subscribe(StationDesiredFilter(stationName));
-        c.Publish(StatusTopic(stationName), "online", true);
+        c.Subscribe(wire::StationDesiredFilter(stationName));
+        c.Publish(wire::StatusTopic(stationName), "online", true);
         {
             std::lock_guard lock(said->mutex);
             if (std::exchange(said->failing, false))
@@ -77,7 +77,7 @@ tl::expected<std::unique_ptr<StationBinding>, std::string> StationBinding::Creat
     auto options = OptionsFrom(settings, *login, "totem-agent-" + stationName);
     // A station that vanishes without a word is reported offline by the
     // broker itself, and that stays until it says otherwise.
-    options.will = MqttMessage{StatusTopic(stationName), "offline", true};
+    options.will = MqttMessage{wire::StatusTopic(stationName), "offline", true};
 
     std::shared_ptr<Mailbox> mail = b->mail_;
     MqttClient::Handlers h = Handlers(mail, stationName);
@@ -108,7 +108,7 @@ void StationBinding::Stop() {
         mail_->wake.notify_all();
     }
     thread_.join();
-    client_->Stop(MqttMessage{StatusTopic(name_), "offline", true});
+    client_->Stop(MqttMessage{wire::StatusTopic(name_), "offline", true});
 }
 
 void StationBinding::Run() {
@@ -128,8 +128,8 @@ void StationBinding::Run() {
             for (const auto& d : station_.Displays()) MarkChanged(d.id);
         }
         for (const auto& m : inbox) {
-            const auto topic = ParseTopic(m.topic);
-            if (topic && topic->kind == TopicKind::Desired && topic->station == name_)
+            const auto topic = wire::ParseTopic(m.topic);
+            if (topic && topic->kind == wire::TopicKind::Desired && topic->station == name_)
                 TakeDesired(topic->display, m.payload);
         }
         lock.lock();
@@ -153,14 +153,14 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
         track = DesiredTrack{};
         return;
     }
-    const auto parsed = ParseDesired(payload);
+    const auto parsed = wire::ParseDesired(payload);
     if (!parsed) {
         track = DesiredTrack{VersionOfRefused(payload), std::nullopt, parsed.error()};
         platform::LogWarning("mqtt : " + display +
                              " : consigne refusée : " + parsed.error().message);
         return;
     }
-    const DesiredSet& desired = *parsed;
+    const wire::DesiredSet& desired = *parsed;
     // The same version again (a reconnection, a restart, a second push of
     // the same message) is answered, never sent a second time: the station
     // knows the versions it took, and replaces head office's older sets
@@ -171,7 +171,7 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
     const auto result = station_.SubmitVersioned(request);
     if (!result) {
         track = DesiredTrack{desired.version, std::nullopt,
-                             InputRefusal{result.error().code, result.error().message}};
+                             wire::InputRefusal{result.error().code, result.error().message}};
         platform::LogWarning("mqtt : " + display + " : consigne " + desired.version +
                              " refusée : " + result.error().message);
         return;
@@ -190,24 +190,24 @@ void StationBinding::Report(const std::string& display) {
         set = station_.FindSet(*track.setId);
     }
     const auto view = station_.Display(display);
-    Reported r;
+    wire::Reported r;
     if (view) {
         auto& shown = shown_[display];
         shown = CarryShown(shown, *view);
-        r = ReportFor(*view, track, set, shown, FormatLocalTime);
+        r = ReportFor(*view, track, set, shown, LocalStationTime);
     } else {
         // Head office named a display this station does not have.
         r.version = track.version;
-        r.state = "rejected";
+        r.state = wire::SetState::Rejected;
         r.message = "afficheur inconnu de la station : « " + display + " »";
     }
     // Each report carries the journal's head: head office's copy of it is
     // what a station cannot take back.
     const agent::ChainHeadInfo head = station_.JournalHead();
     const agent::ChainState& chain = station_.JournalChain();
-    r.journal = JournalReported{head.hash, head.place, chain.publicKey, chain.intact};
+    r.journal = wire::JournalReported{head.hash, head.place, chain.publicKey, chain.intact};
     if (const auto declared = station_.Declaration()) {
-        std::vector<DeclarationReported> products;
+        std::vector<wire::DeclarationReported> products;
         for (const auto& d : declared->displays) {
             if (d.display != display) continue;
             for (const auto& p : d.products) {
@@ -218,9 +218,9 @@ void StationBinding::Report(const std::string& display) {
             }
         }
         r.declaration = std::move(products);
-        if (declared->checkedAt) r.declarationCheckedAt = FormatLocalTime(*declared->checkedAt);
+        if (declared->checkedAt) r.declarationCheckedAt = LocalStationTime(*declared->checkedAt);
     }
-    client_->Publish(ReportedTopic(name_, display), ReportedJson(r), true);
+    client_->Publish(wire::ReportedTopic(name_, display), wire::ReportedJson(r), true);
 }
 
 }  // namespace totem::fleet

@@ -26,30 +26,30 @@ std::optional<ShownSince> CarryShown(const std::optional<ShownSince>& before,
     return ShownSince{s.id, s.prices, s.version, s.origin, view.shownAt.value_or(s.updatedAt)};
 }
 
-Reported ReportFor(const agent::DisplayView& view, const DesiredTrack& track,
-                   const std::optional<agent::PriceSet>& set,
-                   const std::optional<ShownSince>& shown, const TimeFormat& format) {
-    Reported r;
+wire::Reported ReportFor(const agent::DisplayView& view, const DesiredTrack& track,
+                         const std::optional<agent::PriceSet>& set,
+                         const std::optional<ShownSince>& shown, const TimeFormat& format) {
+    wire::Reported r;
     r.version = track.version;
     if (shown) {
         r.shown = shown->prices;
         r.shownVersion = shown->version;
-        r.shownOrigin = agent::OriginName(shown->origin);
+        r.shownOrigin = shown->origin;
         r.shownAt = format(shown->since);
     }
     if (view.last)
-        r.last = LastExchange{format(view.last->at), view.last->result, view.last->diagnosis,
-                              view.last->message};
+        r.last = wire::LastExchange{format(view.last->at), view.last->result, view.last->diagnosis,
+                                    view.last->message};
     if (track.rejected) {
-        r.state = "rejected";
+        r.state = wire::SetState::Rejected;
         r.message = track.rejected->message;
     } else if (set) {
-        r.state = agent::StateName(set->state);
+        r.state = set->state;
         // Applied once, but the sign has shown something else since (a local
         // change, a newer set, or this version seen again after a newer one):
         // head office must not read it as shown.
         if (set->state == agent::SetState::Applied && view.shown && !SignShows(*view.shown, *set))
-            r.state = agent::StateName(agent::SetState::Superseded);
+            r.state = wire::SetState::Superseded;
         if (set->state == agent::SetState::Failed) {
             // Why it has not reached the sign yet, in the display's own words,
             // and when it is tried again.
@@ -57,7 +57,7 @@ Reported ReportFor(const agent::DisplayView& view, const DesiredTrack& track,
             if (set->retryAt) r.retryAt = format(*set->retryAt);
         }
     } else {
-        r.state = "none";
+        r.state = wire::SetState::None;
     }
     return r;
 }
@@ -66,7 +66,8 @@ std::string VersionOfRefused(std::string_view payload) {
     const auto doc = nlohmann::json::parse(payload, nullptr, false);
     if (!doc.is_object()) return {};
     const auto it = doc.find("version");
-    if (it == doc.end() || !it->is_string() || !ValidVersion(it->get<std::string>())) return {};
+    if (it == doc.end() || !it->is_string() || !wire::ValidVersion(it->get<std::string>()))
+        return {};
     return it->get<std::string>();
 }
 

@@ -7,15 +7,15 @@
 #include <string>
 
 #include "agent/worker.h"
-#include "fleet/messages.h"
+#include "wire/messages.h"
 
 namespace totem::fleet {
 
 // The desired set of one display as the binding last took it.
 struct DesiredTrack {
-    std::string version;                   // empty: head office never set one
-    std::optional<std::int64_t> setId;     // its set in the journal
-    std::optional<InputRefusal> rejected;  // why it never became a set
+    std::string version;                         // empty: head office never set one
+    std::optional<std::int64_t> setId;           // its set in the journal
+    std::optional<wire::InputRefusal> rejected;  // why it never became a set
 };
 
 // What the sign shows, as head office should read it. A refresh sends the
@@ -34,14 +34,14 @@ struct ShownSince {
 std::optional<ShownSince> CarryShown(const std::optional<ShownSince>& before,
                                      const agent::DisplayView& view);
 
-// How a station writes its times (FormatLocalTime outside the tests).
-using TimeFormat = std::function<std::string(agent::Instant)>;
+// How a station gives its times (LocalStationTime outside the tests).
+using TimeFormat = std::function<wire::StationTime(agent::Instant)>;
 
 // `set` is the journal's record of track.setId, when there is one; `shown`
 // what CarryShown gives for the view.
-Reported ReportFor(const agent::DisplayView& view, const DesiredTrack& track,
-                   const std::optional<agent::PriceSet>& set,
-                   const std::optional<ShownSince>& shown, const TimeFormat& format);
+wire::Reported ReportFor(const agent::DisplayView& view, const DesiredTrack& track,
+                         const std::optional<agent::PriceSet>& set,
+                         const std::optional<ShownSince>& shown, const TimeFormat& format);
 
 // The version of a desired message that was refused, when one can be read
 // from it, so that head office knows which of its sets the refusal answers.

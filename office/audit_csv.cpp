@@ -1,9 +1,9 @@
 #include "office/audit_csv.h"
 
-#include "agent/price_set.h"
 #include "border/csv.h"
 #include "fleet/fleet_tables.h"
 #include "office/local_time.h"
+#include "wire/set_state.h"
 
 namespace totem::office {
 using border::CsvCell;
@@ -29,9 +29,7 @@ std::string CodeWords(const std::string& action, const std::string& code) {
     if (action == "status")
         return code == "unknown" ? "présence inconnue" : fleet::PresenceWords(code);
     if (action != "report") return code;
-    if (const auto state = agent::ParseState(code)) return agent::StateWords(*state);
-    if (code == "rejected") return "refusé par la station";
-    return "état inconnu";
+    return wire::SetStateWords(wire::SetStateOrUnknown(code));
 }
 
 }  // namespace

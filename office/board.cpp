@@ -43,7 +43,7 @@ DisplayLine DisplayLineFor(const StationFacts& s, const std::string& display,
         deadline = due + settings.convergeWithin;
     }
     const bool overdue = deadline && now > *deadline;
-    std::optional<fleet::Reported> reported;
+    std::optional<wire::Reported> reported;
     if (r) reported = ReportedOf(*r);
     line.state = fleet::AssessSign(w ? w->version : std::string(), reported,
                                    PresenceWord(s.presence), overdue);
@@ -74,13 +74,6 @@ std::string Lower(std::string_view s) {
 }
 
 }  // namespace
-
-std::optional<SignState> ParseSignState(std::string_view code) {
-    for (std::size_t i = 0; i < kSignStates; ++i) {
-        if (code == SignStateCode(static_cast<SignState>(i))) return static_cast<SignState>(i);
-    }
-    return std::nullopt;
-}
 
 BoardLine LineFor(const StationFacts& s, Instant now, const BoardSettings& settings) {
     BoardLine line;

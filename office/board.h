@@ -20,9 +20,9 @@ namespace totem::office {
 using fleet::kSignStates;
 using fleet::SignState;
 
-inline const char* SignStateCode(SignState s) { return fleet::StateCode(s); }    // URLs, metrics
-inline const char* SignStateWords(SignState s) { return fleet::StateWords(s); }  // people
-std::optional<SignState> ParseSignState(std::string_view code);
+using wire::ParseSignState;
+using wire::SignStateCode;   // URLs, metrics
+using wire::SignStateWords;  // people
 
 struct BoardSettings {
     // A set not on the sign this long after it was due is late; a failed

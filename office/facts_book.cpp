@@ -69,7 +69,7 @@ bool FactsBook::Take(const FleetFact& fact) {
 }
 
 std::optional<fleet::HeadVerdict> FactsBook::TakeHead(const std::string& station,
-                                                      const fleet::JournalReported& head,
+                                                      const wire::JournalReported& head,
                                                       Instant at) {
     StationFacts& s = stations_[station];
     if (s.station.empty()) s.station = station;

@@ -29,7 +29,7 @@ public:
     // news (the head kept moves on, an alarm marks the station), nullopt
     // when it says what is known.
     std::optional<fleet::HeadVerdict> TakeHead(const std::string& station,
-                                               const fleet::JournalReported& head, Instant at);
+                                               const wire::JournalReported& head, Instant at);
 
     const StationFacts* Find(const std::string& station) const;
     std::vector<StationFacts> Snapshot() const;  // by station name

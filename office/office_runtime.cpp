@@ -8,8 +8,6 @@
 #include <random>
 
 #include "agent/config.h"
-#include "fleet/messages.h"
-#include "fleet/topics.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "http/task_pool.h"
@@ -22,6 +20,8 @@
 #include "platform/service_notify.h"
 #include "platform/thread_name.h"
 #include "totem_version.h"
+#include "wire/messages.h"
+#include "wire/topics.h"
 
 namespace totem::office {
 namespace {
@@ -178,7 +178,7 @@ tl::expected<void, OfficeRuntimeError> OfficeRuntime::Connect(const fleet::Broke
         // QoS 0: the broker writes the retained messages of thousands of
         // stations out as they are, with no per-client queue to overflow.
         for (const char* f :
-             {fleet::kAllStatusFilter, fleet::kAllDesiredFilter, fleet::kAllReportedFilter})
+             {wire::kAllStatusFilter, wire::kAllDesiredFilter, wire::kAllReportedFilter})
             c.Subscribe(f, 0);
         c.Subscribe(syncTopic_, 0);
         int n = 0;
@@ -193,7 +193,7 @@ tl::expected<void, OfficeRuntimeError> OfficeRuntime::Connect(const fleet::Broke
     h.message = [this](const fleet::MqttMessage& m) {
         // No message of the tree is longer: a station's flood of large ones
         // stops here, before it is queued.
-        if (m.payload.size() > std::max(fleet::kMaxReportedBytes, fleet::kMaxDesiredBytes)) return;
+        if (m.payload.size() > std::max(wire::kMaxReportedBytes, wire::kMaxDesiredBytes)) return;
         std::lock_guard lock(inbox_.mutex);
         inbox_.messages.push_back(m);
         inbox_.changed.notify_all();
@@ -373,15 +373,15 @@ void OfficeRuntime::Reconcile(bool all) {
 }
 
 void OfficeRuntime::Send(const std::string& station, const WantedSet& w) {
-    fleet::DesiredSet set;
+    wire::DesiredSet set;
     set.version = w.version;
-    set.prices = agent::NameGiven(w.prices);
+    set.prices = wire::NameGiven(w.prices);
     set.at = w.at;
     set.force = w.force;
-    const std::string topic = fleet::DesiredTopic(station, w.display);
+    const std::string topic = wire::DesiredTopic(station, w.display);
     // False while that connection is down: the set goes again once it is back.
     publishers_[std::hash<std::string>{}(topic) % publishers_.size()]->Publish(
-        topic, fleet::DesiredJson(set), true);
+        topic, wire::DesiredJson(set), true);
 }
 
 void OfficeRuntime::RequestStop(const std::string& why) {

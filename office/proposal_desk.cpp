@@ -4,7 +4,7 @@
 
 #include "border/names.h"
 #include "fleet/head_office.h"
-#include "fleet/topics.h"
+#include "wire/topics.h"
 
 namespace totem::office {
 namespace {

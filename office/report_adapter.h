@@ -5,22 +5,20 @@
 #include <string_view>
 
 #include "fleet/journal_head.h"
-#include "fleet/messages.h"
 #include "office/station_facts.h"
+#include "wire/messages.h"
 
 namespace totem::office {
 
-SetProgress ProgressFrom(std::string_view state);
 // "online" / "offline"; nullopt for anything else (an empty payload clears).
 std::optional<Presence> PresenceFrom(std::string_view payload);
 
-DisplayReport ReportFrom(std::string_view display, const fleet::Reported& reported,
+DisplayReport ReportFrom(std::string_view display, const wire::Reported& reported,
                          Instant receivedAt);
 // Back to the fleet's words, for the fleet's reading of the sign
 // (fleet::AssessSign): the set's version and state, the version shown.
-fleet::Reported ReportedOf(const DisplayReport& report);
-WantedSet WantedFrom(std::string_view display, const fleet::DesiredSet& desired,
-                     Instant receivedAt);
+wire::Reported ReportedOf(const DisplayReport& report);
+WantedSet WantedFrom(std::string_view display, const wire::DesiredSet& desired, Instant receivedAt);
 
 // What one message of the tree says, read at the border.
 struct FleetFact {
@@ -35,7 +33,7 @@ struct FleetFact {
     Instant at{};  // when head office received it
     std::optional<DisplayReport> report;
     std::optional<WantedSet> wanted;
-    std::optional<fleet::JournalReported> journal = std::nullopt;  // of a report
+    std::optional<wire::JournalReported> journal = std::nullopt;  // of a report
     std::optional<fleet::HeadVerdict> head = std::nullopt;
     bool newAlarm = false;  // the station was not marked yet
 };

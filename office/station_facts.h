@@ -10,22 +10,15 @@
 #include "fleet/journal_head.h"
 #include "link/price_block.h"
 #include "office/instant.h"
+#include "wire/set_state.h"
 
 namespace totem::office {
 
 enum class Presence { Unknown, Online, Offline };
 
-// How the set the report answers fares at the station.
-enum class SetProgress {
-    Unknown,     // a state this version of head office does not know
-    Pending,     // held for its time, or queued
-    Sending,     // on the line now
-    Applied,     // the display acknowledged it
-    Failed,      // the last exchange failed; the station tries again
-    Superseded,  // a newer set took its place at the station
-    Cancelled,   // withdrawn at the station before it was sent
-    Rejected,    // refused by the station (prices out of the display's format...)
-};
+// How the set the report answers fares at the station (Unknown: a state
+// this version of head office does not know).
+using SetProgress = wire::SetState;
 
 struct DisplayReport {
     std::string display;
@@ -62,7 +55,7 @@ struct StationFacts {
     std::vector<WantedSet> foreign;
     // The last head of its journal head office kept, and the last alarm it
     // raised: kept until head office is told otherwise.
-    std::optional<fleet::JournalReported> journalHead = std::nullopt;
+    std::optional<wire::JournalReported> journalHead = std::nullopt;
     std::optional<fleet::HeadVerdict> journalMark = std::nullopt;
     std::optional<Instant> journalMarkSince = std::nullopt;
 };

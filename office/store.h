@@ -88,7 +88,7 @@ public:
     // Head office takes a station's journal as it is now (a journal
     // replaced on purpose, a new key): kept with its audit row, the mark
     // raised before it is no longer loaded.
-    StoreResult<void> AcceptJournal(const std::string& station, const fleet::JournalReported& head,
+    StoreResult<void> AcceptJournal(const std::string& station, const wire::JournalReported& head,
                                     const std::string& user, Instant now);
 
     // What the stations say, with its audit row. The caller passes only what
@@ -160,7 +160,7 @@ private:
                                   const std::function<StoreResult<void>()>& write);
     StoreResult<void> AppendStationAudit(const AuditEntry& e);
     StoreResult<void> NoteHead(const FleetFact& f);
-    StoreResult<void> WriteHead(const std::string& station, const fleet::JournalReported& head,
+    StoreResult<void> WriteHead(const std::string& station, const wire::JournalReported& head,
                                 const char* verdict, Instant at);
     // Under the lock, in one transaction: committed when `body` succeeds.
     StoreResult<void> Change(const std::function<StoreResult<void>()>& body);

@@ -27,27 +27,6 @@ inline Presence PresenceNamed(const std::string& s) {
     return Presence::Unknown;
 }
 
-inline constexpr std::pair<SetProgress, const char*> kProgress[] = {
-    {SetProgress::Unknown, "unknown"},     {SetProgress::Pending, "pending"},
-    {SetProgress::Sending, "sending"},     {SetProgress::Applied, "applied"},
-    {SetProgress::Failed, "failed"},       {SetProgress::Superseded, "superseded"},
-    {SetProgress::Cancelled, "cancelled"}, {SetProgress::Rejected, "rejected"},
-};
-
-inline const char* ProgressName(SetProgress p) {
-    for (const auto& [progress, name] : kProgress) {
-        if (progress == p) return name;
-    }
-    return "unknown";
-}
-
-inline SetProgress ProgressNamed(const std::string& s) {
-    for (const auto& [progress, name] : kProgress) {
-        if (s == name) return progress;
-    }
-    return SetProgress::Unknown;
-}
-
 inline const char* ActionName(Action a) {
     switch (a) {
         case Action::Approve: return "approval";

@@ -69,7 +69,7 @@ StoreResult<void> Store::NoteReport(const std::string& station, const DisplayRep
         Bind(st, 1, station);
         Bind(st, 2, r.display);
         Bind(st, 3, r.version);
-        Bind(st, 4, std::string(ProgressName(r.progress)));
+        Bind(st, 4, std::string(wire::SetStateName(r.progress)));
         Bind(st, 5, std::int64_t{r.shown.has_value()});
         BindPrices(st, 6, r.shown.value_or(PriceTexts{}));
         Bind(st, 12, r.shownSince);
@@ -79,7 +79,7 @@ StoreResult<void> Store::NoteReport(const std::string& station, const DisplayRep
         Bind(st, 16, r.shownVersion);
     }
     if (auto w = Run(st); !w) return w;
-    std::string detail = ProgressName(r.progress);
+    std::string detail = wire::SetStateName(r.progress);
     if (!r.message.empty()) detail += " : " + r.message;
     return AppendStationAudit(
         {0, r.receivedAt, "", "report", {}, station, r.display, r.version, r.shown, detail});
@@ -155,7 +155,7 @@ StoreResult<void> Store::Record(const std::vector<FleetFact>& facts) {
     });
 }
 
-StoreResult<void> Store::WriteHead(const std::string& station, const fleet::JournalReported& j,
+StoreResult<void> Store::WriteHead(const std::string& station, const wire::JournalReported& j,
                                    const char* verdict, Instant at) {
     Use st{Statement(
         "INSERT INTO journal_heads (station, received_ms, place, head, key, intact, verdict) "
@@ -174,7 +174,7 @@ StoreResult<void> Store::WriteHead(const std::string& station, const fleet::Jour
 
 namespace {
 
-std::string HeadDetail(const std::string& words, const fleet::JournalReported& j) {
+std::string HeadDetail(const std::string& words, const wire::JournalReported& j) {
     return words + " : tête " + j.head.substr(0, 16) + "… au rang " + std::to_string(j.place) +
            (j.key.empty() ? "" : ", clé " + j.key.substr(0, 16) + "…");
 }
@@ -202,7 +202,7 @@ StoreResult<void> Store::NoteHead(const FleetFact& f) {
 }
 
 StoreResult<void> Store::AcceptJournal(const std::string& station,
-                                       const fleet::JournalReported& head, const std::string& user,
+                                       const wire::JournalReported& head, const std::string& user,
                                        Instant now) {
     return Change([&]() -> StoreResult<void> {
         if (auto r = WriteHead(station, head, kAcceptedHead, now); !r) return r;
@@ -252,7 +252,7 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
         DisplayReport r;
         r.display = Text(reports, 1);
         r.version = Text(reports, 2);
-        r.progress = ProgressNamed(Text(reports, 3));
+        r.progress = wire::SetStateOrUnknown(Text(reports, 3));
         if (sqlite3_column_int(reports, 4) != 0) r.shown = Prices(reports, 5);
         r.shownSince = MaybeTime(reports, 11);
         r.retryAt = MaybeTime(reports, 12);
@@ -290,8 +290,8 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
     while ((rc = sqlite3_step(heads)) == SQLITE_ROW) {
         StationFacts* s = find(Text(heads, 0));
         if (s == nullptr) continue;
-        s->journalHead = fleet::JournalReported{Text(heads, 2), sqlite3_column_int64(heads, 1),
-                                                Text(heads, 3), sqlite3_column_int(heads, 4) != 0};
+        s->journalHead = wire::JournalReported{Text(heads, 2), sqlite3_column_int64(heads, 1),
+                                               Text(heads, 3), sqlite3_column_int(heads, 4) != 0};
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
     Use marks{

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "border/names.h"
-#include "fleet/topics.h"
+#include "wire/topics.h"
 
 namespace totem::office {
 namespace {

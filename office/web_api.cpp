@@ -8,13 +8,13 @@
 #include "border/names.h"
 #include "border/number.h"
 #include "border/own_page.h"
-#include "fleet/topics.h"
 #include "office/audit_csv.h"
 #include "office/local_time.h"
 #include "office/web/office_assets.h"
 #include "office/web_common.h"
 #include "office/web_json.h"
 #include "platform/log.h"
+#include "wire/topics.h"
 
 namespace totem::office {
 

@@ -38,7 +38,7 @@ const char* ProductLabel(const std::string& key) {
 void AddShown(std::vector<ShownSet>& sets, const PriceSet& s, Instant ack) {
     if (!sets.empty() && sets.back().prices == s.prices) return;
     if (!sets.empty()) sets.back().to = ack;
-    sets.push_back({s.id, s.prices, ack, std::nullopt, agent::OriginName(s.origin)});
+    sets.push_back({s.id, s.prices, ack, std::nullopt, wire::OriginName(s.origin)});
 }
 
 DisplayReport Display(agent::Journal& journal, const std::string& id, const ReportRequest& r) {

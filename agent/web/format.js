@@ -1,5 +1,6 @@
 // French wording of what the API returns.
 import { PRODUCTS } from './products.js';
+import { SET_STATES } from './states.js';
 
 const TIME = new Intl.DateTimeFormat('fr-FR', {
   day: '2-digit', month: '2-digit', year: 'numeric',
@@ -52,14 +53,10 @@ export function atText(value, now = new Date(), seconds = false) {
   return /^[0-9]/.test(text) ? `à ${text}` : text;
 }
 
-export const STATES = {
-  pending: 'en attente',
-  sending: 'en cours d\u2019envoi',
-  applied: 'affiché',
-  failed: 'échec, nouvel essai prévu',
-  superseded: 'remplacé par un jeu plus récent',
-  cancelled: 'annulé',
-};
+// A set's state as the page says it, from the table the C++ side reads
+// (states.js, written at build time).
+export const STATES = Object.fromEntries(
+  Object.entries(SET_STATES).map(([name, state]) => [name, state.page]));
 
 export function stateText(state) {
   return STATES[state] ?? String(state ?? '');

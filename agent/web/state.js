@@ -1,6 +1,6 @@
 // What a display's card says first: whether the sign is right now, since
 // when, and what changes next. Pure functions of what the API returned.
-import { atText } from './format.js';
+import { atText, stateText } from './format.js';
 
 export function acknowledged(exchange) {
   return exchange?.result === 'acknowledged' || exchange?.diagnosis === 'acknowledged';
@@ -43,7 +43,7 @@ export function nextSet(pending, now = Date.now()) {
 
 // "dès que possible", "à 06:00", "nouvel essai à 07:02:05" for `next`.
 export function whenText(next, now = new Date()) {
-  if (next.set.state === 'sending') return 'en cours d\u2019envoi';
+  if (next.set.state === 'sending') return stateText('sending');
   if (next.set.state === 'failed') {
     return next.at ? `nouvel essai ${atText(next.at, now, true)}` : 'nouvel essai imminent';
   }

@@ -2,17 +2,8 @@
 import { momentText, pricesText } from './format.js';
 
 // The fleet's states of a sign, as `totem-fleet status` says them, most
-// urgent first.
-export const SIGN_STATES = [
-  ['drift', 'écart'],
-  ['rejected', 'refusé'],
-  ['failed', 'échec'],
-  ['pending', 'en cours'],
-  ['offline', 'hors ligne'],
-  ['no_answer', 'sans réponse'],
-  ['in_step', 'à jour'],
-  ['no_desired', 'sans consigne'],
-];
+// urgent first: the table the C++ side reads (states.js, written at build time).
+export { SIGN_STATES } from './states.js';
 
 export const ALERT_WORDS = {
   StationHorsLigne: 'station hors ligne',

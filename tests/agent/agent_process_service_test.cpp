@@ -100,7 +100,7 @@ TEST_F(AgentServiceTest, TellsTheServiceManagerWhenReadyWhatItShowsAndWhenItStop
     EXPECT_NE(manager.WaitFor("STOPPING=1", 2s), "");
     EXPECT_FALSE(std::filesystem::exists(agent.ReadyFile()));
     // The log says what happened in French, not in the journal's codes.
-    EXPECT_NE(end.err.find("jeu 1 appliqué (l'afficheur a accepté les prix"), std::string::npos) << end.err;
+    EXPECT_NE(end.err.find("jeu 1 affiché (l'afficheur a accepté les prix"), std::string::npos) << end.err;
     EXPECT_EQ(end.err.find("applied"), std::string::npos) << end.err;
 }
 

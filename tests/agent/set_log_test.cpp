@@ -75,13 +75,13 @@ TEST(SetLogLevel, EveryStateHasItsRow) {
     // here fails.
     for (const char* name :
          {"pending", "sending", "applied", "failed", "superseded", "cancelled"}) {
-        const auto state = ParseState(name);
+        const auto state = wire::ParseSetState(name);
         ASSERT_TRUE(state) << name;
         EXPECT_TRUE(std::any_of(std::begin(kLevels), std::end(kLevels), [&](const LevelCase& c) {
             return c.after == *state;
         })) << name;
     }
-    EXPECT_FALSE(ParseState("abandoned"));
+    EXPECT_FALSE(wire::ParseSetState("abandoned"));
 }
 
 // The lines a station writes, with their levels.
@@ -151,7 +151,7 @@ TEST(StationLog, AFailedExchangeIsAWarningARefusalAndASetGivenUpAreErrors) {
     const auto second = station.Submit({"route", NameGiven(prices), {}, false, Origin::Api, ""});
     ASSERT_TRUE(second);
     EXPECT_EQ(log.LevelOf(name + " remplacé sans avoir été affiché"), LogLevel::Error);
-    EXPECT_EQ(log.LevelOf("jeu " + std::to_string(second->id) + " appliqué"), LogLevel::Info);
+    EXPECT_EQ(log.LevelOf("jeu " + std::to_string(second->id) + " affiché"), LogLevel::Info);
     station.Stop();
 }
 

@@ -11,6 +11,8 @@
 namespace totem::testing {
 namespace {
 
+using namespace wire;
+
 // A broker that never answers.
 class SilentBroker {
 public:

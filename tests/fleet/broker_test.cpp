@@ -4,15 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include "fleet/topics.h"
+#include "wire/topics.h"
 
 namespace totem::testing {
 namespace {
 
-using fleet::DesiredTopic;
+using namespace wire;
+
 using fleet::MqttFailure;
-using fleet::ReportedTopic;
-using fleet::StatusTopic;
+using wire::DesiredTopic;
+using wire::ReportedTopic;
+using wire::StatusTopic;
 
 bool RefusedOnce(RecordingClient& c, MqttFailure::Kind kind, const std::string& says) {
     return WaitUntil([&] {
@@ -107,7 +109,7 @@ TEST(BrokerAcl, AStationCannotTakeAnothersPlaceOnTheBroker) {
 TEST(BrokerTls, TheBrokersCertificateAndNameAreChecked) {
     Broker broker({"st-a"});
     fleet::MqttSettings s = broker.Settings("st-a");
-    RecordingClient good(s, "good", {fleet::StationDesiredFilter("st-a")});
+    RecordingClient good(s, "good", {wire::StationDesiredFilter("st-a")});
     ASSERT_TRUE(good.WaitConnected()) << broker.Log();
     RecordingClient office(broker.Settings(kHeadOffice), "office", {});
     ASSERT_TRUE(office.WaitConnected());

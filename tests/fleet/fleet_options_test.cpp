@@ -7,6 +7,8 @@
 namespace totem::fleet {
 namespace {
 
+using namespace wire;
+
 TEST(FleetOptions, EachCommandTakesItsOwnOptions) {
     auto push = ParseFleetOptions({"--username", "siege", "push", "--station", "st-a", "--station",
                                    "st-b", "--display=route", "--sp98", "1,899", "--new", "--utc",

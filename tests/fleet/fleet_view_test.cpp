@@ -7,17 +7,19 @@
 namespace totem::fleet {
 namespace {
 
+using namespace wire;
+
 // A report of `version` in `state`, with the sign showing head office's set
 // `shownVersion` (or a local change when it is empty).
 Reported MakeReport(const std::string& version, const std::string& state,
                     const std::string& shownVersion, const std::string& origin = "mqtt") {
     Reported r;
     r.version = version;
-    r.state = state;
+    r.state = SetStateOrUnknown(state);
     r.shown = PriceTexts{"1,899"};
     r.shownVersion = shownVersion;
-    r.shownOrigin = origin;
-    r.shownAt = "2026-12-22T05:00:00.000+01:00";
+    r.shownOrigin = OriginOrUnknown(origin);
+    r.shownAt = wire::ParseStationTime("2026-12-22T05:00:00.000+01:00");
     return r;
 }
 
@@ -27,7 +29,7 @@ std::string Report(const std::string& version, const std::string& state,
 }
 
 std::string Desired(const std::string& version) {
-    return DesiredJson({version, agent::NameGiven({"1,899"}), {}, false});
+    return DesiredJson({version, wire::NameGiven({"1,899"}), {}, false});
 }
 
 TEST(SignState, WhatTheSignShowsAgainstWhatHeadOfficeWants) {
@@ -133,7 +135,7 @@ TEST(PushTracker, WaitsForItsOwnVersionAndARetriedSetIsNoFailureYet) {
     const PushTarget& a = push.Targets()[0];
     const PushTarget& b = push.Targets()[1];
     EXPECT_EQ(a.station, "a");
-    EXPECT_EQ(a.report->state, "applied");
+    EXPECT_EQ(a.report->state, SetState::Applied);
     // b's display did not answer; its station tries again: not done.
     EXPECT_FALSE(push.Settled(b));
     EXPECT_FALSE(push.Done());

@@ -11,13 +11,15 @@
 #include <thread>
 
 #include "broker.h"
-#include "fleet/messages.h"
-#include "fleet/topics.h"
 #include "platform/utc_time.h"
 #include "scripted_station.h"
+#include "wire/messages.h"
+#include "wire/topics.h"
 
 namespace totem::testing {
 namespace {
+
+using namespace wire;
 
 using namespace totem::fleet;
 using namespace std::chrono_literals;
@@ -220,12 +222,12 @@ TEST(HeadOffice, StatusAndPushSeeThousandsOfRetainedMessages) {
     {
         Reported r;
         r.version = "v1";
-        r.state = "applied";
+        r.state = wire::SetState::Applied;
         r.shown = PriceTexts{"1,899"};
         r.shownVersion = "v1";
-        r.shownOrigin = "mqtt";
+        r.shownOrigin = wire::Origin::Mqtt;
         const std::string report = ReportedJson(r);
-        const std::string desired = DesiredJson({"v1", agent::NameGiven({"1,899"}), {}, false});
+        const std::string desired = DesiredJson({"v1", wire::NameGiven({"1,899"}), {}, false});
         std::vector<std::unique_ptr<RecordingClient>> loaders;
         for (int l = 0; l < kLoaders; ++l) {
             loaders.push_back(std::make_unique<RecordingClient>(broker.Settings(kHeadOffice),

@@ -10,6 +10,8 @@
 namespace totem::fleet {
 namespace {
 
+using namespace wire;
+
 JournalReported Head(std::int64_t place, char hash, std::string key = "k1", bool intact = true) {
     return {std::string(64, hash), place, std::move(key), intact};
 }
@@ -79,7 +81,7 @@ TEST(Heads, DisplaysOfOneStationAgree) {
 TEST(Heads, StatusShowsAJournalTheDisplaysDisagreeOn) {
     auto display = [](std::string name, JournalReported head) {
         Reported r;
-        r.state = "none";
+        r.state = wire::SetState::None;
         r.journal = std::move(head);
         return DisplayView{std::move(name), "", std::nullopt, r};
     };

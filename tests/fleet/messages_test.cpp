@@ -1,5 +1,5 @@
 // The desired and reported messages: what is taken, what is refused and why.
-#include "fleet/messages.h"
+#include "wire/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 
 namespace totem::fleet {
 namespace {
+
+using namespace wire;
 
 struct RefusedCase {
     const char* name;
@@ -103,7 +105,7 @@ TEST(Desired, TakesASubsetWithTimeAndForce) {
     const auto* set = parsed ? &*parsed : nullptr;
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->version, "v2");
-    EXPECT_EQ(set->prices, (agent::NamedPrices{"1,899", {}, {}, {}, {}, "1,711"}));
+    EXPECT_EQ(set->prices, (wire::NamedPrices{"1,899", {}, {}, {}, {}, "1,711"}));
     ASSERT_TRUE(set->at.has_value());
     EXPECT_EQ(platform::FormatUtc(*set->at), "2026-12-24T05:00:00.000Z");
     EXPECT_TRUE(set->force);
@@ -115,7 +117,7 @@ TEST(Desired, TellsALeftOutProductFromABlankedOne) {
     const struct {
         const char* name;
         const char* prices;
-        agent::NamedPrices named;
+        wire::NamedPrices named;
     } cases[]{
         {"one named", R"({"sp98":"1,909"})", {"1,909", {}, {}, {}, {}, {}}},
         {"one blanked", R"({"sp98":"1,909","go":""})", {"1,909", {}, {}, "", {}, {}}},
@@ -183,34 +185,35 @@ TEST(Versions, AreOrderedByTheSequenceNotTheClock) {
 Reported Report(std::string version, std::string state, std::string message = {}) {
     Reported r;
     r.version = std::move(version);
-    r.state = std::move(state);
+    r.state = SetStateOrUnknown(state);
     r.message = std::move(message);
     return r;
 }
 
 TEST(Reported, RoundTripsWithNullsForWhatIsUnknown) {
     Reported r = Report("v2", "superseded");
-    r.retryAt = "2026-12-22T05:00:02.000+01:00";
+    r.retryAt = wire::ParseStationTime("2026-12-22T05:00:02.000+01:00");
     r.shown = PriceTexts{"1,959", "", "", "", "", ""};
     r.shownVersion = "";
-    r.shownOrigin = "api";
-    r.shownAt = "2026-12-22T05:00:00.120+01:00";
-    r.last = LastExchange{"2026-12-22T04:00:00.120Z", "acknowledged", "acknowledged", ""};
+    r.shownOrigin = wire::Origin::Api;
+    r.shownAt = wire::ParseStationTime("2026-12-22T05:00:00.120+01:00");
+    r.last = LastExchange{wire::ParseStationTime("2026-12-22T04:00:00.120Z"), "acknowledged",
+                          "acknowledged", ""};
     r.journal = JournalReported{std::string(64, 'c'), 42, std::string(64, 'k'), false};
     r.declaration = std::vector<DeclarationReported>{{"go", "Gazole", "ecart", "1,669", "1,659"},
                                                      {"", "E10", "non_affiche", "", "1,819"}};
-    r.declarationCheckedAt = "2026-12-22T05:00:00.000+01:00";
+    r.declarationCheckedAt = wire::ParseStationTime("2026-12-22T05:00:00.000+01:00");
     const std::string json = ReportedJson(r);
     EXPECT_NE(json.find(R"("message":null)"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("shown_version":null)"), std::string::npos) << json;
     const auto back = ParseReported(json);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->version, "v2");
-    EXPECT_EQ(back->state, "superseded");
+    EXPECT_EQ(back->state, SetState::Superseded);
     EXPECT_EQ(back->retryAt, r.retryAt);
     EXPECT_EQ(back->shown, r.shown);
     EXPECT_EQ(back->shownVersion, "");
-    EXPECT_EQ(back->shownOrigin, "api");
+    EXPECT_EQ(back->shownOrigin, Origin::Api);
     EXPECT_EQ(back->shownAt, r.shownAt);
     ASSERT_TRUE(back->last.has_value());
     EXPECT_EQ(back->last->result, "acknowledged");
@@ -251,12 +254,13 @@ TEST(Reported, RefusesWhatIsNotAReport) {
 TEST(Reported, TakesAFullReportButNoMoreThanAFewKib) {
     Reported full = Report("20261222T050000.000Z-0001", "failed", std::string(300, 'm'));
     full.shown = PriceTexts{"1,959", "1,899", "1,909", "1,659", "0,999", "1,700"};
-    full.shownOrigin = "mqtt";
-    full.shownAt = "2026-12-22T05:00:00.120+01:00";
-    full.last = LastExchange{"2026-12-22T04:00:00.120Z", "nak", "nak", std::string(200, 'x')};
+    full.shownOrigin = wire::Origin::Mqtt;
+    full.shownAt = wire::ParseStationTime("2026-12-22T05:00:00.120+01:00");
+    full.last = LastExchange{wire::ParseStationTime("2026-12-22T04:00:00.120Z"), "nak", "nak",
+                             std::string(200, 'x')};
     full.journal = JournalReported{std::string(64, 'c'), 1'000'000, std::string(64, 'k'), true};
     full.declaration.emplace(12, DeclarationReported{"go", "Gazole", "ecart", "1,669", "1,659"});
-    full.declarationCheckedAt = "2026-12-22T05:00:00.000+01:00";
+    full.declarationCheckedAt = wire::ParseStationTime("2026-12-22T05:00:00.000+01:00");
     EXPECT_TRUE(ParseReported(ReportedJson(full)).has_value());
 
     Reported big = Report("v1", "applied", std::string(kMaxReportedBytes, 'm'));

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "broker.h"
-#include "fleet/messages.h"
 #include "fleet/station_time.h"
-#include "fleet/topics.h"
 #include "platform/utc_time.h"
+#include "wire/messages.h"
+#include "wire/topics.h"
 
 namespace totem::testing {
 
@@ -36,20 +36,20 @@ public:
         EXPECT_TRUE(login) << login.error();
         fleet::MqttClient::Handlers h;
         h.connected = [this](fleet::MqttClient& c) {
-            c.Subscribe(fleet::StationDesiredFilter(name_));
-            c.Publish(fleet::StatusTopic(name_), "online", true);
-            fleet::Reported none;
-            none.state = "none";
-            c.Publish(fleet::ReportedTopic(name_, "totem"), fleet::ReportedJson(none), true);
+            c.Subscribe(wire::StationDesiredFilter(name_));
+            c.Publish(wire::StatusTopic(name_), "online", true);
+            wire::Reported none;
+            none.state = wire::SetState::None;
+            c.Publish(wire::ReportedTopic(name_, "totem"), wire::ReportedJson(none), true);
         };
         h.message = [this](const fleet::MqttMessage& m) {
-            const auto set = fleet::ParseDesired(m.payload);
+            const auto set = wire::ParseDesired(m.payload);
             ++desiredSeen_;
             if (!set) return;
             std::lock_guard lock(mutex_);
             answers_.emplace_back([this, set = *set] { Answer(set); });
         };
-        auto will = fleet::MqttMessage{fleet::StatusTopic(name_), "offline", true};
+        auto will = fleet::MqttMessage{wire::StatusTopic(name_), "offline", true};
         auto options = fleet::OptionsFrom(s, login.value_or(fleet::BrokerLogin{}), name);
         options.will = will;
         auto client = fleet::MqttClient::Create(options, std::move(h));
@@ -70,30 +70,29 @@ public:
     }
     // A clean stop: says offline, as an agent does.
     void GoOffline() {
-        client_->Stop(fleet::MqttMessage{fleet::StatusTopic(name_), "offline", true});
+        client_->Stop(fleet::MqttMessage{wire::StatusTopic(name_), "offline", true});
     }
     int DesiredSeen() const { return desiredSeen_; }
 
 private:
-    void Answer(const fleet::DesiredSet& set) {
+    void Answer(const wire::DesiredSet& set) {
         for (const auto& step : steps_) {
             std::unique_lock lock(mutex_);
             if (wake_.wait_for(lock, step.after, [this] { return stopping_; })) return;
             lock.unlock();
-            fleet::Reported r;
+            wire::Reported r;
             r.version = set.version;
-            r.state = step.state;
+            r.state = wire::SetStateOrUnknown(step.state);
             r.message = step.message;
             if (step.state == "applied") {
-                r.shown = agent::FillPrices(set.prices, std::nullopt);
+                r.shown = wire::FillPrices(set.prices, std::nullopt);
                 r.shownVersion = set.version;
-                r.shownOrigin = "mqtt";
-                r.shownAt = fleet::FormatLocalTime(platform::SystemNow());
+                r.shownOrigin = wire::Origin::Mqtt;
+                r.shownAt = fleet::LocalStationTime(platform::SystemNow());
             }
             if (step.state == "failed")
-                r.retryAt =
-                    fleet::FormatStationTime({platform::SystemNow() + std::chrono::seconds(2), 60});
-            client_->Publish(fleet::ReportedTopic(name_, "totem"), fleet::ReportedJson(r), true);
+                r.retryAt = wire::StationTime{platform::SystemNow() + std::chrono::seconds(2), 60};
+            client_->Publish(wire::ReportedTopic(name_, "totem"), wire::ReportedJson(r), true);
         }
     }
 

@@ -9,6 +9,8 @@
 namespace totem::fleet {
 namespace {
 
+using namespace wire;
+
 using agent::Origin;
 using agent::PriceSet;
 using agent::SetState;
@@ -26,7 +28,7 @@ PriceSet Set(std::int64_t id, Origin origin, std::string version, SetState state
 }
 
 // A station an hour east of UTC.
-std::string AtPlusOne(agent::Instant t) { return FormatStationTime({t, 60}); }
+wire::StationTime AtPlusOne(agent::Instant t) { return {t, 60}; }
 
 constexpr agent::Instant kT0{std::chrono::milliseconds(1'797'912'000'000)};  // 2026-12-22T04:00:00Z
 
@@ -65,11 +67,12 @@ TEST(StationReport, TheStateSaysWhetherTheSignShowsTheSetAndTheSignIsAlwaysDescr
     for (const auto& c : cases) {
         const Reported r = ReportOf(c.shown, {c.trackedVersion, c.set ? c.set->id : 0, {}}, c.set);
         EXPECT_EQ(r.version, c.trackedVersion) << c.name;
-        EXPECT_EQ(r.state, c.state) << c.name;
+        EXPECT_EQ(SetStateName(r.state), std::string(c.state)) << c.name;
         EXPECT_EQ(r.shown, c.shown.prices) << c.name;
         EXPECT_EQ(r.shownVersion, c.shownVersion) << c.name;
-        EXPECT_EQ(r.shownOrigin, c.shownOrigin) << c.name;
-        EXPECT_EQ(r.shownAt, "2026-12-22T05:00:00.000+01:00") << c.name;
+        ASSERT_TRUE(r.shownOrigin) << c.name;
+        EXPECT_EQ(OriginName(*r.shownOrigin), std::string(c.shownOrigin)) << c.name;
+        EXPECT_EQ(r.shownAt, wire::ParseStationTime("2026-12-22T05:00:00.000+01:00")) << c.name;
     }
 }
 
@@ -82,11 +85,11 @@ TEST(StationReport, AFailedSetSaysWhyAndWhenItIsTriedAgain) {
     view.last->result = "not_acknowledged";
     view.last->message = "l'afficheur ne répond pas";
     const Reported r = ReportFor(view, {"r12", 5, {}}, failed, std::nullopt, AtPlusOne);
-    EXPECT_EQ(r.state, "failed");
-    EXPECT_EQ(r.retryAt, "2026-12-22T05:00:02.000+01:00");
+    EXPECT_EQ(r.state, SetState::Failed);
+    EXPECT_EQ(r.retryAt, wire::ParseStationTime("2026-12-22T05:00:02.000+01:00"));
     EXPECT_EQ(r.message, "l'afficheur ne répond pas");
     EXPECT_FALSE(r.shown.has_value());
-    EXPECT_EQ(r.shownAt, "");
+    EXPECT_FALSE(r.shownAt);
 }
 
 TEST(StationReport, ARefreshKeepsTheOriginAndTimeOfWhatItRepeats) {

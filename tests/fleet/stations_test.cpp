@@ -4,13 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fleet/messages.h"
-#include "fleet/topics.h"
 #include "platform/utc_time.h"
 #include "station_fixture.h"
+#include "wire/messages.h"
+#include "wire/topics.h"
 
 namespace totem::testing {
 namespace {
+
+using namespace wire;
 
 using namespace totem::fleet;
 
@@ -34,7 +36,7 @@ public:
                    const std::string& state) {
         return WaitUntil([&] {
             const auto r = Latest(station);
-            return r && r->version == version && r->state == state;
+            return r && r->version == version && r->state == SetStateOrUnknown(state);
         });
     }
     MqttClient& Client() { return client_.Client(); }
@@ -103,12 +105,12 @@ TEST(StationOnBroker, AMalformedDesiredSetIsRejectedWithItsReasonAndNeverSent) {
         ASSERT_TRUE(reports.Client().Publish(topic, c.payload, true));
         ASSERT_TRUE(WaitUntil([&] {
             const auto r = reports.Latest("st-a");
-            return r && r->state == "rejected" && r->version == c.version &&
+            return r && r->state == SetState::Rejected && r->version == c.version &&
                    r->message.find(c.inMessage) != std::string::npos;
         })) << c.payload;
     }
     ASSERT_TRUE(reports.Client().Publish(
-        topic, DesiredJson({"v7", agent::NameGiven({"1,899", "", "", "1,659"}), {}, false}), true));
+        topic, DesiredJson({"v7", wire::NameGiven({"1,899", "", "", "1,659"}), {}, false}), true));
     ASSERT_TRUE(reports.WaitState("st-a", "v7", "applied"));
     // Nothing refused ever reached the line.
     EXPECT_EQ(a.Display().Accepted(), std::vector<std::string>{kPayload});
@@ -121,10 +123,10 @@ TEST(StationOnBroker, ANewerSetSupersedesAnOlderOneStillWaitingAndNoneIsSentTwic
     const std::string topic = DesiredTopic("st-a", "totem");
     const agent::Instant inAnHour = platform::SystemNow() + std::chrono::hours(1);
     ASSERT_TRUE(reports.Client().Publish(
-        topic, DesiredJson({"v1", agent::NameGiven({"1,111"}), inAnHour, false}), true));
+        topic, DesiredJson({"v1", wire::NameGiven({"1,111"}), inAnHour, false}), true));
     ASSERT_TRUE(reports.WaitState("st-a", "v1", "pending"));
     const std::string v2 =
-        DesiredJson({"v2", agent::NameGiven({"1,899", "", "", "1,659"}), {}, false});
+        DesiredJson({"v2", wire::NameGiven({"1,899", "", "", "1,659"}), {}, false});
     ASSERT_TRUE(reports.Client().Publish(topic, v2, true));
     ASSERT_TRUE(reports.WaitState("st-a", "v2", "applied"));
     const auto v1 = a.Journal()->SetWithVersion("totem", agent::Origin::Mqtt, "v1");
@@ -147,8 +149,8 @@ TEST(StationOnBroker, AnOlderVersionSeenAgainIsReportedSupersededAndTheSignKeeps
     AgentStation a(broker, "st-a");
     Reports reports(broker);
     const std::string topic = DesiredTopic("st-a", "totem");
-    const std::string r10 = DesiredJson({"r10", agent::NameGiven({"1,111"}), {}, false});
-    const std::string r11 = DesiredJson({"r11", agent::NameGiven({"2,222"}), {}, false});
+    const std::string r10 = DesiredJson({"r10", wire::NameGiven({"1,111"}), {}, false});
+    const std::string r11 = DesiredJson({"r11", wire::NameGiven({"2,222"}), {}, false});
     ASSERT_TRUE(reports.Client().Publish(topic, r10, true));
     ASSERT_TRUE(reports.WaitState("st-a", "r10", "applied"));
     ASSERT_TRUE(reports.Client().Publish(topic, r11, true));
@@ -180,7 +182,7 @@ TEST(StationOnBroker, ALocalChangeAfterHeadOfficesSetIsListedFirstAsADrift) {
     ASSERT_EQ(response.rfind("HTTP/1.1 201", 0), 0u) << response;
     ASSERT_TRUE(WaitUntil([&] {
         const auto r = reports.Latest("st-a");
-        return r && r->state == "superseded" && r->shownOrigin == "api";
+        return r && r->state == SetState::Superseded && r->shownOrigin == Origin::Api;
     })) << ReadFile(a.Log());
 
     ASSERT_EQ(RunProgram(Fleet(broker, {"status", "--utc"}), &out, &err), 0) << err;
@@ -227,7 +229,7 @@ TEST(StationOnBroker, AStationOfflineDuringThePushAppliesTheSetWhenItComesBack) 
     b.Start();
     ASSERT_TRUE(WaitUntil([&] {
         const auto r = reports.Latest("st-b");
-        return r && r->state == "applied" && r->version == reports.Latest("st-a")->version;
+        return r && r->state == SetState::Applied && r->version == reports.Latest("st-a")->version;
     }));
     EXPECT_EQ(b.Display().Accepted(), std::vector<std::string>{kPayload});
     EXPECT_EQ(RunProgram(Fleet(broker, {"status"}), &out, &err), 0) << err;
@@ -281,7 +283,8 @@ TEST(StationOnBroker, WithTheBrokerAwayTheStationGoesOnAndReportsWhenItComesBack
     Reports reports(broker);
     ASSERT_TRUE(WaitUntil([&] {
         const auto r = reports.Latest("st-a");
-        return r && r->state == "none" && r->shown == PriceTexts{"1,899", "", "", "1,659", "", ""};
+        return r && r->state == SetState::None &&
+               r->shown == PriceTexts{"1,899", "", "", "1,659", "", ""};
     })) << ReadFile(a.Log());
     std::string out, err;
     EXPECT_EQ(
@@ -302,7 +305,7 @@ TEST(StationOnBroker, AnAgentKilledMidExchangeAndRestartedHasItsJournalAndReport
 
     const PriceTexts prices{"1,899", "", "", "1,659", "", ""};
     ASSERT_TRUE(office.Client().Publish(DesiredTopic("st-a", "totem"),
-                                        DesiredJson({"v1", agent::NameGiven(prices), {}, false}),
+                                        DesiredJson({"v1", wire::NameGiven(prices), {}, false}),
                                         true));
     ASSERT_TRUE(WaitUntil([&] {
         for (const auto& b : a.Display().Received())
@@ -325,7 +328,8 @@ TEST(StationOnBroker, AnAgentKilledMidExchangeAndRestartedHasItsJournalAndReport
     const auto applied = journal->LastApplied("totem");
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(applied->set.id, set->id);
-    EXPECT_EQ(report.shownAt, platform::FormatUtc(applied->ackAt));
+    ASSERT_TRUE(report.shownAt);
+    EXPECT_EQ(wire::FormatStationTime(*report.shownAt), platform::FormatUtc(applied->ackAt));
     // Whatever the display made of the block the agent died on, it shows v1.
     ASSERT_FALSE(a.Display().Accepted().empty());
     EXPECT_EQ(a.Display().Accepted().back(), ComposePayload(prices));

@@ -1,5 +1,5 @@
 // Topic names and the reconnection plan: pure functions from tables.
-#include "fleet/topics.h"
+#include "wire/topics.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 
 namespace totem::fleet {
 namespace {
+
+using namespace wire;
 
 TEST(Topics, BuildAndParseBack) {
     EXPECT_EQ(StatusTopic("st-0001"), "totem/v1/st-0001/status");

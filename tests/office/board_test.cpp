@@ -7,9 +7,9 @@
 #include <tuple>
 
 #include "fleet/fleet_view.h"
-#include "fleet/topics.h"
 #include "office/facts_book.h"
 #include "office/report_adapter.h"
+#include "wire/topics.h"
 
 namespace totem::office {
 namespace {
@@ -28,7 +28,7 @@ struct SignCase {
     const char* name;
     const char* presence;
     std::optional<minutes> publishedAgo;  // none: head office wants nothing
-    std::optional<fleet::Reported> report;
+    std::optional<wire::Reported> report;
     SignState state;
     std::optional<Instant> since;
     bool late;
@@ -43,16 +43,16 @@ void PrintTo(const SignCase& c, std::ostream* os) { *os << c.name; }
 // A report of head office's `version` in `state`; the sign shows `shown`
 // (head office's `shownVersion`, or another hand's when it is empty) since
 // `shownAgo`.
-fleet::Reported Report(const std::string& version, const std::string& state,
-                       const std::string& shownVersion, PriceTexts shown,
-                       minutes shownAgo = minutes(30)) {
-    fleet::Reported r;
+wire::Reported Report(const std::string& version, const std::string& state,
+                      const std::string& shownVersion, PriceTexts shown,
+                      minutes shownAgo = minutes(30)) {
+    wire::Reported r;
     r.version = version;
-    r.state = state;
+    r.state = wire::SetStateOrUnknown(state);
     r.shown = shown;
     r.shownVersion = shownVersion;
-    r.shownOrigin = shownVersion.empty() ? "api" : "mqtt";
-    r.shownAt = FormatUtc(kNow - shownAgo);
+    r.shownOrigin = shownVersion.empty() ? wire::Origin::Api : wire::Origin::Mqtt;
+    r.shownAt = wire::StationTime{kNow - shownAgo, 0};
     return r;
 }
 
@@ -64,13 +64,13 @@ TEST_P(SignStates, TheBoardAndTheFleetsStatusAgree) {
     const SignCase& c = GetParam();
     std::vector<std::tuple<std::string, std::string, Instant>> messages;
     if (*c.presence != '\0')
-        messages.emplace_back(fleet::StatusTopic("st-1"), c.presence, kNow - minutes(20));
+        messages.emplace_back(wire::StatusTopic("st-1"), c.presence, kNow - minutes(20));
     if (c.publishedAgo)
-        messages.emplace_back(fleet::DesiredTopic("st-1", "totem"),
-                              fleet::DesiredJson({"v2", agent::NameGiven(kWanted), c.at, false}),
+        messages.emplace_back(wire::DesiredTopic("st-1", "totem"),
+                              wire::DesiredJson({"v2", wire::NameGiven(kWanted), c.at, false}),
                               kNow - *c.publishedAgo);
     if (c.report)
-        messages.emplace_back(fleet::ReportedTopic("st-1", "totem"), fleet::ReportedJson(*c.report),
+        messages.emplace_back(wire::ReportedTopic("st-1", "totem"), wire::ReportedJson(*c.report),
                               kNow - minutes(1));
 
     FactsBook book;

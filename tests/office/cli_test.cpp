@@ -288,7 +288,7 @@ TEST_F(OfficeCli, ReadsTheAuditInLocalTimeOrAsCsv) {
     EXPECT_NE(r.out.find("22/12/2026 07:00:00  -            présence"), std::string::npos) << r.out;
     // The details in French, never the codes the store keeps.
     EXPECT_NE(r.out.find("en ligne"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("appliqué : l'afficheur a accepté les prix"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("affiché : l'afficheur a accepté les prix"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("online"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("applied"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("24/12/2026 07:00:00  paul         proposition  1            -        "

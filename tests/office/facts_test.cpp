@@ -2,9 +2,9 @@
 // news only once, however often the broker says it again.
 #include <gtest/gtest.h>
 
-#include "fleet/messages.h"
 #include "office/facts_book.h"
 #include "office/fleet_state.h"
+#include "wire/messages.h"
 
 namespace totem::office {
 namespace {
@@ -14,13 +14,14 @@ using std::chrono::minutes;
 const Instant kNow = FromUnixMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
 
 std::string ReportPayload(const std::string& version, const std::string& state) {
-    fleet::Reported r;
+    wire::Reported r;
     r.version = version;
-    r.state = state;
+    r.state = wire::SetStateOrUnknown(state);
     r.shown = PriceTexts{"1,899", "", "", "1,659", "", ""};
-    r.shownAt = "2026-12-24T05:50:00.000Z";
-    r.last = fleet::LastExchange{"2026-12-24T05:50:00.000Z", "acknowledged", "ok", "accepté"};
-    return fleet::ReportedJson(r);
+    r.shownAt = wire::ParseStationTime("2026-12-24T05:50:00.000Z");
+    r.last = wire::LastExchange{wire::ParseStationTime("2026-12-24T05:50:00.000Z"), "acknowledged",
+                                "ok", "accepté"};
+    return wire::ReportedJson(r);
 }
 
 TEST(FleetMessages, AreReadIntoFactsAtTheBorder) {
@@ -40,12 +41,11 @@ TEST(FleetMessages, AreReadIntoFactsAtTheBorder) {
     EXPECT_EQ(report->report->message, "accepté");  // the last exchange's, with no other
     EXPECT_EQ(report->report->receivedAt, kNow);
 
-    fleet::DesiredSet d;
+    wire::DesiredSet d;
     d.version = "v3";
     d.prices[0] = "1,919";
     d.at = kNow + minutes(30);
-    const auto wanted =
-        ReadFleetMessage("totem/v1/st-1/route/desired", fleet::DesiredJson(d), kNow);
+    const auto wanted = ReadFleetMessage("totem/v1/st-1/route/desired", wire::DesiredJson(d), kNow);
     ASSERT_TRUE(wanted && wanted->wanted);
     EXPECT_EQ(wanted->wanted->version, "v3");
     EXPECT_EQ(wanted->wanted->at, kNow + minutes(30));
@@ -58,7 +58,7 @@ TEST(FleetMessages, AreReadIntoFactsAtTheBorder) {
     EXPECT_FALSE(ReadFleetMessage("totem/v1/st-1/route/reported", "{", kNow));
     EXPECT_FALSE(ReadFleetMessage("totem/v1/st-1/route/desired", R"({"version":""})", kNow));
     EXPECT_FALSE(ReadFleetMessage("other/tree/st-1/status", "online", kNow));
-    EXPECT_EQ(ProgressFrom("exploded"), SetProgress::Unknown);
+    EXPECT_EQ(wire::SetStateOrUnknown("exploded"), SetProgress::Unknown);
 }
 
 TEST(FactsBook, TakesNewsOnlyAndKeepsTheFirstTimes) {
@@ -122,10 +122,10 @@ TEST(FleetState, WantsOnlyWhatHeadOfficePublished) {
         return fleet.Take({*ReadFleetMessage(t, payload, kNow)});
     };
     auto desired = [](const std::string& version, const std::string& sp98) {
-        fleet::DesiredSet d;
+        wire::DesiredSet d;
         d.version = version;
         d.prices[0] = sp98;
-        return fleet::DesiredJson(d);
+        return wire::DesiredJson(d);
     };
     auto foreignAlerts = [&] {
         std::size_t n = 0;
@@ -181,12 +181,12 @@ TEST(FleetState, WantsOnlyWhatHeadOfficePublished) {
 
     // The mark holds until the broker holds head office's set and the sign
     // shows it; then the alert ends.
-    fleet::Reported applied;
+    wire::Reported applied;
     applied.version = ours;
-    applied.state = "applied";
+    applied.state = wire::SetState::Applied;
     applied.shown = PriceTexts{"1,444", "", "", "", "", ""};
     applied.shownVersion = ours;
-    take("totem/v1/st-1/totem/reported", fleet::ReportedJson(applied));
+    take("totem/v1/st-1/totem/reported", wire::ReportedJson(applied));
     EXPECT_TRUE(fleet.Line("st-1", kNow)->displays[0].foreign);
     take(topic, desired(ours, "1,444"));
     EXPECT_FALSE(fleet.Line("st-1", kNow)->displays[0].foreign);

@@ -10,12 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/journal.h"
-#include "fleet/messages.h"
-#include "fleet/topics.h"
 #include "office/store.h"
 #include "receiver.h"
 #include "tests/fleet/station_fixture.h"
 #include "tests/office/office_process.h"
+#include "wire/messages.h"
+#include "wire/topics.h"
 
 namespace totem::testing {
 namespace {
@@ -80,12 +80,12 @@ TEST(ForeignSet, NeverOutranksAnApprovedOne) {
     WebClient paul(office.Port()), claire(office.Port());
     ASSERT_EQ(paul.LogIn("paul").status, 200);
     ASSERT_EQ(claire.LogIn("claire").status, 200);
-    RecordingClient watcher(broker.Settings(kHeadOffice), "watcher", {fleet::kAllDesiredFilter});
+    RecordingClient watcher(broker.Settings(kHeadOffice), "watcher", {wire::kAllDesiredFilter});
     RecordingClient pc(broker.Settings(kHeadOffice), "pc-en-avance", {});
     ASSERT_TRUE(watcher.WaitConnected() && pc.WaitConnected());
     ASSERT_TRUE(WaitUntil([&] { return Board(paul)["counts"]["no_desired"] == 1; }, 60s))
         << Board(paul).dump() << ReadFile(office.Log());
-    const std::string topic = fleet::DesiredTopic("st-01", "totem");
+    const std::string topic = wire::DesiredTopic("st-01", "totem");
     auto shows = [&](const std::string& sp98) {
         const auto accepted = station.Display().Accepted();
         return !accepted.empty() && accepted.back() == "8" + sp98;
@@ -142,7 +142,7 @@ TEST(ForeignSet, NeverOutranksAnApprovedOne) {
     ASSERT_TRUE(WaitUntil(
         [&] {
             const auto on = watcher.PayloadsOn(topic);
-            return !on.empty() && fleet::ParseDesired(on.back())->version == version;
+            return !on.empty() && wire::ParseDesired(on.back())->version == version;
         },
         30s));
     // Once the broker holds head office's set and the sign shows it, the

@@ -121,7 +121,7 @@ FleetFact Headed(const std::string& station, std::int64_t place, char hash, std:
                  Instant at) {
     FleetFact f = Report(station, "totem", "v1");
     f.at = at;
-    f.journal = fleet::JournalReported{std::string(64, hash), place, std::move(key), true};
+    f.journal = wire::JournalReported{std::string(64, hash), place, std::move(key), true};
     return f;
 }
 

@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fleet/messages.h"
-#include "fleet/topics.h"
 #include "office/store.h"
 #include "receiver.h"
 #include "tests/fleet/broker.h"
+#include "wire/messages.h"
+#include "wire/topics.h"
 
 namespace totem::testing {
 namespace {
@@ -70,20 +70,20 @@ TEST(OfficeService, FollowsTheStationsAndTellsTheWebhook) {
     RecordingClient st1(broker.Settings("st-1"), "st-1", {});
     RecordingClient st2(broker.Settings("st-2"), "st-2", {});
     ASSERT_TRUE(siege.WaitConnected() && st1.WaitConnected() && st2.WaitConnected());
-    fleet::DesiredSet wanted;
+    wire::DesiredSet wanted;
     wanted.version = "v9";
     const PriceTexts wantedPrices{"1,9", "", "", "", "", ""};
-    wanted.prices = agent::NameGiven(wantedPrices);
-    siege.Client().Publish(fleet::DesiredTopic("st-1", "totem"), fleet::DesiredJson(wanted), true);
-    fleet::Reported refused;
+    wanted.prices = wire::NameGiven(wantedPrices);
+    siege.Client().Publish(wire::DesiredTopic("st-1", "totem"), wire::DesiredJson(wanted), true);
+    wire::Reported refused;
     refused.version = "v9";
-    refused.state = "rejected";
+    refused.state = wire::SetState::Rejected;
     refused.shown = PriceTexts{"1,859", "", "", "", "", ""};
     refused.message = "1,9 n'est pas au format de l'afficheur";
-    st1.Client().Publish(fleet::StatusTopic("st-1"), "online", true);
-    st1.Client().Publish(fleet::ReportedTopic("st-1", "totem"), fleet::ReportedJson(refused), true);
-    st2.Client().Publish(fleet::StatusTopic("st-2"), "online", true);
-    st2.Client().Publish(fleet::StatusTopic("st-2"), "offline", true);
+    st1.Client().Publish(wire::StatusTopic("st-1"), "online", true);
+    st1.Client().Publish(wire::ReportedTopic("st-1", "totem"), wire::ReportedJson(refused), true);
+    st2.Client().Publish(wire::StatusTopic("st-2"), "online", true);
+    st2.Client().Publish(wire::StatusTopic("st-2"), "offline", true);
     for (auto* c : {&siege, &st1, &st2}) ASSERT_TRUE(c->Client().WaitAcknowledged(5s));
 
     bool allSigned = true;
@@ -99,12 +99,12 @@ TEST(OfficeService, FollowsTheStationsAndTellsTheWebhook) {
 
     // st-1 takes it after all, st-2 is back: its alert ends. The foreign set
     // stays marked: head office has no set of its own to put back.
-    fleet::Reported applied = refused;
-    applied.state = "applied";
+    wire::Reported applied = refused;
+    applied.state = wire::SetState::Applied;
     applied.shown = wantedPrices;
     applied.message.clear();
-    st1.Client().Publish(fleet::ReportedTopic("st-1", "totem"), fleet::ReportedJson(applied), true);
-    st2.Client().Publish(fleet::StatusTopic("st-2"), "online", true);
+    st1.Client().Publish(wire::ReportedTopic("st-1", "totem"), wire::ReportedJson(applied), true);
+    st2.Client().Publish(wire::StatusTopic("st-2"), "online", true);
     ASSERT_TRUE(WaitUntil(
         [&] {
             const auto got = AlertsReceived(receiver, &allSigned);
@@ -164,22 +164,21 @@ TEST(OfficeService, BoundsAHostileStationAndAlertsItsJournalReplaced) {
 
     RecordingClient st1(broker.Settings("st-1"), "st-1", {});
     ASSERT_TRUE(st1.WaitConnected());
-    fleet::Reported r;
-    r.state = "none";
+    wire::Reported r;
+    r.state = wire::SetState::None;
     r.shown = PriceTexts{"1,859", "", "", "", "", ""};
-    r.journal = fleet::JournalReported{std::string(64, 'a'), 20, std::string(64, 'k'), true};
-    st1.Client().Publish(fleet::StatusTopic("st-1"), "online", true);
-    st1.Client().Publish(fleet::ReportedTopic("st-1", "totem"), fleet::ReportedJson(r), true);
-    fleet::Reported huge = r;
+    r.journal = wire::JournalReported{std::string(64, 'a'), 20, std::string(64, 'k'), true};
+    st1.Client().Publish(wire::StatusTopic("st-1"), "online", true);
+    st1.Client().Publish(wire::ReportedTopic("st-1", "totem"), wire::ReportedJson(r), true);
+    wire::Reported huge = r;
     huge.message = std::string(2'000'000, 'x');
     for (int i = 0; i < 5; ++i)
-        st1.Client().Publish(fleet::ReportedTopic("st-1", "totem"), fleet::ReportedJson(huge),
-                             false);
+        st1.Client().Publish(wire::ReportedTopic("st-1", "totem"), wire::ReportedJson(huge), false);
     for (int i = 0; i < 50; ++i)
-        st1.Client().Publish(fleet::ReportedTopic("st-1", "d" + std::to_string(i)),
-                             fleet::ReportedJson(r), false);
-    r.journal = fleet::JournalReported{std::string(64, 'b'), 5, std::string(64, 'k'), true};
-    st1.Client().Publish(fleet::ReportedTopic("st-1", "totem"), fleet::ReportedJson(r), true);
+        st1.Client().Publish(wire::ReportedTopic("st-1", "d" + std::to_string(i)),
+                             wire::ReportedJson(r), false);
+    r.journal = wire::JournalReported{std::string(64, 'b'), 5, std::string(64, 'k'), true};
+    st1.Client().Publish(wire::ReportedTopic("st-1", "totem"), wire::ReportedJson(r), true);
     ASSERT_TRUE(st1.Client().WaitAcknowledged(30s));
 
     bool allSigned = true;
@@ -203,7 +202,7 @@ TEST(OfficeService, BoundsAHostileStationAndAlertsItsJournalReplaced) {
     ASSERT_TRUE(audit);
     std::size_t longest = 0;
     for (const auto& e : *audit) longest = std::max(longest, e.detail.size());
-    EXPECT_LT(longest, fleet::kMaxReportedBytes);
+    EXPECT_LT(longest, wire::kMaxReportedBytes);
     EXPECT_EQ(std::count_if(audit->begin(), audit->end(),
                             [](const auto& e) {
                                 return e.action == "journal" &&

@@ -298,7 +298,7 @@ TEST_F(StoreTest, KeepsEveryJournalHeadAndItsAlarmAcrossARestart) {
         f.station = "st-1";
         f.display = "totem";
         f.at = at;
-        f.journal = fleet::JournalReported{std::string(64, hash), place, "k1", true};
+        f.journal = wire::JournalReported{std::string(64, hash), place, "k1", true};
         f.head = v;
         f.newAlarm = fleet::HeadAlarm(v);
         return f;
@@ -465,8 +465,8 @@ TEST(AuditDetail, TheStoresCodesReadInFrench) {
         const char* words;
     } cases[] = {
         {"report", "applied : l'afficheur a accepté les prix",
-         "appliqué : l'afficheur a accepté les prix"},
-        {"report", "sending", "en cours d'envoi"},
+         "affiché : l'afficheur a accepté les prix"},
+        {"report", "sending", "en cours d’envoi"},
         {"report", "pending : prévu à 06:00", "en attente : prévu à 06:00"},
         {"report", "rejected : prix hors format", "refusé par la station : prix hors format"},
         {"report", "unknown", "état inconnu"},
@@ -488,7 +488,7 @@ TEST(AuditDetail, TheStoresCodesReadInFrench) {
     }
     // Every state a report can carry has its words: a new one without them
     // would show its code.
-    for (const auto& [progress, code] : store_sql::kProgress) {
+    for (const auto& [progress, code, words, page] : wire::kSetStateTable) {
         AuditEntry e;
         e.action = "report";
         e.detail = code;

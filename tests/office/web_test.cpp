@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "fleet/messages.h"
-#include "fleet/topics.h"
 #include "office/login_throttle.h"
 #include "office/store.h"
 #include "tests/office/office_process.h"
+#include "wire/messages.h"
+#include "wire/topics.h"
 
 namespace totem::testing {
 namespace {
@@ -23,11 +23,11 @@ json Json(const WebClient::Answer& a) { return json::parse(a.body, nullptr, fals
 
 // A station that has said what its sign shows.
 void Reports(RecordingClient& station, const std::string& name, const PriceTexts& shown) {
-    fleet::Reported r;
-    r.state = "none";
+    wire::Reported r;
+    r.state = wire::SetState::None;
     r.shown = shown;
-    station.Client().Publish(fleet::StatusTopic(name), "online", true);
-    station.Client().Publish(fleet::ReportedTopic(name, "totem"), fleet::ReportedJson(r), true);
+    station.Client().Publish(wire::StatusTopic(name), "online", true);
+    station.Client().Publish(wire::ReportedTopic(name, "totem"), wire::ReportedJson(r), true);
     EXPECT_TRUE(station.Client().WaitAcknowledged(5s));
 }
 
@@ -208,7 +208,7 @@ TEST_F(OfficeWeb, AnswersOnlyRequestsThatNameIt) {
 }
 
 TEST_F(OfficeWeb, OnlyASecondPersonPublishesAndEveryFormNeedsItsToken) {
-    RecordingClient watcher(broker.Settings(kHeadOffice), "watcher", {fleet::kAllDesiredFilter});
+    RecordingClient watcher(broker.Settings(kHeadOffice), "watcher", {wire::kAllDesiredFilter});
     ASSERT_TRUE(watcher.WaitConnected());
     WebClient lea(office.Port()), paul(office.Port()), claire(office.Port());
     ASSERT_EQ(lea.LogIn("lea").status, 200);
@@ -255,14 +255,14 @@ TEST_F(OfficeWeb, OnlyASecondPersonPublishesAndEveryFormNeedsItsToken) {
     EXPECT_EQ(Json(approved)["state"], "published");
     const std::string version = Json(approved)["version"];
     for (const char* station : {"st-1", "st-2"}) {
-        const std::string topic = fleet::DesiredTopic(station, "totem");
+        const std::string topic = wire::DesiredTopic(station, "totem");
         ASSERT_TRUE(WaitUntil([&] { return !watcher.PayloadsOn(topic).empty(); })) << station;
-        const auto d = fleet::ParseDesired(watcher.PayloadsOn(topic).back());
+        const auto d = wire::ParseDesired(watcher.PayloadsOn(topic).back());
         ASSERT_TRUE(d.has_value());
         const auto* desired = &*d;
         EXPECT_EQ(desired->version, version);
         // The boxes left empty are left out: each sign keeps its own price.
-        EXPECT_EQ(desired->prices, (agent::NamedPrices{"1,899", {}, {}, {}, {}, {}}));
+        EXPECT_EQ(desired->prices, (wire::NamedPrices{"1,899", {}, {}, {}, {}, {}}));
     }
     // Once published, it is closed.
     EXPECT_EQ(Json(claire.Post(act + "reject", {}))["error"], "not_open");
@@ -285,11 +285,10 @@ TEST_F(OfficeWeb, AnAdminAcceptsAJournalAfterLookingAndTheMarkGoes) {
     ASSERT_EQ(ana.LogIn("ana").status, 200);
     ASSERT_EQ(paul.LogIn("paul").status, 200);
     auto journal = [&](std::int64_t place, char hash) {
-        fleet::Reported r;
-        r.state = "none";
-        r.journal =
-            fleet::JournalReported{std::string(64, hash), place, std::string(64, 'k'), true};
-        st1.Client().Publish(fleet::ReportedTopic("st-1", "totem"), fleet::ReportedJson(r), true);
+        wire::Reported r;
+        r.state = wire::SetState::None;
+        r.journal = wire::JournalReported{std::string(64, hash), place, std::string(64, 'k'), true};
+        st1.Client().Publish(wire::ReportedTopic("st-1", "totem"), wire::ReportedJson(r), true);
         EXPECT_TRUE(st1.Client().WaitAcknowledged(5s));
     };
     auto mark = [&] { return Json(paul.Get("/api/v1/stations/st-1"))["journal"]; };

@@ -1,11 +1,10 @@
-#include "fleet/messages.h"
+#include "wire/messages.h"
 
 #include <nlohmann/json.hpp>
 
-namespace totem::fleet {
+namespace totem::wire {
 namespace {
 
-using agent::PricesJson;
 using nlohmann::json;
 
 tl::unexpected<InputRefusal> Refuse(const char* code, std::string message) {
@@ -13,6 +12,9 @@ tl::unexpected<InputRefusal> Refuse(const char* code, std::string message) {
 }
 
 json TextOrNull(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
+json TimeOrNull(const std::optional<StationTime>& t) {
+    return t ? json(FormatStationTime(*t)) : json(nullptr);
+}
 
 // A string member, or "" when it is null or absent; nullopt for any other type.
 std::optional<std::string> OptionalText(const json& obj, const char* key) {
@@ -20,6 +22,16 @@ std::optional<std::string> OptionalText(const json& obj, const char* key) {
     if (it == obj.end() || it->is_null()) return std::string();
     if (!it->is_string()) return std::nullopt;
     return it->get<std::string>();
+}
+
+// A time member: nullopt when null or absent; false when it is not an RFC
+// 3339 time with its offset.
+bool ReadTime(const json& obj, const char* key, std::optional<StationTime>& out) {
+    const auto text = OptionalText(obj, key);
+    if (!text) return false;
+    if (text->empty()) return true;
+    out = ParseStationTime(*text);
+    return out.has_value();
 }
 
 }  // namespace
@@ -32,9 +44,9 @@ bool ValidVersion(std::string_view version) {
     return true;
 }
 
-agent::InputResult<DesiredSet> ParseDesired(std::string_view payload) {
+InputResult<DesiredSet> ParseDesired(std::string_view payload) {
     if (payload.size() > kMaxDesiredBytes) return Refuse("too_large", "le message dépasse 4 Kio");
-    const auto doc = agent::ParseJsonObject(payload, "le message");
+    const auto doc = ParseJsonObject(payload, "le message");
     if (!doc) return tl::unexpected(doc.error());
 
     DesiredSet set;
@@ -48,19 +60,19 @@ agent::InputResult<DesiredSet> ParseDesired(std::string_view payload) {
             set.version = value.get<std::string>();
             hasVersion = true;
         } else if (key == "prices") {
-            refused = agent::Into(agent::ReadNamedPrices(value), set.prices);
+            refused = Into(ReadNamedPrices(value), set.prices);
             hasPrices = true;
         } else if (key == "at") {
-            refused = agent::Into(agent::ReadAt(value), set.at);
+            refused = Into(ReadAt(value), set.at);
         } else if (key == "force") {
-            refused = agent::Into(agent::ReadForce(value), set.force);
+            refused = Into(ReadForce(value), set.force);
         } else {
             return Refuse("unknown_key", "clé inconnue « " + key + " »");
         }
         if (refused) return tl::unexpected(*refused);
     }
     if (!hasVersion) return Refuse("bad_version", "« version » manque");
-    if (!hasPrices) return tl::unexpected(agent::NoPrices());
+    if (!hasPrices) return tl::unexpected(NoPrices());
     return set;
 }
 
@@ -73,16 +85,16 @@ std::string DesiredJson(const DesiredSet& set) {
 
 std::string ReportedJson(const Reported& r) {
     json out{{"version", TextOrNull(r.version)},
-             {"state", r.state},
-             {"retry_at", TextOrNull(r.retryAt)},
+             {"state", SetStateName(r.state)},
+             {"retry_at", TimeOrNull(r.retryAt)},
              {"shown", r.shown ? PricesJson(*r.shown) : json(nullptr)},
              {"shown_version", TextOrNull(r.shownVersion)},
-             {"shown_origin", TextOrNull(r.shownOrigin)},
-             {"shown_at", TextOrNull(r.shownAt)},
+             {"shown_origin", r.shownOrigin ? json(OriginName(*r.shownOrigin)) : json(nullptr)},
+             {"shown_at", TimeOrNull(r.shownAt)},
              {"last", nullptr},
              {"message", TextOrNull(r.message)}};
     if (r.last)
-        out["last"] = {{"at", TextOrNull(r.last->at)},
+        out["last"] = {{"at", TimeOrNull(r.last->at)},
                        {"result", TextOrNull(r.last->result)},
                        {"diagnosis", TextOrNull(r.last->diagnosis)},
                        {"message", TextOrNull(r.last->message)}};
@@ -101,7 +113,7 @@ std::string ReportedJson(const Reported& r) {
                                 {"state", d.state},
                                 {"shown", TextOrNull(d.shown)},
                                 {"declared", TextOrNull(d.declared)}});
-        out["declaration"] = {{"checked_at", TextOrNull(r.declarationCheckedAt)},
+        out["declaration"] = {{"checked_at", TimeOrNull(r.declarationCheckedAt)},
                               {"products", products}};
     }
     // Replacement characters rather than an exception for a display's bytes
@@ -115,32 +127,29 @@ std::optional<Reported> ParseReported(std::string_view payload) {
     if (!doc.is_object()) return std::nullopt;
     Reported r;
     const auto version = OptionalText(doc, "version"), state = OptionalText(doc, "state"),
-               retryAt = OptionalText(doc, "retry_at"), shownAt = OptionalText(doc, "shown_at"),
                shownVersion = OptionalText(doc, "shown_version"),
                shownOrigin = OptionalText(doc, "shown_origin"),
                message = OptionalText(doc, "message");
-    if (!version || !state || state->empty() || !retryAt || !shownAt || !shownVersion ||
-        !shownOrigin || !message)
+    if (!version || !state || state->empty() || !shownVersion || !shownOrigin || !message ||
+        !ReadTime(doc, "retry_at", r.retryAt) || !ReadTime(doc, "shown_at", r.shownAt))
         return std::nullopt;
     r.version = *version;
-    r.state = *state;
-    r.retryAt = *retryAt;
+    r.state = SetStateOrUnknown(*state);
     r.shownVersion = *shownVersion;
-    r.shownOrigin = *shownOrigin;
-    r.shownAt = *shownAt;
+    if (!shownOrigin->empty()) r.shownOrigin = OriginOrUnknown(*shownOrigin);
     r.message = *message;
     if (const auto it = doc.find("shown"); it != doc.end() && !it->is_null()) {
-        const auto shown = agent::ReadPrices(*it);
+        const auto shown = ReadPrices(*it);
         if (!shown) return std::nullopt;
         r.shown = *shown;
     }
     if (const auto it = doc.find("last"); it != doc.end() && !it->is_null()) {
         if (!it->is_object()) return std::nullopt;
-        const auto at = OptionalText(*it, "at"), result = OptionalText(*it, "result"),
-                   diagnosis = OptionalText(*it, "diagnosis"),
+        const auto result = OptionalText(*it, "result"), diagnosis = OptionalText(*it, "diagnosis"),
                    lastMessage = OptionalText(*it, "message");
-        if (!at || !result || !diagnosis || !lastMessage) return std::nullopt;
-        r.last = LastExchange{*at, *result, *diagnosis, *lastMessage};
+        std::optional<StationTime> at;
+        if (!ReadTime(*it, "at", at) || !result || !diagnosis || !lastMessage) return std::nullopt;
+        r.last = LastExchange{at, *result, *diagnosis, *lastMessage};
     }
     if (const auto it = doc.find("journal"); it != doc.end() && !it->is_null()) {
         const auto head = OptionalText(*it, "head"), key = OptionalText(*it, "key"),
@@ -151,10 +160,10 @@ std::optional<Reported> ParseReported(std::string_view payload) {
         r.journal = JournalReported{*head, place->get<std::int64_t>(), *key, *chain == "intact"};
     }
     if (const auto it = doc.find("declaration"); it != doc.end() && !it->is_null()) {
-        const auto at = OptionalText(*it, "checked_at");
         const auto products = it->find("products");
-        if (!at || products == it->end() || !products->is_array()) return std::nullopt;
-        r.declarationCheckedAt = *at;
+        if (!ReadTime(*it, "checked_at", r.declarationCheckedAt) || products == it->end() ||
+            !products->is_array())
+            return std::nullopt;
         std::vector<DeclarationReported> list;
         for (const json& p : *products) {
             const auto product = OptionalText(p, "product"), fuel = OptionalText(p, "fuel"),
@@ -168,4 +177,4 @@ std::optional<Reported> ParseReported(std::string_view payload) {
     return r;
 }
 
-}  // namespace totem::fleet
+}  // namespace totem::wire

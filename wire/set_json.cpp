@@ -1,11 +1,11 @@
-#include "agent/set_json.h"
+#include "wire/set_json.h"
 
 #include <set>
 #include <vector>
 
 #include "platform/utc_time.h"
 
-namespace totem::agent {
+namespace totem::wire {
 
 using nlohmann::json;
 
@@ -94,4 +94,4 @@ json PricesJson(const NamedPrices& prices) {
     return j;
 }
 
-}  // namespace totem::agent
+}  // namespace totem::wire

@@ -1,10 +1,10 @@
-#include "fleet/topics.h"
+#include "wire/topics.h"
 
 #include <vector>
 
 #include "border/names.h"
 
-namespace totem::fleet {
+namespace totem::wire {
 
 std::string StatusTopic(std::string_view station) {
     return std::string(kRoot) + std::string(station) + "/status";
@@ -43,4 +43,4 @@ std::optional<TopicName> ParseTopic(std::string_view topic) {
     return std::nullopt;
 }
 
-}  // namespace totem::fleet
+}  // namespace totem::wire

@@ -7,22 +7,21 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/set_json.h"
 #include "link/price_block.h"
 #include "platform/utc_time.h"
+#include "wire/origin.h"
+#include "wire/set_json.h"
+#include "wire/set_state.h"
+#include "wire/station_time.h"
 
-namespace totem::fleet {
-
-// Why a message was refused: the API's codes, and a French sentence for
-// whoever reads the reported state.
-using agent::InputRefusal;
+namespace totem::wire {
 
 // {"version":"…","prices":{…any subset of the six…},"at":optional,"force":optional}
 struct DesiredSet {
     std::string version;
     // A product left out keeps the station's price for it; "" blanks it.
-    agent::NamedPrices prices;
-    std::optional<agent::Instant> at;  // UTC
+    NamedPrices prices;
+    std::optional<Instant> at;  // UTC
     bool force = false;
 };
 
@@ -35,11 +34,11 @@ inline constexpr std::size_t kMaxDesiredBytes = 4096;
 // head office reads no more, so that a station cannot fill its memory.
 inline constexpr std::size_t kMaxReportedBytes = 4096;
 
-agent::InputResult<DesiredSet> ParseDesired(std::string_view payload);
+InputResult<DesiredSet> ParseDesired(std::string_view payload);
 std::string DesiredJson(const DesiredSet& set);
 
 struct LastExchange {
-    std::string at;
+    std::optional<StationTime> at;
     std::string result;
     std::string diagnosis;
     std::string message;
@@ -68,31 +67,34 @@ struct DeclarationReported {
 // {"version","state","retry_at","shown","shown_version","shown_origin","shown_at",
 //  "last":{…},"message","journal":{"head","place","key","chain"},
 //  "declaration":{"checked_at","products":[…]}}; empty texts and missing values
-// go out as null. Times are RFC 3339 with the station's own UTC offset.
+// go out as null. Times are RFC 3339 with the station's own UTC offset, kept
+// to show them as the station's people read them; one that is not refuses
+// the report.
 struct Reported {
     std::string version;  // of the desired set this state answers
-    // Of that set: pending, sending, applied (the sign shows it), failed
-    // (retried at retryAt), superseded (the sign shows something newer),
-    // cancelled, rejected (never became a set), none (no desired set).
-    std::string state;
-    std::string retryAt;
+    // Of that set (applied: the sign shows it; failed: retried at retryAt;
+    // superseded: the sign shows something newer; rejected: never became a
+    // set; none: no desired set); Unknown for a name this release does not know.
+    SetState state = SetState::None;
+    std::optional<StationTime> retryAt;
     // What the sign shows, whoever sent it: the last set the display
     // acknowledged, its version (empty unless head office's), its origin
-    // (api, web, schedule, refresh, mqtt) and since when it shows it.
+    // (none with nothing shown; Unknown for a name this release does not know)
+    // and since when it shows it.
     std::optional<PriceTexts> shown;
     std::string shownVersion;
-    std::string shownOrigin;
-    std::string shownAt;
+    std::optional<Origin> shownOrigin;
+    std::optional<StationTime> shownAt;
     std::optional<LastExchange> last;
     std::string message;
     // Absent from the reports of stations of earlier releases.
     std::optional<JournalReported> journal;
     std::optional<std::vector<DeclarationReported>> declaration;  // none: not checked
-    std::string declarationCheckedAt;                             // the feed's last good reading
+    std::optional<StationTime> declarationCheckedAt;              // the feed's last good reading
 };
 
 std::string ReportedJson(const Reported& r);
 // Head office's reading of a station's report; nullopt when it is not one.
 std::optional<Reported> ParseReported(std::string_view payload);
 
-}  // namespace totem::fleet
+}  // namespace totem::wire

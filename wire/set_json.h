@@ -8,11 +8,13 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-#include "agent/price_set.h"
-#include "agent/time_types.h"
 #include "link/price_block.h"
+#include "platform/utc_time.h"
+#include "wire/named_prices.h"
 
-namespace totem::agent {
+namespace totem::wire {
+
+using platform::Instant;
 
 // Why a document from outside (a request's body, a broker's message) was
 // refused: a stable code for machines and a French sentence for people.
@@ -56,4 +58,4 @@ nlohmann::json PricesJson(const PriceTexts& prices);
 // The products a set names, "" included.
 nlohmann::json PricesJson(const NamedPrices& prices);
 
-}  // namespace totem::agent
+}  // namespace totem::wire

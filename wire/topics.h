@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace totem::fleet {
+namespace totem::wire {
 
 inline constexpr std::string_view kRoot = "totem/v1/";
 
@@ -36,4 +36,4 @@ struct TopicName {
 // nullopt for a topic outside the tree or with an invalid name in it.
 std::optional<TopicName> ParseTopic(std::string_view topic);
 
-}  // namespace totem::fleet
+}  // namespace totem::wire
