@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <regex>
 
-#include "agent/api_reply.h"
 #include "agent/http_api.h"
 #include "agent/log.h"
 #include "agent/ready_file.h"
@@ -14,6 +13,7 @@
 #include "agent/thread_name.h"
 #include "agent/web/web_routes.h"
 #include "cli/system_text.h"
+#include "http/answer.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "http/task_pool.h"
@@ -169,7 +169,7 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
     auto server = http::Server::Listen(
         listen.host, listen.port, limits,
         [router](http::Request req, http::Reply reply) { router->Handle(std::move(req), reply); },
-        [](int status) { return ServerErrorAnswer(status, kMaxBody); });
+        [](int status) { return http::ServerErrorAnswer(status, kMaxBody); });
     if (!server) return tl::unexpected(Unavailable(ListenFailure(config_.listen, server.error())));
     server_ = std::move(*server);
     return {};

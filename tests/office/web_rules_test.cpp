@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "office/form.h"
+#include "http/form.h"
 #include "office/login_throttle.h"
 #include "office/sessions.h"
 #include "office/targets.h"
@@ -35,7 +35,7 @@ TEST(Forms, AreReadFieldByFieldAndRefusedWhole) {
         {"b=ligne%0Aautre", "b=ligne\nautre"},
     };
     for (const auto& c : cases) {
-        const auto form = ParseForm(c.body, allowed);
+        const auto form = http::ParseForm(c.body, allowed);
         std::string read;
         if (!form) {
             read = "! " + form.error();
