@@ -34,18 +34,6 @@ RuntimeError Unavailable(std::string message) {
     return {RuntimeError::Unavailable, std::move(message)};
 }
 
-std::string ListenFailure(const std::string& where, const http::ListenError& e) {
-    const std::string head = "impossible d'écouter sur " + where;
-    switch (e.kind) {
-        case http::ListenError::AddressInUse: return head + " : adresse déjà prise";
-        case http::ListenError::AccessDenied: return head + " : accès refusé";
-        case http::ListenError::NotAvailable: return head + " : adresse absente de cette machine";
-        case http::ListenError::BadAddress: return head + " : adresse invalide";
-        case http::ListenError::Other: break;
-    }
-    return head + cli::SystemText(e.systemText);
-}
-
 // One line for the service manager: each display and where it stands.
 std::string StatusText(const std::vector<DisplayView>& displays) {
     std::string out;
@@ -170,7 +158,7 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
         listen.host, listen.port, limits,
         [router](http::Request req, http::Reply reply) { router->Handle(std::move(req), reply); },
         [](int status) { return http::ServerErrorAnswer(status, kMaxBody); });
-    if (!server) return tl::unexpected(Unavailable(ListenFailure(config_.listen, server.error())));
+    if (!server) return tl::unexpected(Unavailable(http::ListenFailure(config_.listen, server.error())));
     server_ = std::move(*server);
     return {};
 }

@@ -14,6 +14,7 @@
 #include "agent/front_end.h"
 #include "agent/metrics.h"
 #include "agent/stop_request.h"
+#include "http/runtime_error.h"
 
 namespace totem::http {
 class Router;
@@ -27,14 +28,7 @@ class Journal;
 class Station;
 class SystemClock;
 
-struct RuntimeError {
-    enum Kind {
-        Refused,      // the settings: exit 2
-        Unavailable,  // the journal, the address: exit 1
-    };
-    Kind kind = Refused;
-    std::string message;  // French
-};
+using RuntimeError = http::RuntimeError;
 
 using FrontEndMaker = std::function<tl::expected<std::unique_ptr<FrontEnd>, std::string>(
     Station&, const MqttConfig&)>;

@@ -399,5 +399,20 @@ TEST(HttpServer, AnAddressInUseIsSaidSo) {
     EXPECT_EQ(bad.error().kind, http::ListenError::BadAddress);
 }
 
+// Both services say it in the same words; the system's own only when it
+// gave some.
+TEST(HttpServer, AListenFailureInWords) {
+    using E = http::ListenError;
+    const std::pair<E, std::string> cases[] = {
+        {{E::AddressInUse, "x"}, "impossible d'écouter sur h:1 : adresse déjà prise"},
+        {{E::AccessDenied, ""}, "impossible d'écouter sur h:1 : accès refusé"},
+        {{E::NotAvailable, ""}, "impossible d'écouter sur h:1 : adresse absente de cette machine"},
+        {{E::BadAddress, ""}, "impossible d'écouter sur h:1 : adresse invalide"},
+        {{E::Other, "trop de fichiers"}, "impossible d'écouter sur h:1 (système : trop de fichiers)"},
+        {{E::Other, ""}, "impossible d'écouter sur h:1"},
+    };
+    for (const auto& [error, words] : cases) EXPECT_EQ(http::ListenFailure("h:1", error), words);
+}
+
 }  // namespace
 }  // namespace totem::testing
