@@ -53,6 +53,21 @@ std::string FormDecode(std::string_view part) {
     return PercentDecode(plus);
 }
 
+std::vector<std::pair<std::string, std::string>> SplitForm(std::string_view text) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    while (!text.empty()) {
+        const auto amp = text.find('&');
+        const std::string_view item = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+        if (item.empty()) continue;
+        const auto eq = item.find('=');
+        fields.emplace_back(FormDecode(item.substr(0, eq)), eq == std::string_view::npos
+                                                                ? std::string()
+                                                                : FormDecode(item.substr(eq + 1)));
+    }
+    return fields;
+}
+
 std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& fields) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -82,20 +97,12 @@ std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& f
 tl::expected<Form, std::string> ParseForm(std::string_view body,
                                           const std::vector<std::string_view>& allowed) {
     Form form;
-    while (!body.empty()) {
-        const auto amp = body.find('&');
-        const std::string_view item = body.substr(0, amp);
-        body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
-        if (item.empty()) continue;
-        const auto eq = item.find('=');
-        const std::string key = FormDecode(item.substr(0, eq));
-        const std::string value =
-            eq == std::string_view::npos ? std::string() : FormDecode(item.substr(eq + 1));
+    for (auto& [key, value] : SplitForm(body)) {
         if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
             return tl::unexpected("champ inconnu : « " + (CleanText(key) ? key : "?") + " »");
         if (!CleanText(value))
             return tl::unexpected("« " + key + " » contient un caractère refusé");
-        if (!form.emplace(key, value).second)
+        if (!form.emplace(key, std::move(value)).second)
             return tl::unexpected("« " + key + " » est donné deux fois");
     }
     return form;

@@ -16,6 +16,10 @@ using Form = std::map<std::string, std::string, std::less<>>;
 // as PercentDecode. (A time's offset is written "%2B01:00".)
 std::string FormDecode(std::string_view part);
 
+// "a=1&&b=x+y" → (a, "1"), (b, "x y"), in order, each decoded; an item
+// without "=" has an empty value.
+std::vector<std::pair<std::string, std::string>> SplitForm(std::string_view text);
+
 // "a=1&b=x%20y%21": each name and value percent-encoded but for letters,
 // digits and "-_.~".
 std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& fields);

@@ -8,10 +8,9 @@
 
 #include <fstream>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include "http/server.h"
+#include "tests/http/served.h"
 #include "tests/ports_home.h"
 
 namespace totem::testing {
@@ -21,29 +20,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using http::ClientErrorCode;
 
-class Served {
-public:
-    explicit Served(http::Server::Handler handler) {
-        auto s = http::Server::Listen("127.0.0.1", 0, {}, std::move(handler),
-                                      [](int status) { return http::Response{status, {}, {}}; });
-        EXPECT_TRUE(s.has_value());
-        if (!s) return;
-        server_ = std::move(*s);
-        thread_ = std::thread([this] { server_->Run(); });
-    }
-    ~Served() {
-        if (!server_) return;
-        server_->Stop();
-        thread_.join();
-    }
-    http::ClientUrl Url(std::string target) const {
-        return {false, "127.0.0.1", std::to_string(server_->Port()), std::move(target)};
-    }
-
-private:
-    std::unique_ptr<http::Server> server_;
-    std::thread thread_;
-};
+http::ClientUrl UrlOf(const Served& served, std::string target) {
+    return {false, "127.0.0.1", std::to_string(served.Port()), std::move(target)};
+}
 
 http::Client Plain() {
     auto c = http::Client::Create("serveur d'essai", "");
@@ -61,7 +40,7 @@ TEST(HttpClient, SendsTheRequestAndReadsTheAnswer) {
     });
     http::ClientRequest request;
     request.method = "POST";
-    request.url = served.Url("/p?x=1");
+    request.url = UrlOf(served, "/p?x=1");
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"X-Essai", "oui"}};
     request.body = "a=1&b=2";
     const auto answer = Plain().Send(request, {});
@@ -106,7 +85,7 @@ TEST(HttpClient, EachDeadlineAndAStopEndAnExchangeThatStalls) {
         http::ClientLimits limits;
         c.set(limits);
         const auto start = Clock::now();
-        const auto answer = client.Send({"GET", served.Url("/stall"), {}, {}}, limits);
+        const auto answer = client.Send({"GET", UrlOf(served, "/stall"), {}, {}}, limits);
         ASSERT_FALSE(answer) << c.name;
         EXPECT_EQ(answer.error().code, c.code) << c.name << ": " << answer.error().message;
         // A bound of the protocol, with room for a loaded machine.
@@ -121,21 +100,21 @@ TEST(HttpClient, AnAnswerPastItsBoundIsRefusedAndOnlyA200GoesToTheFile) {
     const http::Client client = Plain();
     http::ClientLimits limits;
     limits.maxBody = 1000;
-    const auto big = client.Send({"GET", served.Url("/"), {}, {}}, limits);
+    const auto big = client.Send({"GET", UrlOf(served, "/"), {}, {}}, limits);
     ASSERT_FALSE(big);
     EXPECT_EQ(big.error().code, ClientErrorCode::TooLarge) << big.error().message;
     limits.maxBody = 2000;
-    const auto fits = client.Send({"GET", served.Url("/"), {}, {}}, limits);
+    const auto fits = client.Send({"GET", UrlOf(served, "/"), {}, {}}, limits);
     ASSERT_TRUE(fits) << fits.error().message;
     EXPECT_EQ(fits->body.size(), 2000u);
 
     TempDir dir;
     limits.bodyFile = dir.Path() / "body";
-    const auto missing = client.Send({"GET", served.Url("/missing"), {}, {}}, limits);
+    const auto missing = client.Send({"GET", UrlOf(served, "/missing"), {}, {}}, limits);
     ASSERT_TRUE(missing) << missing.error().message;
     EXPECT_EQ(missing->status, 404u);
     EXPECT_FALSE(std::filesystem::exists(limits.bodyFile));
-    const auto saved = client.Send({"GET", served.Url("/"), {}, {}}, limits);
+    const auto saved = client.Send({"GET", UrlOf(served, "/"), {}, {}}, limits);
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(saved->bytes, 2000u);
     EXPECT_TRUE(saved->body.empty());
@@ -147,7 +126,7 @@ TEST(HttpClient, NoServerThereIsAConnectError) {
     http::ClientUrl url;
     {
         Served gone([](http::Request, http::Reply reply) { reply({}); });
-        url = gone.Url("/");
+        url = UrlOf(gone, "/");
     }
     const auto answer = Plain().Send({"GET", url, {}, {}}, {});
     ASSERT_FALSE(answer);
