@@ -22,9 +22,9 @@ std::string Field(const json& j, const char* key) {
     return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
 }
 
-// "le siège a refusé : <its message> (HTTP 403)".
+// "le siège a refusé : <its message> (HTTP 403)"; with no answer, why.
 std::string Refused(int status, const std::string& body) {
-    if (status == 0) return "le siège ne répond pas";
+    if (status == 0) return body.empty() ? std::string("le siège ne répond pas") : body;
     const json j = json::parse(body, nullptr, false);
     const std::string message = j.is_object() ? Field(j, "message") : std::string();
     return "le siège a refusé : " +
@@ -123,7 +123,7 @@ OfficeClient::Reply OfficeClient::Send(http::ClientRequest request) {
     limits.connect = std::chrono::seconds(10);
     limits.answer = std::chrono::seconds(60);
     const auto r = client_.Send(request, limits);
-    if (!r) return {};
+    if (!r) return {0, r.error().message};
     if (const auto c = r->Get("Set-Cookie"); !c.empty())
         cookie_ = std::string(c.substr(0, c.find(';')));
     const json j = json::parse(r->body, nullptr, false);
