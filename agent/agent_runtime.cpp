@@ -158,7 +158,8 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
         listen.host, listen.port, limits,
         [router](http::Request req, http::Reply reply) { router->Handle(std::move(req), reply); },
         [](int status) { return http::ServerErrorAnswer(status, kMaxBody); });
-    if (!server) return tl::unexpected(Unavailable(http::ListenFailure(config_.listen, server.error())));
+    if (!server)
+        return tl::unexpected(Unavailable(http::ListenFailure(config_.listen, server.error())));
     server_ = std::move(*server);
     return {};
 }

@@ -75,7 +75,7 @@ public:
         const auto v = station_.Display(req.params[0]);
         if (!v) {
             return http::ErrorAnswer(404, "unknown_display",
-                               "afficheur inconnu « " + req.params[0] + " »");
+                                     "afficheur inconnu « " + req.params[0] + " »");
         }
         return http::JsonAnswer(200, DisplayJson(*v));
     }
@@ -88,13 +88,14 @@ public:
             const auto n = border::ParseNumber(query->at("wait"), kMaxWaitSeconds);
             if (!n) {
                 return reply(http::ErrorAnswer(400, "bad_wait",
-                                         "« wait » est un nombre de secondes de 0 à " +
-                                             std::to_string(kMaxWaitSeconds)));
+                                               "« wait » est un nombre de secondes de 0 à " +
+                                                   std::to_string(kMaxWaitSeconds)));
             }
             wait = static_cast<int>(*n);
         }
         const auto request = ParseSubmitBody(req.body, req.params[0]);
-        if (!request) return reply(http::ErrorAnswer(400, request.error().code, request.error().message));
+        if (!request)
+            return reply(http::ErrorAnswer(400, request.error().code, request.error().message));
         const auto r = station_.Submit(*request);
         if (!r) return reply(RefusalAnswer(r.error()));
         if (wait == 0) return reply(Created(*r));
@@ -133,12 +134,13 @@ public:
             q.since = ParseRfc3339(query->at("since"));
             if (!q.since) {
                 return http::ErrorAnswer(400, "bad_time",
-                                   "« since » n'est pas une date RFC 3339 avec son décalage");
+                                         "« since » n'est pas une date RFC 3339 avec son décalage");
             }
         }
         if (query->count("limit")) {
             const auto n = border::ParseNumber(query->at("limit"), 1000);
-            if (!n || *n < 1) return http::ErrorAnswer(400, "bad_limit", "« limit » va de 1 à 1000");
+            if (!n || *n < 1)
+                return http::ErrorAnswer(400, "bad_limit", "« limit » va de 1 à 1000");
             q.limit = static_cast<int>(*n);
         }
         const auto exchanges = station_.Exchanges(q);
@@ -180,8 +182,8 @@ public:
 
     Response ShowDeclaration(const Request& req) {
         if (auto q = http::ReadQuery(req.query, {}); !q) return q.error();
-        return http::JsonAnswer(200,
-                          DeclarationJson(station_.Declaration(), station_.TimeSource().WallNow()));
+        return http::JsonAnswer(
+            200, DeclarationJson(station_.Declaration(), station_.TimeSource().WallNow()));
     }
 
     const std::string& Token() const { return settings_.token; }

@@ -56,7 +56,7 @@ http::Response ReportAnswer(const Station& station, const http::Query& query) {
     const auto period = report::ParisDays(from, to);
     if (!period) {
         return http::ErrorAnswer(400, "bad_period",
-                           "« du » et « au » sont deux jours dans l'ordre (2026-12-01)");
+                                 "« du » et « au » sont deux jours dans l'ordre (2026-12-01)");
     }
     if (!format.empty() && format != "pdf" && format != "csv")
         return http::ErrorAnswer(400, "bad_format", "« format » vaut pdf ou csv");
@@ -65,7 +65,8 @@ http::Response ReportAnswer(const Station& station, const http::Query& query) {
     request.to = period->second;
     request.display = value("display");
     if (!request.display.empty() && !station.Display(request.display)) {
-        return http::ErrorAnswer(404, "unknown_display", "afficheur inconnu « " + request.display + " »");
+        return http::ErrorAnswer(404, "unknown_display",
+                                 "afficheur inconnu « " + request.display + " »");
     }
     if (const auto d = station.Declaration()) request.pdvId = d->pdvId;
     const report::ReportData data = station.Report(request);

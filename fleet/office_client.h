@@ -63,7 +63,7 @@ private:
     OfficeClient(http::Client client, http::ClientUrl office)
         : client_(std::move(client)), office_(std::move(office)) {}
     struct Reply {
-        int status = 0;     // 0: no answer, and the body says why
+        int status = 0;  // 0: no answer, and the body says why
         std::string body;
     };
     Reply Get(const std::string& path);

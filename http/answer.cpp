@@ -41,9 +41,8 @@ Response ServerErrorAnswer(int status, std::size_t maxBody) {
 Response NotFoundAnswer() { return ErrorAnswer(404, "not_found", "adresse inconnue"); }
 
 Response MethodNotAllowedAnswer(const std::string& method, const std::string& allow) {
-    Response r =
-        ErrorAnswer(405, "method_not_allowed",
-                    "méthode " + method + " non prise en charge ici (" + allow + ")");
+    Response r = ErrorAnswer(405, "method_not_allowed",
+                             "méthode " + method + " non prise en charge ici (" + allow + ")");
     r.Set("Allow", allow);
     return r;
 }

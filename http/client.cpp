@@ -142,15 +142,16 @@ private:
     ClientError StreamError(const beast::error_code& ec, const char* step) const {
         if (ec == beast::error::timeout || Clock::now() >= m_answerEnd) return Late();
         if (ec == bhttp::error::body_limit || ec == bhttp::error::header_limit) return TooLarge();
-        return {ClientErrorCode::Protocol,
-                "le " + m_peer + " : " + step + " : " + ec.message() + " (" + m_request.url.host + ")",
-                ec.message()};
+        return {
+            ClientErrorCode::Protocol,
+            "le " + m_peer + " : " + step + " : " + ec.message() + " (" + m_request.url.host + ")",
+            ec.message()};
     }
 
     ClientError TooLarge() const {
-        return {ClientErrorCode::TooLarge, "la réponse du " + m_peer + " dépasse " +
-                                               std::to_string(m_limits.maxBody) +
-                                               " octets : refusée",
+        return {ClientErrorCode::TooLarge,
+                "la réponse du " + m_peer + " dépasse " + std::to_string(m_limits.maxBody) +
+                    " octets : refusée",
                 {}};
     }
 
@@ -166,8 +167,7 @@ private:
         request.body() = m_request.body;
         if (!m_request.body.empty() || request.method() == bhttp::verb::post)
             request.prepare_payload();
-        co_await bhttp::async_write(stream, request,
-                                    asio::redirect_error(asio::use_awaitable, ec));
+        co_await bhttp::async_write(stream, request, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return tl::unexpected(StreamError(ec, "envoi de la requête"));
 
         beast::flat_buffer buffer;
@@ -184,7 +184,8 @@ private:
         answer.status = head.get().result_int();
         answer.reason = std::string(head.get().reason());
         for (const auto& field : head.get())
-            answer.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+            answer.headers.push_back(
+                {std::string(field.name_string()), std::string(field.value())});
         const bool toFile = !m_limits.bodyFile.empty();
         if (toFile && answer.status != 200) co_return answer;  // its body is not the download
         if (head.content_length() && *head.content_length() > m_limits.maxBody)
@@ -203,10 +204,10 @@ private:
         parser.body_limit(m_limits.maxBody);
         parser.get().body().open(m_limits.bodyFile.string().c_str(), beast::file_mode::write, ec);
         if (ec) {
-            co_return Fail(ClientErrorCode::Write,
-                           "« " + m_limits.bodyFile.string() + " » ne peut pas être écrit : " +
-                               ec.message(),
-                           ec.message());
+            co_return Fail(
+                ClientErrorCode::Write,
+                "« " + m_limits.bodyFile.string() + " » ne peut pas être écrit : " + ec.message(),
+                ec.message());
         }
         co_await bhttp::async_read(stream, buffer, parser,
                                    asio::redirect_error(asio::use_awaitable, ec));
@@ -249,8 +250,10 @@ tl::expected<Client, ClientError> Client::Create(std::string peer, const std::st
         impl->tls.load_verify_file(caFile, ec);
     }
     if (ec) {
-        return Fail(ClientErrorCode::Tls, "les autorités de certification « " + caFile +
-                                              " » ne se lisent pas : " + ec.message(), ec.message());
+        return Fail(
+            ClientErrorCode::Tls,
+            "les autorités de certification « " + caFile + " » ne se lisent pas : " + ec.message(),
+            ec.message());
     }
     impl->tls.set_verify_mode(ssl::verify_peer);
     return Client(std::move(impl));

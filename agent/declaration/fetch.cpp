@@ -73,8 +73,8 @@ FetchError Words(const http::ClientError& e, const FeedUrl& url, const std::file
                     "le flux téléchargé dépasse " + Megabytes(options.maxBytes) + " : refusé"};
         case C::Protocol: return {FetchErrorCode::Protocol, e.message};
         case C::Write:
-            return {FetchErrorCode::Write, "le flux ne peut pas être écrit dans « " +
-                                               part.string() + " » : " + e.system};
+            return {FetchErrorCode::Write,
+                    "le flux ne peut pas être écrit dans « " + part.string() + " » : " + e.system};
     }
     return {FetchErrorCode::Protocol, e.message};
 }

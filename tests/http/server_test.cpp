@@ -363,7 +363,8 @@ TEST(HttpServer, AListenFailureInWords) {
         {{E::AccessDenied, ""}, "impossible d'écouter sur h:1 : accès refusé"},
         {{E::NotAvailable, ""}, "impossible d'écouter sur h:1 : adresse absente de cette machine"},
         {{E::BadAddress, ""}, "impossible d'écouter sur h:1 : adresse invalide"},
-        {{E::Other, "trop de fichiers"}, "impossible d'écouter sur h:1 (système : trop de fichiers)"},
+        {{E::Other, "trop de fichiers"},
+         "impossible d'écouter sur h:1 (système : trop de fichiers)"},
         {{E::Other, ""}, "impossible d'écouter sur h:1"},
     };
     for (const auto& [error, words] : cases) EXPECT_EQ(http::ListenFailure("h:1", error), words);

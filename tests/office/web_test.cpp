@@ -421,9 +421,9 @@ TEST(OfficeWebTls, TotemFleetChecksTheOfficesCertificate) {
     const std::string d = dir.Path().string();
     ASSERT_TRUE(MakeCertificate(d + "/office.crt", d + "/office.key", "IP:127.0.0.1"));
     ASSERT_TRUE(MakeCertificate(d + "/other.crt", d + "/other.key", "DNS:autre.example"));
-    OfficeProcess office(broker, {{"paul", Role::Auteur}},
-                         "tls_cert_file = \"" + d + "/office.crt\"\ntls_key_file = \"" + d +
-                             "/office.key\"\n");
+    OfficeProcess office(
+        broker, {{"paul", Role::Auteur}},
+        "tls_cert_file = \"" + d + "/office.crt\"\ntls_key_file = \"" + d + "/office.key\"\n");
     ASSERT_NE(office.Port(), 0) << ReadFile(office.Log());
     WriteFile(d + "/password", PasswordOf("paul") + "\n", 0600);
     struct Case {
@@ -446,7 +446,8 @@ TEST(OfficeWebTls, TotemFleetChecksTheOfficesCertificate) {
                   c.exit)
             << c.name << ": " << err;
         if (c.exit != 0) {
-            EXPECT_NE(err.find("certificat non reconnu"), std::string::npos) << c.name << ": " << err;
+            EXPECT_NE(err.find("certificat non reconnu"), std::string::npos)
+                << c.name << ": " << err;
         }
     }
 }
