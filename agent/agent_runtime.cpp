@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <regex>
 
-#include "agent/api_reply.h"
 #include "agent/http_api.h"
 #include "agent/station.h"
 #include "agent/web/web_routes.h"
 #include "cli/system_text.h"
+#include "http/answer.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "http/task_pool.h"
@@ -33,18 +33,6 @@ constexpr std::size_t kApiThreads = 2;
 RuntimeError Refused(std::string message) { return {RuntimeError::Refused, std::move(message)}; }
 RuntimeError Unavailable(std::string message) {
     return {RuntimeError::Unavailable, std::move(message)};
-}
-
-std::string ListenFailure(const std::string& where, const http::ListenError& e) {
-    const std::string head = "impossible d'écouter sur " + where;
-    switch (e.kind) {
-        case http::ListenError::AddressInUse: return head + " : adresse déjà prise";
-        case http::ListenError::AccessDenied: return head + " : accès refusé";
-        case http::ListenError::NotAvailable: return head + " : adresse absente de cette machine";
-        case http::ListenError::BadAddress: return head + " : adresse invalide";
-        case http::ListenError::Other: break;
-    }
-    return head + cli::SystemText(e.systemText);
 }
 
 // One line for the service manager: each display and where it stands.
@@ -171,8 +159,9 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
     auto server = http::Server::Listen(
         listen.host, listen.port, limits,
         [router](http::Request req, http::Reply reply) { router->Handle(std::move(req), reply); },
-        [](int status) { return ServerErrorAnswer(status, kMaxBody); });
-    if (!server) return tl::unexpected(Unavailable(ListenFailure(config_.listen, server.error())));
+        [](int status) { return http::ServerErrorAnswer(status, kMaxBody); });
+    if (!server)
+        return tl::unexpected(Unavailable(http::ListenFailure(config_.listen, server.error())));
     server_ = std::move(*server);
     return {};
 }

@@ -13,6 +13,7 @@
 #include "agent/config.h"
 #include "agent/front_end.h"
 #include "agent/metrics.h"
+#include "http/runtime_error.h"
 #include "platform/stop_request.h"
 
 namespace totem::http {
@@ -27,14 +28,7 @@ class Journal;
 class Station;
 class SystemClock;
 
-struct RuntimeError {
-    enum Kind {
-        Refused,      // the settings: exit 2
-        Unavailable,  // the journal, the address: exit 1
-    };
-    Kind kind = Refused;
-    std::string message;  // French
-};
+using RuntimeError = http::RuntimeError;
 
 using FrontEndMaker = std::function<tl::expected<std::unique_ptr<FrontEnd>, std::string>(
     Station&, const MqttConfig&)>;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "agent/api_reply.h"
 #include "agent/web/browser_guard.h"
+#include "http/answer.h"
 
 namespace totem::agent {
 
@@ -13,14 +13,14 @@ std::optional<http::Response> GuardRequest(const http::Request& req, const std::
         // can be driven or read by another page through it.
         const auto own = web::CheckOwnPage(req.Get("Host"), req.Get("Origin"));
         if (own) return std::nullopt;
-        return ErrorAnswer(403, "foreign_page", own.error());
+        return http::ErrorAnswer(403, "foreign_page", own.error());
     }
     if (req.path.rfind("/api/", 0) != 0 && req.path != "/metrics") return std::nullopt;
     const std::string given(req.Get("Authorization"));
     const std::string prefix = "Bearer ";
     if (given.rfind(prefix, 0) == 0 && SameSecret(given.substr(prefix.size()), token))
         return std::nullopt;
-    http::Response r = ErrorAnswer(401, "unauthorized", "jeton d'accès absent ou faux");
+    http::Response r = http::ErrorAnswer(401, "unauthorized", "jeton d'accès absent ou faux");
     r.Set("WWW-Authenticate", "Bearer");
     return r;
 }

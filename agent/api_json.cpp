@@ -1,5 +1,6 @@
 #include "api_json.h"
 
+#include "http/answer.h"
 #include "platform/utc_time.h"
 
 namespace totem::agent {
@@ -107,7 +108,7 @@ wire::InputResult<SubmitRequest> ParseSubmitBody(const std::string& body,
 
 json ErrorJson(const std::string& code, const std::string& message,
                std::optional<std::size_t> product) {
-    json j = {{"error", code}, {"message", message}};
+    json j = http::ErrorJson(code, message);
     if (product) j["product"] = kProducts[*product].key;
     return j;
 }

@@ -20,7 +20,7 @@ nlohmann::json DisplayJson(const DisplayView& view);
 wire::InputResult<SubmitRequest> ParseSubmitBody(const std::string& body,
                                                  const std::string& display);
 
-// {"error":code,"message":…} (and "product" when one is named).
+// http/'s error shape, and "product" when one is named.
 nlohmann::json ErrorJson(const std::string& code, const std::string& message,
                          std::optional<std::size_t> product = {});
 

@@ -7,7 +7,6 @@
 
 #include "agent/api_guard.h"
 #include "agent/api_json.h"
-#include "agent/api_query.h"
 #include "agent/api_reply.h"
 #include "agent/declaration_json.h"
 #include "agent/journal_csv.h"
@@ -15,6 +14,8 @@
 #include "agent/set_waits.h"
 #include "agent/station.h"
 #include "border/number.h"
+#include "http/answer.h"
+#include "http/query.h"
 #include "platform/utc_time.h"
 
 namespace totem::agent {
@@ -34,10 +35,10 @@ std::optional<std::int64_t> SetId(std::string_view text) {
     return n ? std::optional<std::int64_t>(static_cast<std::int64_t>(*n)) : std::nullopt;
 }
 
-Response UnknownSet() { return ErrorAnswer(404, "unknown_set", "jeu de prix introuvable"); }
+Response UnknownSet() { return http::ErrorAnswer(404, "unknown_set", "jeu de prix introuvable"); }
 
 Response Created(const PriceSet& set) {
-    Response r = JsonAnswer(201, SetJson(set));
+    Response r = http::JsonAnswer(201, SetJson(set));
     r.Set("Location", kSetsPath + std::to_string(set.id));
     return r;
 }
@@ -61,7 +62,7 @@ public:
     // changed since (the page and the probes ask for it over and over);
     // otherwise rendered again on the pool.
     void ListDisplays(const Request& req, const Reply& reply) {
-        if (auto q = ReadQuery(req.query, {}); !q) return reply(q.error());
+        if (auto q = http::ReadQuery(req.query, {}); !q) return reply(q.error());
         {
             std::lock_guard lock(renderedMutex_);
             if (rendered_.version == changes_->load()) return reply(JsonText(rendered_.body));
@@ -70,30 +71,31 @@ public:
     }
 
     Response ShowDisplay(const Request& req) {
-        if (auto q = ReadQuery(req.query, {}); !q) return q.error();
+        if (auto q = http::ReadQuery(req.query, {}); !q) return q.error();
         const auto v = station_.Display(req.params[0]);
         if (!v) {
-            return ErrorAnswer(404, "unknown_display",
-                               "afficheur inconnu « " + req.params[0] + " »");
+            return http::ErrorAnswer(404, "unknown_display",
+                                     "afficheur inconnu « " + req.params[0] + " »");
         }
-        return JsonAnswer(200, DisplayJson(*v));
+        return http::JsonAnswer(200, DisplayJson(*v));
     }
 
     void SubmitSet(const Request& req, const Reply& reply) {
-        const auto query = ReadQuery(req.query, {"wait"});
+        const auto query = http::ReadQuery(req.query, {"wait"});
         if (!query) return reply(query.error());
         int wait = 0;
         if (query->count("wait")) {
             const auto n = border::ParseNumber(query->at("wait"), kMaxWaitSeconds);
             if (!n) {
-                return reply(ErrorAnswer(400, "bad_wait",
-                                         "« wait » est un nombre de secondes de 0 à " +
-                                             std::to_string(kMaxWaitSeconds)));
+                return reply(http::ErrorAnswer(400, "bad_wait",
+                                               "« wait » est un nombre de secondes de 0 à " +
+                                                   std::to_string(kMaxWaitSeconds)));
             }
             wait = static_cast<int>(*n);
         }
         const auto request = ParseSubmitBody(req.body, req.params[0]);
-        if (!request) return reply(ErrorAnswer(400, request.error().code, request.error().message));
+        if (!request)
+            return reply(http::ErrorAnswer(400, request.error().code, request.error().message));
         const auto r = station_.Submit(*request);
         if (!r) return reply(RefusalAnswer(r.error()));
         if (wait == 0) return reply(Created(*r));
@@ -104,40 +106,41 @@ public:
     }
 
     Response ShowSet(const Request& req) {
-        if (auto q = ReadQuery(req.query, {}); !q) return q.error();
+        if (auto q = http::ReadQuery(req.query, {}); !q) return q.error();
         const auto id = SetId(req.params[0]);
         const auto s = id ? station_.Set(*id) : std::nullopt;
         if (!s) return UnknownSet();
         json j = SetJson(s->set);
         j["exchanges"] = json::array();
         for (const auto& e : s->exchanges) j["exchanges"].push_back(ExchangeJson(e));
-        return JsonAnswer(200, j);
+        return http::JsonAnswer(200, j);
     }
 
     Response CancelSet(const Request& req) {
-        if (auto q = ReadQuery(req.query, {}); !q) return q.error();
+        if (auto q = http::ReadQuery(req.query, {}); !q) return q.error();
         const auto id = SetId(req.params[0]);
         if (!id) return UnknownSet();
         const auto r = station_.Cancel(*id);
         if (!r) return RefusalAnswer(r.error());
-        return JsonAnswer(200, SetJson(*r));
+        return http::JsonAnswer(200, SetJson(*r));
     }
 
     Response ListJournal(const Request& req) {
-        const auto query = ReadQuery(req.query, {"display", "since", "limit"});
+        const auto query = http::ReadQuery(req.query, {"display", "since", "limit"});
         if (!query) return query.error();
         ExchangeQuery q;
         if (query->count("display")) q.display = query->at("display");
         if (query->count("since")) {
             q.since = platform::ParseRfc3339(query->at("since"));
             if (!q.since) {
-                return ErrorAnswer(400, "bad_time",
-                                   "« since » n'est pas une date RFC 3339 avec son décalage");
+                return http::ErrorAnswer(400, "bad_time",
+                                         "« since » n'est pas une date RFC 3339 avec son décalage");
             }
         }
         if (query->count("limit")) {
             const auto n = border::ParseNumber(query->at("limit"), 1000);
-            if (!n || *n < 1) return ErrorAnswer(400, "bad_limit", "« limit » va de 1 à 1000");
+            if (!n || *n < 1)
+                return http::ErrorAnswer(400, "bad_limit", "« limit » va de 1 à 1000");
             q.limit = static_cast<int>(*n);
         }
         const auto exchanges = station_.Exchanges(q);
@@ -149,7 +152,7 @@ public:
         }
         json list = json::array();
         for (const auto& e : exchanges) list.push_back(ExchangeJson(e));
-        return JsonAnswer(200, list);
+        return http::JsonAnswer(200, list);
     }
 
     Response Metrics(const Request&) {
@@ -168,19 +171,19 @@ public:
         const ChainState& chain = station_.JournalChain();
         body["journal_chain"] = chain.intact ? "intact" : "journal altéré";
         if (!chain.intact) body["journal_chain_detail"] = chain.detail;
-        return JsonAnswer(problem ? 503 : 200, body);
+        return http::JsonAnswer(problem ? 503 : 200, body);
     }
 
     Response Report(const Request& req) {
-        const auto q = ReadQuery(req.query, {"du", "au", "display", "format"});
+        const auto q = http::ReadQuery(req.query, {"du", "au", "display", "format"});
         if (!q) return q.error();
         return ReportAnswer(station_, *q);
     }
 
     Response ShowDeclaration(const Request& req) {
-        if (auto q = ReadQuery(req.query, {}); !q) return q.error();
-        return JsonAnswer(200,
-                          DeclarationJson(station_.Declaration(), station_.TimeSource().WallNow()));
+        if (auto q = http::ReadQuery(req.query, {}); !q) return q.error();
+        return http::JsonAnswer(
+            200, DeclarationJson(station_.Declaration(), station_.TimeSource().WallNow()));
     }
 
     const std::string& Token() const { return settings_.token; }
@@ -199,7 +202,7 @@ private:
         const std::uint64_t version = changes_->load();
         json list = json::array();
         for (const DisplayView& v : station_.Displays()) list.push_back(DisplayJson(v));
-        Response r = JsonAnswer(200, list);
+        Response r = http::JsonAnswer(200, list);
         std::lock_guard lock(renderedMutex_);
         if (version > rendered_.version) rendered_ = {version, r.body};
         return r;
@@ -223,9 +226,9 @@ private:
 }  // namespace
 
 http::Router::Answers ApiAnswers() {
-    return {[](const Request&) { return NotFoundAnswer(); },
+    return {[](const Request&) { return http::NotFoundAnswer(); },
             [](const Request& req, const std::string& allow) {
-                return MethodNotAllowedAnswer(req.method, allow);
+                return http::MethodNotAllowedAnswer(req.method, allow);
             }};
 }
 

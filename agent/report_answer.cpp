@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "agent/api_reply.h"
 #include "agent/station.h"
+#include "http/answer.h"
 
 namespace totem::agent {
 
@@ -47,7 +47,7 @@ http::Response Attachment(std::string body, const char* type, const std::string&
 
 }  // namespace
 
-http::Response ReportAnswer(const Station& station, const Query& query) {
+http::Response ReportAnswer(const Station& station, const http::Query& query) {
     const auto value = [&query](const char* key) {
         const auto it = query.find(key);
         return it == query.end() ? std::string() : it->second;
@@ -55,17 +55,18 @@ http::Response ReportAnswer(const Station& station, const Query& query) {
     const std::string from = value("du"), to = value("au"), format = value("format");
     const auto period = report::ParisDays(from, to);
     if (!period) {
-        return ErrorAnswer(400, "bad_period",
-                           "« du » et « au » sont deux jours dans l'ordre (2026-12-01)");
+        return http::ErrorAnswer(400, "bad_period",
+                                 "« du » et « au » sont deux jours dans l'ordre (2026-12-01)");
     }
     if (!format.empty() && format != "pdf" && format != "csv")
-        return ErrorAnswer(400, "bad_format", "« format » vaut pdf ou csv");
+        return http::ErrorAnswer(400, "bad_format", "« format » vaut pdf ou csv");
     report::ReportRequest request;
     request.from = period->first;
     request.to = period->second;
     request.display = value("display");
     if (!request.display.empty() && !station.Display(request.display)) {
-        return ErrorAnswer(404, "unknown_display", "afficheur inconnu « " + request.display + " »");
+        return http::ErrorAnswer(404, "unknown_display",
+                                 "afficheur inconnu « " + request.display + " »");
     }
     if (const auto d = station.Declaration()) request.pdvId = d->pdvId;
     const report::ReportData data = station.Report(request);
@@ -76,9 +77,9 @@ http::Response ReportAnswer(const Station& station, const Query& query) {
     }
     TempFile file;
     if (file.Path().empty())
-        return ErrorAnswer(500, "report_failed", "fichier temporaire impossible");
+        return http::ErrorAnswer(500, "report_failed", "fichier temporaire impossible");
     if (auto written = report::RenderReportPdf(data, file.Path()); !written)
-        return ErrorAnswer(500, "report_failed", written.error());
+        return http::ErrorAnswer(500, "report_failed", written.error());
     std::ifstream in(file.Path(), std::ios::binary);
     std::ostringstream pdf;
     pdf << in.rdbuf();

@@ -1,13 +1,14 @@
 #include "fleet/office_client.h"
 
-#include <httplib.h>
 #include <toml++/toml.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "platform/url.h"
 #include "border/loopback.h"
 #include "border/toml_settings.h"
+#include "http/form.h"
 #include "link/price_block.h"
 #include "platform/secret_file.h"
 
@@ -21,9 +22,9 @@ std::string Field(const json& j, const char* key) {
     return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
 }
 
-// "le siège a refusé : <its message> (HTTP 403)".
+// "le siège a refusé : <its message> (HTTP 403)"; with no answer, why.
 std::string Refused(int status, const std::string& body) {
-    if (status == 0) return "le siège ne répond pas";
+    if (status == 0) return body.empty() ? std::string("le siège ne répond pas") : body;
     const json j = json::parse(body, nullptr, false);
     const std::string message = j.is_object() ? Field(j, "message") : std::string();
     return "le siège a refusé : " +
@@ -112,48 +113,53 @@ tl::expected<std::optional<OfficeSettings>, std::string> ReadFleetSettings(
 
 OfficeClient::~OfficeClient() = default;
 
-OfficeClient::Reply OfficeClient::Get(const std::string& path) {
-    httplib::Headers h;
-    if (!cookie_.empty()) h.emplace("Cookie", cookie_);
-    const auto r = client_->Get(path, h);
-    if (!r) return {};
-    if (const auto c = r->get_header_value("Set-Cookie"); !c.empty())
-        cookie_ = c.substr(0, c.find(';'));
+OfficeClient::Reply OfficeClient::Send(http::ClientRequest request) {
+    request.url.https = office_.https;
+    request.url.host = office_.host;
+    request.url.port = office_.port;
+    request.headers.push_back({"User-Agent", "totem-fleet"});
+    if (!cookie_.empty()) request.headers.push_back({"Cookie", cookie_});
+    http::ClientLimits limits;
+    limits.connect = std::chrono::seconds(10);
+    limits.answer = std::chrono::seconds(60);
+    const auto r = client_.Send(request, limits);
+    if (!r) return {0, r.error().message};
+    if (const auto c = r->Get("Set-Cookie"); !c.empty())
+        cookie_ = std::string(c.substr(0, c.find(';')));
     const json j = json::parse(r->body, nullptr, false);
     if (j.is_object() && j.contains("csrf")) csrf_ = Field(j, "csrf");
-    return {r->status, r->body};
+    return {static_cast<int>(r->status), r->body};
+}
+
+OfficeClient::Reply OfficeClient::Get(const std::string& path) {
+    http::ClientRequest request;
+    request.url.target = path;
+    return Send(std::move(request));
 }
 
 OfficeClient::Reply OfficeClient::Post(const std::string& path,
                                        std::vector<std::pair<std::string, std::string>> fields) {
     fields.emplace_back("csrf", csrf_);
-    std::string body;
-    for (const auto& [k, v] : fields)
-        body += (body.empty() ? "" : "&") + httplib::detail::encode_query_param(k) + "=" +
-                httplib::detail::encode_query_param(v);
-    httplib::Headers h;
-    if (!cookie_.empty()) h.emplace("Cookie", cookie_);
-    const auto r = client_->Post(path, h, body, "application/x-www-form-urlencoded");
-    if (!r) return {};
-    if (const auto c = r->get_header_value("Set-Cookie"); !c.empty())
-        cookie_ = c.substr(0, c.find(';'));
-    const json j = json::parse(r->body, nullptr, false);
-    if (j.is_object() && j.contains("csrf")) csrf_ = Field(j, "csrf");
-    return {r->status, r->body};
+    http::ClientRequest request;
+    request.method = "POST";
+    request.url.target = path;
+    request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+    request.body = http::FormEncode(fields);
+    return Send(std::move(request));
 }
 
 tl::expected<std::unique_ptr<OfficeClient>, std::string> OfficeClient::Connect(
     const OfficeSettings& s) {
     auto password = platform::ReadSecretLine(s.passwordFile);
     if (!password) return tl::unexpected(password.error());
-    std::unique_ptr<OfficeClient> c(new OfficeClient);
-    c->client_ = std::make_unique<httplib::Client>(s.url);
-    c->client_->set_connection_timeout(10, 0);
-    c->client_->set_read_timeout(60, 0);
-    if (s.url.rfind("https://", 0) == 0) {
-        if (!s.caFile.empty()) c->client_->set_ca_cert_path(s.caFile.c_str());
-        c->client_->enable_server_certificate_verification(true);
-    }
+    const auto url = agent::ReadUrl(s.url, "du siège", {"http", "https"});
+    if (!url) return tl::unexpected(url.error());
+    const bool https = url->scheme == "https";
+    auto client = http::Client::Create("siège", https ? s.caFile : "");
+    if (!client) return tl::unexpected(client.error().message);
+    std::unique_ptr<OfficeClient> c(new OfficeClient(
+        std::move(*client),
+        {https, url->host, std::to_string(url->port.value_or(https ? 443 : 80)), "/"}));
     const auto session = c->Get("/api/v1/session");
     if (session.status != 200)
         return tl::unexpected(s.url + " : " + Refused(session.status, session.body));

@@ -11,11 +11,8 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "http/client.h"
 #include "wire/messages.h"
-
-namespace httplib {
-class Client;
-}
 
 namespace totem::fleet {
 
@@ -63,14 +60,18 @@ public:
                                                      const std::string& reason);
 
 private:
-    OfficeClient() = default;
+    OfficeClient(http::Client client, http::ClientUrl office)
+        : client_(std::move(client)), office_(std::move(office)) {}
     struct Reply {
-        int status = 0;
+        int status = 0;  // 0: no answer, and the body says why
         std::string body;
     };
     Reply Get(const std::string& path);
     Reply Post(const std::string& path, std::vector<std::pair<std::string, std::string>> fields);
-    std::unique_ptr<httplib::Client> client_;
+    // The exchange, and the session's cookie and token it brings.
+    Reply Send(http::ClientRequest request);
+    http::Client client_;
+    http::ClientUrl office_;  // its scheme, host and port
     std::string cookie_;
     std::string csrf_;
 };

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "cli/system_text.h"
 #include "http/connection.h"
 
 namespace totem::http {
@@ -26,6 +27,18 @@ ListenError Failure(const boost::system::error_code& ec) {
 }
 
 }  // namespace
+
+std::string ListenFailure(const std::string& where, const ListenError& e) {
+    const std::string head = "impossible d'écouter sur " + where;
+    switch (e.kind) {
+        case ListenError::AddressInUse: return head + " : adresse déjà prise";
+        case ListenError::AccessDenied: return head + " : accès refusé";
+        case ListenError::NotAvailable: return head + " : adresse absente de cette machine";
+        case ListenError::BadAddress: return head + " : adresse invalide";
+        case ListenError::Other: break;
+    }
+    return head + cli::SystemText(e.systemText);
+}
 
 ServerCore::ServerCore(Limits limits, Server::Handler handler, Server::ErrorPage errorPage)
     : acceptor(io.get_executor()),

@@ -53,6 +53,10 @@ struct ListenError {
     std::string systemText;  // the system's own words, for "(système : …)"
 };
 
+// "impossible d'écouter sur 127.0.0.1:8421 : adresse déjà prise": the
+// French words for the log and the exit, both services'.
+std::string ListenFailure(const std::string& where, const ListenError& e);
+
 struct ServerCore;
 class TlsContext;
 

@@ -42,18 +42,6 @@ OfficeRuntimeError Unavailable(std::string m) {
     return {OfficeRuntimeError::Unavailable, std::move(m)};
 }
 
-std::string ListenFailure(const std::string& where, const http::ListenError& e) {
-    const std::string head = "impossible d'écouter sur " + where;
-    switch (e.kind) {
-        case http::ListenError::AddressInUse: return head + " : adresse déjà prise";
-        case http::ListenError::AccessDenied: return head + " : accès refusé";
-        case http::ListenError::NotAvailable: return head + " : adresse absente de cette machine";
-        case http::ListenError::BadAddress: return head + " : adresse invalide";
-        case http::ListenError::Other: break;
-    }
-    return head + " (système : " + e.systemText + ")";
-}
-
 std::string ClientId(const char* what) {
     char id[64];
     std::snprintf(id, sizeof id, "totem-office-%d-%08x%s", static_cast<int>(::getpid()),
@@ -163,7 +151,7 @@ tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::
     auto server =
         tls ? http::ListenTls(listen.host, listen.port, limits, handler, OfficeErrorPage, tls)
             : http::Server::Listen(listen.host, listen.port, limits, handler, OfficeErrorPage);
-    if (!server) return tl::unexpected(Unavailable(ListenFailure(s.listen, server.error())));
+    if (!server) return tl::unexpected(Unavailable(http::ListenFailure(s.listen, server.error())));
     rt->server_ = std::move(*server);
 
     if (auto c = rt->Connect(*login); !c) return tl::unexpected(c.error());

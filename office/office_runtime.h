@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fleet/mqtt_client.h"
+#include "http/runtime_error.h"
 #include "office/fleet_state.h"
 #include "office/intake.h"
 #include "office/login_throttle.h"
@@ -32,14 +33,7 @@ class TaskPool;
 
 namespace totem::office {
 
-struct OfficeRuntimeError {
-    enum Kind {
-        Refused,      // the settings or a file they name: exit 2
-        Unavailable,  // the store, the address: exit 1
-    };
-    Kind kind = Refused;
-    std::string message;  // French
-};
+using OfficeRuntimeError = http::RuntimeError;
 
 class OfficeRuntime {
 public:

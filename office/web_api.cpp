@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "agent/api_query.h"
 #include "agent/config.h"
 #include "agent/web/web_routes.h"
 #include "border/names.h"
 #include "border/number.h"
 #include "border/own_page.h"
+#include "http/query.h"
 #include "office/audit_csv.h"
 #include "office/local_time.h"
 #include "office/web/office_assets.h"
@@ -176,7 +176,7 @@ Response Logout(Context& c, const Request& r) {
 
 // ?etat=ecart,echec&groupe=nord&q=st-00&page=2&par=50
 tl::expected<BoardQuery, Response> ReadBoardQuery(const Request& r) {
-    auto q = agent::ReadQuery(r.query, {"etat", "groupe", "q", "page", "par"});
+    auto q = http::ReadQuery(r.query, {"etat", "groupe", "q", "page", "par"});
     if (!q) return tl::unexpected(Private(q.error()));
     BoardQuery b;
     std::string_view states = (*q)["etat"];
@@ -296,7 +296,7 @@ Response Alerts(Context& c, const Request& r) {
 // ?avant=ID&station=S&par=N: the latest first.
 Response Audit(Context& c, const Request& r) {
     if (auto caller = c.Authorize(r, Right::Read); !caller) return caller.error();
-    auto q = agent::ReadQuery(r.query, {"avant", "station", "par"});
+    auto q = http::ReadQuery(r.query, {"avant", "station", "par"});
     if (!q) return Private(q.error());
     std::optional<std::int64_t> before;
     if (!(*q)["avant"].empty()) {
@@ -321,7 +321,7 @@ Response Audit(Context& c, const Request& r) {
 // ?depuis=2026-12-24: the whole trail from then, as a spreadsheet reads it.
 Response AuditCsvAnswer(Context& c, const Request& r) {
     if (auto caller = c.Authorize(r, Right::Read); !caller) return caller.error();
-    auto q = agent::ReadQuery(r.query, {"depuis"});
+    auto q = http::ReadQuery(r.query, {"depuis"});
     if (!q) return Private(q.error());
     std::optional<Instant> since;
     if (!(*q)["depuis"].empty()) {
@@ -362,12 +362,12 @@ Response Metrics(Context& c, const Request& r) {
 http::Router::Answers OfficeAnswers() {
     return {[](const Request&) { return Error(404, "not_found", "adresse inconnue"); },
             [](const Request& r, const std::string& allow) {
-                return Private(agent::MethodNotAllowedAnswer(r.method, allow));
+                return Private(http::MethodNotAllowedAnswer(r.method, allow));
             }};
 }
 
 http::Response OfficeErrorPage(int status) {
-    return Private(agent::ServerErrorAnswer(status, kMaxOfficeBody));
+    return Private(http::ServerErrorAnswer(status, kMaxOfficeBody));
 }
 
 void AddProposalRoutes(http::Router& router, const std::shared_ptr<Context>& c);

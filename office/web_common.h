@@ -7,14 +7,17 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-#include "agent/api_reply.h"
-#include "office/form.h"
+#include "http/answer.h"
+#include "http/form.h"
 #include "office/web_api.h"
 
 namespace totem::office::web_detail {
 
-using agent::ErrorAnswer;
-using agent::JsonAnswer;
+using http::ErrorAnswer;
+using http::Form;
+using http::FormField;
+using http::JsonAnswer;
+using http::ParseForm;
 using http::Reply;
 using http::Request;
 using http::Response;

@@ -1,7 +1,7 @@
 // The proposals in the API: a look at what one would do, proposing, the
 // decisions. ProposalDesk decides; these only translate.
-#include "agent/api_query.h"
 #include "border/number.h"
+#include "http/query.h"
 #include "office/web_common.h"
 #include "office/web_json.h"
 #include "platform/log.h"
@@ -93,7 +93,7 @@ Response Propose(Context& c, const Request& r) {
 
 Response List(Context& c, const Request& r) {
     if (auto caller = c.Authorize(r, Right::Read); !caller) return caller.error();
-    auto q = agent::ReadQuery(r.query, {"etat"});
+    auto q = http::ReadQuery(r.query, {"etat"});
     if (!q) return Private(q.error());
     std::optional<ProposalState> state;
     if (!(*q)["etat"].empty()) {

@@ -1,6 +1,5 @@
 #include "office/webhook.h"
 
-#include <httplib.h>
 #include <sodium.h>
 
 namespace totem::office {
@@ -28,13 +27,19 @@ tl::expected<std::unique_ptr<WebhookSender>, std::string> WebhookSender::Create(
     if (!parsed) return tl::unexpected(parsed.error());
     if (secret.empty()) return tl::unexpected(std::string("le secret du webhook est vide"));
     if (sodium_init() < 0) return tl::unexpected(std::string("libsodium ne démarre pas"));
-    std::unique_ptr<WebhookSender> s(new WebhookSender(*parsed, std::move(secret), std::move(log)));
+    auto client = http::Client::Create("destinataire du webhook", "");
+    if (!client) return tl::unexpected(client.error().message);
+    std::unique_ptr<WebhookSender> s(
+        new WebhookSender(*parsed, std::move(*client), std::move(secret), std::move(log)));
     s->thread_ = std::thread([p = s.get()] { p->Run(); });
     return s;
 }
 
-WebhookSender::WebhookSender(HttpUrl url, std::string secret, Log log)
-    : url_(std::move(url)), secret_(std::move(secret)), log_(std::move(log)) {}
+WebhookSender::WebhookSender(HttpUrl url, http::Client client, std::string secret, Log log)
+    : url_(std::move(url)),
+      client_(std::move(client)),
+      secret_(std::move(secret)),
+      log_(std::move(log)) {}
 
 WebhookSender::~WebhookSender() {
     Stop();
@@ -57,7 +62,6 @@ void WebhookSender::Stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        if (client_ != nullptr) client_->stop();
         changed_.notify_all();
     }
     if (thread_.joinable()) thread_.join();
@@ -76,27 +80,29 @@ bool WebhookSender::WaitIdle(std::chrono::milliseconds timeout) {
 }
 
 int WebhookSender::Post(const Item& item) {
-    httplib::Client client(url_.Origin());
-    client.set_connection_timeout(std::chrono::seconds(5));
-    client.set_read_timeout(std::chrono::seconds(10));
-    client.set_write_timeout(std::chrono::seconds(10));
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return 0;
-        client_ = &client;
-    }
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    const httplib::Headers headers{
+    http::ClientRequest request;
+    request.method = "POST";
+    request.url = {url_.tls, url_.host, std::to_string(url_.port), url_.path};
+    request.headers = {
         {kSignatureHeader, SignatureHeader(secret_, now, item.body)},
         {kDeliveryHeader, item.delivery},
         {"User-Agent", "totem-office"},
+        {"Content-Type", "application/json"},
     };
-    const auto result = client.Post(url_.path, headers, item.body, "application/json");
-    std::lock_guard lock(mutex_);
-    client_ = nullptr;
-    return result ? result->status : 0;
+    request.body = item.body;
+    http::ClientLimits limits;
+    limits.connect = std::chrono::seconds(5);
+    limits.answer = std::chrono::seconds(10);
+    // Stop cuts the request in flight.
+    limits.interrupted = [this] {
+        std::lock_guard lock(mutex_);
+        return stopping_;
+    };
+    const auto answer = client_.Send(request, limits);
+    return answer ? static_cast<int>(answer->status) : 0;
 }
 
 void WebhookSender::Run() {

@@ -13,11 +13,8 @@
 #include <thread>
 #include <tl/expected.hpp>
 
+#include "http/client.h"
 #include "office/webhook_sign.h"
-
-namespace httplib {
-class Client;
-}
 
 namespace totem::office {
 
@@ -37,7 +34,7 @@ public:
     // Beyond this many messages waiting, the oldest waiting is dropped.
     static constexpr std::size_t kMaxQueued = 1000;
     void Send(std::string body);
-    // Stops within the client's time-outs (a request in flight is cut);
+    // Stops at once (a request in flight is cut);
     // what is still queued is not sent.
     void Stop();
     WebhookCounts Counts() const;
@@ -50,11 +47,12 @@ private:
         std::string delivery;
         unsigned attempts = 0;
     };
-    WebhookSender(HttpUrl url, std::string secret, Log log);
+    WebhookSender(HttpUrl url, http::Client client, std::string secret, Log log);
     void Run();
     int Post(const Item& item);
 
     HttpUrl url_;
+    http::Client client_;
     std::string secret_;
     Log log_;
 
@@ -66,7 +64,6 @@ private:
     bool failing_ = false;  // since the last delivery: one log line per streak
     std::chrono::steady_clock::time_point nextTry_{};
     WebhookCounts counts_;
-    httplib::Client* client_ = nullptr;  // the request in flight's, for Stop
     std::thread thread_;
 };
 

@@ -71,10 +71,6 @@ std::string AlertsBody(const AlertChanges& changes, Instant sentAt) {
     return body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string HttpUrl::Origin() const {
-    return std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(port);
-}
-
 tl::expected<HttpUrl, std::string> ParseHttpUrl(std::string_view url) {
     const auto u = platform::ReadUrl(url, "du webhook", {"http", "https"});
     if (!u) return tl::unexpected(u.error());

@@ -38,8 +38,7 @@ struct HttpUrl {
     bool tls = false;
     std::string host;
     int port = 0;
-    std::string path;            // "/" at least
-    std::string Origin() const;  // "https://host:port", as the client takes it
+    std::string path;  // "/" at least
 };
 // http:// or https://, a host, an optional port and path; no user or
 // password in it (they would be logged with it). The reason in French.

@@ -24,7 +24,7 @@ demo=(
 agent=(
   "${demo[@]}"
   libsqlite3-dev libtomlplusplus-dev nlohmann-json3-dev  # totem-agent
-  libboost-dev                         # its HTTP server (Beast, header-only)
+  libboost-dev                         # its HTTP server and client (Beast, header-only)
   libsodium-dev                        # the journal's hash chain and signed checkpoints
   libexpat1-dev libzip-dev libssl-dev  # the declared prices: feed, fetch
   libcairo2-dev libpango1.0-dev        # the inspection report (PDF)
@@ -33,13 +33,13 @@ agent=(
 package=(
   "${agent[@]}"
   libmosquitto-dev                     # totem-fleet and the agent's MQTT binding
-  libsodium-dev libcpp-httplib-dev     # totem-office: Argon2id, HMAC, its webhook's client
+  libsodium-dev                        # totem-office: Argon2id, HMAC
   dpkg-dev file                        # cpack: dpkg-shlibdeps, dpkg-buildflags
 )
 test=(
   "${agent[@]}"
   libgtest-dev                         # the tests
-  libcpp-httplib-dev                   # the agent tests' HTTP client
+  libcpp-httplib-dev                   # the tests' HTTP client and server (the programs use http/)
   prometheus                           # promtool, which checks the agent's /metrics
   xvfb xauth                           # the Windows dialog's test, under Xvfb
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix  # totem.exe, cross-built

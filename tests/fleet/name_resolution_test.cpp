@@ -81,7 +81,7 @@ TEST(NameResolution, AnAddressThatNeverAnswersGivesWayToTheNext) {
     });
 }
 
-// totem-fleet's way to head office's service goes through cpp-httplib,
+// totem-fleet's way to head office's service goes through http/'s client,
 // which tries each address in turn with its connect wait: a silent ::1
 // gives way to the service on 127.0.0.1.
 TEST(NameResolution, TotemFleetReachesHeadOfficesServiceAtLocalhost) {

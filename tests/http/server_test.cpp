@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/http/raw_client.h"
+#include "tests/http/served.h"
 
 namespace totem::testing {
 namespace {
@@ -19,52 +20,6 @@ using namespace std::chrono_literals;
 using http::Reply;
 using http::Request;
 using http::Response;
-
-// Small limits and short times, so that each is quick to reach.
-http::Limits SmallLimits() {
-    http::Limits l;
-    l.headerBytes = 1024;
-    l.headerFields = 8;
-    l.bodyBytes = 64;
-    l.headerTime = 1000ms;
-    l.bodyTime = 1000ms;
-    l.idleTime = 1000ms;
-    l.writeTime = 2000ms;
-    l.connections = 4;
-    return l;
-}
-
-Response Text(int status, std::string body) {
-    Response r;
-    r.status = status;
-    r.body = std::move(body);
-    r.Set("Content-Type", "text/plain");
-    return r;
-}
-
-class Served {
-public:
-    explicit Served(http::Server::Handler handler, http::Limits limits = SmallLimits()) {
-        auto s = http::Server::Listen("127.0.0.1", 0, limits, std::move(handler), [](int status) {
-            return Text(status, "server:" + std::to_string(status));
-        });
-        EXPECT_TRUE(s.has_value());
-        if (!s) return;
-        server_ = std::move(*s);
-        thread_ = std::thread([this] { server_->Run(); });
-    }
-    ~Served() {
-        if (!server_) return;
-        server_->Stop();
-        thread_.join();
-    }
-    int Port() const { return server_->Port(); }
-    http::Server& Server() { return *server_; }
-
-private:
-    std::unique_ptr<http::Server> server_;
-    std::thread thread_;
-};
 
 // Echoes what it was given: method, path, query, body.
 void Echo(Request req, Reply reply) {
@@ -397,6 +352,22 @@ TEST(HttpServer, AnAddressInUseIsSaidSo) {
                                     [](int s) { return Text(s, ""); });
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().kind, http::ListenError::BadAddress);
+}
+
+// Both services say it in the same words; the system's own only when it
+// gave some.
+TEST(HttpServer, AListenFailureInWords) {
+    using E = http::ListenError;
+    const std::pair<E, std::string> cases[] = {
+        {{E::AddressInUse, "x"}, "impossible d'écouter sur h:1 : adresse déjà prise"},
+        {{E::AccessDenied, ""}, "impossible d'écouter sur h:1 : accès refusé"},
+        {{E::NotAvailable, ""}, "impossible d'écouter sur h:1 : adresse absente de cette machine"},
+        {{E::BadAddress, ""}, "impossible d'écouter sur h:1 : adresse invalide"},
+        {{E::Other, "trop de fichiers"},
+         "impossible d'écouter sur h:1 (système : trop de fichiers)"},
+        {{E::Other, ""}, "impossible d'écouter sur h:1"},
+    };
+    for (const auto& [error, words] : cases) EXPECT_EQ(http::ListenFailure("h:1", error), words);
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
-// What the page's border decides, from tables: forms, the stations a
+// What the page's border decides, from tables: the stations a
 // proposal aims at, sessions and their cookie, the login throttle.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "office/form.h"
 #include "office/login_throttle.h"
 #include "office/sessions.h"
 #include "office/targets.h"
@@ -14,37 +13,6 @@ namespace totem::office {
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST(Forms, AreReadFieldByFieldAndRefusedWhole) {
-    const std::vector<std::string_view> allowed{"a", "b", "csrf"};
-    struct Case {
-        std::string body;
-        std::string read;  // "a=…|b=…", or "! reason"
-    };
-    const Case cases[] = {
-        {"a=1&b=x+y%21", "a=1|b=x y!"},
-        {"a=%C3%A0+partir&&b=", "a=à partir|b="},
-        {"a", "a="},
-        {"", ""},
-        {"c=1", "! champ inconnu : « c »"},
-        {"a=1&a=2", "! « a » est donné deux fois"},
-        {"a=%00", "! « a » contient un caractère refusé"},
-        {"a=%C3", "! « a » contient un caractère refusé"},
-        {"a=%C0%AF", "! « a » contient un caractère refusé"},     // overlong
-        {"a=%ED%A0%80", "! « a » contient un caractère refusé"},  // a surrogate
-        {"b=ligne%0Aautre", "b=ligne\nautre"},
-    };
-    for (const auto& c : cases) {
-        const auto form = ParseForm(c.body, allowed);
-        std::string read;
-        if (!form) {
-            read = "! " + form.error();
-        } else {
-            for (const auto& [k, v] : *form) read += (read.empty() ? "" : "|") + k + "=" + v;
-        }
-        EXPECT_EQ(read, c.read) << c.body;
-    }
-}
 
 TEST(Targets, AreReadAgainstTheStationsKnown) {
     const std::vector<KnownStation> known{

@@ -374,17 +374,20 @@ TEST_F(OfficeWeb, TotemFleetProposesAndDecidesThroughTheOffice) {
     EXPECT_NE(err.find("en clair"), std::string::npos) << err;
 }
 
+// A certificate of its own, made for `san` ("IP:127.0.0.1").
+bool MakeCertificate(const std::string& cert, const std::string& key, const std::string& san) {
+    return RunProgram({OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                       "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj", "/CN=totem",
+                       "-addext", "subjectAltName=" + san, "-keyout", key, "-out", cert}) == 0;
+}
+
 // Over TLS the cookie goes only over TLS, and plain HTTP gets nothing.
 TEST(OfficeWebTls, SendsItsCookieOnlyOverTls) {
     Broker broker({});
     TempDir dir;
     const std::string cert = dir.Path().string() + "/office.crt",
                       key = dir.Path().string() + "/office.key";
-    ASSERT_EQ(
-        RunProgram({OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                    "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                    "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert}),
-        0);
+    ASSERT_TRUE(MakeCertificate(cert, key, "IP:127.0.0.1"));
     OfficeProcess office(broker, {{"paul", Role::Auteur}},
                          "tls_cert_file = \"" + cert + "\"\ntls_key_file = \"" + key +
                              "\"\nhost_names = [\"siege.exemple.fr\"]\n");
@@ -407,6 +410,45 @@ TEST(OfficeWebTls, SendsItsCookieOnlyOverTls) {
     EXPECT_EQ(web.Get("/api/v1/board").status, 200);
     WebClient plain(office.Port());
     EXPECT_EQ(plain.Get("/api/v1/session").status, 0);
+}
+
+// totem-fleet over TLS trusts the authority its settings name, and only a
+// certificate made for the office's address.
+TEST(OfficeWebTls, TotemFleetChecksTheOfficesCertificate) {
+    Broker broker({});
+    TempDir dir;
+    const std::string d = dir.Path().string();
+    ASSERT_TRUE(MakeCertificate(d + "/office.crt", d + "/office.key", "IP:127.0.0.1"));
+    ASSERT_TRUE(MakeCertificate(d + "/other.crt", d + "/other.key", "DNS:autre.example"));
+    OfficeProcess office(
+        broker, {{"paul", Role::Auteur}},
+        "tls_cert_file = \"" + d + "/office.crt\"\ntls_key_file = \"" + d + "/office.key\"\n");
+    ASSERT_NE(office.Port(), 0) << ReadFile(office.Log());
+    WriteFile(d + "/password", PasswordOf("paul") + "\n", 0600);
+    struct Case {
+        const char* name;
+        std::string caLine;
+        int exit;
+    };
+    const Case cases[] = {
+        {"its own authority", "ca_file = \"" + d + "/office.crt\"\n", 0},
+        {"another authority", "ca_file = \"" + d + "/other.crt\"\n", 3},
+        {"the system's authorities", "", 3},
+    };
+    for (const auto& c : cases) {
+        WriteFile(d + "/fleet.toml",
+                  "[office]\nurl = \"https://127.0.0.1:" + std::to_string(office.Port()) +
+                      "\"\nuser = \"paul\"\npassword_file = \"" + d + "/password\"\n" + c.caLine,
+                  0600);
+        std::string out, err;
+        EXPECT_EQ(RunProgram({TOTEM_FLEET, "--config", d + "/fleet.toml", "proposals"}, &out, &err),
+                  c.exit)
+            << c.name << ": " << err;
+        if (c.exit != 0) {
+            EXPECT_NE(err.find("certificat non reconnu"), std::string::npos)
+                << c.name << ": " << err;
+        }
+    }
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "office/form.h"
+#include "http/form.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "http/message.h"
 
-namespace totem::office {
+namespace totem::http {
 namespace {
 
 // Well-formed UTF-8 (no overlong form, no surrogate), with no control
@@ -45,31 +45,64 @@ bool CleanText(std::string_view s) {
     return true;
 }
 
-std::string Decode(std::string_view part) {
+}  // namespace
+
+std::string FormDecode(std::string_view part) {
     std::string plus(part);
     std::replace(plus.begin(), plus.end(), '+', ' ');
-    return http::PercentDecode(plus);
+    return PercentDecode(plus);
 }
 
-}  // namespace
+std::vector<std::pair<std::string, std::string>> SplitForm(std::string_view text) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    while (!text.empty()) {
+        const auto amp = text.find('&');
+        const std::string_view item = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+        if (item.empty()) continue;
+        const auto eq = item.find('=');
+        fields.emplace_back(FormDecode(item.substr(0, eq)), eq == std::string_view::npos
+                                                                ? std::string()
+                                                                : FormDecode(item.substr(eq + 1)));
+    }
+    return fields;
+}
+
+std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& fields) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    const auto put = [&out](const std::string& text) {
+        for (const char c : text) {
+            const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                               (c >= 'a' && c <= 'z') || c == '-' || c == '_' || c == '.' ||
+                               c == '~';
+            if (plain) {
+                out += c;
+            } else {
+                out += '%';
+                out += kHex[static_cast<unsigned char>(c) >> 4];
+                out += kHex[static_cast<unsigned char>(c) & 0xF];
+            }
+        }
+    };
+    for (const auto& [name, value] : fields) {
+        if (!out.empty()) out += '&';
+        put(name);
+        out += '=';
+        put(value);
+    }
+    return out;
+}
 
 tl::expected<Form, std::string> ParseForm(std::string_view body,
                                           const std::vector<std::string_view>& allowed) {
     Form form;
-    while (!body.empty()) {
-        const auto amp = body.find('&');
-        const std::string_view item = body.substr(0, amp);
-        body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
-        if (item.empty()) continue;
-        const auto eq = item.find('=');
-        const std::string key = Decode(item.substr(0, eq));
-        const std::string value =
-            eq == std::string_view::npos ? std::string() : Decode(item.substr(eq + 1));
+    for (auto& [key, value] : SplitForm(body)) {
         if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
             return tl::unexpected("champ inconnu : « " + (CleanText(key) ? key : "?") + " »");
         if (!CleanText(value))
             return tl::unexpected("« " + key + " » contient un caractère refusé");
-        if (!form.emplace(key, value).second)
+        if (!form.emplace(key, std::move(value)).second)
             return tl::unexpected("« " + key + " » est donné deux fois");
     }
     return form;
@@ -80,4 +113,4 @@ std::string FormField(const Form& form, std::string_view name) {
     return it == form.end() ? std::string() : it->second;
 }
 
-}  // namespace totem::office
+}  // namespace totem::http
