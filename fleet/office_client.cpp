@@ -152,7 +152,7 @@ tl::expected<std::unique_ptr<OfficeClient>, std::string> OfficeClient::Connect(
     const OfficeSettings& s) {
     auto password = platform::ReadSecretLine(s.passwordFile);
     if (!password) return tl::unexpected(password.error());
-    const auto url = agent::ReadUrl(s.url, "du siège", {"http", "https"});
+    const auto url = platform::ReadUrl(s.url, "du siège", {"http", "https"});
     if (!url) return tl::unexpected(url.error());
     const bool https = url->scheme == "https";
     auto client = http::Client::Create("siège", https ? s.caFile : "");
