@@ -7,7 +7,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-#include "agent/declaration/settings.h"
+#include "declaration/settings.h"
 #include "platform/state_dir.h"
 
 namespace totem::agent {

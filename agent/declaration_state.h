@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/declaration/compare.h"
+#include "declaration/compare.h"
 #include "journal.h"
 
 namespace totem::agent {

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "agent/declaration/settings.h"
-#include "agent/declaration/source.h"
+#include "declaration/settings.h"
+#include "declaration/source.h"
 #include "clock.h"
 #include "declaration_state.h"
 #include "journal.h"

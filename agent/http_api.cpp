@@ -174,7 +174,7 @@ public:
     Response Report(const Request& req) {
         const auto q = ReadQuery(req.query, {"du", "au", "display", "format"});
         if (!q) return q.error();
-        return ReportAnswer(station_, *q);
+        return ReportAnswer(station_, settings_.report, *q);
     }
 
     Response ShowDeclaration(const Request& req) {

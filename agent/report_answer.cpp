@@ -47,7 +47,7 @@ http::Response Attachment(std::string body, const char* type, const std::string&
 
 }  // namespace
 
-http::Response ReportAnswer(const Station& station, const Query& query) {
+http::Response ReportAnswer(const Station& station, const ReportSource& source, const Query& query) {
     const auto value = [&query](const char* key) {
         const auto it = query.find(key);
         return it == query.end() ? std::string() : it->second;
@@ -68,7 +68,7 @@ http::Response ReportAnswer(const Station& station, const Query& query) {
         return ErrorAnswer(404, "unknown_display", "afficheur inconnu « " + request.display + " »");
     }
     if (const auto d = station.Declaration()) request.pdvId = d->pdvId;
-    const report::ReportData data = station.Report(request);
+    const report::ReportData data = source(request);
     // The name says the period; it holds only digits and dashes, checked above.
     const std::string name = "rapport-" + from + "-" + to;
     if (format == "csv") {

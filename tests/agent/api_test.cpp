@@ -111,7 +111,7 @@ TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
     const auto health = [&](agent::Station& station) {
         http::TaskPool pool(1);
         http::Router router(agent::ApiAnswers());
-        agent::AddApiRoutes(router, station, pool, {"", [&] { return problem; }, {}});
+        agent::AddApiRoutes(router, station, pool, {"", [&] { return problem; }, {}, {}});
         auto sink = std::make_shared<Captured>();
         router.Handle(Ask("/healthz", {}), http::Reply(sink));
         pool.Stop();
