@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "declaration/compare.h"
-#include "journal.h"
+#include "journal/journal.h"
 
 namespace totem::agent {
 

@@ -19,7 +19,7 @@
 #include "declaration/source.h"
 #include "clock.h"
 #include "declaration_state.h"
-#include "journal.h"
+#include "journal/journal.h"
 
 namespace totem::agent {
 

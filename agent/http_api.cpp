@@ -10,7 +10,7 @@
 #include "agent/api_query.h"
 #include "agent/api_reply.h"
 #include "agent/declaration_json.h"
-#include "agent/journal_csv.h"
+#include "journal/journal_csv.h"
 #include "agent/report_answer.h"
 #include "agent/set_waits.h"
 #include "agent/station.h"

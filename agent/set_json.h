@@ -8,8 +8,8 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-#include "agent/price_set.h"
-#include "agent/time_types.h"
+#include "journal/price_set.h"
+#include "journal/time_types.h"
 #include "link/price_block.h"
 
 namespace totem::agent {

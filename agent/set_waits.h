@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "agent/price_set.h"
+#include "journal/price_set.h"
 #include "http/task_pool.h"
 
 namespace totem::agent {

@@ -15,7 +15,7 @@
 #include "clock.h"
 #include "declaration_watch.h"
 #include "display_view.h"
-#include "journal.h"
+#include "journal/journal.h"
 
 namespace totem::agent {
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "agent/clock.h"
-#include "agent/journal.h"
+#include "journal/journal.h"
 #include "agent/price_check.h"
 #include "agent/station.h"
 #include "fleet/station_binding.h"

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/journal.h"
+#include "journal/journal.h"
 #include "agent/price_check.h"
 #include "agent/station.h"
 #include "bench/journal_fill.h"

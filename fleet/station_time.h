@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/price_set.h"
+#include "journal/price_set.h"
 
 namespace totem::fleet {
 

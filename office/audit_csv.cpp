@@ -1,6 +1,6 @@
 #include "office/audit_csv.h"
 
-#include "agent/price_set.h"
+#include "journal/price_set.h"
 #include "border/csv.h"
 #include "fleet/fleet_tables.h"
 #include "office/local_time.h"

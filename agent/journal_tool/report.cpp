@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "agent/journal.h"
+#include "journal/journal.h"
 #include "agent/journal_tool/commands.h"
 #include "report/from_journal.h"
 #include "report/report_facts.h"

@@ -6,7 +6,7 @@
 
 #include <deque>
 
-#include "agent/outcome.h"
+#include "journal/outcome.h"
 #include "agent/station.h"
 #include "platform/log.h"
 #include "tests/ports_home.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "agent/journal.h"
+#include "journal/journal.h"
 #include "fleet/messages.h"
 #include "fleet/topics.h"
 #include "office/store.h"
