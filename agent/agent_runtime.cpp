@@ -6,7 +6,7 @@
 
 #include "agent/api_reply.h"
 #include "agent/http_api.h"
-#include "agent/station.h"
+#include "station/station.h"
 #include "agent/web/web_routes.h"
 #include "cli/system_text.h"
 #include "http/router.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "agent/set_json.h"
-#include "station.h"
+#include "station/station.h"
 
 namespace totem::agent {
 

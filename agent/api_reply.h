@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "agent/station.h"
+#include "station/station.h"
 #include "http/message.h"
 
 namespace totem::agent {

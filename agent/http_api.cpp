@@ -12,8 +12,8 @@
 #include "agent/declaration_json.h"
 #include "journal/journal_csv.h"
 #include "agent/report_answer.h"
-#include "agent/set_waits.h"
-#include "agent/station.h"
+#include "station/set_waits.h"
+#include "station/station.h"
 #include "border/number.h"
 #include "platform/utc_time.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "agent/api_reply.h"
-#include "agent/station.h"
+#include "station/station.h"
 
 namespace totem::agent {
 

@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "agent/clock.h"
+#include "station/clock.h"
 #include "journal/journal.h"
-#include "agent/price_check.h"
-#include "agent/station.h"
+#include "station/price_check.h"
+#include "station/station.h"
 #include "fleet/station_binding.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "journal/journal.h"
-#include "agent/price_check.h"
-#include "agent/station.h"
+#include "station/price_check.h"
+#include "station/station.h"
 #include "bench/journal_fill.h"
 #include "platform/utc_time.h"
 #include "sim/display_sim.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "agent/station.h"
+#include "station/station.h"
 #include "fleet/mqtt_client.h"
 #include "fleet/station_report.h"
 

@@ -7,7 +7,7 @@
 #include <deque>
 
 #include "journal/outcome.h"
-#include "agent/station.h"
+#include "station/station.h"
 #include "platform/log.h"
 #include "tests/ports_home.h"
 #include "tests/wait_for.h"
