@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "agent/set_json.h"
+#include "station/set_json.h"
 #include "station/station.h"
 
 namespace totem::agent {

@@ -30,7 +30,7 @@
 #include "journal/journal.h"
 #include "station/price_check.h"
 #include "station/station.h"
-#include "fleet/station_binding.h"
+#include "station_mqtt/station_binding.h"
 
 namespace {
 

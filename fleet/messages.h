@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/set_json.h"
+#include "station/set_json.h"
 #include "link/price_block.h"
 #include "platform/utc_time.h"
 

@@ -15,7 +15,7 @@
 
 #include "station/station.h"
 #include "fleet/mqtt_client.h"
-#include "fleet/station_report.h"
+#include "station_mqtt/station_report.h"
 
 namespace totem::fleet {
 

@@ -1,4 +1,4 @@
-#include "agent/set_json.h"
+#include "station/set_json.h"
 
 #include <set>
 #include <vector>
