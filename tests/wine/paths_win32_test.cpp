@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "journal/journal.h"
 #include "platform/state_dir.h"
 
 namespace totem::agent {
@@ -26,7 +27,7 @@ TEST(StateDir, PathsInItUseBackslashesOnly) {
 }
 
 TEST(StateDir, TheSystemFolderAndItsFilesUseBackslashesOnly) {
-    const std::string dir = SystemStateDir();
+    const std::string dir = platform::SystemStateDir();
     ASSERT_FALSE(dir.empty());
     EXPECT_EQ(dir.find('/'), std::string::npos) << dir;
     EXPECT_EQ(platform::SystemStatePath("journal.sqlite"), dir + "\\journal.sqlite");
