@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "agent/http_api.h"
-#include "agent/station.h"
+#include "station/station.h"
 #include "agent/web/web_routes.h"
 #include "cli/system_text.h"
 #include "http/answer.h"
@@ -150,7 +150,11 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
         ApiAnswers(), [pool](std::function<void()> task) { pool->Post(std::move(task)); });
     AddApiRoutes(
         *router_, *station_, *pool_,
-        {token_, [this] { return JournalProblem(*station_); }, [this] { return Metrics(); }});
+        {token_, [this] { return JournalProblem(*station_); }, [this] { return Metrics(); },
+         [this](const report::ReportRequest& request) {
+             return report::ReportFromJournal(
+                 *journal_, request, std::chrono::floor<std::chrono::seconds>(clock_->WallNow()));
+         }});
     web::AddWebRoutes(*router_);
 
     http::Limits limits;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "station.h"
+#include "station/station.h"
 #include "wire/set_json.h"
 
 namespace totem::agent {

@@ -1,7 +1,7 @@
 #pragma once
 // The station's refusals in http/'s error shape, with the product they are
 // about.
-#include "agent/station.h"
+#include "station/station.h"
 #include "http/message.h"
 
 namespace totem::agent {

@@ -5,7 +5,7 @@
 #include "border/names.h"
 #include "border/number.h"
 #include "border/toml_settings.h"
-#include "price_check.h"
+#include "station/price_check.h"
 
 namespace totem::agent {
 

@@ -7,7 +7,8 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-#include "agent/declaration/settings.h"
+#include "declaration/settings.h"
+#include "fleet/mqtt_settings.h"
 #include "platform/state_dir.h"
 
 namespace totem::agent {
@@ -18,20 +19,8 @@ struct DisplayConfig {
     std::string pricePattern;
 };
 
-// The broker of the fleet ([mqtt]); checked by the MQTT binding, which knows
-// its rules. No url: the agent works alone.
-struct MqttConfig {
-    std::string url;      // mqtt://host:port or mqtts://host:port
-    std::string station;  // this station's name on the broker
-    std::string username;
-    std::string passwordFile;
-    std::string caFile = "/etc/ssl/certs/ca-certificates.crt";
-    std::string certFile;  // client certificate and key, both or neither
-    std::string keyFile;
-    // Not a setting: the load bench turns it off to measure the wave of
-    // reconnections without the spread.
-    bool spreadReconnects = true;
-};
+// The broker of the fleet ([mqtt]): the MQTT client's settings.
+using MqttConfig = fleet::MqttSettings;
 
 struct AgentConfig {
     std::string listen = "127.0.0.1:8421";

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "declaration_watch.h"
+#include "station/declaration_watch.h"
 
 namespace totem::agent {
 

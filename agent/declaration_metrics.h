@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "declaration_watch.h"
+#include "station/declaration_watch.h"
 
 namespace totem::agent {
 

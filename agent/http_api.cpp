@@ -9,10 +9,10 @@
 #include "agent/api_json.h"
 #include "agent/api_reply.h"
 #include "agent/declaration_json.h"
-#include "agent/journal_csv.h"
+#include "journal/journal_csv.h"
 #include "agent/report_answer.h"
-#include "agent/set_waits.h"
-#include "agent/station.h"
+#include "station/set_waits.h"
+#include "station/station.h"
 #include "border/number.h"
 #include "http/answer.h"
 #include "http/query.h"
@@ -177,7 +177,7 @@ public:
     Response Report(const Request& req) {
         const auto q = http::ReadQuery(req.query, {"du", "au", "display", "format"});
         if (!q) return q.error();
-        return ReportAnswer(station_, *q);
+        return ReportAnswer(station_, settings_.report, *q);
     }
 
     Response ShowDeclaration(const Request& req) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "agent/report_answer.h"
 #include "http/router.h"
 #include "http/task_pool.h"
 
@@ -26,6 +27,9 @@ struct ApiSettings {
     std::function<std::optional<std::string>()> journalProblem;
     // The body of /metrics.
     std::function<std::string()> metrics;
+    // The inspection report of a period (the chain checked whole: seconds
+    // for millions of rows).
+    ReportSource report;
 };
 
 // The routes on `router`. Those that read the journal or a worker's state

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/declaration_watch.h"
-#include "agent/worker.h"
+#include "station/declaration_watch.h"
+#include "station/worker.h"
 #include "platform/process_stats.h"
 
 namespace totem::agent {

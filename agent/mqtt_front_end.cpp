@@ -1,13 +1,10 @@
-// Built into totem-agent itself: the fleet's build says whether the binding
-// is there (TOTEM_AGENT_MQTT).
+// The fleet's broker as a way into the station: built with the binding
+// (station_mqtt/); mqtt_front_end_none.cpp otherwise.
 #include "agent/front_end.h"
-#ifdef TOTEM_AGENT_MQTT
-#include "fleet/station_binding.h"
-#endif
+#include "station_mqtt/station_binding.h"
 
 namespace totem::agent {
 
-#ifdef TOTEM_AGENT_MQTT
 namespace {
 
 class MqttFrontEnd : public FrontEnd {
@@ -22,19 +19,13 @@ private:
 };
 
 }  // namespace
-#endif
 
 tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(Station& station,
                                                                       const MqttConfig& config) {
     if (config.url.empty()) return nullptr;
-#ifdef TOTEM_AGENT_MQTT
     auto binding = fleet::StationBinding::Create(station, config, config.station);
     if (!binding) return tl::unexpected("mqtt : " + binding.error());
     return std::make_unique<MqttFrontEnd>(std::move(*binding));
-#else
-    (void)station;
-    return tl::unexpected(std::string("ce totem-agent est construit sans MQTT"));
-#endif
 }
 
 }  // namespace totem::agent

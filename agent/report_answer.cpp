@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "agent/station.h"
 #include "http/answer.h"
+#include "station/station.h"
 
 namespace totem::agent {
 
@@ -47,7 +47,8 @@ http::Response Attachment(std::string body, const char* type, const std::string&
 
 }  // namespace
 
-http::Response ReportAnswer(const Station& station, const http::Query& query) {
+http::Response ReportAnswer(const Station& station, const ReportSource& source,
+                            const http::Query& query) {
     const auto value = [&query](const char* key) {
         const auto it = query.find(key);
         return it == query.end() ? std::string() : it->second;
@@ -69,7 +70,7 @@ http::Response ReportAnswer(const Station& station, const http::Query& query) {
                                  "afficheur inconnu « " + request.display + " »");
     }
     if (const auto d = station.Declaration()) request.pdvId = d->pdvId;
-    const report::ReportData data = station.Report(request);
+    const report::ReportData data = source(request);
     // The name says the period; it holds only digits and dashes, checked above.
     const std::string name = "rapport-" + from + "-" + to;
     if (format == "csv") {

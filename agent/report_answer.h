@@ -2,13 +2,21 @@
 // GET /api/v1/report?du=2026-12-01&au=2026-12-31[&display=ID][&format=csv]:
 // the inspection report of a period of days (Paris time), as the page offers
 // it for download.
+#include <functional>
+
 #include "http/message.h"
 #include "http/query.h"
+#include "report/from_journal.h"
 
 namespace totem::agent {
 
 class Station;
 
-http::Response ReportAnswer(const Station& station, const http::Query& query);
+// The report of a period, read where the runtime keeps the journal: the
+// station core knows no report.
+using ReportSource = std::function<report::ReportData(const report::ReportRequest&)>;
+
+http::Response ReportAnswer(const Station& station, const ReportSource& source,
+                            const http::Query& query);
 
 }  // namespace totem::agent

@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "agent/config.h"
-#include "agent/journal.h"
-#include "agent/journal_csv.h"
+#include "journal/journal.h"
+#include "journal/journal_csv.h"
 #include "agent/journal_tool/commands.h"
 #include "border/number.h"
 #include "cli/command_line.h"

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/journal.h"
-#include "agent/journal_chain.h"
+#include "journal/journal.h"
+#include "journal/journal_chain.h"
 #include "bench/journal_fill.h"
 #include "platform/utc_time.h"
 

@@ -26,11 +26,11 @@
 #include <thread>
 #include <vector>
 
-#include "agent/clock.h"
-#include "agent/journal.h"
-#include "agent/price_check.h"
-#include "agent/station.h"
-#include "fleet/station_binding.h"
+#include "station/clock.h"
+#include "journal/journal.h"
+#include "station/price_check.h"
+#include "station/station.h"
+#include "station_mqtt/station_binding.h"
 
 namespace {
 

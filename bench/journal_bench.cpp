@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "agent/journal.h"
-#include "agent/price_check.h"
-#include "agent/station.h"
+#include "journal/journal.h"
+#include "station/price_check.h"
+#include "station/station.h"
 #include "bench/journal_fill.h"
 #include "platform/utc_time.h"
 #include "sim/display_sim.h"

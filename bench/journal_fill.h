@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "agent/journal.h"
-#include "agent/journal_chain_sql.h"
-#include "agent/journal_key.h"
-#include "agent/journal_sql.h"
+#include "journal/journal.h"
+#include "journal/journal_chain_sql.h"
+#include "journal/journal_key.h"
+#include "journal/journal_sql.h"
 #include "platform/utc_time.h"
 #include "sqlite/connection.h"
 #include "sqlite/statement.h"

@@ -5,12 +5,22 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-#include "agent/config.h"
-
 namespace totem::fleet {
 
-// The same settings as the agent's [mqtt] section.
-using MqttSettings = agent::MqttConfig;
+// The broker of the fleet: the agent's [mqtt] section, checked here, where
+// its rules are known. No url: the agent works alone.
+struct MqttSettings {
+    std::string url;      // mqtt://host:port or mqtts://host:port
+    std::string station;  // this station's name on the broker
+    std::string username;
+    std::string passwordFile;
+    std::string caFile = "/etc/ssl/certs/ca-certificates.crt";
+    std::string certFile;  // client certificate and key, both or neither
+    std::string keyFile;
+    // Not a setting: the load bench turns it off to measure the wave of
+    // reconnections without the spread.
+    bool spreadReconnects = true;
+};
 
 struct BrokerAddress {
     std::string host;

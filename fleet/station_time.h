@@ -3,7 +3,7 @@
 // as the station's report carries them. For the system's zone.
 #include <string>
 
-#include "agent/price_set.h"
+#include "journal/price_set.h"
 #include "wire/station_time.h"
 
 namespace totem::fleet {

@@ -4,7 +4,7 @@
     python3 scripts/include-graph.py [--check] [--dot]
 
 A room is a top-level folder, or a folder below one that has a
-CMakeLists.txt of its own (agent/report). An arrow A -> B says that a file
+CMakeLists.txt of its own (app/qt). An arrow A -> B says that a file
 of A includes a header of B, with how many includes and one example. With
 --check the exit status is 1 when the rooms have a cycle or an arrow that
 the rules below forbid; the forbidden arrows and one cycle are printed.
@@ -22,10 +22,17 @@ SKIP = {"tests", "bench", "build", "docs", "packaging", "scripts", "cmake", "res
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # Head office stands on the shared floor, never on the station's rooms.
 FORBIDDEN = {
-    "office": {"agent", "station", "journal", "declaration", "report"},
-    "http": {"agent", "station", "journal", "office", "fleet"},
-    "platform": {"agent", "station", "journal", "office", "fleet", "http"},
-    "link": {"agent", "station", "journal", "office", "fleet", "http", "platform"},
+    "office": {"agent", "station", "station_mqtt", "journal", "declaration", "report"},
+    "http": {"agent", "station", "station_mqtt", "journal", "office", "fleet"},
+    "platform": {"agent", "station", "station_mqtt", "journal", "office", "fleet", "http"},
+    "link": {"agent", "station", "station_mqtt", "journal", "office", "fleet", "http", "platform"},
+    # The station's rooms, from the transports down to the journal.
+    "station_mqtt": {"agent", "office"},
+    "station": {"agent", "station_mqtt", "report", "fleet", "office", "http"},
+    "report": {"agent", "station", "station_mqtt", "fleet", "office", "http"},
+    "declaration": {"agent", "station", "station_mqtt", "journal", "report", "fleet", "office"},
+    "journal": {"agent", "station", "station_mqtt", "declaration", "report", "fleet", "office",
+                "http"},
 }
 
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "agent/journal.h"
+#include "journal/journal.h"
 #include "agent/journal_tool/commands.h"
-#include "agent/report/from_journal.h"
-#include "agent/report/report_facts.h"
+#include "report/from_journal.h"
+#include "report/report_facts.h"
 #include "cli/command_line.h"
 #include "cli/tool_start.h"
 #include "platform/utc_time.h"

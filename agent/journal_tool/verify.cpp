@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "agent/journal.h"
-#include "agent/journal_key.h"
+#include "journal/journal.h"
+#include "journal/journal_key.h"
 #include "agent/journal_tool/commands.h"
 #include "cli/command_line.h"
 #include "cli/tool_start.h"

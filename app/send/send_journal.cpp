@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "agent/journal.h"
-#include "agent/outcome.h"
+#include "journal/journal.h"
+#include "journal/outcome.h"
 #include "cli/system_text.h"
 #include "platform/utc_time.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/price_pattern.h"
+#include "station/price_pattern.h"
 #include "link/price_block.h"
 
 namespace totem {

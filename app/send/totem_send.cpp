@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/price_check.h"
+#include "station/price_check.h"
 #include "app/cp1252.h"
 #include "app/panel.h"
 #include "app/send/list_ports.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/declaration/compare.h"
-#include "agent/declaration/feed.h"
+#include "declaration/compare.h"
+#include "declaration/feed.h"
 
 namespace {
 

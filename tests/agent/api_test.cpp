@@ -11,8 +11,8 @@
 #include "agent/api_reply.h"
 #include "agent/http_api.h"
 #include "agent/metrics.h"
-#include "agent/set_waits.h"
-#include "agent/station.h"
+#include "station/set_waits.h"
+#include "station/station.h"
 #include "platform/log.h"
 #include "tests/agent/sql_peer.h"
 #include "tests/ports_home.h"
@@ -111,7 +111,7 @@ TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
     const auto health = [&](agent::Station& station) {
         http::TaskPool pool(1);
         http::Router router(agent::ApiAnswers());
-        agent::AddApiRoutes(router, station, pool, {"", [&] { return problem; }, {}});
+        agent::AddApiRoutes(router, station, pool, {"", [&] { return problem; }, {}, {}});
         auto sink = std::make_shared<Captured>();
         router.Handle(Ask("/healthz", {}), http::Reply(sink));
         pool.Stop();

@@ -3,7 +3,7 @@
 // change of state journaled once, also across a restart; a feed that fails
 // keeps the last comparison, also across a restart while it fails; the
 // thread compares again when a sign changes.
-#include "agent/declaration_watch.h"
+#include "station/declaration_watch.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // runs a checkpoint keeps; then on a real file, rows written by two writers
 // in turn, a change SQLite refuses, retention's signed checkpoint, the check
 // of the tail, and what only a copy of the head can show.
-#include "agent/journal_chain.h"
+#include "journal/journal_chain.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <future>
 
-#include "agent/journal_key.h"
+#include "journal/journal_key.h"
 #include "platform/utc_time.h"
 #include "tests/agent/journal_rows.h"
 #include "tests/agent/sql_peer.h"

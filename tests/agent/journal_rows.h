@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "agent/journal.h"
+#include "journal/journal.h"
 
 namespace totem::testing::journal_rows {
 

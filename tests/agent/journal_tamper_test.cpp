@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "agent/journal_chain.h"
+#include "journal/journal_chain.h"
 #include "platform/utc_time.h"
 #include "tests/agent/journal_rows.h"
 #include "tests/agent/sql_peer.h"

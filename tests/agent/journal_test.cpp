@@ -2,7 +2,7 @@
 // second connection and after the file is opened again; a journal of the
 // first release opens with all it held; a read never waits behind a write;
 // a disk that fills, a file that cannot be written.
-#include "agent/journal.h"
+#include "journal/journal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <future>
 #include <sstream>
 
-#include "agent/journal_chain_sql.h"
-#include "agent/journal_queries.h"
+#include "journal/journal_chain_sql.h"
+#include "journal/journal_queries.h"
 #include "platform/utc_time.h"
 #include "tests/agent/journal_rows.h"
 #include "tests/agent/private_mount.h"

@@ -1,9 +1,9 @@
 // Which price sets may go to a display, and how a refused price is told.
-#include "agent/price_check.h"
+#include "station/price_check.h"
 
 #include <gtest/gtest.h>
 
-#include "agent/price_form.h"
+#include "station/price_form.h"
 
 namespace totem::agent {
 namespace {

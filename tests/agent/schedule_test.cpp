@@ -1,5 +1,5 @@
 // The schedule and the retry plan, from tables, with both clocks given.
-#include "agent/schedule.h"
+#include "station/schedule.h"
 
 #include <gtest/gtest.h>
 

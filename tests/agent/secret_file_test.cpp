@@ -13,7 +13,7 @@
 #include <functional>
 #include <future>
 
-#include "agent/journal_key.h"
+#include "journal/journal_key.h"
 
 namespace totem::agent {
 namespace {

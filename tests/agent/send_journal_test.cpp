@@ -2,7 +2,7 @@
 // totem-journal lists.
 #include <gtest/gtest.h>
 
-#include "agent/journal.h"
+#include "journal/journal.h"
 #include "tests/run_tool.h"
 #include "tests/sim_fixture.h"
 

@@ -6,8 +6,8 @@
 
 #include <deque>
 
-#include "agent/outcome.h"
-#include "agent/station.h"
+#include "journal/outcome.h"
+#include "station/station.h"
 #include "platform/log.h"
 #include "tests/ports_home.h"
 #include "tests/wait_for.h"

@@ -1,14 +1,14 @@
 // The station core with simulated displays on pseudo-terminals and a clock
 // the test moves: the schedule, retries, refresh, a clock set by hand,
 // cancelling, versions, a restart, and a journal that cannot be written.
-#include "agent/station.h"
+#include "station/station.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <regex>
 
-#include "agent/price_check.h"
+#include "station/price_check.h"
 #include "tests/agent/private_mount.h"
 #include "tests/agent/sql_peer.h"
 #include "tests/sim_fixture.h"

@@ -1,5 +1,5 @@
 // Declared against shown, for one display, from a table of situations.
-#include "agent/declaration/compare.h"
+#include "declaration/compare.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The feed's ZIP and XML: the committed sample, then files that are not what
 // a feed should be, each refused with its reason.
-#include "agent/declaration/feed.h"
+#include "declaration/feed.h"
 
 #include <gtest/gtest.h>
 
-#include "agent/declaration/paris_time.h"
+#include "declaration/paris_time.h"
 #include "feed_files.h"
 
 namespace totem::declaration {

@@ -1,13 +1,13 @@
 // The feed's download, from servers the test starts on 127.0.0.1: what it
 // keeps, what it refuses, and that a failure leaves the last good file.
-#include "agent/declaration/fetch.h"
+#include "declaration/fetch.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 
-#include "agent/declaration/source.h"
+#include "declaration/source.h"
 #include "feed_files.h"
 #include "feed_server.h"
 #include "tests/hosts_files.h"

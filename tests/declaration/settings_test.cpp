@@ -1,5 +1,5 @@
 // The [declaration] section of agent.toml.
-#include "agent/declaration/settings.h"
+#include "declaration/settings.h"
 
 #include <gtest/gtest.h>
 

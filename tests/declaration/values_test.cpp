@@ -1,9 +1,9 @@
 // The feed's values as it writes them: prices, times in Paris, addresses.
 #include <gtest/gtest.h>
 
-#include "agent/declaration/declaration.h"
-#include "agent/declaration/feed_url.h"
-#include "agent/declaration/paris_time.h"
+#include "declaration/declaration.h"
+#include "declaration/feed_url.h"
+#include "declaration/paris_time.h"
 
 namespace totem::declaration {
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "agent/journal.h"
+#include "journal/journal.h"
 #include "broker.h"
 #include "tests/sim_fixture.h"
 

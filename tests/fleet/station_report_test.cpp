@@ -1,6 +1,6 @@
 // What a station reports of a display: the state of head office's set, and
 // what the sign shows, whoever put it there.
-#include "fleet/station_report.h"
+#include "station_mqtt/station_report.h"
 
 #include <gtest/gtest.h>
 

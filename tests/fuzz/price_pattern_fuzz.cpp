@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent/price_form.h"
-#include "agent/price_pattern.h"
+#include "station/price_form.h"
+#include "station/price_pattern.h"
 #include "fuzz_check.h"
 
 using namespace totem::agent;

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "agent/journal.h"
+#include "journal/journal.h"
 #include "office/store.h"
 #include "receiver.h"
 #include "tests/fleet/station_fixture.h"

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "agent/declaration/paris_time.h"
-#include "agent/report/from_journal.h"
+#include "declaration/paris_time.h"
+#include "report/from_journal.h"
 #include "tests/agent/journal_rows.h"
 #include "tests/ports_home.h"
 #include "tests/report/text_lines.h"

@@ -2,7 +2,7 @@
 // (read back with poppler's pdftotext) lists every set the signs showed, every
 // failed exchange, the declaration checks and the journal's state; the CSV
 // holds the same rows.
-#include "agent/report/report.h"
+#include "report/report.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <map>
 #include <sstream>
 
-#include "agent/declaration/paris_time.h"
-#include "agent/report/report_facts.h"
-#include "agent/report/sign_drawing.h"
+#include "declaration/paris_time.h"
+#include "report/report_facts.h"
+#include "report/sign_drawing.h"
 #include "tests/report/text_lines.h"
 
 namespace totem::report {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "agent/journal.h"
+#include "journal/journal.h"
 #include "platform/state_dir.h"
 
 namespace totem::agent {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "agent/journal_key.h"
+#include "journal/journal_key.h"
 #include "link/windows_text.h"
 #include "platform/secret_file.h"
 #include "platform/windows_security.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/journal.h"
+#include "journal/journal.h"
 #include "report.h"
 
 namespace totem::report {

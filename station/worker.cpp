@@ -4,7 +4,7 @@
 
 #include "link/link_state.h"
 #include "link/ms_clock.h"
-#include "outcome.h"
+#include "journal/outcome.h"
 #include "platform/log.h"
 #include "platform/thread_name.h"
 

@@ -1,4 +1,4 @@
-#include "fleet/station_report.h"
+#include "station_mqtt/station_report.h"
 
 #include <nlohmann/json.hpp>
 

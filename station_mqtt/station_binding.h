@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "agent/station.h"
+#include "station/station.h"
 #include "fleet/mqtt_client.h"
-#include "fleet/station_report.h"
+#include "station_mqtt/station_report.h"
 
 namespace totem::fleet {
 

@@ -12,7 +12,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-#include "agent/declaration/compare.h"
+#include "declaration/compare.h"
 #include "link/price_block.h"
 
 namespace totem::report {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "listeners.h"
-#include "time_types.h"
+#include "journal/listeners.h"
+#include "journal/time_types.h"
 
 namespace totem::agent {
 

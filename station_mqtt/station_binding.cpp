@@ -1,4 +1,4 @@
-#include "fleet/station_binding.h"
+#include "station_mqtt/station_binding.h"
 
 #include <utility>
 

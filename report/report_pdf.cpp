@@ -3,7 +3,7 @@
 // that failed and the checks of the declared prices.
 #include <algorithm>
 
-#include "agent/declaration/paris_time.h"
+#include "declaration/paris_time.h"
 #include "pdf_page.h"
 #include "report.h"
 #include "report_facts.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/declaration/compare.h"
-#include "journal.h"
+#include "declaration/compare.h"
+#include "journal/journal.h"
 
 namespace totem::agent {
 

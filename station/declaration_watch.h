@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "agent/declaration/settings.h"
-#include "agent/declaration/source.h"
+#include "declaration/settings.h"
+#include "declaration/source.h"
 #include "clock.h"
 #include "declaration_state.h"
-#include "journal.h"
+#include "journal/journal.h"
 
 namespace totem::agent {
 

@@ -109,11 +109,6 @@ void Station::Stop() {
     if (declaration_) declaration_->Stop();
 }
 
-report::ReportData Station::Report(const report::ReportRequest& request) const {
-    return report::ReportFromJournal(journal_, request,
-                                     std::chrono::floor<std::chrono::seconds>(clock_.WallNow()));
-}
-
 std::optional<DeclarationView> Station::Declaration() const {
     if (!declaration_) return std::nullopt;
     return declaration_->View();

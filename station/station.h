@@ -12,11 +12,10 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-#include "agent/report/from_journal.h"
 #include "clock.h"
 #include "declaration_watch.h"
 #include "display_view.h"
-#include "journal.h"
+#include "journal/journal.h"
 
 namespace totem::agent {
 
@@ -119,9 +118,6 @@ public:
     const ChainState& JournalChain() const { return chain_; }
     // The chain's head now, for head office to keep a copy.
     ChainHeadInfo JournalHead() const { return journal_.ChainHead(); }
-    // The inspection report of a period, from the journal (the chain
-    // checked whole: seconds for millions of rows).
-    report::ReportData Report(const report::ReportRequest& request) const;
 
     // Waits until the set has left pending and sending, or the time is up;
     // returns it as it is then.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "journal.h"
+#include "journal/journal.h"
 #include "link/link_state.h"
 #include "link/port_names.h"
 #include "price_pattern.h"

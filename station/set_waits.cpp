@@ -1,4 +1,4 @@
-#include "agent/set_waits.h"
+#include "station/set_waits.h"
 
 #include <vector>
 
@@ -20,8 +20,8 @@ void SetWaits::Wait(std::int64_t id, std::chrono::steady_clock::time_point deadl
         waiting_.emplace(id, std::make_pair(serial, std::move(done)));
     }
     // A change made before we were listed was announced to nobody: look once.
-    pool_.Post([self = shared_from_this(), id] { self->Check(id); });
-    pool_.PostAt(deadline, [self = shared_from_this(), id, serial] { self->Expire(id, serial); });
+    executor_.post([self = shared_from_this(), id] { self->Check(id); });
+    executor_.postAt(deadline, [self = shared_from_this(), id, serial] { self->Expire(id, serial); });
 }
 
 void SetWaits::Changed(std::int64_t id) {
@@ -29,7 +29,7 @@ void SetWaits::Changed(std::int64_t id) {
         std::lock_guard lock(mutex_);
         if (waiting_.find(id) == waiting_.end()) return;
     }
-    pool_.Post([self = shared_from_this(), id] { self->Check(id); });
+    executor_.post([self = shared_from_this(), id] { self->Check(id); });
 }
 
 void SetWaits::Check(std::int64_t id) {

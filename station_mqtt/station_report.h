@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "agent/worker.h"
+#include "station/worker.h"
 #include "wire/messages.h"
 
 namespace totem::fleet {

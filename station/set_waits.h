@@ -10,8 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "agent/price_set.h"
-#include "http/task_pool.h"
+#include "journal/price_set.h"
 
 namespace totem::agent {
 
@@ -21,7 +20,27 @@ public:
     using Look = std::function<std::optional<PriceSet>(std::int64_t id)>;
     using Done = std::function<void(std::optional<PriceSet>)>;
 
-    SetWaits(http::TaskPool& pool, Look look) : pool_(pool), look_(std::move(look)) {}
+    using Task = std::function<void()>;
+    // Where the looks and the time-outs run (the API's task pool): the waits
+    // know no server.
+    struct Executor {
+        std::function<void(Task)> post;
+        std::function<void(std::chrono::steady_clock::time_point, Task)> postAt;
+    };
+
+    SetWaits(Executor executor, Look look) : executor_(std::move(executor)), look_(std::move(look)) {}
+    // A pool with Post(task) and PostAt(when, task), which must outlive the waits.
+    template <typename Pool>
+        requires requires(Pool& p, Task t) {
+            p.Post(t);
+            p.PostAt(std::chrono::steady_clock::time_point{}, t);
+        }
+    SetWaits(Pool& pool, Look look)
+        : SetWaits(Executor{[&pool](Task t) { pool.Post(std::move(t)); },
+                            [&pool](std::chrono::steady_clock::time_point when, Task t) {
+                                pool.PostAt(when, std::move(t));
+                            }},
+                   std::move(look)) {}
 
     // `done` runs once, on the pool, with the set as it is then.
     void Wait(std::int64_t id, std::chrono::steady_clock::time_point deadline, Done done);
@@ -33,7 +52,7 @@ private:
     void Check(std::int64_t id);
     void Expire(std::int64_t id, std::uint64_t serial);
 
-    http::TaskPool& pool_;
+    Executor executor_;
     Look look_;
     std::mutex mutex_;
     std::uint64_t lastSerial_ = 0;

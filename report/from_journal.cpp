@@ -3,7 +3,7 @@
 #include <charconv>
 #include <map>
 
-#include "agent/declaration/paris_time.h"
+#include "declaration/paris_time.h"
 
 namespace totem::report {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "price_set.h"
+#include "journal/price_set.h"
 
 namespace totem::agent {
 
