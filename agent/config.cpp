@@ -1,10 +1,12 @@
+#include "agent/config.h"
+
 #include <set>
 
-#include "agent/config_toml.h"
 #include "border/loopback.h"
 #include "border/names.h"
 #include "border/number.h"
 #include "border/toml_settings.h"
+#include "fleet/mqtt_table.h"
 #include "station/price_check.h"
 
 namespace totem::agent {
@@ -55,27 +57,6 @@ TomlResult ReadDisplays(const toml::node& node, const std::string& file,
 
 }  // namespace
 
-TomlResult ReadMqttTable(const toml::node& node, const std::string& file, std::string_view table,
-                         bool withStation, MqttConfig& m) {
-    const toml::table* t = node.as_table();
-    if (t == nullptr)
-        return TomlRefusal(file, node.source(),
-                           "« mqtt » doit être une table " + std::string(table));
-    std::set<std::string_view> known{"url",     "username",  "password_file",
-                                     "ca_file", "cert_file", "key_file"};
-    if (withStation) known.insert("station");
-    if (auto r = KnownKeys(*t, known, file, " dans " + std::string(table)); !r) return r;
-    return border::ReadTexts(*t,
-                             {{"url", &m.url},
-                              {"station", &m.station},
-                              {"username", &m.username},
-                              {"password_file", &m.passwordFile},
-                              {"ca_file", &m.caFile},
-                              {"cert_file", &m.certFile},
-                              {"key_file", &m.keyFile}},
-                             file);
-}
-
 std::vector<DisplayConfig> DefaultDisplays() { return {{"totem", "com1", kDefaultPricePattern}}; }
 
 tl::expected<void, std::string> ParseConfigText(std::string_view text, const std::string& fileName,
@@ -117,7 +98,7 @@ tl::expected<void, std::string> ParseConfigText(std::string_view text, const std
         if (auto r = ReadDisplays(*n, fileName, config.displays); !r) return r;
     }
     if (const toml::node* n = root.get("mqtt")) {
-        if (auto r = ReadMqttTable(*n, fileName, "[mqtt]", true, config.mqtt); !r) return r;
+        if (auto r = fleet::ReadMqttTable(*n, fileName, "[mqtt]", true, config.mqtt); !r) return r;
     }
     if (const toml::node* n = root.get("declaration")) {
         auto d = declaration::ParseDeclarationSettings(*n, fileName);
@@ -157,15 +138,6 @@ std::optional<DisplayConfig> ParseDisplayOption(std::string_view text) {
                     kDefaultPricePattern};
     if (!border::IsValidDisplayId(d.id)) return std::nullopt;
     return d;
-}
-
-std::optional<ListenAddress> ParseListen(std::string_view text) {
-    const auto colon = text.rfind(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    const std::string host(text.substr(0, colon));
-    const auto port = border::ParseNumber(text.substr(colon + 1), 65535);
-    if (!border::ParseIpv4(host) || !port) return std::nullopt;
-    return ListenAddress{host, static_cast<int>(*port)};
 }
 
 bool IsTokenFree(const std::string& host) {

@@ -9,6 +9,7 @@
 
 #include "declaration/settings.h"
 #include "fleet/mqtt_settings.h"
+#include "http/listen_address.h"
 #include "platform/state_dir.h"
 
 namespace totem::agent {
@@ -53,11 +54,8 @@ tl::expected<void, std::string> CheckConfig(const AgentConfig& config);
 // "ID=PORT" of --display.
 std::optional<DisplayConfig> ParseDisplayOption(std::string_view text);
 
-struct ListenAddress {
-    std::string host;  // an IPv4 address
-    int port = 0;      // 0: any free port
-};
-std::optional<ListenAddress> ParseListen(std::string_view text);
+using http::ListenAddress;
+using http::ParseListen;
 // Only 127.0.0.1, where the station's own browser and programs call, is
 // served without a token; any other address needs one, 127.0.0.2 included.
 bool IsTokenFree(const std::string& host);

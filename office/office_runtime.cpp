@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <random>
 
-#include "agent/config.h"
+#include "http/listen_address.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "http/task_pool.h"
@@ -141,7 +141,7 @@ tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::
     }
     std::fill(secret.begin(), secret.end(), '\0');
 
-    const agent::ListenAddress listen = *agent::ParseListen(s.listen);
+    const http::ListenAddress listen = *http::ParseListen(s.listen);
     http::Limits limits;
     limits.bodyBytes = kMaxOfficeBody;
     http::Router* router = rt->router_.get();
@@ -234,7 +234,7 @@ void OfficeRuntime::Start() {
         platform::SetThreadName("follow");
         Follow();
     });
-    const agent::ListenAddress listen = *agent::ParseListen(settings_.listen);
+    const http::ListenAddress listen = *http::ParseListen(settings_.listen);
     const std::string url = std::string(web_->tls ? "https://" : "http://") + listen.host + ":" +
                             std::to_string(Port()) + "/";
     platform::LogInfo("registre " + settings_.stateDir + "/office.sqlite ; suit les stations sur " +

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <set>
 
-#include "agent/config_toml.h"
 #include "border/loopback.h"
 #include "border/own_page.h"
 #include "border/toml_settings.h"
+#include "fleet/mqtt_table.h"
+#include "http/listen_address.h"
 #include "office/webhook_sign.h"
 
 namespace totem::office {
@@ -113,7 +114,7 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
         !r)
         return r;
     if (const toml::node* n = t->get("mqtt")) {
-        if (auto r = agent::ReadMqttTable(*n, file, "[office.mqtt]", false, s.mqtt); !r) return r;
+        if (auto r = fleet::ReadMqttTable(*n, file, "[office.mqtt]", false, s.mqtt); !r) return r;
     }
     if (auto r = ReadHostNames(*t, file, s.hostNames); !r) return r;
     if (auto r = ReadApproval(*t, file, s.approval); !r) return r;
@@ -128,7 +129,7 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
 }
 
 Result CheckSettings(const OfficeSettings& s) {
-    const auto listen = agent::ParseListen(s.listen);
+    const auto listen = http::ParseListen(s.listen);
     if (!listen)
         return tl::unexpected("adresse d'écoute invalide « " + s.listen +
                               " » (attendu : adresse IPv4:port)");

@@ -2,11 +2,10 @@
 
 #include <cstdint>
 
-#include "agent/config.h"
-#include "agent/web/web_routes.h"
 #include "border/names.h"
 #include "border/number.h"
 #include "border/own_page.h"
+#include "http/listen_address.h"
 #include "http/query.h"
 #include "office/audit_csv.h"
 #include "office/local_time.h"
@@ -14,6 +13,7 @@
 #include "office/web_common.h"
 #include "office/web_json.h"
 #include "platform/log.h"
+#include "web/asset.h"
 #include "wire/topics.h"
 
 namespace totem::office {
@@ -401,7 +401,7 @@ void AddOfficeRoutes(http::Router& router, WebServices& services) {
     // Held by the routes: as long as the router.
     const auto c = std::make_shared<Context>(services);
     std::vector<std::string> names = services.settings.hostNames;
-    if (const auto listen = agent::ParseListen(services.settings.listen);
+    if (const auto listen = http::ParseListen(services.settings.listen);
         listen && listen->host != "0.0.0.0")
         names.push_back(listen->host);
     router.SetGuard(

@@ -1,5 +1,5 @@
 #pragma once
-// The sign as the station page draws it (agent/web/sign.js): one row per
+// The sign as the station page draws it (web/sign.js): one row per
 // product, each price in seven-segment digits as the display lights them.
 #include <cairo.h>
 

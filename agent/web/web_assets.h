@@ -1,16 +1,12 @@
 #pragma once
-// The page's files, built into the binary so the agent serves them without
-// touching the disk.
+// The station page's files, built into the binary so the agent serves them
+// without touching the disk.
 #include <span>
 #include <string_view>
 
-namespace totem::web {
+#include "web/asset.h"
 
-struct WebAsset {
-    std::string_view path;  // as requested: "/", "/app.js", ...
-    std::string_view contentType;
-    std::string_view body;
-};
+namespace totem::web {
 
 // The asset served at `path`, or nullptr.
 const WebAsset* FindWebAsset(std::string_view path);

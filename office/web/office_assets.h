@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "agent/web/web_assets.h"
+#include "web/asset.h"
 
 namespace totem::office::web {
 

@@ -12,7 +12,10 @@ import unittest
 from fixture import Agent, Browser, SimulatedDisplay, Workspace, run_tests, wait_for
 from page_view import read_drawing, replace_text
 
-WEB_SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "agent", "web")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+# The station page's own files, and those both services' pages share.
+WEB_SOURCES = os.path.join(ROOT, "agent", "web")
+SHARED_WEB_SOURCES = os.path.join(ROOT, "web")
 PRODUCTS = ["sp98", "sp95", "super", "go", "gpl", "go_froid"]
 # The second display takes prices such as "1.89".
 PISTE_PATTERN = r"^[0-9]\.[0-9]{2}$"
@@ -358,8 +361,8 @@ class PageTest(unittest.TestCase):
             ("/", "index.html", "text/html"),
             ("/style.css", "style.css", "text/css"),
             ("/app.js", "app.js", "text/javascript"),
-            ("/sign.js", "sign.js", "text/javascript"),
-            ("/favicon.svg", "favicon.svg", "image/svg+xml"),
+            ("/sign.js", os.path.join(SHARED_WEB_SOURCES, "sign.js"), "text/javascript"),
+            ("/favicon.svg", os.path.join(SHARED_WEB_SOURCES, "favicon.svg"), "image/svg+xml"),
         ]
         for path, source, content_type in cases:
             with self.subTest(path=path):

@@ -1,4 +1,4 @@
-# Turns the page's files into one C++ source: each file becomes a byte array
+# Turns a page's files into one C++ source: each file becomes a byte array
 # behind a WebAsset entry, served at "/<name>"; index.html is also "/".
 # Called with -DOUTPUT=<file.cpp> -DFILES=<file>!<file>!... and, for another
 # page than the agent's, -DHEADER=<its header> -DNAMESPACE=<its namespace>

@@ -1,0 +1,19 @@
+#pragma once
+// The [mqtt] table of a settings file, read the same way by the agent
+// ("[mqtt]", with the station's name) and head office ("[office.mqtt]").
+#include <toml++/toml.h>
+
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+#include "fleet/mqtt_settings.h"
+
+namespace totem::fleet {
+
+// The keys of MqttSettings, each a text; the FILE:LINE refusal otherwise.
+tl::expected<void, std::string> ReadMqttTable(const toml::node& node, const std::string& file,
+                                              std::string_view table, bool withStation,
+                                              MqttSettings& mqtt);
+
+}  // namespace totem::fleet
