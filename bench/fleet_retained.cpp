@@ -44,13 +44,13 @@ int main(int argc, char** argv) {
     }
     Reported r;
     r.version = "v0";
-    r.state = wire::SetState::Applied;
+    r.state = totem::wire::SetState::Applied;
     r.shown = totem::PriceTexts{"1,899"};
     r.shownVersion = "v0";
-    r.shownOrigin = wire::Origin::Mqtt;
-    r.shownAt = wire::ParseStationTime("2026-12-22T05:00:00.000+01:00");
+    r.shownOrigin = totem::wire::Origin::Mqtt;
+    r.shownAt = totem::wire::ParseStationTime("2026-12-22T05:00:00.000+01:00");
     const std::string report = ReportedJson(r);
-    const std::string desired = DesiredJson({"v0", totem::PriceTexts{"1,899"}, {}, false});
+    const std::string desired = DesiredJson({"v0", totem::wire::NameGiven(totem::PriceTexts{"1,899"}), {}, false});
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) {
         char name[16];
