@@ -4,14 +4,14 @@
 
 namespace totem::fleet {
 
-int LocalOffsetMinutes(agent::Instant t) {
+int LocalOffsetMinutes(platform::Instant t) {
     const auto offset = platform::LocalOffset(t);
     return offset ? static_cast<int>(offset->count() / 60) : 0;
 }
 
-wire::StationTime LocalStationTime(agent::Instant t) { return {t, LocalOffsetMinutes(t)}; }
+wire::StationTime LocalStationTime(platform::Instant t) { return {t, LocalOffsetMinutes(t)}; }
 
-std::string FormatLocalTime(agent::Instant t) {
+std::string FormatLocalTime(platform::Instant t) {
     return wire::FormatStationTime(LocalStationTime(t));
 }
 

@@ -3,16 +3,16 @@
 // as the station's report carries them. For the system's zone.
 #include <string>
 
-#include "journal/price_set.h"
+#include "platform/time_types.h"
 #include "wire/station_time.h"
 
 namespace totem::fleet {
 
 // The offset of this machine's zone at `t`, in minutes east of UTC.
-int LocalOffsetMinutes(agent::Instant t);
+int LocalOffsetMinutes(platform::Instant t);
 // `t` with that offset.
-wire::StationTime LocalStationTime(agent::Instant t);
+wire::StationTime LocalStationTime(platform::Instant t);
 // RFC 3339 with that offset.
-std::string FormatLocalTime(agent::Instant t);
+std::string FormatLocalTime(platform::Instant t);
 
 }  // namespace totem::fleet

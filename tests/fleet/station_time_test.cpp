@@ -9,7 +9,7 @@ namespace {
 
 using namespace wire;
 
-constexpr agent::Instant kT0{
+constexpr platform::Instant kT0{
     std::chrono::milliseconds(1'797'912'000'120)};  // 2026-12-22T04:00:00.120Z
 
 TEST(StationTime, WrittenReadAndShown) {
