@@ -28,6 +28,8 @@ const char* const kAgentUsage =
     "                         toute adresse autre que 127.0.0.1\n"
     "  --refresh MIN          renvoie les prix affichés toutes les MIN minutes\n"
     "                         (défaut 15 ; 0 : jamais)\n"
+    "  --journal-keep-days JOURS  les échanges plus anciens quittent le journal\n"
+    "                         (défaut 400 ; 0 : jamais)\n"
     "  --display ID=PORT      un afficheur (répétable) ; remplace ceux du fichier\n"
     "  --mqtt-url URL         courtier de la flotte, mqtt://hôte:port ou mqtts://hôte:port\n"
     "  --station NOM          nom de la station sur le courtier\n"
@@ -64,6 +66,7 @@ enum Id {
     kInstall,
     kUninstall,
     kService,
+    kJournalKeepDays,
 };
 
 constexpr cli::OptionDef kSpecs[] = {
@@ -72,6 +75,7 @@ constexpr cli::OptionDef kSpecs[] = {
     {"state-dir", 0, true, kStateDir},
     {"token-file", 0, true, kTokenFile},
     {"refresh", 0, true, kRefresh},
+    {"journal-keep-days", 0, true, kJournalKeepDays},
     {"display", 0, true, kDisplay},
     {"help", 'h', false, kHelp},
     {"version", 'V', false, kVersion},
@@ -150,6 +154,16 @@ tl::expected<AgentOptions, std::string> ReadAgentOptions(const std::vector<std::
                                                 "n'est pas un nombre de minutes de 0 à 1440"));
                 }
                 out.config.refreshMinutes = static_cast<int>(*minutes);
+                break;
+            }
+            case kJournalKeepDays: {
+                const auto days = border::ParseNumber(o.value, kMaxJournalKeepDays);
+                if (!days) {
+                    return Refuse(cli::BadValue(*o.def, o.value,
+                                                "n'est pas un nombre de jours de 0 à " +
+                                                    std::to_string(kMaxJournalKeepDays)));
+                }
+                out.config.journalKeepDays = static_cast<int>(*days);
                 break;
             }
             case kDisplay: {
