@@ -36,9 +36,11 @@ const char* const kAgentUsage =
     "  --mqtt-username NOM, --mqtt-password-file FICHIER (mode 0600)\n"
     "  --mqtt-ca-file FICHIER, --mqtt-cert-file FICHIER, --mqtt-key-file FICHIER\n"
     "                         identité sur le courtier et certificats TLS\n"
+#ifdef _WIN32
     "  --install, --uninstall installe le service Windows TotemAgent (réglages :\n"
     "                         -c, défaut %ProgramData%\\totem\\agent.toml), le retire\n"
     "  --service              lancé par le gestionnaire de services de Windows\n"
+#endif
     "  -h, --help             affiche cette aide\n"
     "  -V, --version          affiche la version\n"
     "Code de sortie : 0 arrêté par SIGTERM, SIGINT ou SIGHUP ; 1 journal ou\n"

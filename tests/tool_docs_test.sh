@@ -92,6 +92,17 @@ for tool in "$@"; do
     done
 done
 
+# The Windows service's options are for the Windows build's help only, and
+# its page says so.
+for tool in "$@"; do
+    [ "$(basename "$tool")" = totem-agent ] || continue
+    for option in install uninstall service; do
+        ! "$tool" --help | grep -q -- "--$option\b" || no "totem-agent: --help lists --$option here"
+        grep -qF -- ".BR \\-\\-$option \" (Windows seulement)\"" "$man_dir/totem-agent.1" ||
+            no "totem-agent: its page does not say --$option is for Windows only"
+    done
+done
+
 # Values: port names for --port (also as --port=), comN for --as.
 for tool in "$@"; do
     case $(basename "$tool") in
