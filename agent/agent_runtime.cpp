@@ -116,11 +116,7 @@ tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& st
         // A display with no device cannot be updated: a warning, with why.
         platform::Log(
             device.device.empty() ? platform::LogLevel::Warning : platform::LogLevel::Info,
-            "afficheur " + d.id + " sur " + d.port + " (" +
-                (device.device.empty()
-                     ? "aucun périphérique : " + NoDeviceReason(d.port, device.error)
-                     : device.device) +
-                ")");
+            "afficheur " + d.id + " sur " + PortWords(d.port, device));
         displays.push_back({d.id, d.port, std::move(device), *PricePattern::Compile(d.pricePattern),
                             d.pricePattern});
     }

@@ -45,6 +45,16 @@ platform::LogLevel SetLogLevel(SetState before, SetState after, Diagnosis diagno
     return platform::LogLevel::Error;
 }
 
+std::string ExchangeLine(const std::string& display, const PriceSet& set,
+                         const std::string& message, std::int64_t durationMs) {
+    const std::string refresh = set.origin == Origin::Refresh
+                                    ? std::string(wire::OriginWords(Origin::Refresh)) + ", "
+                                    : std::string();
+    return "afficheur " + display + " : " + refresh + "jeu " + std::to_string(set.id) + " " +
+           wire::SetStateWords(set.state) + " (" + message + ", " + std::to_string(durationMs) +
+           " ms)";
+}
+
 ExchangeOutcome DescribeExchange(const LinkState& link) {
     return {ResultName(link.result), DiagnosisCode(link.diagnosis), DiagnosisMessage(link)};
 }

@@ -33,4 +33,10 @@ ExchangeRecord RecordOf(const LinkState& link, std::string trace, Instant at,
 platform::LogLevel SetLogLevel(SetState before, SetState after,
                                Diagnosis diagnosis = Diagnosis::Acknowledged);
 
+// The line that says where `set` got after an exchange on `display`:
+// « afficheur route : jeu 6 affiché (acquitté, 120 ms) »; a refresh says
+// it is one, as it was never « reçu ».
+std::string ExchangeLine(const std::string& display, const PriceSet& set,
+                         const std::string& message, std::int64_t durationMs);
+
 }  // namespace totem::agent

@@ -47,4 +47,12 @@ std::string WindowsNoDeviceReason(std::string_view name) {
            "\\\\.\\NOM)" + (devPath ? " : un chemin /dev n'y existe pas" : "");
 }
 
+std::string PortWords(std::string_view name, const PortPath& device) {
+    if (device.device.empty())
+        return std::string(name) + " (aucun périphérique : " + NoDeviceReason(name, device.error) +
+               ")";
+    if (device.device == name) return device.device;
+    return std::string(name) + " (" + device.device + ")";
+}
+
 }  // namespace totem

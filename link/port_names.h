@@ -35,6 +35,10 @@ PortPath ResolvePortName(std::string_view name);
 // port, or the system's words.
 std::string NoDeviceReason(std::string_view name, const PortOpenError& error);
 
+// The port as a log line says it: "com2 (/dev/ttyS1)", a path given as
+// itself once, or the name and why it gives no device.
+std::string PortWords(std::string_view name, const PortPath& device);
+
 // N of "comN", 1 to 255, no leading zero; nullopt for any other name.
 std::optional<int> ComNumber(std::string_view name);
 

@@ -55,6 +55,12 @@ ChainState CheckChain(Journal& journal) {
 
 }  // namespace
 
+std::string IgnoredSetsLine(const std::string& display, std::size_t count) {
+    const bool one = count == 1;
+    return "afficheur « " + display + " » absent de la configuration : " +
+           std::to_string(count) + (one ? " jeu en attente ignoré" : " jeux en attente ignorés");
+}
+
 Station::Station(std::vector<StationDisplay> displays, Journal& journal, Clock& clock,
                  Millis refresh)
     : journal_(journal), clock_(clock), chain_(CheckChain(journal)) {
@@ -80,8 +86,7 @@ Station::Station(std::vector<StationDisplay> displays, Journal& journal, Clock& 
         workers_.push_back(std::move(w));
     }
     for (const auto& [display, sets] : open) {
-        platform::LogWarning("afficheur « " + display + " » absent de la configuration : " +
-                             std::to_string(sets.size()) + " jeu(x) en attente ignoré(s)");
+        platform::LogWarning(IgnoredSetsLine(display, sets.size()));
     }
 }
 

@@ -78,6 +78,10 @@ struct Change {
     std::int64_t setId = 0;
 };
 
+// The warning for the open sets of a display no longer in the settings:
+// « 1 jeu en attente ignoré », « 2 jeux en attente ignorés ».
+std::string IgnoredSetsLine(const std::string& display, std::size_t count);
+
 class Station {
 public:
     // Reads the open sets and the shown ones from the journal. A set caught

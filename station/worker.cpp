@@ -284,9 +284,7 @@ void Worker::Send(std::unique_lock<std::mutex>& lock, std::int64_t id) {
     const auto written = journal_.AddExchange(record, after, Journal::Keep::UntilWritten);
     if (!written) Written(tl::unexpected(written.error()), after);
     platform::Log(SetLogLevel(next.state, after.state, diagnosis),
-                  "afficheur " + display_.id + " : " + SetName(id) + " " +
-                      wire::SetStateWords(after.state) + " (" + record.message + ", " +
-                      std::to_string(record.durationMs) + " ms)");
+                  ExchangeLine(display_.id, after, record.message, record.durationMs));
     changed_(id);
     lock.lock();
     if (written && last_ && last_->setId == id) last_->id = *written;

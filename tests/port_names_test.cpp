@@ -161,5 +161,22 @@ TEST(PortNames, ANameWithNoDeviceSaysWhy) {
               "dossier des ports illisible : " + SystemErrorText(ELOOP));
 }
 
+// The agent's line for each display: a path given as the port is said once.
+TEST(PortNames, PortWordsSayThePortOnce) {
+    const PortPath none = ResolvePortName("ttyUSB0", "");
+    const struct {
+        const char* name;
+        PortPath device;
+        std::string words;
+    } cases[] = {
+        {"com2", {"/dev/ttyS1", {}}, "com2 (/dev/ttyS1)"},
+        {"/dev/ttyUSB0", {"/dev/ttyUSB0", {}}, "/dev/ttyUSB0"},
+        {"ttyUSB0", none,
+         "ttyUSB0 (aucun périphérique : « ttyUSB0 » n'est pas un port (com1 à com255, ou le "
+         "chemin d'un périphérique))"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PortWords(c.name, c.device), c.words) << c.name;
+}
+
 }  // namespace
 }  // namespace totem

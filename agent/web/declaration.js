@@ -45,7 +45,7 @@ export function declarationLine(declaration, id) {
   const waiting = products.filter((p) => p.state === 'en_attente');
   if (waiting.length > 0) {
     const names = waiting.map((p) => `${name(p)} jusqu\u2019à ${clockText(p.until)}`).join(', ');
-    return { kind: 'attente', text: `Prix déclarés\u00a0: en attente du flux (${names})${age}${failure}` };
+    return { kind: 'attente', text: `Prix déclarés\u00a0: en attente du flux pour ${names}${age}${failure}` };
   }
   return { kind: 'conforme', text: `Prix déclarés\u00a0: conformes${age}${failure}` };
 }

@@ -84,6 +84,41 @@ TEST(SetLogLevel, EveryStateHasItsRow) {
     EXPECT_FALSE(wire::ParseSetState("abandoned"));
 }
 
+// The words of the lines, built where they are said.
+TEST(SetLogLines, AnExchangeSaysWhereTheSetGotAndARefreshSaysItIsOne) {
+    const struct {
+        Origin origin;
+        SetState state;
+        const char* line;
+    } cases[] = {
+        {Origin::Api, SetState::Applied, "afficheur route : jeu 6 affiché (acquitté, 120 ms)"},
+        {Origin::Mqtt, SetState::Failed, "afficheur route : jeu 6 en échec (acquitté, 120 ms)"},
+        {Origin::Refresh, SetState::Applied,
+         "afficheur route : renvoi des prix affichés, jeu 6 affiché (acquitté, 120 ms)"},
+    };
+    for (const auto& c : cases) {
+        PriceSet set;
+        set.id = 6;
+        set.origin = c.origin;
+        set.state = c.state;
+        EXPECT_EQ(ExchangeLine("route", set, "acquitté", 120), c.line);
+    }
+}
+
+TEST(SetLogLines, IgnoredSetsAreCountedInWords) {
+    const struct {
+        std::size_t count;
+        const char* words;
+    } cases[] = {
+        {1, "1 jeu en attente ignoré"},
+        {2, "2 jeux en attente ignorés"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IgnoredSetsLine("caisse", c.count),
+                  std::string("afficheur « caisse » absent de la configuration : ") + c.words);
+    }
+}
+
 // The lines a station writes, with their levels.
 class LogLines {
 public:

@@ -320,11 +320,23 @@ class PageTest(unittest.TestCase):
             "displays": [{"id": "route", "findings": 0, "products": [
                 {"product": "go", "label": "GO", "state": "conforme", "finding": False}]}],
         }
-        line = self.call("/declaration.js", "declarationLine", declaration, "route")
-        self.assertEqual(line["kind"], "conforme")
-        self.assertEqual(line["text"].replace("\xa0", " "),
-                         "Prix déclarés : conformes (flux lu le 10/03/2026 à 07:00) — dernière "
-                         "lecture du flux refusée : le serveur a répondu 503")
+        waiting = {"product": "go", "label": "GO", "state": "en_attente", "finding": False,
+                   "until": "2026-03-10T06:20:00Z"}
+        cases = [
+            ("conforme", "conforme", "Prix déclarés : conformes (flux lu le 10/03/2026 à 07:00) — "
+             "dernière lecture du flux refusée : le serveur a répondu 503"),
+            # One pair of brackets only: the wait, then the feed's age.
+            (waiting, "attente", "Prix déclarés : en attente du flux pour GO jusqu’à 07:20 "
+             "(flux lu le 10/03/2026 à 07:00) — dernière lecture du flux refusée : le serveur "
+             "a répondu 503"),
+        ]
+        for product, kind, text in cases:
+            with self.subTest(kind=kind):
+                if product != "conforme":
+                    declaration["displays"][0]["products"] = [product]
+                line = self.call("/declaration.js", "declarationLine", declaration, "route")
+                self.assertEqual(line["kind"], kind)
+                self.assertEqual(line["text"].replace("\xa0", " "), text)
 
     def test_the_state_since_when_and_the_next_set(self):
         ok = {"at": "2026-03-10T11:00:00Z", "result": "acknowledged"}
