@@ -57,6 +57,15 @@ TomlResult ReadDisplays(const toml::node& node, const std::string& file,
 
 }  // namespace
 
+std::string ServiceStateDir(const AgentConfig& config) {
+    if (!config.stateDir.empty()) return config.stateDir;
+#ifdef _WIN32
+    return platform::SystemStateDir();
+#else
+    return "/var/lib/totem";
+#endif
+}
+
 std::vector<DisplayConfig> DefaultDisplays() { return {{"totem", "com1", kDefaultPricePattern}}; }
 
 tl::expected<void, std::string> ParseConfigText(std::string_view text, const std::string& fileName,

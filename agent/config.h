@@ -40,6 +40,18 @@ struct AgentConfig {
 // A hundred years.
 inline constexpr int kMaxJournalKeepDays = 36'500;
 
+// The service's settings file, read by the tools that look for its journal.
+#ifdef _WIN32
+inline constexpr const char* kServiceSettingsFile = "";  // the service's folder is the default
+#else
+inline constexpr const char* kServiceSettingsFile = "/etc/totem/agent.toml";
+#endif
+
+// The folder the service keeps its journal in under these settings: their
+// state_dir, else the service's own (systemd's StateDirectory=totem,
+// %ProgramData%\totem on Windows).
+std::string ServiceStateDir(const AgentConfig& config);
+
 // One display "totem" on com1, with the default price pattern.
 std::vector<DisplayConfig> DefaultDisplays();
 

@@ -1,7 +1,6 @@
 // totem-journal: lists the exchanges in the journal that totem-agent and
 // totem-send keep, newest first: in the station's local time and in words
 // for the reader, in UTC and codes for programs (--csv).
-#include <sys/stat.h>
 #include <time.h>
 
 #include <cerrno>
@@ -27,7 +26,7 @@ constexpr const char* kProgram = "totem-journal";
 
 const char* const kUsage =
     "usage : totem-journal [--since DATE] [--display ID] [--limit N] [--utc | --csv]\n"
-    "                      [--journal FICHIER]\n"
+    "                      [--journal FICHIER | -c FICHIER]\n"
     "        totem-journal -h | -V\n"
     "Liste les échanges avec les afficheurs, du plus récent au plus ancien.\n"
     "  --since DATE        à partir de cette date (RFC 3339, par exemple\n"
@@ -39,18 +38,22 @@ const char* const kUsage =
     "                      et diagnostics en codes, pour les programmes\n"
     "  --journal FICHIER   ce journal (défaut : journal.sqlite du dossier d'état de\n"
     "                      totem-agent : $STATE_DIRECTORY, $XDG_STATE_HOME/totem ou\n"
-    "                      ~/.local/state/totem)\n"
+    "                      ~/.local/state/totem ; le journal du service, d'après\n"
+    "                      /etc/totem/agent.toml, s'il est lisible)\n"
+    "  -c, --config FICHIER  le journal du service d'après ces réglages (state_dir,\n"
+    "                      défaut /var/lib/totem)\n"
     "  -h, --help          affiche cette aide\n"
     "  -V, --version       affiche la version\n"
     "Code de sortie : 0 liste écrite ; 1 journal illisible ou sortie perdue ;\n"
     "2 ligne de commande refusée.\n";
 
-enum Id { kHelp = 'h', kVersion = 'V', kSince = 1000, kDisplay, kLimit, kCsv, kJournal, kUtc };
+enum Id { kHelp = 'h', kVersion = 'V', kConfig = 'c', kSince = 1000, kDisplay, kLimit, kCsv, kJournal, kUtc };
 
 constexpr cli::OptionDef kSpecs[] = {
     {"since", 0, true, kSince},        {"display", 0, true, kDisplay}, {"limit", 0, true, kLimit},
     {"csv", 0, false, kCsv},           {"journal", 0, true, kJournal}, {"help", 'h', false, kHelp},
     {"version", 'V', false, kVersion}, {"utc", 0, false, kUtc},
+    {"config", 'c', true, kConfig},
 };
 
 int Refuse(const std::string& why) {
@@ -92,15 +95,6 @@ std::string Pad(std::string text, std::size_t width) {
     return text;
 }
 
-// Why the journal cannot be read: the system's words for a file that is
-// not there or cannot be looked at, the journal's own reason otherwise.
-std::string Unreadable(const std::string& path, const std::string& journalReason) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return "journal illisible : " + path + cli::SystemError(errno);
-    return "journal illisible : " + journalReason;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,7 +110,7 @@ int main(int argc, char** argv) {
     ExchangeQuery q;
     bool csv = false;
     bool utc = false;
-    std::string path;
+    std::string given, config;
     for (const auto& o : line.options) {
         switch (o.id) {
             case kHelp:
@@ -142,17 +136,17 @@ int main(int argc, char** argv) {
             }
             case kCsv: csv = true; break;
             case kUtc: utc = true; break;
-            case kJournal: path = o.value; break;
+            case kJournal: given = o.value; break;
+            case kConfig: config = o.value; break;
         }
     }
-    if (path.empty()) {
-        path = DefaultJournalPath();
-        if (path.empty()) return Refuse("pas de dossier d'état : donnez --journal");
-    }
+    const auto found = journal_tool::FindJournal(given, config);
+    if (!found) return 2;
+    const std::string& path = *found;
     const auto journal = Journal::Open(path, Journal::Mode::Read);
     if (!journal) {
         std::fprintf(stderr, "%s : %s\n", kProgram,
-                     Unreadable(path, journal.error().reason).c_str());
+                     journal_tool::Unreadable(path, journal.error().reason).c_str());
         return 1;
     }
     const auto exchanges = (*journal)->Exchanges(q);

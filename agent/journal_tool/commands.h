@@ -2,6 +2,7 @@
 // totem-journal's subcommands: `verify` (the hash chain) and `rapport` (the
 // inspection report). Each takes the words after its name and returns the
 // exit status.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,16 @@ extern const char* const kCommandsUsage;
 int RunVerify(const std::vector<std::string>& args);
 int RunReport(const std::vector<std::string>& args);
 
-// The journal named by --journal, or the agent's; empty, with a refusal
-// printed, when there is none.
-std::string JournalPathOr(const std::string& given);
+// The journal named by --journal; else the service's, from the settings
+// file named by --config (`config`), or from the service's own when this
+// user can read it; else the one in this user's state folder. None, with
+// the refusal printed, when the settings named cannot be read or there is
+// no state folder.
+std::optional<std::string> FindJournal(const std::string& given, const std::string& config);
+
+// Why the journal at `path` cannot be read, the same words for every
+// command: the system's for a file that is not there, else the journal's.
+std::string Unreadable(const std::string& path, const std::string& journalReason);
 // A refused command line: the reason and the hint, exit status 2.
 int Refuse(const std::string& why);
 

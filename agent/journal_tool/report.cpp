@@ -15,16 +15,18 @@ namespace totem::journal_tool {
 
 namespace {
 
-enum Id { kHelp = 'h', kOutput = 'o', kFrom = 1000, kTo, kDisplay, kStation, kPdv, kCsv, kJournal };
+enum Id { kHelp = 'h', kOutput = 'o', kConfig = 'c', kFrom = 1000, kTo, kDisplay, kStation, kPdv, kCsv, kJournal };
 constexpr cli::OptionDef kSpecs[] = {
     {"du", 0, true, kFrom},         {"au", 0, true, kTo},           {"display", 0, true, kDisplay},
     {"station", 0, true, kStation}, {"pdv", 0, true, kPdv},         {"csv", 0, false, kCsv},
     {"output", 'o', true, kOutput}, {"journal", 0, true, kJournal}, {"help", 'h', false, kHelp},
+    {"config", 'c', true, kConfig},
 };
 
 constexpr const char* kUsage =
     "usage : totem-journal rapport --du JOUR --au JOUR [--display ID] [--station NOM]\n"
-    "                              [--pdv ID] [--csv] -o FICHIER [--journal FICHIER]\n"
+    "                              [--pdv ID] [--csv] -o FICHIER\n"
+    "                              [--journal FICHIER | -c FICHIER]\n"
     "Écrit le rapport de contrôle de la période : ce que chaque afficheur a montré\n"
     "et de quand à quand, chaque échange manqué et combien de temps l'afficheur est\n"
     "resté faux, les contrôles des prix déclarés, la tête de la chaîne du journal\n"
@@ -35,6 +37,8 @@ constexpr const char* kUsage =
     "  --pdv ID              son identifiant dans le flux national des prix\n"
     "  --csv                 en CSV plutôt qu'en PDF\n"
     "  -o, --output FICHIER  le fichier écrit\n"
+    "  --journal FICHIER, -c, --config FICHIER  ce journal, ou celui des réglages du\n"
+    "                        service donnés (comme totem-journal --help)\n"
     "Code de sortie : 0 rapport écrit ; 1 journal illisible ou fichier non écrit ;\n"
     "2 ligne de commande refusée.\n";
 
@@ -48,7 +52,7 @@ int Failed(const std::string& why) {
 int RunReport(const std::vector<std::string>& args) {
     const auto line = cli::ParseCommandLine(args, kSpecs);
     if (!line.ok) return Refuse(line.error);
-    std::string from, to, output, path;
+    std::string from, to, output, given, config;
     bool csv = false;
     report::ReportRequest request;
     for (const auto& o : line.options) {
@@ -61,7 +65,8 @@ int RunReport(const std::vector<std::string>& args) {
             case kPdv: request.pdvId = o.value; break;
             case kCsv: csv = true; break;
             case kOutput: output = o.value; break;
-            case kJournal: path = o.value; break;
+            case kJournal: given = o.value; break;
+            case kConfig: config = o.value; break;
         }
     }
     if (from.empty() || to.empty()) return Refuse("rapport : donnez --du et --au");
@@ -73,10 +78,10 @@ int RunReport(const std::vector<std::string>& args) {
     }
     request.from = period->first;
     request.to = period->second;
-    path = JournalPathOr(path);
-    if (path.empty()) return Refuse("pas de dossier d'état : donnez --journal");
-    const auto journal = agent::Journal::Open(path, agent::Journal::Mode::Read);
-    if (!journal) return Failed(journal.error().reason);
+    const auto path = FindJournal(given, config);
+    if (!path) return 2;
+    const auto journal = agent::Journal::Open(*path, agent::Journal::Mode::Read);
+    if (!journal) return Failed(Unreadable(*path, journal.error().reason));
     const auto data = report::ReportFromJournal(
         **journal, request, std::chrono::floor<std::chrono::seconds>(platform::SystemNow()));
     if (const auto nothing = report::NothingToReport(data)) {

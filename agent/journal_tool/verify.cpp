@@ -1,12 +1,19 @@
 // totem-journal verify: walks the whole hash chain and says whether every
 // row follows the one before, or which is the first that does not.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "journal/journal.h"
 #include "journal/journal_key.h"
 #include "agent/journal_tool/commands.h"
+#include "agent/config.h"
 #include "cli/command_line.h"
+#include "cli/system_text.h"
 #include "cli/tool_start.h"
 
 namespace totem::journal_tool {
@@ -15,10 +22,11 @@ using namespace totem::agent;
 
 namespace {
 
-enum Id { kHelp = 'h', kJournal = 1000, kKey };
+enum Id { kHelp = 'h', kConfig = 'c', kJournal = 1000, kKey };
 constexpr cli::OptionDef kSpecs[] = {
     {"journal", 0, true, kJournal},
     {"key", 0, true, kKey},
+    {"config", 'c', true, kConfig},
     {"help", 'h', false, kHelp},
 };
 
@@ -33,7 +41,7 @@ constexpr int kUnchecked = 4;
 
 const char* const kCommandsUsage =
     "Sous-commandes :\n"
-    "  totem-journal verify [--journal FICHIER] [--key FICHIER]\n"
+    "  totem-journal verify [--journal FICHIER | -c FICHIER] [--key FICHIER]\n"
     "      vérifie la chaîne du journal avec sa clé : chaque ligne suit celle\n"
     "      d'avant (code 0), ou la première qui ne suit pas est nommée (code 1) ;\n"
     "      3 : illisible ; 4 : sans la clé, seule la partie sans clé est vérifiée\n"
@@ -48,20 +56,48 @@ int Refuse(const std::string& why) {
     return 2;
 }
 
-std::string JournalPathOr(const std::string& given) {
+std::optional<std::string> FindJournal(const std::string& given, const std::string& config) {
     if (!given.empty()) return given;
-    return DefaultJournalPath();
+    // Named, the settings must be read; the service's own are looked at
+    // only where they are there and readable.
+    const std::string settings = config.empty() ? kServiceSettingsFile : config;
+    std::ifstream in(settings, std::ios::binary);
+    if (!settings.empty() && !in && !config.empty()) {
+        Refuse(config + " : fichier illisible" + cli::SystemError(errno));
+        return std::nullopt;
+    }
+    if (!settings.empty() && in) {
+        std::ostringstream text;
+        text << in.rdbuf();
+        AgentConfig agent;
+        if (auto r = ParseConfigText(text.str(), settings, agent); !r) {
+            Refuse(r.error());
+            return std::nullopt;
+        }
+        return platform::PathIn(ServiceStateDir(agent), kJournalFile);
+    }
+    std::string path = DefaultJournalPath();
+    if (path.empty()) Refuse("pas de dossier d'état : donnez --journal ou --config");
+    if (path.empty()) return std::nullopt;
+    return path;
+}
+
+std::string Unreadable(const std::string& path, const std::string& journalReason) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "journal illisible : " + path + cli::SystemError(errno);
+    return "journal illisible : " + journalReason;
 }
 
 int RunVerify(const std::vector<std::string>& args) {
     const auto line = cli::ParseCommandLine(args, kSpecs);
     if (!line.ok) return Refuse(line.error);
-    std::string path;
+    std::string given, config;
     JournalOptions options;
     for (const auto& o : line.options) {
         if (o.id == kHelp) {
             std::fputs(
-                "usage : totem-journal verify [--journal FICHIER] [--key FICHIER]\n"
+                "usage : totem-journal verify [--journal FICHIER | -c FICHIER] [--key FICHIER]\n"
                 "Vérifie la chaîne du journal avec la clé du journal (par défaut son nom\n"
                 "en .key, à côté de lui : journal.key). Code de sortie : 0 chaîne intacte ;\n"
                 "1 une ligne ne suit pas (elle est nommée) ; 2 ligne de commande refusée ;\n"
@@ -71,14 +107,17 @@ int RunVerify(const std::vector<std::string>& args) {
                 stdout);
             return cli::FinishOutput(kProgram) ? 0 : kUnreadable;
         }
-        if (o.id == kJournal) path = o.value;
+        if (o.id == kJournal) given = o.value;
         if (o.id == kKey) options.keyFile = o.value;
+        if (o.id == kConfig) config = o.value;
     }
-    path = JournalPathOr(path);
-    if (path.empty()) return Refuse("pas de dossier d'état : donnez --journal");
+    const auto found = FindJournal(given, config);
+    if (!found) return 2;
+    const std::string& path = *found;
     const auto journal = Journal::Open(path, Journal::Mode::Read, options);
     if (!journal) {
-        std::fprintf(stderr, "%s : %s\n", kProgram, journal.error().reason.c_str());
+        std::fprintf(stderr, "%s : %s\n", kProgram,
+                     Unreadable(path, journal.error().reason).c_str());
         return kUnreadable;
     }
     const auto report = (*journal)->VerifyChain();

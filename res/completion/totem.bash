@@ -136,7 +136,7 @@ _totem_journal() {
     local cur prev
     _totem_words
     case $prev in
-        --journal | --key | -o | --output)
+        --journal | --key | -o | --output | -c | --config)
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;

@@ -117,6 +117,14 @@ TEST(ConfigValues, DisplayOptionListenAndLoopback) {
     }
 }
 
+// Where the tools look for the service's journal.
+TEST(ConfigValues, TheServicesStateFolderIsItsStateDirElseItsOwn) {
+    AgentConfig c;
+    EXPECT_EQ(ServiceStateDir(c), "/var/lib/totem");
+    c.stateDir = "/srv/totem";
+    EXPECT_EQ(ServiceStateDir(c), "/srv/totem");
+}
+
 TEST(ConfigValues, StateFolderFromSystemdThenXdgThenHome) {
     EXPECT_EQ(platform::DefaultStateDir("/var/lib/totem:/var/lib/other", "/x", "/home/a"),
               "/var/lib/totem");

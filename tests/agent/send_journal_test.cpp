@@ -128,10 +128,23 @@ TEST(TotemJournal, AJournalThatCannotBeReadIsSaidInFrench) {
     TempDir dir;
     const ScopedEnv c("LC_ALL", "C");
     const std::string none = (dir.Path() / "none.sqlite").string();
-    const ToolRun missing = RunTool(TOTEM_JOURNAL, {"--journal", none});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "totem-journal : journal illisible : " + none +
-                               " (système : No such file or directory)\n");
+    // A missing journal in the same words, whichever command reads it.
+    const std::string pdf = (dir.Path() / "rapport.pdf").string();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } commands[] = {
+        {{"--journal", none}, 1},
+        {{"rapport", "--du", "2026-12-01", "--au", "2026-12-31", "-o", pdf, "--journal", none}, 1},
+        {{"verify", "--journal", none}, 3},
+    };
+    for (const auto& command : commands) {
+        const ToolRun missing = RunTool(TOTEM_JOURNAL, command.args);
+        EXPECT_EQ(missing.status, command.status) << command.args[0];
+        EXPECT_EQ(missing.err, "totem-journal : journal illisible : " + none +
+                                   " (système : No such file or directory)\n")
+            << command.args[0];
+    }
     const auto notSqlite = dir.Path() / "notes.txt";
     std::ofstream(notSqlite) << std::string(4096, 'x');
     const ToolRun garbage = RunTool(TOTEM_JOURNAL, {"--journal", notSqlite.string()});
@@ -140,6 +153,51 @@ TEST(TotemJournal, AJournalThatCannotBeReadIsSaidInFrench) {
     EXPECT_EQ(garbage.err, "totem-journal : journal illisible : " + notSqlite.string() +
                                " : fichier abîmé ou qui n'est pas un journal (système : file is "
                                "not a database)\n");
+}
+
+// Without --journal, the service's journal from the settings named by
+// --config: its state_dir, for each command; settings that cannot be read
+// are refused, never passed over.
+TEST(TotemJournal, FindsTheServicesJournalFromItsSettings) {
+    TempDir dir;
+    const ScopedEnv c("LC_ALL", "C");
+    const auto state = dir.Path() / "etat";
+    std::filesystem::create_directory(state);
+    {
+        auto j = agent::Journal::Open((state / "journal.sqlite").string());
+        ASSERT_TRUE(j) << j.error().reason;
+        agent::ExchangeRecord e;
+        e.display = "route";
+        e.at = agent::FromUnixMs(1'798'088'400'000);
+        e.port = "/dev/pts/1";
+        e.payload = "81,899";
+        e.result = e.diagnosis = "acknowledged";
+        ASSERT_TRUE((*j)->AddExchange(e, std::nullopt, agent::Journal::Keep::OrRefuse));
+    }
+    const auto settings = dir.Path() / "agent.toml";
+    std::ofstream(settings) << "state_dir = \"" << state.string() << "\"\n";
+    const ToolRun listed = RunTool(TOTEM_JOURNAL, {"--config", settings.string(), "--csv"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("\"81,899\""), std::string::npos) << listed.out;
+    EXPECT_EQ(RunTool(TOTEM_JOURNAL, {"verify", "-c", settings.string()}).status, 0);
+
+    const auto elsewhere = dir.Path() / "ailleurs.toml";
+    std::ofstream(elsewhere) << "state_dir = \"" << (dir.Path() / "vide").string() << "\"\n";
+    const ToolRun empty = RunTool(TOTEM_JOURNAL, {"--config", elsewhere.string()});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "totem-journal : journal illisible : " +
+                             (dir.Path() / "vide" / "journal.sqlite").string() +
+                             " (système : No such file or directory)\n");
+
+    const std::string none = (dir.Path() / "aucun.toml").string();
+    const ToolRun unread = RunTool(TOTEM_JOURNAL, {"rapport", "--du", "2026-12-01", "--au",
+                                                   "2026-12-31", "-o", "r.pdf", "-c", none});
+    EXPECT_EQ(unread.status, 2);
+    EXPECT_EQ(unread.err.rfind("totem-journal : " + none +
+                                   " : fichier illisible (système : No such file or directory)\n",
+                               0),
+              0u)
+        << unread.err;
 }
 
 }  // namespace
