@@ -107,6 +107,16 @@ TEST(AgentOnBroker, TheStationSaysWhetherHeadOfficeCanReachIt) {
     EXPECT_TRUE(platform::ParseRfc3339(first.value("since", ""))) << first.dump();
     EXPECT_FALSE(first.contains("error")) << first.dump();
     EXPECT_EQ(Count(ReadFile(a.Log()), connectLine), 1u) << ReadFile(a.Log());
+    if (*TOTEM_PROMTOOL) {
+        const std::string file = broker.Dir() + "/metrics.txt";
+        WriteFile(file, Get(a, "/metrics"), 0644);
+        std::string out, err;
+        EXPECT_EQ(RunProgram({"/bin/sh", "-c", std::string(TOTEM_PROMTOOL) + " check metrics < " + file},
+                             &out, &err),
+                  0)
+            << out << err;
+        EXPECT_EQ(out + err, "");
+    }
 
     broker.Kill();
     ASSERT_TRUE(WaitUntil([&] { return mqtt().value("state", "") == "disconnected"; }))
