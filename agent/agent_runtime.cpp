@@ -177,7 +177,7 @@ tl::expected<void, RuntimeError> AgentRuntime::JoinFleet() {
         auto mqtt = options_.mqtt(*station_, config_.mqtt);
         if (!mqtt) return tl::unexpected(Refused(mqtt.error()));
         mqtt_ = std::move(*mqtt);
-        mqtt_->OnLinkChange([this] { StatusChanged(); });
+        if (mqtt_) mqtt_->OnLinkChange([this] { StatusChanged(); });
     }
     station_->AddListener([this](const Change&) { StatusChanged(); });
     return {};
