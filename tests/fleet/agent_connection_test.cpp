@@ -93,7 +93,7 @@ TEST(AgentOnBroker, TheStationSaysWhetherHeadOfficeCanReachIt) {
     ASSERT_TRUE(WaitUntil([&] { return a.HttpPort() != 0; })) << ReadFile(a.Log());
     const auto mqtt = [&] {
         const auto j = nlohmann::json::parse(Get(a, "/healthz"), nullptr, false);
-        return j.is_object() && j.contains("mqtt") ? j["mqtt"] : nlohmann::json();
+        return j.is_object() && j.contains("mqtt") ? j["mqtt"] : nlohmann::json::object();
     };
     const std::string connectLine = "mqtt : connecté au courtier 127.0.0.1";
     const auto connected = [&] {
