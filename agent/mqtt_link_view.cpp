@@ -36,8 +36,8 @@ void RenderMqttMetrics(std::string& out, const std::optional<fleet::MqttLink>& l
     if (!link) return;
     border::PrometheusFamily(out, "totem_mqtt_connected", "gauge",
                              "1 while the agent is connected to the fleet's broker, 0 otherwise.");
-    out += std::string("totem_mqtt_connected ") +
-           (link->state == State::Connected ? "1" : "0") + "\n";
+    out +=
+        std::string("totem_mqtt_connected ") + (link->state == State::Connected ? "1" : "0") + "\n";
 }
 
 }  // namespace totem::agent

@@ -10,12 +10,12 @@ namespace totem::fleet {
 
 struct MqttLink {
     enum class State {
-        Connecting,    // no attempt has come to anything yet
+        Connecting,  // no attempt has come to anything yet
         Connected,
         Disconnected,  // `error` says why
     };
     State state = State::Connecting;
-    std::string error;         // French; empty unless Disconnected
+    std::string error;          // French; empty unless Disconnected
     platform::Instant since{};  // when `state` began
 };
 

@@ -120,10 +120,10 @@ TEST_F(AgentServiceTest, TheStatusSaysWhetherTheBrokerCanBeReached) {
 
     NotifySocket manager;
     ASSERT_TRUE(manager.Bound());
-    AgentProcess agent(Args({"--mqtt-url", "mqtt://127.0.0.1:" + std::to_string(ntohs(a.sin_port)),
-                             "--station", "st-s", "--mqtt-username", "st-s",
-                             "--mqtt-password-file", password}),
-                       {manager.Env()});
+    AgentProcess agent(
+        Args({"--mqtt-url", "mqtt://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "--station",
+              "st-s", "--mqtt-username", "st-s", "--mqtt-password-file", password}),
+        {manager.Env()});
     ASSERT_TRUE(agent.Listening()) << agent.Err();
     const std::string down = manager.WaitFor("STATUS=route : rien d'affiché ; MQTT : déconnecté (");
     EXPECT_NE(down, "") << agent.Err();

@@ -111,9 +111,10 @@ TEST(AgentOnBroker, TheStationSaysWhetherHeadOfficeCanReachIt) {
         const std::string file = broker.Dir() + "/metrics.txt";
         WriteFile(file, Get(a, "/metrics"), 0644);
         std::string out, err;
-        EXPECT_EQ(RunProgram({"/bin/sh", "-c", std::string(TOTEM_PROMTOOL) + " check metrics < " + file},
-                             &out, &err),
-                  0)
+        EXPECT_EQ(
+            RunProgram({"/bin/sh", "-c", std::string(TOTEM_PROMTOOL) + " check metrics < " + file},
+                       &out, &err),
+            0)
             << out << err;
         EXPECT_EQ(out + err, "");
     }
@@ -135,7 +136,8 @@ TEST(AgentOnBroker, TheStationSaysWhetherHeadOfficeCanReachIt) {
     EXPECT_EQ(mqtt().value("since", ""), lost.value("since", "")) << mqtt().dump();
 
     broker.Start();
-    ASSERT_TRUE(WaitUntil(connected, std::chrono::seconds(30))) << mqtt().dump() << ReadFile(a.Log());
+    ASSERT_TRUE(WaitUntil(connected, std::chrono::seconds(30)))
+        << mqtt().dump() << ReadFile(a.Log());
     ASSERT_TRUE(WaitUntil([&] { return Count(ReadFile(a.Log()), connectLine) == 2; }))
         << ReadFile(a.Log());
     EXPECT_FALSE(mqtt().contains("error")) << mqtt().dump();
