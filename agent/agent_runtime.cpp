@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "agent/http_api.h"
+#include "agent/mqtt_link_view.h"
 #include "station/station.h"
 #include "agent/web/web_routes.h"
 #include "cli/system_text.h"
@@ -150,7 +151,8 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
          [this](const report::ReportRequest& request) {
              return report::ReportFromJournal(
                  *journal_, request, std::chrono::floor<std::chrono::seconds>(clock_->WallNow()));
-         }});
+         },
+         [this] { return Link(); }});
     web::AddWebRoutes(*router_);
 
     http::Limits limits;
@@ -171,14 +173,29 @@ tl::expected<void, RuntimeError> AgentRuntime::JoinFleet() {
         auto mqtt = options_.mqtt(*station_, config_.mqtt);
         if (!mqtt) return tl::unexpected(Refused(mqtt.error()));
         mqtt_ = std::move(*mqtt);
+        if (mqtt_) mqtt_->OnLinkChange([this] { StatusChanged(); });
     }
-    station_->AddListener([this](const Change&) {
-        std::lock_guard lock(mutex_);
-        if (statusDue_ || !started_) return;
-        statusDue_ = true;
-        pool_->Post([this] { ReportStatus(); });
-    });
+    station_->AddListener([this](const Change&) { StatusChanged(); });
     return {};
+}
+
+void AgentRuntime::StatusChanged() {
+    std::lock_guard lock(mutex_);
+    if (statusDue_ || !started_) return;
+    statusDue_ = true;
+    pool_->Post([this] { ReportStatus(); });
+}
+
+std::optional<fleet::MqttLink> AgentRuntime::Link() const {
+    if (!mqtt_) return std::nullopt;
+    return mqtt_->Link();
+}
+
+std::string AgentRuntime::Status() const {
+    std::string status = StatusText(station_->Displays());
+    const std::string link = MqttLinkStatus(Link());
+    if (!link.empty()) status += (status.empty() ? "" : " ; ") + link;
+    return status;
 }
 
 AgentRuntime::~AgentRuntime() { Stop(); }
@@ -197,13 +214,15 @@ void AgentRuntime::Start() {
     platform::LogLine("journal " + journalPath_);
     platform::LogLine("à l'écoute sur " + url);
     if (!options_.readyFile.empty()) platform::WriteReadyFile(options_.readyFile, url);
-    const std::string status = StatusText(station_->Displays());
+    const std::string status = Status();
     {
         std::lock_guard lock(mutex_);
         started_ = true;
         lastStatus_ = status;
     }
     platform::NotifyServiceManager("READY=1\nSTATUS=" + status);
+    // A change between the text above and started_ was not reported.
+    ReportStatus();
 }
 
 void AgentRuntime::ReportStatus() {
@@ -211,7 +230,7 @@ void AgentRuntime::ReportStatus() {
         std::lock_guard lock(mutex_);
         statusDue_ = false;
     }
-    const std::string status = StatusText(station_->Displays());
+    const std::string status = Status();
     std::lock_guard lock(mutex_);
     if (status == lastStatus_ || stopped_) return;
     lastStatus_ = status;
@@ -253,6 +272,7 @@ std::string AgentRuntime::Metrics() {
     in.journalWritable = !JournalProblem(*station_);
     in.journalChainIntact = station_->JournalChain().intact;
     in.declaration = station_->Declaration();
+    in.mqtt = Link();
     const http::ServerStats http = server_->Stats();
     in.httpConnections = http.open;
     in.httpRefused = http.refused;

@@ -69,6 +69,10 @@ private:
     tl::expected<void, RuntimeError> JoinFleet();
     void Stop();
     void ReportStatus();
+    // The service manager's status is due again (a display, the broker).
+    void StatusChanged();
+    std::string Status() const;
+    std::optional<fleet::MqttLink> Link() const;
     std::string Metrics();
 
     const AgentConfig config_;

@@ -1,11 +1,13 @@
 #pragma once
 // A way into the station beyond the HTTP API, started after it and stopped
 // before it: the fleet's broker.
+#include <functional>
 #include <memory>
 #include <string>
 #include <tl/expected.hpp>
 
 #include "agent/config.h"
+#include "fleet/mqtt_link.h"
 
 namespace totem::agent {
 
@@ -16,6 +18,11 @@ public:
     virtual ~FrontEnd() = default;
     virtual void Start() = 0;
     virtual void Stop() = 0;
+    // The broker's connection as it is now.
+    virtual fleet::MqttLink Link() const = 0;
+    // Called after each change of Link(), on a thread of the front end's:
+    // it must only hand over. Set before Start.
+    virtual void OnLinkChange(std::function<void()> changed) = 0;
 };
 
 // The MQTT binding when the settings name a broker, nullptr when they do

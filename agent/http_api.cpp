@@ -9,6 +9,7 @@
 #include "agent/api_json.h"
 #include "agent/api_reply.h"
 #include "agent/declaration_json.h"
+#include "agent/mqtt_link_view.h"
 #include "journal/journal_csv.h"
 #include "agent/report_answer.h"
 #include "station/set_waits.h"
@@ -171,6 +172,8 @@ public:
         const ChainState& chain = station_.JournalChain();
         body["journal_chain"] = chain.intact ? "intact" : "journal altéré";
         if (!chain.intact) body["journal_chain_detail"] = chain.detail;
+        // Said, not a reason for a 503: the station serves without head office.
+        body["mqtt"] = MqttLinkJson(settings_.mqttLink ? settings_.mqttLink() : std::nullopt);
         return http::JsonAnswer(problem ? 503 : 200, body);
     }
 

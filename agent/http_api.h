@@ -6,6 +6,7 @@
 #include <string>
 
 #include "agent/report_answer.h"
+#include "fleet/mqtt_link.h"
 #include "http/router.h"
 #include "http/task_pool.h"
 
@@ -30,6 +31,8 @@ struct ApiSettings {
     // The inspection report of a period (the chain checked whole: seconds
     // for millions of rows).
     ReportSource report;
+    // The broker's connection, nullopt with no broker; for /healthz.
+    std::function<std::optional<fleet::MqttLink>()> mqttLink;
 };
 
 // The routes on `router`. Those that read the journal or a worker's state

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "agent/declaration_metrics.h"
+#include "agent/mqtt_link_view.h"
 #include "border/prometheus.h"
 #include "link/link_state.h"
 
@@ -153,6 +154,7 @@ std::string RenderMetrics(const MetricsInput& in) {
                  "1 while the journal can be written, 0 while it cannot (nothing new is taken).");
     out += std::string("totem_journal_writable ") + (in.journalWritable ? "1" : "0") + "\n";
     RenderDeclarationMetrics(out, in.journalChainIntact, in.declaration);
+    RenderMqttMetrics(out, in.mqtt);
     PrometheusFamily(out, "totem_http_connections", "gauge", "HTTP connections open now.");
     out += "totem_http_connections " + std::to_string(in.httpConnections) + "\n";
     PrometheusFamily(out, "totem_http_refused_connections_total", "counter",

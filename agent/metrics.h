@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fleet/mqtt_link.h"
 #include "station/declaration_watch.h"
 #include "station/worker.h"
 #include "platform/process_stats.h"
@@ -47,6 +48,7 @@ struct MetricsInput {
     bool journalWritable = true;
     bool journalChainIntact = true;
     std::optional<DeclarationView> declaration;  // none: not checked
+    std::optional<fleet::MqttLink> mqtt;         // none: no broker
     std::size_t httpConnections = 0;
     std::uint64_t httpRefused = 0;
     double startTimeSeconds = 0;  // since 1970, UTC

@@ -13,6 +13,10 @@ public:
         : binding_(std::move(binding)) {}
     void Start() override { binding_->Start(); }
     void Stop() override { binding_->Stop(); }
+    fleet::MqttLink Link() const override { return binding_->Link(); }
+    void OnLinkChange(std::function<void()> changed) override {
+        binding_->OnLinkChange(std::move(changed));
+    }
 
 private:
     std::unique_ptr<fleet::StationBinding> binding_;

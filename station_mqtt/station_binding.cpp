@@ -5,28 +5,36 @@
 #include "border/names.h"
 #include "fleet/station_time.h"
 #include "platform/log.h"
+#include "platform/utc_time.h"
 #include "wire/topics.h"
 
 namespace totem::fleet {
 
 MqttClient::Handlers StationBinding::Handlers(const std::shared_ptr<Mailbox>& mail,
+                                              const std::shared_ptr<LinkTrack>& link,
                                               const std::string& stationName) {
     MqttClient::Handlers h;
-    // What was last said of the connection, so that a broker away for hours
-    // or a refusal the broker repeats is one line in the log, not one a minute.
+    // What was last said of refusals, so that one the broker repeats is one
+    // line in the log, not one a minute.
     struct Said {
         std::mutex mutex;
-        bool failing = false;
         std::set<std::string> denied;
     };
     auto said = std::make_shared<Said>();
-    h.connected = [mail, stationName, said](MqttClient& c) {
+    h.connected = [mail, link, stationName](MqttClient& c) {
         c.Subscribe(wire::StationDesiredFilter(stationName));
         c.Publish(wire::StatusTopic(stationName), "online", true);
+        bool changed = false;
         {
-            std::lock_guard lock(said->mutex);
-            if (std::exchange(said->failing, false))
-                platform::LogInfo("mqtt : connecté au courtier " + c.Options().address.host);
+            std::lock_guard lock(link->mutex);
+            if (link->link.state != MqttLink::State::Connected) {
+                link->link = {MqttLink::State::Connected, "", platform::SystemNow()};
+                changed = true;
+            }
+        }
+        if (changed) {
+            platform::LogInfo("mqtt : connecté au courtier " + c.Options().address.host);
+            if (link->changed) link->changed();
         }
         std::lock_guard lock(mail->mutex);
         mail->connected = true;
@@ -37,12 +45,23 @@ MqttClient::Handlers StationBinding::Handlers(const std::shared_ptr<Mailbox>& ma
         mail->inbox.push_back(m);
         mail->wake.notify_all();
     };
-    h.failed = [said](const MqttFailure& f) {
+    h.failed = [link](const MqttFailure& f) {
+        bool went = false, changed = false;
         {
-            std::lock_guard lock(said->mutex);
-            said->failing = true;
+            std::lock_guard lock(link->mutex);
+            MqttLink& l = link->link;
+            if (l.state != MqttLink::State::Disconnected) {
+                l = {MqttLink::State::Disconnected, f.reason, platform::SystemNow()};
+                went = changed = true;
+            } else if (l.error != f.reason) {
+                l.error = f.reason;  // still down since it went: `since` stays
+                changed = true;
+            }
         }
-        if (f.repeated) return;
+        if (changed && link->changed) link->changed();
+        // One line when the link goes, not one per attempt after; again only
+        // for a refusal, which someone has to act on.
+        if (!went && (f.repeated || !WaitsLongest(f.kind))) return;
         const std::string line = "mqtt : " + f.reason + " ; nouvel essai dans " +
                                  std::to_string(f.retryIn.count()) + " s";
         if (WaitsLongest(f.kind))
@@ -80,7 +99,7 @@ tl::expected<std::unique_ptr<StationBinding>, std::string> StationBinding::Creat
     options.will = MqttMessage{wire::StatusTopic(stationName), "offline", true};
 
     std::shared_ptr<Mailbox> mail = b->mail_;
-    MqttClient::Handlers h = Handlers(mail, stationName);
+    MqttClient::Handlers h = Handlers(mail, b->link_, stationName);
     auto client = MqttClient::Create(std::move(options), std::move(h));
     if (!client) return tl::unexpected(client.error());
     b->client_ = std::move(*client);
@@ -94,8 +113,21 @@ tl::expected<std::unique_ptr<StationBinding>, std::string> StationBinding::Creat
 
 StationBinding::~StationBinding() { Stop(); }
 
+MqttLink StationBinding::Link() const {
+    std::lock_guard lock(link_->mutex);
+    return link_->link;
+}
+
+void StationBinding::OnLinkChange(std::function<void()> changed) {
+    link_->changed = std::move(changed);
+}
+
 void StationBinding::Start() {
     if (thread_.joinable()) return;
+    {
+        std::lock_guard lock(link_->mutex);
+        link_->link.since = platform::SystemNow();
+    }
     thread_ = std::thread([this] { Run(); });
     client_->Start();
 }

@@ -6,6 +6,7 @@
 // happened and always say the latest state.
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "station/station.h"
 #include "fleet/mqtt_client.h"
+#include "fleet/mqtt_link.h"
 #include "station_mqtt/station_report.h"
 
 namespace totem::fleet {
@@ -33,6 +35,12 @@ public:
     // Says "offline" and disconnects; the agent goes on without the broker.
     void Stop();
 
+    // The connection as it is now.
+    MqttLink Link() const;
+    // Called on the network thread after each change of Link(); set before
+    // Start. It must only hand over.
+    void OnLinkChange(std::function<void()> changed);
+
 private:
     StationBinding(agent::Station& station, std::string stationName);
     void Run();
@@ -40,7 +48,9 @@ private:
     void TakeDesired(const std::string& display, const std::string& payload);
     void Report(const std::string& display);
     struct Mailbox;
+    struct LinkTrack;
     static MqttClient::Handlers Handlers(const std::shared_ptr<Mailbox>& mail,
+                                         const std::shared_ptr<LinkTrack>& link,
                                          const std::string& stationName);
 
     agent::Station& station_;
@@ -59,6 +69,14 @@ private:
         bool stopping = false;
     };
     std::shared_ptr<Mailbox> mail_ = std::make_shared<Mailbox>();
+
+    // The connection's state, as the client's callbacks leave it.
+    struct LinkTrack {
+        mutable std::mutex mutex;
+        MqttLink link;
+        std::function<void()> changed;
+    };
+    std::shared_ptr<LinkTrack> link_ = std::make_shared<LinkTrack>();
 
     // The binding thread's own: what each display was last asked, and what
     // was last said of its sign.

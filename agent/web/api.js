@@ -119,10 +119,10 @@ export async function download(path) {
   }
 }
 
-// The agent's own word on its health: {ok, reason, altered}, or null when it
-// cannot be told (no answer, or an answer that is about the token, not the
-// agent). `altered`: why the journal's chain did not verify at the agent's
-// start, or ''.
+// The agent's own word on its health: {ok, reason, altered, mqtt}, or null
+// when it cannot be told (no answer, or an answer that is about the token,
+// not the agent). `altered`: why the journal's chain did not verify at the
+// agent's start, or ''. `mqtt`: /healthz's word on the broker, or null.
 export async function health() {
   const headers = { Accept: 'application/json' };
   if (token) headers.Authorization = `Bearer ${token}`;
@@ -143,8 +143,9 @@ export async function health() {
   }
   const altered = body && body.journal_chain !== undefined && body.journal_chain !== 'intact'
     ? (body.journal_chain_detail ?? body.journal_chain) : '';
-  if (response.ok) return { ok: true, reason: '', altered };
+  const mqtt = body && typeof body.mqtt === 'object' ? body.mqtt : null;
+  if (response.ok) return { ok: true, reason: '', altered, mqtt };
   const reason = typeof body?.reason === 'string' && body.reason !== ''
     ? body.reason : `réponse ${response.status} à /healthz`;
-  return { ok: false, reason, altered };
+  return { ok: false, reason, altered, mqtt };
 }

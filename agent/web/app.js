@@ -19,6 +19,7 @@ const alert = document.getElementById('alerte');
 const alertReason = document.getElementById('alerte-raison');
 const altered = document.getElementById('alerte-journal');
 const alteredReason = document.getElementById('alerte-journal-raison');
+const office = document.getElementById('siege');
 const summary = document.getElementById('sommaire');
 const summaryList = document.getElementById('sommaire-liste');
 
@@ -81,6 +82,20 @@ function renderHealth(state) {
   alertReason.textContent = state.ok ? '' : state.reason;
   altered.hidden = state.altered === '';
   alteredReason.textContent = state.altered;
+  renderOffice(state.mqtt);
+}
+
+// Whether head office can reach the station: no line without a broker.
+function renderOffice(mqtt) {
+  const since = mqtt?.since ? new Date(mqtt.since).toLocaleString('fr-FR') : '';
+  const text = {
+    connected: `Siège\u00a0: joignable depuis le ${since}`,
+    disconnected: `Siège\u00a0: injoignable depuis le ${since} (${mqtt?.error})`,
+    connecting: 'Siège\u00a0: connexion en cours',
+  }[mqtt?.state];
+  office.hidden = text === undefined;
+  office.textContent = text ?? '';
+  office.className = mqtt?.state === 'disconnected' ? 'connexion erreur' : 'connexion';
 }
 
 async function refresh() {

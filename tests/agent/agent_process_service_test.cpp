@@ -2,6 +2,7 @@
 // programs that wait for it, how its log lines carry their level, how it
 // stops, who may read what, and /metrics as Prometheus reads it.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -102,6 +103,32 @@ TEST_F(AgentServiceTest, TellsTheServiceManagerWhenReadyWhatItShowsAndWhenItStop
     // The log says what happened in French, not in the journal's codes.
     EXPECT_NE(end.err.find("jeu 1 affiché (l'afficheur a accepté les prix"), std::string::npos) << end.err;
     EXPECT_EQ(end.err.find("applied"), std::string::npos) << end.err;
+}
+
+TEST_F(AgentServiceTest, TheStatusSaysWhetherTheBrokerCanBeReached) {
+    // A port bound and not listening: each attempt is refused at once.
+    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&a), &size), 0);
+    const std::string password = (state_.Path() / "st-s.password").string();
+    std::ofstream(password) << "pw-st-s\n";
+    ::chmod(password.c_str(), 0600);
+
+    NotifySocket manager;
+    ASSERT_TRUE(manager.Bound());
+    AgentProcess agent(
+        Args({"--mqtt-url", "mqtt://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "--station",
+              "st-s", "--mqtt-username", "st-s", "--mqtt-password-file", password}),
+        {manager.Env()});
+    ASSERT_TRUE(agent.Listening()) << agent.Err();
+    const std::string down = manager.WaitFor("STATUS=route : rien d'affiché ; MQTT : déconnecté (");
+    EXPECT_NE(down, "") << agent.Err();
+    EXPECT_EQ(agent.Stop(SIGTERM).status, 0);
+    ::close(held);
 }
 
 TEST_F(AgentServiceTest, EachStopSignalIsNamedInFrench) {

@@ -11,6 +11,7 @@
 #include "agent/api_reply.h"
 #include "agent/http_api.h"
 #include "agent/metrics.h"
+#include "agent/mqtt_link_view.h"
 #include "station/set_waits.h"
 #include "station/station.h"
 #include "platform/log.h"
@@ -108,10 +109,12 @@ TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
     ASSERT_TRUE(journal) << journal.error().reason;
     agent::ManualClock clock(agent::Instant{});
     std::optional<std::string> problem;
+    std::optional<fleet::MqttLink> link;
     const auto health = [&](agent::Station& station) {
         http::TaskPool pool(1);
         http::Router router(agent::ApiAnswers());
-        agent::AddApiRoutes(router, station, pool, {"", [&] { return problem; }, {}, {}});
+        agent::AddApiRoutes(router, station, pool,
+                            {"", [&] { return problem; }, {}, {}, [&] { return link; }});
         auto sink = std::make_shared<Captured>();
         router.Handle(Ask("/healthz", {}), http::Reply(sink));
         pool.Stop();
@@ -120,13 +123,22 @@ TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
     {
         agent::Station station({}, **journal, clock, agent::Millis(0));
         EXPECT_EQ(health(station),
-                  std::make_pair(200, json{{"status", "ok"}, {"journal_chain", "intact"}}));
+                  std::make_pair(200, json{{"status", "ok"},
+                                           {"journal_chain", "intact"},
+                                           {"mqtt", {{"state", "not configured"}}}}));
         problem = "database or disk is full";
         EXPECT_EQ(health(station),
                   std::make_pair(503, json{{"status", "unavailable"},
                                            {"reason", "journal : database or disk is full"},
-                                           {"journal_chain", "intact"}}));
+                                           {"journal_chain", "intact"},
+                                           {"mqtt", {{"state", "not configured"}}}}));
         problem.reset();
+        // Head office out of reach is said; the station serves on.
+        link = fleet::MqttLink{fleet::MqttLink::State::Disconnected, "courtier injoignable", {}};
+        const auto [status, body] = health(station);
+        EXPECT_EQ(status, 200);
+        EXPECT_EQ(body["mqtt"]["state"], "disconnected");
+        link.reset();
         agent::PriceSet s;
         s.display = "route";
         ASSERT_TRUE((*journal)->AddSet(s));
@@ -227,6 +239,42 @@ TEST(Metrics, EachExchangeIsCountedOnceInItsBucket) {
              "totem_journal_writable 1\n",
          })
         EXPECT_NE(m.find(line), std::string::npos) << line << m;
+}
+
+// The broker's link as /healthz, /metrics and the service status say it;
+// nothing of it in /metrics or the status without a broker.
+TEST(MqttLinkView, EachStateInEachPlace) {
+    using fleet::MqttLink;
+    const platform::Instant at = platform::FromUnixMs(1798761600000);  // 2027-01-01
+    struct Case {
+        std::optional<MqttLink> link;
+        const char* json;
+        const char* status;
+        const char* metric;
+    };
+    const Case cases[] = {
+        {std::nullopt, R"({"state":"not configured"})", "", ""},
+        {MqttLink{MqttLink::State::Connecting, "", at},
+         R"({"since":"2027-01-01T00:00:00.000Z","state":"connecting"})",
+         "MQTT : connexion en cours", "totem_mqtt_connected 0\n"},
+        {MqttLink{MqttLink::State::Connected, "", at},
+         R"({"since":"2027-01-01T00:00:00.000Z","state":"connected"})", "MQTT : connecté",
+         "totem_mqtt_connected 1\n"},
+        {MqttLink{MqttLink::State::Disconnected, "courtier injoignable", at},
+         R"({"error":"courtier injoignable","since":"2027-01-01T00:00:00.000Z","state":"disconnected"})",
+         "MQTT : déconnecté (courtier injoignable)", "totem_mqtt_connected 0\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(agent::MqttLinkJson(c.link).dump(), c.json);
+        EXPECT_EQ(agent::MqttLinkStatus(c.link), c.status);
+        agent::MetricsInput in;
+        in.mqtt = c.link;
+        const std::string m = agent::RenderMetrics(in);
+        if (*c.metric)
+            EXPECT_NE(m.find(std::string("\n") + c.metric), std::string::npos) << c.json << m;
+        else
+            EXPECT_EQ(m.find("totem_mqtt_connected"), std::string::npos) << m;
+    }
 }
 
 TEST(AgentLog, TheLevelShowsForTheJournalAndOnATerminal) {

@@ -9,7 +9,8 @@ import os
 import sys
 import unittest
 
-from fixture import Agent, Browser, SimulatedDisplay, Workspace, run_tests, wait_for
+from fixture import Agent, Browser, SimulatedDisplay, Workspace, run_tests, toml_string, wait_for
+from office_fixture import Broker
 from page_view import read_drawing, replace_text
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -337,6 +338,34 @@ class PageTest(unittest.TestCase):
                 line = self.call("/declaration.js", "declarationLine", declaration, "route")
                 self.assertEqual(line["kind"], kind)
                 self.assertEqual(line["text"].replace("\xa0", " "), text)
+
+    def test_the_line_on_top_says_whether_head_office_can_reach_the_station(self):
+        # Without a broker, no line.
+        self.assertFalse(self.driver.find_element("id", "siege").is_displayed())
+        broker = Broker(self.work, ["st-p"])
+        agent = None
+        try:
+            agent = Agent(Workspace.agent, self.work, {}, extra=[
+                "[mqtt]", f"url = {toml_string(f'mqtt://127.0.0.1:{broker.port}')}",
+                'station = "st-p"', 'username = "st-p"',
+                f"password_file = {toml_string(broker.password_file('st-p'))}"])
+            self.driver.get(agent.url + "/")
+            line = lambda: self.driver.find_element("id", "siege")
+            # The driver reads the no-break space before the colon as a space.
+            wait_for(lambda: line().is_displayed()
+                     and line().text.startswith("Siège : joignable depuis le "),
+                     "the line says head office can reach the station")
+            broker.stop()
+            wait_for(lambda: "injoignable depuis le " in line().text,
+                     "the line says head office cannot reach the station")
+            # With the reason /healthz gives (it changes as attempts fail).
+            error = lambda: json.loads(agent.get("/healthz")[2])["mqtt"]["error"]
+            wait_for(lambda: f"({error()})" in line().text, "the line gives the reason")
+            self.assertIn("erreur", line().get_attribute("class"))
+        finally:
+            if agent:
+                agent.stop()
+            broker.stop()
 
     def test_the_state_since_when_and_the_next_set(self):
         ok = {"at": "2026-03-10T11:00:00Z", "result": "acknowledged"}
