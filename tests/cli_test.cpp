@@ -278,12 +278,17 @@ TEST(CliListPorts, SaysWhatEachNameOpensWithoutOpeningIt) {
              "com1   " + f + "/com1 → " + display.DevicePath() + " : terminal\n",
              "com2   " + f + "/com2 → /dev/null : existe, mais n'est pas un terminal\n",
              "com3   " + f + "/com3 → /nonexistent/ttyUSB9 : absent\n",
-             "com4   " + f + "/com4 → /dev/console : terminal, la console du système",
+             "com4   " + f + "/com4 → /dev/console : ",
              std::string("com5   /dev/ttyS4 : "),
              std::string("com12  /dev/ttyS11 : "),
          }) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nin:\n" << r.out;
     }
+    // The machine's console may be a terminal or not (a container's, a
+    // chroot's); when it is one, it is named for what it is.
+    const std::string console = "com4   " + f + "/com4 → /dev/console : terminal";
+    if (r.out.find(console) != std::string::npos)
+        EXPECT_NE(r.out.find(console + ", la console du système\n"), std::string::npos) << r.out;
     EXPECT_TRUE(display.ReceivedBytes().empty());
 }
 
