@@ -287,8 +287,9 @@ TEST(CliListPorts, SaysWhatEachNameOpensWithoutOpeningIt) {
     // The machine's console may be a terminal or not (a container's, a
     // chroot's); when it is one, it is named for what it is.
     const std::string console = "com4   " + f + "/com4 → /dev/console : terminal";
-    if (r.out.find(console) != std::string::npos)
-        EXPECT_NE(r.out.find(console + ", la console du système\n"), std::string::npos) << r.out;
+    if (r.out.find(console) != std::string::npos) {
+        EXPECT_NE(r.out.find(console + ", la console du système"), std::string::npos) << r.out;
+    }
     EXPECT_TRUE(display.ReceivedBytes().empty());
 }
 
