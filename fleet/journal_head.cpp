@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "wire/enum_table.h"
+
 namespace totem::fleet {
 namespace {
 
@@ -20,12 +22,9 @@ constexpr std::array<HeadName, 6> kHeads{{
     {HeadVerdict::Replaced, "replaced", "journal remplacé"},
     {HeadVerdict::KeyChanged, "key_changed", "clé changée"},
 }};
+static_assert(wire::OneRowPerValue(kHeads, &HeadName::verdict, HeadVerdict::KeyChanged));
 
-const HeadName& NameOf(HeadVerdict v) {
-    for (const auto& n : kHeads)
-        if (n.verdict == v) return n;
-    return kHeads.front();
-}
+const HeadName& NameOf(HeadVerdict v) { return kHeads[static_cast<std::size_t>(v)]; }
 
 }  // namespace
 
@@ -50,9 +49,7 @@ const char* HeadWords(HeadVerdict v) { return NameOf(v).words; }
 const char* HeadCode(HeadVerdict v) { return NameOf(v).code; }
 
 std::optional<HeadVerdict> HeadNamed(std::string_view code) {
-    for (const auto& n : kHeads)
-        if (code == n.code) return n.verdict;
-    return std::nullopt;
+    return wire::FindNamed(kHeads, &HeadName::verdict, &HeadName::code, code);
 }
 
 std::optional<HeadVerdict> CheckHeads(std::vector<wire::JournalReported> heads) {
