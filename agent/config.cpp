@@ -107,7 +107,8 @@ tl::expected<void, std::string> ParseConfigText(std::string_view text, const std
         if (auto r = ReadDisplays(*n, fileName, config.displays); !r) return r;
     }
     if (const toml::node* n = root.get("mqtt")) {
-        if (auto r = fleet::ReadMqttTable(*n, fileName, "[mqtt]", true, config.mqtt); !r) return r;
+        if (auto r = fleet::ReadMqttTable(*n, fileName, "[mqtt]", true, config.mqtt); !r)
+            return tl::unexpected(platform::Said(r.error()));
     }
     if (const toml::node* n = root.get("declaration")) {
         auto d = declaration::ParseDeclarationSettings(*n, fileName);

@@ -28,7 +28,7 @@ tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(Station& s
                                                                       const MqttConfig& config) {
     if (config.url.empty()) return nullptr;
     auto binding = fleet::StationBinding::Create(station, config, config.station);
-    if (!binding) return tl::unexpected("mqtt : " + binding.error());
+    if (!binding) return tl::unexpected("mqtt : " + platform::Said(binding.error()));
     return std::make_unique<MqttFrontEnd>(std::move(*binding));
 }
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tl/expected.hpp>
 #include <vector>
 
+#include "fleet/error.h"
 #include "fleet/mqtt_settings.h"
 #include "wire/messages.h"
 
@@ -46,9 +46,9 @@ struct FleetOptions {
     std::string reason;
 };
 
-// `args` without the program name; the reason in French, for stderr, when
+// `args` without the program name; Invalid, with the reason for stderr, when
 // they are refused.
-tl::expected<FleetOptions, std::string> ParseFleetOptions(const std::vector<std::string>& args);
+Result<FleetOptions> ParseFleetOptions(const std::vector<std::string>& args);
 
 extern const char* const kFleetUsage;
 

@@ -21,7 +21,7 @@ int Session::Connect(const MqttSettings& settings, std::vector<std::string> filt
                      std::FILE* err) {
     auto login = CheckMqttSettings(settings);
     if (!login) {
-        std::fprintf(err, "totem-fleet : %s\n", login.error().c_str());
+        std::fprintf(err, "totem-fleet : %s\n", platform::Said(login.error()).c_str());
         return kExitUsage;
     }
     // A client id of its own for each run: several runs of head office at
@@ -65,7 +65,7 @@ int Session::Connect(const MqttSettings& settings, std::vector<std::string> filt
     };
     auto client = MakeClient(id_, std::move(h));
     if (!client) {
-        std::fprintf(err, "totem-fleet : %s\n", client.error().c_str());
+        std::fprintf(err, "totem-fleet : %s\n", platform::Said(client.error()).c_str());
         return kExitUsage;
     }
     client_ = std::move(*client);
@@ -73,8 +73,8 @@ int Session::Connect(const MqttSettings& settings, std::vector<std::string> filt
     return kExitOk;
 }
 
-tl::expected<std::unique_ptr<MqttClient>, std::string> Session::MakeClient(const std::string& id,
-                                                                           MqttClient::Handlers h) {
+Result<std::unique_ptr<MqttClient>> Session::MakeClient(const std::string& id,
+                                                        MqttClient::Handlers h) {
     return MqttClient::Create(OptionsFrom(settings_, login_, id), std::move(h));
 }
 
@@ -125,7 +125,7 @@ bool Session::WaitSynced(Clock::time_point deadline) {
         for (const auto& [topic, reason] : denied_) {
             if (topic == syncTopic_) return true;
         }
-        return failure_ && WaitsLongest(failure_->kind);
+        return failure_ && WaitsLongest(failure_->code);
     };
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -152,7 +152,7 @@ int Session::SayWhyNotSynced(std::FILE* err) {
                      reason.c_str(), username_.c_str());
         return kExitBroker;
     }
-    std::string why = failure_ ? failure_->reason : "le courtier ne répond pas";
+    std::string why = failure_ ? platform::Said(*failure_) : "le courtier ne répond pas";
     if (!failure_ && connections_ > 0)
         why = "le courtier ne répond plus après la connexion (messages retenus non reçus)";
     std::fprintf(err, "totem-fleet : %s\n", why.c_str());

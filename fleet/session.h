@@ -52,8 +52,7 @@ public:
 
 private:
     int Connect(const MqttSettings& settings, std::vector<std::string> filters, std::FILE* err);
-    tl::expected<std::unique_ptr<MqttClient>, std::string> MakeClient(const std::string& id,
-                                                                      MqttClient::Handlers h);
+    Result<std::unique_ptr<MqttClient>> MakeClient(const std::string& id, MqttClient::Handlers h);
     bool WaitSynced(Clock::time_point deadline);
     int SayWhyNotSynced(std::FILE* err);
 
