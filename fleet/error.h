@@ -1,8 +1,9 @@
 #pragma once
 // The fleet's expected failures: the broker's settings and the MQTT client,
 // totem-fleet's command line and its way through head office, the station's
-// binding. What a caller does differently: exit 2 (nothing was sent) against
-// exit 3, a wait of the longest delay before the next attempt.
+// binding. The codes are what callers act on: nothing was sent (totem-fleet's
+// exit 2) or the other side's failure; a refusal waits the longest before
+// the next attempt.
 #include <string>
 #include <tl/expected.hpp>
 
@@ -15,13 +16,14 @@ enum class Code {
     Unreachable,  // no connection was made: nothing listens, no route, unknown name, no answer
     Lost,         // a connection that worked went away
     Refused,      // the other side answered no: credentials, client id, ban, head office's no
-    Tls,          // the peer's certificate or its name, or our TLS files
+    Tls,          // the handshake: the peer's certificate or its name, or our certificate
 };
 
 using Error = platform::Error<Code>;
 template <class T>
 using Result = tl::expected<T, Error>;
 
+// The failure to return.
 inline tl::unexpected<Error> Fail(Code code, std::string words, std::string system = {}) {
     return tl::unexpected(Error{code, std::move(words), std::move(system)});
 }

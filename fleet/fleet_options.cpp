@@ -149,6 +149,8 @@ Result<void> CheckCommand(const FleetOptions& o, bool hasPrice) {
 
 }  // namespace
 
+ExitCode ExitFor(const Error& e) { return e.code == Code::Invalid ? kExitUsage : kExitBroker; }
+
 Result<FleetOptions> ParseFleetOptions(const std::vector<std::string>& args) {
     const cli::CommandDef commands[] = {
         {"push", PushOptions(), static_cast<int>(FleetCommand::Push)},

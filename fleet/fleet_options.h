@@ -20,6 +20,9 @@ enum ExitCode {
     kExitBroker = 3,      // the broker could not be reached or refused us
 };
 
+// Nothing was sent (Invalid), or the broker could not be reached or refused.
+ExitCode ExitFor(const Error& e);
+
 enum class FleetCommand { Push, Status, Forget, Proposals, Approve, Reject, Help, Version };
 
 struct FleetOptions {

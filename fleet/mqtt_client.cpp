@@ -99,7 +99,7 @@ Result<std::unique_ptr<MqttClient>> MqttClient::Create(MqttOptions options, Hand
                                          o.certFile.empty() ? nullptr : o.certFile.c_str(),
                                          o.keyFile.empty() ? nullptr : o.keyFile.c_str(), nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
-            return Fail(Code::Tls,
+            return Fail(Code::Invalid,
                         "TLS : fichiers de certificat illisibles (" + o.caFile +
                             (o.certFile.empty() ? "" : ", " + o.certFile + ", " + o.keyFile) + ")");
         }
@@ -108,12 +108,12 @@ Result<std::unique_ptr<MqttClient>> MqttClient::Create(MqttOptions options, Hand
         // the name given, by OpenSSL (fleet/mqtt_tls.h).
         c->sslContext_ = NameCheckingContext(o.address.host, &c->verifyResult_);
         if (c->sslContext_ == nullptr)
-            return Fail(Code::Tls, "TLS : contexte OpenSSL impossible à créer");
+            return Fail(Code::Invalid, "TLS : contexte OpenSSL impossible à créer");
         if (mosquitto_opts_set(c->mosq_, MOSQ_OPT_SSL_CTX, c->sslContext_) != MOSQ_ERR_SUCCESS ||
             mosquitto_int_option(c->mosq_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 1) !=
                 MOSQ_ERR_SUCCESS ||
             mosquitto_tls_insecure_set(c->mosq_, true) != MOSQ_ERR_SUCCESS)
-            return Fail(Code::Tls, "TLS : contexte OpenSSL refusé par libmosquitto");
+            return Fail(Code::Invalid, "TLS : contexte OpenSSL refusé par libmosquitto");
     }
     return c;
 }

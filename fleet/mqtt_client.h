@@ -73,8 +73,8 @@ public:
         std::function<void(const std::string& topic, const std::string& reason)> denied;
     };
 
-    // Invalid when libmosquitto refuses the options, Tls for a TLS file that
-    // cannot be read or a context OpenSSL cannot make.
+    // Invalid when libmosquitto refuses the options (a TLS file that cannot
+    // be read, ...): nothing was sent.
     static Result<std::unique_ptr<MqttClient>> Create(MqttOptions options, Handlers handlers);
     ~MqttClient();
     MqttClient(const MqttClient&) = delete;

@@ -165,7 +165,7 @@ Result<std::unique_ptr<OfficeClient>> OfficeClient::Connect(const OfficeSettings
     if (!url) return Seam(Code::Invalid, url.error());
     const bool https = url->scheme == "https";
     auto client = http::Client::Create("siège", https ? s.caFile : "");
-    if (!client) return Fail(Code::Tls, client.error().message);
+    if (!client) return Fail(Code::Invalid, client.error().message);
     std::unique_ptr<OfficeClient> c(new OfficeClient(
         std::move(*client),
         {https, url->host, std::to_string(url->port.value_or(https ? 443 : 80)), "/"}));

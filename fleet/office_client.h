@@ -46,8 +46,9 @@ struct ProposalAnswer {
 
 class OfficeClient {
 public:
-    // Logs in. Invalid: the settings (password file, URL); Unreachable or
-    // Tls: no answer; Refused: the office said no, and what it said.
+    // Logs in. Invalid: the settings (password file, URL, authorities);
+    // Unreachable or Tls: no answer; Refused: the office said no, and what it
+    // said.
     static Result<std::unique_ptr<OfficeClient>> Connect(const OfficeSettings& settings);
     ~OfficeClient();
 

@@ -23,8 +23,8 @@ namespace totem::fleet {
 
 class StationBinding {
 public:
-    // Checks the settings (URL, password file, the station's name): Invalid
-    // when they are refused, Tls for TLS files the client cannot use.
+    // Checks the settings (URL, password file, the station's name); Invalid
+    // when they are refused.
     static Result<std::unique_ptr<StationBinding>> Create(
         agent::Station& station, const MqttSettings& settings, const std::string& stationName);
     ~StationBinding();

@@ -72,7 +72,7 @@ TEST(OfficeClient, EachFailureOfTheLoginHasItsCode) {
          "http://" + nobody + " : "},
         {"authorities unreadable",
          {"https://" + nobody, "ana", d + "/password", d + "/absent.pem"},
-         Code::Tls,
+         Code::Invalid,
          "absent.pem"},
         {"login refused",
          {refusing.Url(), "ana", d + "/password", ""},
