@@ -169,7 +169,7 @@ Result<std::unique_ptr<OfficeClient>> OfficeClient::Connect(const OfficeSettings
     std::unique_ptr<OfficeClient> c(new OfficeClient(
         std::move(*client),
         {https, url->host, std::to_string(url->port.value_or(https ? 443 : 80)), "/"}));
-    // The office's address first: the same words say which office.
+    // The login's failures name the office.
     const auto refused = [&](const Reply& r) {
         Error e = Refused(r);
         e.words = s.url + " : " + e.words;
