@@ -6,9 +6,9 @@ namespace totem::office {
 
 using namespace store_sql;
 
-StoreResult<std::int64_t> Store::AddProposal(const NewProposal& p, Instant now) {
+Result<std::int64_t> Store::AddProposal(const NewProposal& p, Instant now) {
     std::int64_t id = 0;
-    auto added = Change([&]() -> StoreResult<void> {
+    auto added = Change([&]() -> Result<void> {
         Use st{Statement(
             "INSERT INTO proposals (author, created_ms, display, sp98, sp95, super, go, gpl, "
             "go_froid, at_ms, force, targets, needs_approval, state, updated_ms) VALUES (?1, ?2, "
@@ -45,16 +45,14 @@ StoreResult<std::int64_t> Store::AddProposal(const NewProposal& p, Instant now) 
     return id;
 }
 
-StoreResult<StoredProposal> Store::ReadProposal(std::int64_t id) {
+Result<StoredProposal> Store::ReadProposal(std::int64_t id) {
     static const std::string sql =
         std::string("SELECT ") + kProposalColumns + " FROM proposals WHERE id = ?1";
     Use st{Statement(sql.c_str())};
     if (st == nullptr) return tl::unexpected(Fault());
     Bind(st, 1, id);
     const int rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE)
-        return tl::unexpected(
-            StoreError{StoreError::NotFound, "pas de proposition " + std::to_string(id)});
+    if (rc == SQLITE_DONE) return Fail(Code::NotFound, "pas de proposition " + std::to_string(id));
     if (rc != SQLITE_ROW) return tl::unexpected(Fault());
     StoredProposal p;
     p.id = sqlite3_column_int64(st, 0);
@@ -67,7 +65,7 @@ StoreResult<StoredProposal> Store::ReadProposal(std::int64_t id) {
     p.targets = Text(st, 12);
     p.needsApproval = sqlite3_column_int(st, 13) != 0;
     const auto state = ParseProposalState(Text(st, 14));
-    if (!state) return tl::unexpected(StoreError{StoreError::Failed, path_ + " : état inconnu"});
+    if (!state) return Fail(Code::Failed, path_ + " : état inconnu");
     p.state = *state;
     p.version = Text(st, 15);
     p.updatedAt = Time(st, 16);
@@ -81,12 +79,12 @@ StoreResult<StoredProposal> Store::ReadProposal(std::int64_t id) {
     return p;
 }
 
-StoreResult<StoredProposal> Store::Proposal(std::int64_t id) {
+Result<StoredProposal> Store::Proposal(std::int64_t id) {
     std::lock_guard lock(mutex_);
     return ReadProposal(id);
 }
 
-StoreResult<std::vector<StoredProposal>> Store::Proposals(std::optional<ProposalState> state) {
+Result<std::vector<StoredProposal>> Store::Proposals(std::optional<ProposalState> state) {
     std::lock_guard lock(mutex_);
     Use st{state ? Statement("SELECT id FROM proposals WHERE state = ?1 ORDER BY id")
                   : Statement("SELECT id FROM proposals ORDER BY id")};
@@ -105,7 +103,7 @@ StoreResult<std::vector<StoredProposal>> Store::Proposals(std::optional<Proposal
     return out;
 }
 
-StoreResult<std::size_t> Store::CountProposals(ProposalState state) {
+Result<std::size_t> Store::CountProposals(ProposalState state) {
     std::lock_guard lock(mutex_);
     Use st{Statement("SELECT count(*) FROM proposals WHERE state = ?1")};
     if (st == nullptr) return tl::unexpected(Fault());
@@ -114,18 +112,16 @@ StoreResult<std::size_t> Store::CountProposals(ProposalState state) {
     return static_cast<std::size_t>(sqlite3_column_int64(st, 0));
 }
 
-StoreResult<void> Store::Decide(std::int64_t id, ProposalState from, Action action,
-                                const std::string& user, const std::string& reason, Instant now) {
+Result<void> Store::Decide(std::int64_t id, ProposalState from, Action action,
+                           const std::string& user, const std::string& reason, Instant now) {
     ProposalState to = ProposalState::Pending;
     switch (action) {
         case Action::Approve: to = ProposalState::Approved; break;
         case Action::Reject: to = ProposalState::Rejected; break;
         case Action::Withdraw: to = ProposalState::Withdrawn; break;
-        case Action::Publish:
-            return tl::unexpected(
-                StoreError{StoreError::Failed, "une publication passe par Publish"});
+        case Action::Publish: return Fail(Code::Failed, "une publication passe par Publish");
     }
-    return Change([&]() -> StoreResult<void> {
+    return Change([&]() -> Result<void> {
         auto proposal = ReadProposal(id);
         if (!proposal) return tl::unexpected(proposal.error());
         if (auto r = MoveProposal(id, from, to, std::nullopt, now); !r) return r;
@@ -145,8 +141,8 @@ StoreResult<void> Store::Decide(std::int64_t id, ProposalState from, Action acti
     });
 }
 
-StoreResult<void> Store::MoveProposal(std::int64_t id, ProposalState from, ProposalState to,
-                                      const std::optional<std::string>& version, Instant now) {
+Result<void> Store::MoveProposal(std::int64_t id, ProposalState from, ProposalState to,
+                                 const std::optional<std::string>& version, Instant now) {
     Use st{Statement(
         "UPDATE proposals SET state = ?3, updated_ms = ?4, version = coalesce(?5, version) "
         "WHERE id = ?1 AND state = ?2")};
@@ -159,17 +155,16 @@ StoreResult<void> Store::MoveProposal(std::int64_t id, ProposalState from, Propo
     }
     if (auto r = Run(st); !r) return r;
     if (sqlite3_changes(db_) != 1)
-        return tl::unexpected(StoreError{
-            StoreError::Conflict,
-            "la proposition " + std::to_string(id) + " a changé entre-temps ; relisez-la"});
+        return Fail(Code::Conflict,
+                    "la proposition " + std::to_string(id) + " a changé entre-temps ; relisez-la");
     return {};
 }
 
-StoreResult<std::string> Store::Publish(
-    std::int64_t id, ProposalState from, const std::string& user, Instant now,
-    const std::function<std::string(std::uint64_t)>& versionOf) {
+Result<std::string> Store::Publish(std::int64_t id, ProposalState from, const std::string& user,
+                                   Instant now,
+                                   const std::function<std::string(std::uint64_t)>& versionOf) {
     std::string version;
-    auto done = Change([&]() -> StoreResult<void> {
+    auto done = Change([&]() -> Result<void> {
         auto p = ReadProposal(id);
         if (!p) return tl::unexpected(p.error());
         // Head office's sequence is its count of publications: one writer at
@@ -198,9 +193,9 @@ StoreResult<std::string> Store::Publish(
     return version;
 }
 
-StoreResult<void> Store::RecordRepublished(
-    const std::vector<std::pair<std::string, WantedSet>>& sets, Instant now) {
-    return Change([&]() -> StoreResult<void> {
+Result<void> Store::RecordRepublished(const std::vector<std::pair<std::string, WantedSet>>& sets,
+                                      Instant now) {
+    return Change([&]() -> Result<void> {
         for (const auto& [station, w] : sets) {
             if (auto r = AppendAudit({0,
                                       now,
@@ -219,7 +214,7 @@ StoreResult<void> Store::RecordRepublished(
     });
 }
 
-StoreResult<std::vector<std::string>> Store::PublishedVersions() {
+Result<std::vector<std::string>> Store::PublishedVersions() {
     std::lock_guard lock(mutex_);
     Use st{Statement("SELECT version FROM publications ORDER BY id")};
     if (st == nullptr) return tl::unexpected(Fault());

@@ -18,15 +18,15 @@ constexpr const char* kAcceptedHead = "accepted";
 
 }  // namespace
 
-StoreResult<void> Store::KnowStation(const std::string& station) {
+Result<void> Store::KnowStation(const std::string& station) {
     Use st{Statement("INSERT INTO stations (name) VALUES (?1) ON CONFLICT (name) DO NOTHING")};
     if (st != nullptr) Bind(st, 1, station);
     return Run(st);
 }
 
-StoreResult<void> Store::SetGroup(const std::string& station, const std::string& group,
-                                  const std::string& user, Instant now) {
-    return Change([&]() -> StoreResult<void> {
+Result<void> Store::SetGroup(const std::string& station, const std::string& group,
+                             const std::string& user, Instant now) {
+    return Change([&]() -> Result<void> {
         Use st{
             Statement("INSERT INTO stations (name, grp) VALUES (?1, ?2) "
                       "ON CONFLICT (name) DO UPDATE SET grp = excluded.grp")};
@@ -39,7 +39,7 @@ StoreResult<void> Store::SetGroup(const std::string& station, const std::string&
     });
 }
 
-StoreResult<void> Store::NoteStatus(const std::string& station, Presence presence, Instant at) {
+Result<void> Store::NoteStatus(const std::string& station, Presence presence, Instant at) {
     Use st{
         Statement("INSERT INTO stations (name, presence, presence_ms) VALUES (?1, ?2, ?3) "
                   "ON CONFLICT (name) DO UPDATE SET presence = excluded.presence, "
@@ -54,11 +54,11 @@ StoreResult<void> Store::NoteStatus(const std::string& station, Presence presenc
         {0, at, "", "status", {}, station, "", "", {}, PresenceName(presence)});
 }
 
-StoreResult<void> Store::RecordStatus(const std::string& station, Presence presence, Instant at) {
+Result<void> Store::RecordStatus(const std::string& station, Presence presence, Instant at) {
     return Change([&] { return NoteStatus(station, presence, at); });
 }
 
-StoreResult<void> Store::NoteReport(const std::string& station, const DisplayReport& r) {
+Result<void> Store::NoteReport(const std::string& station, const DisplayReport& r) {
     if (auto k = KnowStation(station); !k) return k;
     Use st{Statement(
         "INSERT OR REPLACE INTO display_reports (station, display, version, progress, shown, "
@@ -85,11 +85,11 @@ StoreResult<void> Store::NoteReport(const std::string& station, const DisplayRep
         {0, r.receivedAt, "", "report", {}, station, r.display, r.version, r.shown, detail});
 }
 
-StoreResult<void> Store::RecordReport(const std::string& station, const DisplayReport& r) {
+Result<void> Store::RecordReport(const std::string& station, const DisplayReport& r) {
     return Change([&] { return NoteReport(station, r); });
 }
 
-StoreResult<void> Store::NoteForeign(const std::string& station, const WantedSet& w) {
+Result<void> Store::NoteForeign(const std::string& station, const WantedSet& w) {
     if (auto r = KnowStation(station); !r) return r;
     // Whoever publishes it, it counts within the station's rows of the hour.
     return AppendStationAudit({0,
@@ -104,23 +104,22 @@ StoreResult<void> Store::NoteForeign(const std::string& station, const WantedSet
                                "consigne que le siège n'a pas publiée"});
 }
 
-StoreResult<void> Store::RecordForeign(const std::string& station, const WantedSet& w) {
+Result<void> Store::RecordForeign(const std::string& station, const WantedSet& w) {
     return Change([&] { return NoteForeign(station, w); });
 }
 
-StoreResult<void> Store::ClearReport(const std::string& station, const std::string& display,
-                                     Instant at) {
+Result<void> Store::ClearReport(const std::string& station, const std::string& display,
+                                Instant at) {
     return Change([&] { return NoteCleared(kClearReport, "report", station, display, at); });
 }
 
-StoreResult<void> Store::ClearWanted(const std::string& station, const std::string& display,
-                                     Instant at) {
+Result<void> Store::ClearWanted(const std::string& station, const std::string& display,
+                                Instant at) {
     return Change([&] { return NoteCleared(nullptr, "wanted", station, display, at); });
 }
 
-StoreResult<void> Store::NoteCleared(const char* sql, const char* action,
-                                     const std::string& station, const std::string& display,
-                                     Instant at) {
+Result<void> Store::NoteCleared(const char* sql, const char* action, const std::string& station,
+                                const std::string& display, Instant at) {
     // A desired set gone from the broker changes nothing head office wants.
     if (sql != nullptr) {
         Use st{Statement(sql)};
@@ -133,10 +132,10 @@ StoreResult<void> Store::NoteCleared(const char* sql, const char* action,
     return AppendStationAudit({0, at, "", action, {}, station, display, "", {}, "cleared"});
 }
 
-StoreResult<void> Store::Record(const std::vector<FleetFact>& facts) {
-    return Change([&]() -> StoreResult<void> {
+Result<void> Store::Record(const std::vector<FleetFact>& facts) {
+    return Change([&]() -> Result<void> {
         for (const FleetFact& f : facts) {
-            StoreResult<void> r;
+            Result<void> r;
             switch (f.kind) {
                 case FleetFact::Status: r = NoteStatus(f.station, f.presence, f.at); break;
                 case FleetFact::Report: r = NoteReport(f.station, *f.report); break;
@@ -155,8 +154,8 @@ StoreResult<void> Store::Record(const std::vector<FleetFact>& facts) {
     });
 }
 
-StoreResult<void> Store::WriteHead(const std::string& station, const wire::JournalReported& j,
-                                   const char* verdict, Instant at) {
+Result<void> Store::WriteHead(const std::string& station, const wire::JournalReported& j,
+                              const char* verdict, Instant at) {
     Use st{Statement(
         "INSERT INTO journal_heads (station, received_ms, place, head, key, intact, verdict) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")};
@@ -183,8 +182,8 @@ std::string HeadDetail(const std::string& words, const wire::JournalReported& j)
 
 // Every head that was news, kept, an alarm also in the trail, within the
 // station's hour; the first alarm whatever the hour has used.
-StoreResult<void> Store::NoteHead(const FleetFact& f) {
-    auto write = [&]() -> StoreResult<void> {
+Result<void> Store::NoteHead(const FleetFact& f) {
+    auto write = [&]() -> Result<void> {
         if (auto r = WriteHead(f.station, *f.journal, fleet::HeadCode(*f.head), f.at); !r) return r;
         if (!fleet::HeadAlarm(*f.head)) return {};
         return AppendAudit({0,
@@ -201,10 +200,9 @@ StoreResult<void> Store::NoteHead(const FleetFact& f) {
     return f.newAlarm ? write() : StationRows(f.station, f.at, write);
 }
 
-StoreResult<void> Store::AcceptJournal(const std::string& station,
-                                       const wire::JournalReported& head, const std::string& user,
-                                       Instant now) {
-    return Change([&]() -> StoreResult<void> {
+Result<void> Store::AcceptJournal(const std::string& station, const wire::JournalReported& head,
+                                  const std::string& user, Instant now) {
+    return Change([&]() -> Result<void> {
         if (auto r = WriteHead(station, head, kAcceptedHead, now); !r) return r;
         return AppendAudit({0,
                             now,
@@ -219,7 +217,7 @@ StoreResult<void> Store::AcceptJournal(const std::string& station,
     });
 }
 
-StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
+Result<std::vector<StationFacts>> Store::LoadFacts() {
     std::lock_guard lock(mutex_);
     std::vector<StationFacts> out;
     Use st{Statement("SELECT name, grp, presence, presence_ms FROM stations ORDER BY name")};

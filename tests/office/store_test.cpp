@@ -56,7 +56,7 @@ protected:
 
     std::unique_ptr<Store> Open() {
         auto s = Store::Open(path);
-        EXPECT_TRUE(s) << (s ? "" : s.error());
+        EXPECT_TRUE(s) << (s ? "" : s.error().words);
         return s ? std::move(*s) : nullptr;
     }
 };
@@ -82,7 +82,8 @@ TEST_F(StoreTest, RefusesAFileItDoesNotKnow) {
     }
     auto s = Store::Open(path);
     ASSERT_FALSE(s);
-    EXPECT_NE(s.error().find("n'est pas un registre de totem-office"), std::string::npos);
+    EXPECT_NE(s.error().words.find("n'est pas un registre de totem-office"), std::string::npos);
+    EXPECT_EQ(s.error().code, Code::Refused);
     RawDb raw(path);
     EXPECT_EQ(raw.Int("SELECT count(*) FROM sqlite_schema"), 1);  // left as it was
 }
@@ -92,7 +93,8 @@ TEST_F(StoreTest, RefusesAFileFromANewerRelease) {
     RawDb(path).Exec("PRAGMA user_version = 99");
     auto s = Store::Open(path);
     ASSERT_FALSE(s);
-    EXPECT_NE(s.error().find("plus récent"), std::string::npos);
+    EXPECT_NE(s.error().words.find("plus récent"), std::string::npos);
+    EXPECT_EQ(s.error().code, Code::Refused);
 }
 
 TEST_F(StoreTest, MigrationsRunInOrderEachWhollyOrNotAtAll) {
@@ -108,7 +110,7 @@ TEST_F(StoreTest, MigrationsRunInOrderEachWhollyOrNotAtAll) {
     };
     const auto r = Migrate(raw.Handle(), later);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("version 3"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().words.find("version 3"), std::string::npos) << r.error().words;
     EXPECT_EQ(raw.Int("PRAGMA user_version"), 2);
     EXPECT_EQ(raw.Int("SELECT y FROM a"), 2);  // step 2 kept, with the data of step 1
     EXPECT_EQ(raw.Int("SELECT count(*) FROM sqlite_schema WHERE name = 'b'"), 0);
@@ -366,7 +368,7 @@ TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {
     const auto late =
         store->Decide(*id, ProposalState::Pending, Action::Reject, "marc", "trop cher", kNow);
     ASSERT_FALSE(late);
-    EXPECT_EQ(late.error().kind, StoreError::Conflict);
+    EXPECT_EQ(late.error().code, Code::Conflict);
     EXPECT_EQ(store->Proposal(*id)->state, ProposalState::Approved);
 
     // The version is built on head office's own sequence, one per publication.
@@ -376,8 +378,8 @@ TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {
     p = store->Proposal(*id);
     EXPECT_EQ(p->state, ProposalState::Published);
     EXPECT_EQ(p->version, "v1");
-    EXPECT_EQ(store->Publish(*id, ProposalState::Approved, "paul", kNow, versionOf).error().kind,
-              StoreError::Conflict);
+    EXPECT_EQ(store->Publish(*id, ProposalState::Approved, "paul", kNow, versionOf).error().code,
+              Code::Conflict);
     // A later publication to st-2 alone; a foreign set seen for st-1 after it.
     const auto second = store->AddProposal(
         {"paul", "totem", kOther, {}, false, "st-2", {"st-2"}, false}, kNow + minutes(2));
@@ -399,7 +401,7 @@ TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {
         EXPECT_EQ(s.wanted[0].publishedAt, kNow + minutes(later ? 2 : 1));
     }
     EXPECT_EQ(store->PublishedVersions(), (std::vector<std::string>{"v1", "v2"}));
-    EXPECT_EQ(store->Proposal(*second + 1).error().kind, StoreError::NotFound);
+    EXPECT_EQ(store->Proposal(*second + 1).error().code, Code::NotFound);
     EXPECT_EQ(store->Proposals(ProposalState::Published)->size(), 2u);
     EXPECT_TRUE(store->Proposals(ProposalState::Pending)->empty());
 
@@ -431,7 +433,7 @@ TEST_F(StoreTest, TheAuditIsReadFromADateAndExportedAsCsv) {
     }
     // A reader opens it as it is, while the service may write.
     auto reader = Store::Open(path, Store::Mode::Read);
-    ASSERT_TRUE(reader) << reader.error();
+    ASSERT_TRUE(reader) << reader.error().words;
     std::vector<AuditEntry> since;
     ASSERT_TRUE((*reader)->ForEachAudit(kNow, [&](const AuditEntry& e) { since.push_back(e); }));
     ASSERT_EQ(since.size(), 3u);
