@@ -76,7 +76,7 @@ bool FleetState::SettleForeign(const std::string& station, const std::string& di
     // Over once the broker holds head office's set again and the sign shows it.
     const auto held = brokerVersions_.find(Key(station, display));
     if (held == brokerVersions_.end() || held->second != wanted->version ||
-        report->version != wanted->version || report->shownVersion != wanted->version)
+        report->said.version != wanted->version || report->said.shownVersion != wanted->version)
         return false;
     book_.ClearForeign(station, display);
     return true;
@@ -207,7 +207,7 @@ std::vector<SignShown> FleetState::Signs(const std::vector<std::string>& station
         SignShown sign{name, display, std::nullopt};
         if (const StationFacts* s = book_.Find(name)) {
             for (const auto& r : s->reports)
-                if (r.display == display) sign.shown = r.shown;
+                if (r.display == display) sign.shown = r.said.shown;
         }
         out.push_back(std::move(sign));
     }

@@ -14,25 +14,11 @@ DisplayReport ReportFrom(std::string_view display, const wire::Reported& reporte
                          Instant receivedAt) {
     DisplayReport r;
     r.display = std::string(display);
-    r.version = reported.version;
-    r.progress = reported.state;
-    r.shown = reported.shown;
-    r.shownVersion = reported.shownVersion;
-    if (reported.shownAt) r.shownSince = reported.shownAt->at;
+    r.said = reported;
     r.message = !reported.message.empty() ? reported.message
                 : reported.last           ? reported.last->message
                                           : std::string();
     r.receivedAt = receivedAt;
-    return r;
-}
-
-wire::Reported ReportedOf(const DisplayReport& report) {
-    wire::Reported r;
-    r.version = report.version;
-    r.state = report.progress;
-    r.shown = report.shown;
-    r.shownVersion = report.shownVersion;
-    r.message = report.message;
     return r;
 }
 

@@ -68,21 +68,29 @@ Result<void> Store::NoteReport(const std::string& station, const DisplayReport& 
     if (st != nullptr) {
         Bind(st, 1, station);
         Bind(st, 2, r.display);
-        Bind(st, 3, r.version);
-        Bind(st, 4, std::string(wire::SetStateName(r.progress)));
-        Bind(st, 5, std::int64_t{r.shown.has_value()});
-        BindPrices(st, 6, r.shown.value_or(PriceTexts{}));
-        Bind(st, 12, r.shownSince);
-        Bind(st, 13, r.retryAt);
+        Bind(st, 3, r.said.version);
+        Bind(st, 4, std::string(wire::SetStateName(r.said.state)));
+        Bind(st, 5, std::int64_t{r.said.shown.has_value()});
+        BindPrices(st, 6, r.said.shown.value_or(PriceTexts{}));
+        Bind(st, 12, r.ShownSince());
+        Bind(st, 13, r.RetryAt());
         Bind(st, 14, r.message);
         Bind(st, 15, r.receivedAt);
-        Bind(st, 16, r.shownVersion);
+        Bind(st, 16, r.said.shownVersion);
     }
     if (auto w = Run(st); !w) return w;
-    std::string detail = wire::SetStateName(r.progress);
+    std::string detail = wire::SetStateName(r.said.state);
     if (!r.message.empty()) detail += " : " + r.message;
-    return AppendStationAudit(
-        {0, r.receivedAt, "", "report", {}, station, r.display, r.version, r.shown, detail});
+    return AppendStationAudit({0,
+                               r.receivedAt,
+                               "",
+                               "report",
+                               {},
+                               station,
+                               r.display,
+                               r.said.version,
+                               r.said.shown,
+                               detail});
 }
 
 Result<void> Store::RecordReport(const std::string& station, const DisplayReport& r) {
@@ -249,14 +257,14 @@ Result<std::vector<StationFacts>> Store::LoadFacts() {
         if (s == nullptr) continue;
         DisplayReport r;
         r.display = Text(reports, 1);
-        r.version = Text(reports, 2);
-        r.progress = wire::SetStateOrUnknown(Text(reports, 3));
-        if (sqlite3_column_int(reports, 4) != 0) r.shown = Prices(reports, 5);
-        r.shownSince = MaybeTime(reports, 11);
-        r.retryAt = MaybeTime(reports, 12);
+        r.said.version = Text(reports, 2);
+        r.said.state = wire::SetStateOrUnknown(Text(reports, 3));
+        if (sqlite3_column_int(reports, 4) != 0) r.said.shown = Prices(reports, 5);
+        r.said.shownAt = MaybeStationTime(reports, 11);
+        r.said.retryAt = MaybeStationTime(reports, 12);
         r.message = Text(reports, 13);
         r.receivedAt = Time(reports, 14);
-        r.shownVersion = Text(reports, 15);
+        r.said.shownVersion = Text(reports, 15);
         s->reports.push_back(std::move(r));
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());

@@ -9,6 +9,7 @@
 #include "fleet/fleet_view.h"
 #include "office/facts_book.h"
 #include "office/report_adapter.h"
+#include "report_fixture.h"
 #include "wire/topics.h"
 
 namespace totem::office {
@@ -154,9 +155,19 @@ TEST(StationLine, TakesItsWorstDisplayAndItsOldestSince) {
                 {"route", "v2", kWanted, std::nullopt, kNow - minutes(4)},
                 {"lavage", "v2", kWanted, std::nullopt, kNow - minutes(4)}};
     s.reports = {
-        {"boutique", "v1", SetProgress::Applied, kOld, kNow - minutes(50), {}, "", kNow, "v1"},
-        {"route", "v1", SetProgress::Applied, kOld, kNow - minutes(50), {}, "", kNow, "v1"},
-        {"lavage", "v2", SetProgress::Applied, kWanted, kNow - minutes(1), {}, "", kNow, "v2"}};
+        KeptReport(
+            {"boutique", "v1", SetProgress::Applied, kOld, kNow - minutes(50), {}, "", kNow, "v1"}),
+        KeptReport(
+            {"route", "v1", SetProgress::Applied, kOld, kNow - minutes(50), {}, "", kNow, "v1"}),
+        KeptReport({"lavage",
+                    "v2",
+                    SetProgress::Applied,
+                    kWanted,
+                    kNow - minutes(1),
+                    {},
+                    "",
+                    kNow,
+                    "v2"})};
     const BoardLine line = LineFor(s, kNow, BoardSettings{});
     ASSERT_EQ(line.displays.size(), 3u);
     EXPECT_EQ(line.displays[0].display, "boutique");  // by name

@@ -16,6 +16,7 @@
 
 #include "office/store.h"
 #include "office/users_file.h"
+#include "report_fixture.h"
 #include "tests/run_tool.h"
 
 namespace totem::office {
@@ -267,15 +268,15 @@ TEST_F(OfficeCli, ReadsTheAuditInLocalTimeOrAsCsv) {
         ASSERT_TRUE(store);
         const Instant t = FromUnixMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
         ASSERT_TRUE((*store)->RecordStatus("st-1", Presence::Online, t - std::chrono::hours(48)));
-        DisplayReport applied{"totem",
-                              "v1",
-                              SetProgress::Applied,
-                              std::nullopt,
-                              {},
-                              {},
-                              "l'afficheur a accepté les prix",
-                              t - std::chrono::hours(47),
-                              ""};
+        const DisplayReport applied = KeptReport({"totem",
+                                                  "v1",
+                                                  SetProgress::Applied,
+                                                  std::nullopt,
+                                                  {},
+                                                  {},
+                                                  "l'afficheur a accepté les prix",
+                                                  t - std::chrono::hours(47),
+                                                  ""});
         ASSERT_TRUE((*store)->RecordReport("st-1", applied));
         ASSERT_TRUE((*store)->AddProposal(
             {"paul", "totem", {"1,899", "", "", "", "", ""}, {}, false, "st-1", {"st-1"}, true},

@@ -18,7 +18,7 @@ StationFacts Station(const std::string& name, const std::string& shownSp98) {
     s.presenceSince = kNow;
     DisplayReport r;
     r.display = "totem";
-    r.shown = PriceTexts{shownSp98, "", "", "", "", ""};
+    r.said.shown = PriceTexts{shownSp98, "", "", "", "", ""};
     r.receivedAt = kNow;
     s.reports.push_back(r);
     return s;

@@ -19,6 +19,7 @@ std::string ReportPayload(const std::string& version, const std::string& state) 
     r.state = wire::SetStateOrUnknown(state);
     r.shown = PriceTexts{"1,899", "", "", "1,659", "", ""};
     r.shownAt = wire::ParseStationTime("2026-12-24T05:50:00.000Z");
+    if (state == "failed") r.retryAt = wire::ParseStationTime("2026-12-24T07:05:00.000+01:00");
     r.last = wire::LastExchange{wire::ParseStationTime("2026-12-24T05:50:00.000Z"), "acknowledged",
                                 "ok", "accepté"};
     return wire::ReportedJson(r);
@@ -35,9 +36,11 @@ TEST(FleetMessages, AreReadIntoFactsAtTheBorder) {
     ASSERT_TRUE(report && report->report);
     EXPECT_EQ(report->station, "st-1");
     EXPECT_EQ(report->report->display, "route");
-    EXPECT_EQ(report->report->progress, SetProgress::Failed);
-    EXPECT_EQ(report->report->shown, (PriceTexts{"1,899", "", "", "1,659", "", ""}));
-    EXPECT_EQ(report->report->shownSince, kNow - minutes(10));
+    EXPECT_EQ(report->report->said.state, SetProgress::Failed);
+    EXPECT_EQ(report->report->said.shown, (PriceTexts{"1,899", "", "", "1,659", "", ""}));
+    EXPECT_EQ(report->report->ShownSince(), kNow - minutes(10));
+    // A failed set's next try, as the station gives it in its own time.
+    EXPECT_EQ(report->report->RetryAt(), kNow + minutes(5));
     EXPECT_EQ(report->report->message, "accepté");  // the last exchange's, with no other
     EXPECT_EQ(report->report->receivedAt, kNow);
 
@@ -89,7 +92,7 @@ TEST(FactsBook, TakesNewsOnlyAndKeepsTheFirstTimes) {
     EXPECT_EQ(book.Find("st-1")->reports.at(0).receivedAt, kNow - minutes(10));
     EXPECT_TRUE(take("totem/v1/st-1/route/reported", ReportPayload("v3", "pending"), kNow));
     ASSERT_EQ(book.Find("st-1")->reports.size(), 1u);
-    EXPECT_EQ(book.Find("st-1")->reports[0].version, "v3");
+    EXPECT_EQ(book.Find("st-1")->reports[0].said.version, "v3");
 
     EXPECT_TRUE(take("totem/v1/st-1/status", "offline", kNow));
     EXPECT_EQ(book.Find("st-1")->presenceSince, kNow);

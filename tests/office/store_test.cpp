@@ -11,6 +11,7 @@
 #include "office/audit_csv.h"
 #include "office/store_migrations.h"
 #include "office/store_sql.h"
+#include "report_fixture.h"
 #include "tests/run_tool.h"
 
 namespace totem::office {
@@ -157,18 +158,12 @@ TEST_F(StoreTest, KeepsWhatTheStationsSaidAcrossARestart) {
         ASSERT_TRUE(store);
         ASSERT_TRUE(store->SetGroup("st-1", "nord", "admin", kNow - minutes(60)));
         ASSERT_TRUE(store->RecordStatus("st-1", Presence::Online, kNow - minutes(30)));
-        DisplayReport r{"route",
-                        "v2",
-                        SetProgress::Failed,
-                        kPrices,
-                        kNow - minutes(20),
-                        kNow + minutes(1),
-                        "l'afficheur ne répond pas",
-                        kNow - minutes(2),
-                        "v1"};
+        DisplayReport r =
+            KeptReport({"route", "v2", SetProgress::Failed, kPrices, kNow - minutes(20),
+                        kNow + minutes(1), "l'afficheur ne répond pas", kNow - minutes(2), "v1"});
         ASSERT_TRUE(store->RecordReport("st-1", r));
         r.display = "boutique";
-        r.shown.reset();
+        r.said.shown.reset();
         ASSERT_TRUE(store->RecordReport("st-1", r));
         // A set on the broker that head office did not publish: in the trail,
         // never what head office wants.
@@ -187,13 +182,13 @@ TEST_F(StoreTest, KeepsWhatTheStationsSaidAcrossARestart) {
     EXPECT_EQ(s.presence, Presence::Online);
     EXPECT_EQ(s.presenceSince, kNow - minutes(30));
     ASSERT_EQ(s.reports.size(), 1u);
-    EXPECT_EQ(s.reports[0].progress, SetProgress::Failed);
-    EXPECT_EQ(s.reports[0].shown, kPrices);
-    EXPECT_EQ(s.reports[0].shownSince, kNow - minutes(20));
-    EXPECT_EQ(s.reports[0].retryAt, kNow + minutes(1));
+    EXPECT_EQ(s.reports[0].said.state, SetProgress::Failed);
+    EXPECT_EQ(s.reports[0].said.shown, kPrices);
+    EXPECT_EQ(s.reports[0].ShownSince(), kNow - minutes(20));
+    EXPECT_EQ(s.reports[0].RetryAt(), kNow + minutes(1));
     EXPECT_EQ(s.reports[0].message, "l'afficheur ne répond pas");
     EXPECT_EQ(s.reports[0].receivedAt, kNow - minutes(2));
-    EXPECT_EQ(s.reports[0].shownVersion, "v1");
+    EXPECT_EQ(s.reports[0].said.shownVersion, "v1");
     EXPECT_TRUE(s.wanted.empty());
     EXPECT_EQ((*facts)[1].presence, Presence::Offline);
     // Each of them in the trail, with the exact prices where there were some.
@@ -270,7 +265,8 @@ TEST_F(StoreTest, TheAuditTrailIsChainedAndAnEditedRowIsFound) {
     ASSERT_TRUE(store->RecordStatus("st-1", Presence::Offline, kNow + minutes(1)));
     ASSERT_TRUE(store->SetGroup("st-1", "nord", "admin", kNow + minutes(2)));
     ASSERT_TRUE(store->RecordReport(
-        "st-1", {"totem", "v1", SetProgress::Applied, kPrices, kNow, {}, "", kNow, "v1"}));
+        "st-1",
+        KeptReport({"totem", "v1", SetProgress::Applied, kPrices, kNow, {}, "", kNow, "v1"})));
     auto check = store->VerifyAudit();
     ASSERT_TRUE(check);
     EXPECT_EQ(check->rows, 4);
@@ -425,9 +421,15 @@ TEST_F(StoreTest, TheAuditIsReadFromADateAndExportedAsCsv) {
         ASSERT_TRUE(store->RecordStatus("st-1", Presence::Online, kNow - minutes(120)));
         ASSERT_TRUE(
             store->AddProposal({"paul", "totem", kPrices, {}, true, "st-1", {"st-1"}, true}, kNow));
-        DisplayReport r{"totem", "v2", SetProgress::Rejected,       std::nullopt,
-                        {},      {},   "=HYPERLINK(\"x\"), refusé", kNow + minutes(1),
-                        ""};
+        const DisplayReport r = KeptReport({"totem",
+                                            "v2",
+                                            SetProgress::Rejected,
+                                            std::nullopt,
+                                            {},
+                                            {},
+                                            "=HYPERLINK(\"x\"), refusé",
+                                            kNow + minutes(1),
+                                            ""});
         ASSERT_TRUE(store->RecordReport("st-1", r));
         ASSERT_TRUE(store->SetGroup("st-1", "=1+1", "admin", kNow + minutes(2)));
     }
