@@ -46,12 +46,14 @@ std::vector<StationFacts> Fleet(int n) {
         s.presence = roll < 3 ? Presence::Offline : Presence::Online;
         s.presenceSince = kNow - std::chrono::minutes(random() % 600);
         for (const char* display : {"route", "boutique"}) {
-            WantedSet w{display, "v42", Prices(i), std::nullopt, kNow - std::chrono::minutes(3)};
+            WantedSet w{display,
+                        {"v42", totem::wire::NameGiven(Prices(i)), std::nullopt, false},
+                        kNow - std::chrono::minutes(3)};
             DisplayReport r;
             r.display = display;
             r.said.version = "v42";
             r.said.state = SetProgress::Applied;
-            r.said.shown = w.prices;
+            r.said.shown = Prices(i);
             r.said.shownAt = totem::wire::StationTime{kNow - std::chrono::minutes(2), 0};
             r.receivedAt = kNow;
             r.said.shownVersion = "v42";

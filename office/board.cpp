@@ -39,13 +39,13 @@ DisplayLine DisplayLineFor(const StationFacts& s, const std::string& display,
     if (w) line.wanted = *w;
     std::optional<Instant> deadline;
     if (w) {
-        const Instant due = w->at && *w->at > w->publishedAt ? *w->at : w->publishedAt;
+        const Instant due = w->set.at && *w->set.at > w->publishedAt ? *w->set.at : w->publishedAt;
         deadline = due + settings.convergeWithin;
     }
     const bool overdue = deadline && now > *deadline;
     std::optional<wire::Reported> reported;
     if (r) reported = r->said;
-    line.state = fleet::AssessSign(w ? w->version : std::string(), reported,
+    line.state = fleet::AssessSign(w ? w->set.version : std::string(), reported,
                                    PresenceWord(s.presence), overdue);
     // Since when the state holds: what each state answers to.
     const std::optional<Instant> shownSince =

@@ -56,7 +56,7 @@ bool FactsBook::Take(const FleetFact& fact) {
         }
         case FleetFact::Wanted: {  // a foreign set: the same one again is no news
             WantedSet* held = ByDisplay(s.foreign, fact.display);
-            if (held != nullptr && held->version == fact.wanted->version) return added;
+            if (held != nullptr && held->set.version == fact.wanted->set.version) return added;
             if (held != nullptr)
                 *held = *fact.wanted;
             else

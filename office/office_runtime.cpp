@@ -329,8 +329,8 @@ bool OfficeRuntime::TakeFacts(const std::vector<fleet::MqttMessage>& messages) {
     for (const auto& f : changed) {
         if (f.kind != FleetFact::Wanted) continue;
         foreign = true;
-        platform::LogWarning(f.station + " / " + f.display + " : consigne " + f.wanted->version +
-                             " que le siège n'a pas publiée");
+        platform::LogWarning(f.station + " / " + f.display + " : consigne " +
+                             f.wanted->set.version + " que le siège n'a pas publiée");
     }
     unstored_.insert(unstored_.end(), std::make_move_iterator(changed.begin()),
                      std::make_move_iterator(changed.end()));
@@ -365,15 +365,10 @@ void OfficeRuntime::Reconcile(bool all) {
 }
 
 void OfficeRuntime::Send(const std::string& station, const WantedSet& w) {
-    wire::DesiredSet set;
-    set.version = w.version;
-    set.prices = wire::NameGiven(w.prices);
-    set.at = w.at;
-    set.force = w.force;
     const std::string topic = wire::DesiredTopic(station, w.display);
     // False while that connection is down: the set goes again once it is back.
     publishers_[std::hash<std::string>{}(topic) % publishers_.size()]->Publish(
-        topic, wire::DesiredJson(set), true);
+        topic, wire::DesiredJson(w.set), true);
 }
 
 void OfficeRuntime::RequestStop(const std::string& why) {

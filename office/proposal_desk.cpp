@@ -109,7 +109,7 @@ Result<void> ProposalDesk::PublishNow(const StoredProposal& p, ProposalState fro
         return fleet::NewVersion(sequence, now, std::random_device{}());
     });
     if (!version) return tl::unexpected(version.error());
-    WantedSet w{p.display, *version, p.prices, p.at, now, p.force};
+    const WantedSet w{p.display, {*version, wire::NameGiven(p.prices), p.at, p.force}, now};
     fleet_.Published(p.stations, w);
     publish_(p.stations, w);
     return {};

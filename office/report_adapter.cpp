@@ -24,14 +24,7 @@ DisplayReport ReportFrom(std::string_view display, const wire::Reported& reporte
 
 WantedSet WantedFrom(std::string_view display, const wire::DesiredSet& desired,
                      Instant receivedAt) {
-    WantedSet w;
-    w.display = std::string(display);
-    w.version = desired.version;
-    w.prices = wire::FillPrices(desired.prices, std::nullopt);
-    w.at = desired.at;
-    w.publishedAt = receivedAt;
-    w.force = desired.force;
-    return w;
+    return WantedSet{std::string(display), desired, receivedAt};
 }
 
 std::optional<FleetFact> ReadFleetMessage(std::string_view topic, std::string_view payload,

@@ -38,14 +38,16 @@ struct DisplayReport {
     }
 };
 
-// The set head office published for one display.
+// A set for one display as it goes on the broker (its version, the prices
+// it names, from when, forced or not): head office's publication, or one
+// seen there that head office did not publish.
 struct WantedSet {
     std::string display;
-    std::string version;
-    PriceTexts prices;  // a product left empty is not sent
-    std::optional<Instant> at;
-    Instant publishedAt{};
-    bool force = false;  // prices past the displays' format, sent as they are
+    wire::DesiredSet set;
+    Instant publishedAt{};  // or seen, for one head office did not publish
+
+    // Its six texts, empty for a product it leaves out.
+    PriceTexts Prices() const { return wire::FillPrices(set.prices, std::nullopt); }
 };
 
 struct StationFacts {

@@ -204,8 +204,8 @@ Result<void> Store::RecordRepublished(const std::vector<std::pair<std::string, W
                                       {},
                                       station,
                                       w.display,
-                                      w.version,
-                                      w.prices,
+                                      w.set.version,
+                                      w.Prices(),
                                       "absente du courtier"});
                 !r)
                 return r;

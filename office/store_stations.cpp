@@ -107,8 +107,8 @@ Result<void> Store::NoteForeign(const std::string& station, const WantedSet& w) 
                                {},
                                station,
                                w.display,
-                               w.version,
-                               w.prices,
+                               w.set.version,
+                               w.Prices(),
                                "consigne que le siège n'a pas publiée"});
 }
 
@@ -284,8 +284,11 @@ Result<std::vector<StationFacts>> Store::LoadFacts() {
     while ((rc = sqlite3_step(wanted)) == SQLITE_ROW) {
         StationFacts* s = find(Text(wanted, 0));
         if (s == nullptr) continue;
-        s->wanted.push_back({Text(wanted, 1), Text(wanted, 2), Prices(wanted, 3), MaybeTime(wanted, 9),
-                             Time(wanted, 10), sqlite3_column_int(wanted, 11) != 0});
+        // Head office's own sets name only the products they give.
+        s->wanted.push_back({Text(wanted, 1),
+                             {Text(wanted, 2), wire::NameGiven(Prices(wanted, 3)),
+                              MaybeTime(wanted, 9), sqlite3_column_int(wanted, 11) != 0},
+                             Time(wanted, 10)});
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
     // The last head of each station, and its last alarm.

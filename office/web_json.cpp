@@ -33,14 +33,14 @@ json LineJson(const BoardLine& line, const std::vector<Alert>& alerts) {
     for (const auto& d : line.displays) {
         json wanted = nullptr;
         if (d.wanted)
-            wanted = {{"version", d.wanted->version},
-                      {"prices", PricesJson(d.wanted->prices)},
-                      {"at", TimeOrNull(d.wanted->at)},
+            wanted = {{"version", d.wanted->set.version},
+                      {"prices", PricesJson(d.wanted->Prices())},
+                      {"at", TimeOrNull(d.wanted->set.at)},
                       {"published_at", FormatUtc(d.wanted->publishedAt)}};
         json foreign = nullptr;
         if (d.foreign)
-            foreign = {{"version", d.foreign->version},
-                       {"prices", PricesJson(d.foreign->prices)},
+            foreign = {{"version", d.foreign->set.version},
+                       {"prices", PricesJson(d.foreign->Prices())},
                        {"seen_at", FormatUtc(d.foreign->publishedAt)}};
         displays.push_back({{"display", d.display},
                             {"state", SignStateCode(d.state)},

@@ -6,10 +6,10 @@
 
 #include <tuple>
 
+#include "facts_fixture.h"
 #include "fleet/fleet_view.h"
 #include "office/facts_book.h"
 #include "office/report_adapter.h"
-#include "report_fixture.h"
 #include "wire/topics.h"
 
 namespace totem::office {
@@ -151,9 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StationLine, TakesItsWorstDisplayAndItsOldestSince) {
     StationFacts s{"st-1", "nord", Presence::Online, kNow - minutes(60), {}, {}, {}};
-    s.wanted = {{"boutique", "v2", kWanted, std::nullopt, kNow - minutes(2)},
-                {"route", "v2", kWanted, std::nullopt, kNow - minutes(4)},
-                {"lavage", "v2", kWanted, std::nullopt, kNow - minutes(4)}};
+    s.wanted = {Wanted("boutique", "v2", kWanted, std::nullopt, kNow - minutes(2)),
+                Wanted("route", "v2", kWanted, std::nullopt, kNow - minutes(4)),
+                Wanted("lavage", "v2", kWanted, std::nullopt, kNow - minutes(4))};
     s.reports = {
         KeptReport(
             {"boutique", "v1", SetProgress::Applied, kOld, kNow - minutes(50), {}, "", kNow, "v1"}),

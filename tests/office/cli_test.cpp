@@ -14,9 +14,9 @@
 
 #include <chrono>
 
+#include "facts_fixture.h"
 #include "office/store.h"
 #include "office/users_file.h"
-#include "report_fixture.h"
 #include "tests/run_tool.h"
 
 namespace totem::office {

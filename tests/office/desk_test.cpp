@@ -31,7 +31,7 @@ struct Desk {
         desk = std::make_unique<ProposalDesk>(
             *store, fleet, rule,
             [this](const std::vector<std::string>& stations, const WantedSet& w) {
-                for (const auto& s : stations) sent.push_back(s + " " + w.prices[0]);
+                for (const auto& s : stations) sent.push_back(s + " " + w.Prices()[0]);
             });
     }
     testing::TempDir dir;

@@ -2,6 +2,7 @@
 // news only once, however often the broker says it again.
 #include <gtest/gtest.h>
 
+#include "facts_fixture.h"
 #include "office/facts_book.h"
 #include "office/fleet_state.h"
 #include "wire/messages.h"
@@ -50,8 +51,8 @@ TEST(FleetMessages, AreReadIntoFactsAtTheBorder) {
     d.at = kNow + minutes(30);
     const auto wanted = ReadFleetMessage("totem/v1/st-1/route/desired", wire::DesiredJson(d), kNow);
     ASSERT_TRUE(wanted && wanted->wanted);
-    EXPECT_EQ(wanted->wanted->version, "v3");
-    EXPECT_EQ(wanted->wanted->at, kNow + minutes(30));
+    EXPECT_EQ(wanted->wanted->set.version, "v3");
+    EXPECT_EQ(wanted->wanted->set.at, kNow + minutes(30));
     EXPECT_EQ(wanted->wanted->publishedAt, kNow);
 
     EXPECT_EQ(ReadFleetMessage("totem/v1/st-1/route/reported", "", kNow)->kind,
@@ -152,15 +153,15 @@ TEST(FleetState, WantsOnlyWhatHeadOfficePublished) {
     auto line = fleet.Line("st-1", kNow);
     ASSERT_EQ(line->displays.size(), 1u);
     ASSERT_TRUE(line->displays[0].foreign);
-    EXPECT_EQ(line->displays[0].foreign->prices[0], "1,700");
+    EXPECT_EQ(line->displays[0].foreign->Prices()[0], "1,700");
     EXPECT_EQ(foreignAlerts(), 11u);                        // fired now, and active
     EXPECT_TRUE(fleet.Unheld(true, hour, steady).empty());  // nothing of its own to send
 
     // A valideur's approval: head office wants 1,444, whatever the broker says.
-    WantedSet w{"totem", ours, {"1,444", "", "", "", "", ""}, std::nullopt, kNow};
+    const WantedSet w = Wanted("totem", ours, {"1,444", "", "", "", "", ""}, std::nullopt, kNow);
     fleet.Published({"st-1"}, w);
     EXPECT_TRUE(take(topic, desired(ours, "1,444")).empty());  // its echo: no news
-    EXPECT_EQ(fleet.Station("st-1")->wanted.at(0).version, ours);
+    EXPECT_EQ(fleet.Station("st-1")->wanted.at(0).set.version, ours);
     EXPECT_TRUE(fleet.Unheld(true, hour, steady).empty());  // the broker holds it
 
     // The stale set again, or an older set of head office's: its own goes
@@ -173,13 +174,13 @@ TEST(FleetState, WantsOnlyWhatHeadOfficePublished) {
         const auto unheld = fleet.Unheld(false, hour, steady + std::chrono::seconds(1));
         if (isForeign) {
             ASSERT_EQ(unheld.size(), 1u) << version;
-            EXPECT_EQ(unheld[0].second.version, ours);
-            EXPECT_EQ(unheld[0].second.prices[0], "1,444");
+            EXPECT_EQ(unheld[0].second.set.version, ours);
+            EXPECT_EQ(unheld[0].second.Prices()[0], "1,444");
         }
         const auto all = fleet.Unheld(true, hour, steady + std::chrono::seconds(2));
         ASSERT_EQ(all.size(), 1u) << version;
-        EXPECT_EQ(all[0].second.version, ours);
-        EXPECT_EQ(fleet.Station("st-1")->wanted.at(0).version, ours);
+        EXPECT_EQ(all[0].second.set.version, ours);
+        EXPECT_EQ(fleet.Station("st-1")->wanted.at(0).set.version, ours);
     }
 
     // The mark holds until the broker holds head office's set and the sign

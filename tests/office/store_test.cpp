@@ -7,11 +7,11 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include "facts_fixture.h"
 #include "office/audit_chain.h"
 #include "office/audit_csv.h"
 #include "office/store_migrations.h"
 #include "office/store_sql.h"
-#include "report_fixture.h"
 #include "tests/run_tool.h"
 
 namespace totem::office {
@@ -167,8 +167,9 @@ TEST_F(StoreTest, KeepsWhatTheStationsSaidAcrossARestart) {
         ASSERT_TRUE(store->RecordReport("st-1", r));
         // A set on the broker that head office did not publish: in the trail,
         // never what head office wants.
-        ASSERT_TRUE(store->RecordForeign("st-1", {"route", "20301231T000000.000Z-0badc10c", kPrices,
-                                                  kNow + minutes(5), kNow - minutes(3)}));
+        ASSERT_TRUE(
+            store->RecordForeign("st-1", Wanted("route", "20301231T000000.000Z-0badc10c", kPrices,
+                                                kNow + minutes(5), kNow - minutes(3))));
         ASSERT_TRUE(store->RecordStatus("st-2", Presence::Offline, kNow - minutes(15)));
         ASSERT_TRUE(store->ClearReport("st-1", "boutique", kNow));
     }
@@ -383,7 +384,7 @@ TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {
     ASSERT_EQ(store->Publish(*second, ProposalState::Pending, "paul", kNow + minutes(2), versionOf),
               "v2");
     ASSERT_TRUE(store->RecordForeign(
-        "st-1", {"totem", "20301231T000000.000Z-0badc10c", kOther, {}, kNow + minutes(3)}));
+        "st-1", Wanted("totem", "20301231T000000.000Z-0badc10c", kOther, {}, kNow + minutes(3))));
     // What head office now wants on each of its stations: its latest
     // publication there, whatever the broker held.
     const auto facts = store->LoadFacts();
@@ -391,9 +392,9 @@ TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {
     for (const auto& s : *facts) {
         ASSERT_EQ(s.wanted.size(), 1u) << s.station;
         const bool later = s.station == "st-2";
-        EXPECT_EQ(s.wanted[0].version, later ? "v2" : "v1") << s.station;
-        EXPECT_EQ(s.wanted[0].prices, later ? kOther : kPrices) << s.station;
-        EXPECT_EQ(s.wanted[0].at, later ? std::nullopt : std::optional(kNow + minutes(60)));
+        EXPECT_EQ(s.wanted[0].set.version, later ? "v2" : "v1") << s.station;
+        EXPECT_EQ(s.wanted[0].Prices(), later ? kOther : kPrices) << s.station;
+        EXPECT_EQ(s.wanted[0].set.at, later ? std::nullopt : std::optional(kNow + minutes(60)));
         EXPECT_EQ(s.wanted[0].publishedAt, kNow + minutes(later ? 2 : 1));
     }
     EXPECT_EQ(store->PublishedVersions(), (std::vector<std::string>{"v1", "v2"}));

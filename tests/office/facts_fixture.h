@@ -1,6 +1,6 @@
 #pragma once
-// A display's report as the tests write it: the fields head office keeps,
-// in one line.
+// What head office knows of a display as the tests write it, in one line:
+// the fields of a report it keeps, head office's own set.
 #include <optional>
 #include <string>
 
@@ -32,6 +32,12 @@ inline DisplayReport KeptReport(const ReportFields& f) {
     r.receivedAt = f.receivedAt;
     r.said.shownVersion = f.shownVersion;
     return r;
+}
+
+// Head office's set: it names only the products it gives.
+inline WantedSet Wanted(const std::string& display, const std::string& version,
+                        const PriceTexts& prices, std::optional<Instant> at, Instant publishedAt) {
+    return {display, {version, wire::NameGiven(prices), at, false}, publishedAt};
 }
 
 }  // namespace totem::office
