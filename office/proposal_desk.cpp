@@ -18,10 +18,11 @@ tl::unexpected<Error> Invalid(std::string message) {
 Result<void> CheckRequest(const ProposalRequest& r) {
     if (!border::IsValidName(r.display))
         return Invalid("« " + r.display + " » n'est pas un nom d'afficheur");
+    const PriceTexts prices = TextsOf(r.set);
     bool any = false;
-    for (const auto& p : r.prices) any = any || !p.empty();
+    for (const auto& p : prices) any = any || !p.empty();
     if (!any) return Invalid("aucun prix donné");
-    switch (CheckPayload(ComposePayload(r.prices))) {
+    switch (CheckPayload(ComposePayload(prices))) {
         case PayloadCheck::TooLong: return Invalid("les prix font plus de 45 octets sur la ligne");
         case PayloadCheck::BadCharacter:
             return Invalid(
@@ -62,12 +63,12 @@ Error RefusalError(DecisionRefusal refusal) {
 ProposalDesk::ProposalDesk(Store& store, FleetState& fleet, ApprovalRule rule, Publish publish)
     : store_(store), fleet_(fleet), rule_(rule), publish_(std::move(publish)) {}
 
-Result<Preview> ProposalDesk::Measure(const std::string& display, const PriceTexts& prices,
-                                      const std::vector<std::string>& stations, bool force) const {
+Result<Preview> ProposalDesk::Measure(const std::string& display, const wire::DesiredSet& set,
+                                      const std::vector<std::string>& stations) const {
     Preview p;
     p.stations = stations;
-    p.impact = ComputeImpact(prices, fleet_.Signs(stations, display));
-    p.needsApproval = NeedsApproval(rule_, p.impact, force);
+    p.impact = ComputeImpact(TextsOf(set), fleet_.Signs(stations, display));
+    p.needsApproval = NeedsApproval(rule_, p.impact, set.force);
     return p;
 }
 
@@ -76,7 +77,7 @@ Result<Preview> ProposalDesk::Look(const Actor& actor, const ProposalRequest& r)
     if (auto ok = CheckRequest(r); !ok) return tl::unexpected(ok.error());
     auto stations = ResolveTargets(r.targets, r.display, fleet_.Known());
     if (!stations) return tl::unexpected(stations.error());
-    return Measure(r.display, r.prices, *stations, r.force);
+    return Measure(r.display, r.set, *stations);
 }
 
 Result<Decided> ProposalDesk::Propose(const Actor& actor, const ProposalRequest& r, Instant now) {
@@ -85,9 +86,8 @@ Result<Decided> ProposalDesk::Propose(const Actor& actor, const ProposalRequest&
     NewProposal n;
     n.author = actor.name;
     n.display = r.display;
-    n.prices = r.prices;
-    n.at = r.at;
-    n.force = r.force;
+    n.set = r.set;
+    n.set.version.clear();  // given when it is published
     n.targets = r.targets;
     n.stations = preview->stations;
     n.needsApproval = preview->needsApproval;
@@ -109,7 +109,8 @@ Result<void> ProposalDesk::PublishNow(const StoredProposal& p, ProposalState fro
         return fleet::NewVersion(sequence, now, std::random_device{}());
     });
     if (!version) return tl::unexpected(version.error());
-    const WantedSet w{p.display, {*version, wire::NameGiven(p.prices), p.at, p.force}, now};
+    WantedSet w{p.display, p.set, now};
+    w.set.version = *version;
     fleet_.Published(p.stations, w);
     publish_(p.stations, w);
     return {};
@@ -122,7 +123,7 @@ Result<Decided> ProposalDesk::Act(const Actor& actor, std::int64_t id, Action ac
     ProposalFacts facts{p->author, p->state, p->needsApproval};
     if (action == Action::Publish && p->state == ProposalState::Pending) {
         // Whether it may go alone is judged again on what the signs show now.
-        auto now_ = Measure(p->display, p->prices, p->stations, p->force);
+        auto now_ = Measure(p->display, p->set, p->stations);
         facts.needsApproval = facts.needsApproval || now_->needsApproval;
     }
     auto to = Decide(facts, actor, action);
@@ -146,7 +147,7 @@ Result<Decided> ProposalDesk::Act(const Actor& actor, std::int64_t id, Action ac
 Result<Decided> ProposalDesk::Read(std::int64_t id) const {
     auto p = store_.Proposal(id);
     if (!p) return tl::unexpected(p.error());
-    auto preview = Measure(p->display, p->prices, p->stations, p->force);
+    auto preview = Measure(p->display, p->set, p->stations);
     return Decided{std::move(*p), std::move(*preview)};
 }
 

@@ -18,10 +18,8 @@ namespace totem::office {
 
 struct ProposalRequest {
     std::string display = "totem";
-    PriceTexts prices;  // a product left empty is not in the set
-    std::optional<Instant> at;
-    bool force = false;
-    std::string targets;  // "toutes", "groupe:nord st-0001"...
+    wire::DesiredSet set;  // without its version, given when it is published
+    std::string targets;   // "toutes", "groupe:nord st-0001"...
 };
 
 // A refusal of the desk as HTTP says it, whoever asked.
@@ -61,8 +59,8 @@ public:
     Result<Decided> Read(std::int64_t id) const;
 
 private:
-    Result<Preview> Measure(const std::string& display, const PriceTexts& prices,
-                            const std::vector<std::string>& stations, bool force) const;
+    Result<Preview> Measure(const std::string& display, const wire::DesiredSet& set,
+                            const std::vector<std::string>& stations) const;
     Result<void> PublishNow(const StoredProposal& p, ProposalState from, const std::string& user,
                             Instant now);
 

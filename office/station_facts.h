@@ -38,6 +38,11 @@ struct DisplayReport {
     }
 };
 
+// A set's six texts, empty for a product it leaves out.
+inline PriceTexts TextsOf(const wire::DesiredSet& set) {
+    return wire::FillPrices(set.prices, std::nullopt);
+}
+
 // A set for one display as it goes on the broker (its version, the prices
 // it names, from when, forced or not): head office's publication, or one
 // seen there that head office did not publish.
@@ -46,8 +51,7 @@ struct WantedSet {
     wire::DesiredSet set;
     Instant publishedAt{};  // or seen, for one head office did not publish
 
-    // Its six texts, empty for a product it leaves out.
-    PriceTexts Prices() const { return wire::FillPrices(set.prices, std::nullopt); }
+    PriceTexts Prices() const { return TextsOf(set); }
 };
 
 struct StationFacts {

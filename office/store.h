@@ -30,9 +30,9 @@ struct AuditCheck;  // audit_chain.h
 struct NewProposal {
     std::string author;
     std::string display;
-    PriceTexts prices;
-    std::optional<Instant> at;
-    bool force = false;
+    // The set as it will be published: the products it names, from when,
+    // forced or not; its version once published.
+    wire::DesiredSet set;
     std::string targets;                // as asked: "groupe:nord st-0001"
     std::vector<std::string> stations;  // what they meant when proposed
     bool needsApproval = true;
@@ -42,7 +42,6 @@ struct StoredProposal : NewProposal {
     std::int64_t id = 0;
     Instant createdAt{};
     ProposalState state = ProposalState::Pending;
-    std::string version;  // once published
     Instant updatedAt{};
 };
 

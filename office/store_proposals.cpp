@@ -17,9 +17,9 @@ Result<std::int64_t> Store::AddProposal(const NewProposal& p, Instant now) {
             Bind(st, 1, p.author);
             Bind(st, 2, now);
             Bind(st, 3, p.display);
-            BindPrices(st, 4, p.prices);
-            Bind(st, 10, p.at);
-            Bind(st, 11, std::int64_t{p.force});
+            BindPrices(st, 4, TextsOf(p.set));
+            Bind(st, 10, p.set.at);
+            Bind(st, 11, std::int64_t{p.set.force});
             Bind(st, 12, p.targets);
             Bind(st, 13, std::int64_t{p.needsApproval});
         }
@@ -36,10 +36,11 @@ Result<std::int64_t> Store::AddProposal(const NewProposal& p, Instant now) {
             if (auto r = Run(target); !r) return r;
         }
         std::string detail = "cibles : " + p.targets + " (" + JoinStations(p.stations) + ")";
-        if (p.at) detail += " ; à partir du " + FormatUtc(*p.at);
-        if (p.force) detail += " ; hors format forcé";
+        if (p.set.at) detail += " ; à partir du " + FormatUtc(*p.set.at);
+        if (p.set.force) detail += " ; hors format forcé";
         detail += p.needsApproval ? " ; validation demandée" : " ; sans validation";
-        return AppendAudit({0, now, p.author, "proposal", id, "", p.display, "", p.prices, detail});
+        return AppendAudit(
+            {0, now, p.author, "proposal", id, "", p.display, "", TextsOf(p.set), detail});
     });
     if (!added) return tl::unexpected(added.error());
     return id;
@@ -59,15 +60,16 @@ Result<StoredProposal> Store::ReadProposal(std::int64_t id) {
     p.author = Text(st, 1);
     p.createdAt = Time(st, 2);
     p.display = Text(st, 3);
-    p.prices = Prices(st, 4);
-    p.at = MaybeTime(st, 10);
-    p.force = sqlite3_column_int(st, 11) != 0;
+    // It names only the products it gives.
+    p.set.prices = wire::NameGiven(Prices(st, 4));
+    p.set.at = MaybeTime(st, 10);
+    p.set.force = sqlite3_column_int(st, 11) != 0;
     p.targets = Text(st, 12);
     p.needsApproval = sqlite3_column_int(st, 13) != 0;
     const auto state = ParseProposalState(Text(st, 14));
     if (!state) return Fail(Code::Failed, path_ + " : état inconnu");
     p.state = *state;
-    p.version = Text(st, 15);
+    p.set.version = Text(st, 15);
     p.updatedAt = Time(st, 16);
     Use targets{
         Statement("SELECT station FROM proposal_stations WHERE proposal_id = ?1 ORDER BY station")};
@@ -137,7 +139,7 @@ Result<void> Store::Decide(std::int64_t id, ProposalState from, Action action,
         }
         if (auto r = Run(d); !r) return r;
         return AppendAudit({0, now, user, ActionName(action), id, "", proposal->display, "",
-                            proposal->prices, reason});
+                            TextsOf(proposal->set), reason});
     });
 }
 
@@ -186,8 +188,8 @@ Result<std::string> Store::Publish(std::int64_t id, ProposalState from, const st
         for (const auto& station : p->stations) {
             if (auto r = KnowStation(station); !r) return r;
         }
-        return AppendAudit({0, now, user, "publication", id, "", p->display, version, p->prices,
-                            JoinStations(p->stations)});
+        return AppendAudit({0, now, user, "publication", id, "", p->display, version,
+                            TextsOf(p->set), JoinStations(p->stations)});
     });
     if (!done) return tl::unexpected(done.error());
     return version;

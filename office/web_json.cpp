@@ -137,14 +137,14 @@ json ProposalJson(const Decided& d, std::size_t stationsShown) {
             {"state", ProposalStateName(p.state)},
             {"state_words", ProposalStateWords(p.state)},
             {"display", p.display},
-            {"prices", PricesJson(p.prices)},
-            {"at", TimeOrNull(p.at)},
-            {"force", p.force},
+            {"prices", PricesJson(TextsOf(p.set))},
+            {"at", TimeOrNull(p.set.at)},
+            {"force", p.set.force},
             {"targets", p.targets},
             {"stations", stations},
             {"station_count", p.stations.size()},
             {"needs_approval", p.needsApproval},
-            {"version", p.version},
+            {"version", p.set.version},
             {"impact", ImpactJson(d.preview)}};
 }
 

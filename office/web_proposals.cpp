@@ -29,24 +29,26 @@ tl::expected<ProposalRequest, Response> ReadRequest(const Form& form) {
     ProposalRequest r;
     const std::string display = FormField(form, "display");
     if (!display.empty()) r.display = display;
+    PriceTexts prices;
     for (std::size_t k = 0; k < kProducts.size(); ++k) {
         std::string text = FormField(form, kProducts[k].key);
         // Blanks around a price are a typing slip, not a price of blanks.
         while (!text.empty() && text.back() == ' ') text.pop_back();
         while (!text.empty() && text.front() == ' ') text.erase(0, 1);
-        r.prices[k] = text;
+        prices[k] = text;
     }
+    r.set.prices = wire::NameGiven(prices);
     const std::string at = FormField(form, "at");
     if (!at.empty()) {
-        r.at = ParseUtc(at);
-        if (!r.at)
+        r.set.at = ParseUtc(at);
+        if (!r.set.at)
             return tl::unexpected(ErrorReply(
                 422, "invalid", "« à partir du » n'est pas une date RFC 3339 avec son décalage"));
     }
     const std::string force = FormField(form, "force");
     if (!force.empty() && force != "1" && force != "on")
         return tl::unexpected(ErrorReply(422, "invalid", "« force » vaut 1 ou rien"));
-    r.force = !force.empty();
+    r.set.force = !force.empty();
     r.targets = FormField(form, "targets");
     return r;
 }
@@ -87,7 +89,7 @@ Response Propose(Context& c, const Request& r) {
     if (!done) return FromDesk(done.error());
     const StoredProposal& p = done->proposal;
     platform::LogInfo("proposition " + std::to_string(p.id) + " de « " + actor.name + " » : " +
-                      PricesWords(p.prices) + " pour " + std::to_string(p.stations.size()) +
+                      PricesWords(TextsOf(p.set)) + " pour " + std::to_string(p.stations.size()) +
                       " station(s) (" + ProposalStateWords(p.state) + ")");
     Response out = Json(201, ProposalJson(*done));
     out.Set("Location", "/api/v1/proposals/" + std::to_string(p.id));
@@ -159,7 +161,7 @@ Response ActOn(Context& c, const Request& r) {
     platform::LogInfo(
         "proposition " + std::to_string(*id) + " : " + ProposalStateWords(done->proposal.state) +
         " par « " + actor.name + " »" +
-        (done->proposal.version.empty() ? "" : ", version " + done->proposal.version));
+        (done->proposal.set.version.empty() ? "" : ", version " + done->proposal.set.version));
     return Json(200, ProposalJson(*done));
 }
 

@@ -279,8 +279,7 @@ TEST_F(OfficeCli, ReadsTheAuditInLocalTimeOrAsCsv) {
                                                   ""});
         ASSERT_TRUE((*store)->RecordReport("st-1", applied));
         ASSERT_TRUE((*store)->AddProposal(
-            {"paul", "totem", {"1,899", "", "", "", "", ""}, {}, false, "st-1", {"st-1"}, true},
-            t));
+            {"paul", "totem", SetOf({"1,899", "", "", "", "", ""}), "st-1", {"st-1"}, true}, t));
     }
     const std::vector<std::string> paris{"TZ=Europe/Paris"};
     const std::string stateDir = dir.Path().string();

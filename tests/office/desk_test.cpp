@@ -3,6 +3,7 @@
 // rule is judged again at publication against what the signs show then.
 #include <gtest/gtest.h>
 
+#include "facts_fixture.h"
 #include "office/proposal_desk.h"
 #include "tests/ports_home.h"
 
@@ -43,7 +44,7 @@ struct Desk {
 
 ProposalRequest Set(const std::string& sp98, const std::string& targets = "toutes") {
     ProposalRequest r;
-    r.prices = {sp98, "", "", "", "", ""};
+    r.set = SetOf({sp98, "", "", "", "", ""});
     r.targets = targets;
     return r;
 }
@@ -76,7 +77,7 @@ TEST(ProposalDesk, TheRuleDecidesWhoPublishes) {
         EXPECT_EQ(done->proposal.state, c.state) << c.name;
         const bool published = c.state == ProposalState::Published;
         EXPECT_EQ(d.sent.size(), published ? 2u : 0u) << c.name;
-        EXPECT_EQ(done->proposal.version.empty(), !published) << c.name;
+        EXPECT_EQ(done->proposal.set.version.empty(), !published) << c.name;
         // What head office wants is on the board at once, before any echo.
         const auto line = d.fleet.Line("st-1", kNow);
         EXPECT_EQ(line->displays[0].wanted.has_value(), published) << c.name;

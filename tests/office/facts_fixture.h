@@ -1,6 +1,6 @@
 #pragma once
 // What head office knows of a display as the tests write it, in one line:
-// the fields of a report it keeps, head office's own set.
+// the fields of a report it keeps, head office's own sets.
 #include <optional>
 #include <string>
 
@@ -34,10 +34,19 @@ inline DisplayReport KeptReport(const ReportFields& f) {
     return r;
 }
 
-// Head office's set: it names only the products it gives.
+// A set of head office's, not published yet: it names only the products it
+// gives.
+inline wire::DesiredSet SetOf(const PriceTexts& prices, std::optional<Instant> at = std::nullopt,
+                              bool force = false) {
+    return {"", wire::NameGiven(prices), at, force};
+}
+
+// That set, published.
 inline WantedSet Wanted(const std::string& display, const std::string& version,
                         const PriceTexts& prices, std::optional<Instant> at, Instant publishedAt) {
-    return {display, {version, wire::NameGiven(prices), at, false}, publishedAt};
+    WantedSet w{display, SetOf(prices, at), publishedAt};
+    w.set.version = version;
+    return w;
 }
 
 }  // namespace totem::office

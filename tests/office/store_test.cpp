@@ -127,7 +127,7 @@ TEST_F(StoreTest, TheAuditTrailAndTheDecisionsCannotBeChanged) {
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->RecordStatus("st-1", Presence::Online, kNow));
     const auto id =
-        store->AddProposal({"paul", "totem", kPrices, {}, false, "st-1", {"st-1"}, true}, kNow);
+        store->AddProposal({"paul", "totem", SetOf(kPrices), "st-1", {"st-1"}, true}, kNow);
     ASSERT_TRUE(id);
     ASSERT_TRUE(store->Decide(*id, ProposalState::Pending, Action::Approve, "claire", "", kNow));
     RawDb raw(path);
@@ -344,9 +344,7 @@ TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {
     auto store = Open();
     const NewProposal asked{"paul",
                             "totem",
-                            kPrices,
-                            kNow + minutes(60),
-                            false,
+                            SetOf(kPrices, kNow + minutes(60)),
                             "groupe:nord st-9",
                             {"st-1", "st-2", "st-9"},
                             true};
@@ -356,7 +354,7 @@ TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {
     ASSERT_TRUE(p);
     EXPECT_EQ(p->state, ProposalState::Pending);
     EXPECT_EQ(p->stations, asked.stations);
-    EXPECT_EQ(p->at, asked.at);
+    EXPECT_EQ(p->set.at, asked.set.at);
     EXPECT_EQ(p->targets, "groupe:nord st-9");
 
     // Two valideurs decide at once on the same pending proposal: the second
@@ -374,12 +372,12 @@ TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {
               "v1");
     p = store->Proposal(*id);
     EXPECT_EQ(p->state, ProposalState::Published);
-    EXPECT_EQ(p->version, "v1");
+    EXPECT_EQ(p->set.version, "v1");
     EXPECT_EQ(store->Publish(*id, ProposalState::Approved, "paul", kNow, versionOf).error().code,
               Code::Conflict);
     // A later publication to st-2 alone; a foreign set seen for st-1 after it.
     const auto second = store->AddProposal(
-        {"paul", "totem", kOther, {}, false, "st-2", {"st-2"}, false}, kNow + minutes(2));
+        {"paul", "totem", SetOf(kOther), "st-2", {"st-2"}, false}, kNow + minutes(2));
     ASSERT_TRUE(second);
     ASSERT_EQ(store->Publish(*second, ProposalState::Pending, "paul", kNow + minutes(2), versionOf),
               "v2");
@@ -420,8 +418,8 @@ TEST_F(StoreTest, TheAuditIsReadFromADateAndExportedAsCsv) {
     {
         auto store = Open();
         ASSERT_TRUE(store->RecordStatus("st-1", Presence::Online, kNow - minutes(120)));
-        ASSERT_TRUE(
-            store->AddProposal({"paul", "totem", kPrices, {}, true, "st-1", {"st-1"}, true}, kNow));
+        ASSERT_TRUE(store->AddProposal(
+            {"paul", "totem", SetOf(kPrices, {}, true), "st-1", {"st-1"}, true}, kNow));
         const DisplayReport r = KeptReport({"totem",
                                             "v2",
                                             SetProgress::Rejected,
