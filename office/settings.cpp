@@ -134,7 +134,11 @@ TomlResult ReadSettings(std::string_view text, const std::string& file, OfficeSe
 
 Result<void> ParseSettingsText(std::string_view text, const std::string& file, OfficeSettings& s) {
     if (auto r = ReadSettings(text, file, s); !r) return Fail(Code::Refused, r.error());
-    if (auto r = CheckSettings(s); !r) return Fail(Code::Refused, file + ": " + r.error().words);
+    if (auto r = CheckSettings(s); !r) {
+        Error e = r.error();
+        e.words = file + ": " + e.words;
+        return tl::unexpected(std::move(e));
+    }
     return {};
 }
 
