@@ -152,7 +152,7 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
              return report::ReportFromJournal(
                  *journal_, request, std::chrono::floor<std::chrono::seconds>(clock_->WallNow()));
          },
-         [this] { return Link(); }});
+         [this] { return Link(); }, config_.stationName});
     web::AddWebRoutes(*router_);
 
     http::Limits limits;
