@@ -31,7 +31,7 @@ class SystemClock;
 using RuntimeError = http::RuntimeError;
 
 using FrontEndMaker = std::function<tl::expected<std::unique_ptr<FrontEnd>, std::string>(
-    Station&, const MqttConfig&)>;
+    Station&, const AgentConfig&)>;
 
 struct RuntimeOptions {
     std::string readyFile;  // the address, once ready; empty: none

@@ -25,9 +25,9 @@ public:
     virtual void OnLinkChange(std::function<void()> changed) = 0;
 };
 
-// The MQTT binding when the settings name a broker, nullptr when they do
-// not; the French reason when they cannot be used.
+// The MQTT binding when the settings' [mqtt] names a broker, nullptr when
+// it does not; the French reason when it cannot be used.
 tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(Station& station,
-                                                                      const MqttConfig& config);
+                                                                      const AgentConfig& config);
 
 }  // namespace totem::agent

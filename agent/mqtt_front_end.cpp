@@ -25,9 +25,10 @@ private:
 }  // namespace
 
 tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(Station& station,
-                                                                      const MqttConfig& config) {
-    if (config.url.empty()) return nullptr;
-    auto binding = fleet::StationBinding::Create(station, config, config.station);
+                                                                      const AgentConfig& config) {
+    if (config.mqtt.url.empty()) return nullptr;
+    auto binding = fleet::StationBinding::Create(station, config.mqtt, config.mqtt.station,
+                                                 config.stationName);
     if (!binding) return tl::unexpected("mqtt : " + platform::Said(binding.error()));
     return std::make_unique<MqttFrontEnd>(std::move(*binding));
 }

@@ -5,8 +5,8 @@
 namespace totem::agent {
 
 tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(Station&,
-                                                                      const MqttConfig& config) {
-    if (config.url.empty()) return nullptr;
+                                                                      const AgentConfig& config) {
+    if (config.mqtt.url.empty()) return nullptr;
     return tl::unexpected(std::string("ce totem-agent est construit sans MQTT"));
 }
 

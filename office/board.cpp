@@ -80,6 +80,7 @@ std::string Lower(std::string_view s) {
 BoardLine LineFor(const StationFacts& s, Instant now, const BoardSettings& settings) {
     BoardLine line;
     line.station = s.station;
+    line.name = s.name;
     line.group = s.group;
     line.presence = s.presence;
     line.presenceSince = s.presenceSince;
@@ -132,6 +133,7 @@ BoardPage QueryBoard(const std::vector<BoardLine>& lines, const BoardQuery& quer
     for (const auto& line : lines) {
         if (!query.group.empty() && line.group != query.group) continue;
         if (!text.empty() && Lower(line.station).find(text) == std::string::npos &&
+            Lower(line.name).find(text) == std::string::npos &&
             Lower(line.group).find(text) == std::string::npos)
             continue;
         ++page.counts[static_cast<std::size_t>(line.state)];

@@ -46,8 +46,10 @@ bool FactsBook::Take(const FleetFact& fact) {
                 fact.presence == Presence::Unknown ? std::nullopt : std::optional(fact.at);
             return true;
         case FleetFact::Report: {
+            const bool renamed = s.name != fact.stationName;
+            s.name = fact.stationName;
             DisplayReport* held = ByDisplay(s.reports, fact.display);
-            if (held != nullptr && SameReport(*held, *fact.report)) return added;
+            if (held != nullptr && SameReport(*held, *fact.report)) return added || renamed;
             if (held != nullptr)
                 *held = *fact.report;
             else

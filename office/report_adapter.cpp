@@ -55,6 +55,7 @@ std::optional<FleetFact> ReadFleetMessage(std::string_view topic, std::string_vi
             f.kind = FleetFact::Report;
             f.report = ReportFrom(name->display, *r, receivedAt);
             f.journal = r->journal;
+            f.stationName = r->stationName;
             return f;
         }
         case wire::TopicKind::Desired: {

@@ -70,6 +70,9 @@ struct StationFacts {
     std::optional<wire::JournalReported> journalHead = std::nullopt;
     std::optional<fleet::HeadVerdict> journalMark = std::nullopt;
     std::optional<Instant> journalMarkSince = std::nullopt;
+    // Its name for people, from its latest report; empty when it gives none
+    // (or is of an earlier release). Not stored: the broker keeps reports.
+    std::string name = {};
 };
 
 }  // namespace totem::office

@@ -58,6 +58,7 @@ json LineJson(const BoardLine& line, const std::vector<Alert>& alerts) {
         if (a.station == line.station) names.push_back(AlertName(a.kind));
     }
     return {{"station", line.station},
+            {"name", line.name.empty() ? json(nullptr) : json(line.name)},
             {"group", line.group},
             {"state", SignStateCode(line.state)},
             {"state_words", SignStateWords(line.state)},
