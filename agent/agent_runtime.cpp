@@ -85,7 +85,7 @@ tl::expected<std::unique_ptr<AgentRuntime>, RuntimeError> AgentRuntime::Open(
 tl::expected<void, RuntimeError> AgentRuntime::TakeToken(const ListenAddress& listen) {
     if (!config_.tokenFile.empty()) {
         auto token = platform::ReadTokenFile(config_.tokenFile);
-        if (!token) return tl::unexpected(Refused(token.error()));
+        if (!token) return tl::unexpected(Refused(platform::Said(token.error())));
         token_ = *token;
     } else if (!IsTokenFree(listen.host)) {
         return tl::unexpected(Refused("l'adresse " + listen.host +

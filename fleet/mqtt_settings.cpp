@@ -8,7 +8,7 @@ namespace totem::fleet {
 
 tl::expected<BrokerAddress, std::string> ParseMqttUrl(std::string_view url) {
     const auto u = platform::ReadUrl(url, "du courtier", {"mqtt", "mqtts"});
-    if (!u) return tl::unexpected(u.error());
+    if (!u) return tl::unexpected(platform::Said(u.error()));
     // A topic or a query has no place in the broker's address.
     if (!u->path.empty() && u->path != "/")
         return tl::unexpected(
@@ -31,7 +31,7 @@ tl::expected<BrokerLogin, std::string> CheckMqttSettings(const MqttSettings& s) 
         return tl::unexpected("refus d'envoyer le mot de passe en clair à " + address->host +
                               " : utilisez mqtts://");
     auto password = platform::ReadSecretLine(s.passwordFile);
-    if (!password) return tl::unexpected(password.error());
+    if (!password) return tl::unexpected(platform::Said(password.error()));
     login.password = std::move(*password);
     return login;
 }

@@ -151,9 +151,9 @@ OfficeClient::Reply OfficeClient::Post(const std::string& path,
 tl::expected<std::unique_ptr<OfficeClient>, std::string> OfficeClient::Connect(
     const OfficeSettings& s) {
     auto password = platform::ReadSecretLine(s.passwordFile);
-    if (!password) return tl::unexpected(password.error());
+    if (!password) return tl::unexpected(platform::Said(password.error()));
     const auto url = platform::ReadUrl(s.url, "du siège", {"http", "https"});
-    if (!url) return tl::unexpected(url.error());
+    if (!url) return tl::unexpected(platform::Said(url.error()));
     const bool https = url->scheme == "https";
     auto client = http::Client::Create("siège", https ? s.caFile : "");
     if (!client) return tl::unexpected(client.error().message);

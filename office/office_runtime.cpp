@@ -78,12 +78,12 @@ tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::
     std::string secret, metricsToken;
     if (!s.webhookSecretFile.empty()) {
         const auto read = platform::ReadSecretLine(s.webhookSecretFile);
-        if (!read) return tl::unexpected(Refused(read.error()));
+        if (!read) return tl::unexpected(Refused(platform::Said(read.error())));
         secret = *read;
     }
     if (!s.metricsTokenFile.empty()) {
         auto token = platform::ReadTokenFile(s.metricsTokenFile);
-        if (!token) return tl::unexpected(Refused(token.error()));
+        if (!token) return tl::unexpected(Refused(platform::Said(token.error())));
         metricsToken = *token;
     }
     std::shared_ptr<http::TlsContext> tls;

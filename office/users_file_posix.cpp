@@ -45,7 +45,7 @@ tl::expected<std::vector<User>, std::string> ReadUsersFile(const std::string& pa
     if (mayBeMissing && ::stat(path.c_str(), &st) != 0 && errno == ENOENT)
         return std::vector<User>{};
     const auto text = platform::ReadSecretFile(path);
-    if (!text) return tl::unexpected(text.error());
+    if (!text) return tl::unexpected(platform::Said(text.error()));
     return ParseUsers(*text, path);
 }
 

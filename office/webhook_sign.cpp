@@ -73,7 +73,7 @@ std::string AlertsBody(const AlertChanges& changes, Instant sentAt) {
 
 tl::expected<HttpUrl, std::string> ParseHttpUrl(std::string_view url) {
     const auto u = platform::ReadUrl(url, "du webhook", {"http", "https"});
-    if (!u) return tl::unexpected(u.error());
+    if (!u) return tl::unexpected(platform::Said(u.error()));
     if (u->path.find_first_of(" \r\n") != std::string::npos)
         return tl::unexpected(std::string("chemin du webhook invalide"));
     const bool tls = u->scheme == "https";
