@@ -31,9 +31,11 @@ namespace {
 // wait for the same journal.
 constexpr std::size_t kApiThreads = 2;
 
-RuntimeError Refused(std::string message) { return {RuntimeError::Refused, std::move(message)}; }
+RuntimeError Refused(std::string message) {
+    return {http::RuntimeCode::Refused, std::move(message), {}};
+}
 RuntimeError Unavailable(std::string message) {
-    return {RuntimeError::Unavailable, std::move(message)};
+    return {http::RuntimeCode::Unavailable, std::move(message), {}};
 }
 
 // One line for the service manager: each display and where it stands.

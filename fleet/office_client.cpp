@@ -123,7 +123,7 @@ OfficeClient::Reply OfficeClient::Send(http::ClientRequest request) {
     limits.connect = std::chrono::seconds(10);
     limits.answer = std::chrono::seconds(60);
     const auto r = client_.Send(request, limits);
-    if (!r) return {0, r.error().message};
+    if (!r) return {0, r.error().words};
     if (const auto c = r->Get("Set-Cookie"); !c.empty())
         cookie_ = std::string(c.substr(0, c.find(';')));
     const json j = json::parse(r->body, nullptr, false);
@@ -156,7 +156,7 @@ tl::expected<std::unique_ptr<OfficeClient>, std::string> OfficeClient::Connect(
     if (!url) return tl::unexpected(platform::Said(url.error()));
     const bool https = url->scheme == "https";
     auto client = http::Client::Create("siège", https ? s.caFile : "");
-    if (!client) return tl::unexpected(client.error().message);
+    if (!client) return tl::unexpected(client.error().words);
     std::unique_ptr<OfficeClient> c(new OfficeClient(
         std::move(*client),
         {https, url->host, std::to_string(url->port.value_or(https ? 443 : 80)), "/"}));

@@ -37,9 +37,9 @@ constexpr std::size_t kLoginThreads = 2;
 constexpr int kPublishers = 16;
 constexpr auto kAlertPeriod = std::chrono::seconds(5);
 
-OfficeRuntimeError Refused(std::string m) { return {OfficeRuntimeError::Refused, std::move(m)}; }
+OfficeRuntimeError Refused(std::string m) { return {http::RuntimeCode::Refused, std::move(m), {}}; }
 OfficeRuntimeError Unavailable(std::string m) {
-    return {OfficeRuntimeError::Unavailable, std::move(m)};
+    return {http::RuntimeCode::Unavailable, std::move(m), {}};
 }
 
 std::string ClientId(const char* what) {
@@ -89,7 +89,7 @@ tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::
     std::shared_ptr<http::TlsContext> tls;
     if (!s.tlsCertFile.empty()) {
         auto context = http::LoadTlsContext(s.tlsCertFile, s.tlsKeyFile);
-        if (!context) return tl::unexpected(Refused(context.error()));
+        if (!context) return tl::unexpected(Refused(platform::Said(context.error())));
         tls = *context;
     }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fleet/mqtt_client.h"
-#include "http/runtime_error.h"
+#include "http/error.h"
 #include "office/fleet_state.h"
 #include "office/intake.h"
 #include "office/login_throttle.h"

@@ -28,7 +28,7 @@ tl::expected<std::unique_ptr<WebhookSender>, std::string> WebhookSender::Create(
     if (secret.empty()) return tl::unexpected(std::string("le secret du webhook est vide"));
     if (sodium_init() < 0) return tl::unexpected(std::string("libsodium ne démarre pas"));
     auto client = http::Client::Create("destinataire du webhook", "");
-    if (!client) return tl::unexpected(client.error().message);
+    if (!client) return tl::unexpected(client.error().words);
     std::unique_ptr<WebhookSender> s(
         new WebhookSender(*parsed, std::move(*client), std::move(secret), std::move(log)));
     s->thread_ = std::thread([p = s.get()] { p->Run(); });
