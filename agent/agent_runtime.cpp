@@ -31,9 +31,11 @@ namespace {
 // wait for the same journal.
 constexpr std::size_t kApiThreads = 2;
 
-RuntimeError Refused(std::string message) { return {RuntimeError::Refused, std::move(message)}; }
+RuntimeError Refused(std::string message) {
+    return {http::RuntimeCode::Refused, std::move(message), {}};
+}
 RuntimeError Unavailable(std::string message) {
-    return {RuntimeError::Unavailable, std::move(message)};
+    return {http::RuntimeCode::Unavailable, std::move(message), {}};
 }
 
 // One line for the service manager: each display and where it stands.
@@ -85,7 +87,7 @@ tl::expected<std::unique_ptr<AgentRuntime>, RuntimeError> AgentRuntime::Open(
 tl::expected<void, RuntimeError> AgentRuntime::TakeToken(const ListenAddress& listen) {
     if (!config_.tokenFile.empty()) {
         auto token = platform::ReadTokenFile(config_.tokenFile);
-        if (!token) return tl::unexpected(Refused(token.error()));
+        if (!token) return tl::unexpected(Refused(platform::Said(token.error())));
         token_ = *token;
     } else if (!IsTokenFree(listen.host)) {
         return tl::unexpected(Refused("l'adresse " + listen.host +

@@ -13,7 +13,7 @@
 #include "agent/config.h"
 #include "agent/front_end.h"
 #include "agent/metrics.h"
-#include "http/runtime_error.h"
+#include "http/error.h"
 #include "platform/stop_request.h"
 
 namespace totem::http {

@@ -31,8 +31,8 @@ int RunService(const AgentOptions& options) {
         [&]() -> tl::expected<void, std::string> {
             auto opened = AgentRuntime::Open(options.config, {options.readyFile, MakeMqttFrontEnd});
             if (!opened) {
-                platform::LogError(opened.error().message);
-                return tl::unexpected(opened.error().message);
+                platform::LogError(platform::Said(opened.error()));
+                return tl::unexpected(platform::Said(opened.error()));
             }
             runtime = std::move(*opened);
             runtime->Start();
@@ -90,11 +90,11 @@ int main(int argc, char** argv) {
     platform::StopSignals signals;
     auto runtime = AgentRuntime::Open(options->config, {options->readyFile, MakeMqttFrontEnd});
     if (!runtime) {
-        if (runtime.error().kind == RuntimeError::Unavailable) {
-            platform::LogError(runtime.error().message);
+        if (runtime.error().code == http::RuntimeCode::Unavailable) {
+            platform::LogError(platform::Said(runtime.error()));
             return kUnavailable;
         }
-        std::fprintf(stderr, "%s : %s\n", kProgram, runtime.error().message.c_str());
+        std::fprintf(stderr, "%s : %s\n", kProgram, platform::Said(runtime.error()).c_str());
         return kRefused;
     }
     (*runtime)->Start();

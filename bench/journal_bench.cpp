@@ -118,9 +118,8 @@ int Push(const std::string& dir, int n, bool concurrent) {
     std::vector<std::string> devices;
     for (int d = 0; d < n; ++d) {
         sims.push_back(std::make_unique<sim::DisplaySimulator>());
-        std::string error;
-        if (!sims.back()->Start(&error)) {
-            std::fprintf(stderr, "journal-bench : %s\n", error.c_str());
+        if (const auto started = sims.back()->Start(); !started) {
+            std::fprintf(stderr, "journal-bench : %s\n", platform::Said(started.error()).c_str());
             return 1;
         }
         devices.push_back(sims.back()->DevicePath());

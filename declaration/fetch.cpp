@@ -60,9 +60,9 @@ FetchError Words(const http::ClientError& e, const FeedUrl& url, const std::file
                  const FetchOptions& options) {
     using C = http::ClientErrorCode;
     switch (e.code) {
-        case C::Resolve: return {FetchErrorCode::Resolve, e.message};
-        case C::Connect: return {FetchErrorCode::Connect, e.message};
-        case C::Tls: return {FetchErrorCode::Tls, e.message};
+        case C::Resolve: return {FetchErrorCode::Resolve, e.words};
+        case C::Connect: return {FetchErrorCode::Connect, e.words};
+        case C::Tls: return {FetchErrorCode::Tls, e.words};
         case C::Timeout:
             return {FetchErrorCode::Timeout, "le serveur du flux n'a pas tout envoyé en " +
                                                  Seconds(options.timeout) + " (" + url.host + ")"};
@@ -71,12 +71,12 @@ FetchError Words(const http::ClientError& e, const FeedUrl& url, const std::file
         case C::TooLarge:
             return {FetchErrorCode::TooLarge,
                     "le flux téléchargé dépasse " + Megabytes(options.maxBytes) + " : refusé"};
-        case C::Protocol: return {FetchErrorCode::Protocol, e.message};
+        case C::Protocol: return {FetchErrorCode::Protocol, e.words};
         case C::Write:
             return {FetchErrorCode::Write,
                     "le flux ne peut pas être écrit dans « " + part.string() + " » : " + e.system};
     }
-    return {FetchErrorCode::Protocol, e.message};
+    return {FetchErrorCode::Protocol, e.words};
 }
 
 tl::expected<Fetched, FetchError> Download(const http::Client& client, FeedUrl url,
@@ -143,7 +143,7 @@ tl::expected<Fetched, FetchError> FetchFeed(const std::string& url,
 
     // The authorities are read only for https.
     auto client = http::Client::Create("serveur du flux", parsed->https ? options.caFile : "");
-    if (!client) return Fail(FetchErrorCode::Tls, client.error().message);
+    if (!client) return Fail(FetchErrorCode::Tls, client.error().words);
     auto result = Download(*client, *parsed, part, options);
     std::error_code ec;
     if (result) {

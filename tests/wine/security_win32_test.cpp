@@ -113,8 +113,9 @@ TEST(TokenFile, RefusedWhenEveryoneMayReadIt) {
         TokenFile(L"token-everyone", L"D:P(A;;FA;;;SY)(A;;FA;;;OW)(A;;FR;;;WD)");
     const auto token = platform::ReadTokenFile(path);
     ASSERT_FALSE(token) << *token << " (" << StoredList(path) << ")";
-    EXPECT_NE(token.error().find("lisible par d'autres (S-1-1-0)"), std::string::npos)
-        << token.error();
+    EXPECT_NE(token.error().words.find("lisible par d'autres (S-1-1-0)"), std::string::npos)
+        << token.error().words;
+    EXPECT_EQ(token.error().code, platform::Code::Exposed);
 }
 
 TEST(TokenFile, RefusesWhatIsNoFile) {
