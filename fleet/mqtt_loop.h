@@ -31,8 +31,8 @@ public:
 
     void Start();
     void Stop();
-    // Runs `task` on the loop's thread, after what is under way; at once
-    // when called there.
+    // Runs `task` on the loop's thread, after what is under way (by the
+    // caller once the loop has ended).
     void Post(std::function<void()> task);
     // Runs `task` on the loop's thread and waits for it.
     void Run(const std::function<void()>& task);

@@ -65,7 +65,7 @@ void MqttLoop::Post(std::function<void()> task) {
     {
         std::unique_lock lock(mutex_);
         // Once the loop has ended (or before it runs), the caller does it.
-        if (!ended_ && thread_.joinable() && !OnLoopThread()) {
+        if (!ended_ && thread_.joinable()) {
             tasks_.push_back(std::move(task));
             lock.unlock();
             Wake();
@@ -76,6 +76,10 @@ void MqttLoop::Post(std::function<void()> task) {
 }
 
 void MqttLoop::Run(const std::function<void()>& task) {
+    if (OnLoopThread()) {
+        task();
+        return;
+    }
     std::promise<void> done;
     auto finished = done.get_future();
     Post([&] {

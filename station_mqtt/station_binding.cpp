@@ -38,12 +38,12 @@ MqttClient::Handlers StationBinding::Handlers(const std::shared_ptr<Mailbox>& ma
         }
         std::lock_guard lock(mail->mutex);
         mail->connected = true;
-        mail->wake.notify_all();
+        mail->Poke();
     };
     h.message = [mail](const MqttMessage& m) {
         std::lock_guard lock(mail->mutex);
         mail->inbox.push_back(m);
-        mail->wake.notify_all();
+        mail->Poke();
     };
     h.failed = [link](const MqttFailure& f) {
         bool went = false, changed = false;
@@ -86,7 +86,7 @@ StationBinding::StationBinding(agent::Station& station, std::string stationName,
 
 Result<std::unique_ptr<StationBinding>> StationBinding::Create(
     agent::Station& station, const MqttSettings& settings, const std::string& stationName,
-    const std::string& label) {
+    const std::string& label, MqttLoop* loop) {
     if (!border::IsValidName(stationName)) {
         return Fail(Code::Invalid, "nom de station invalide : « " + stationName +
                                        " » (1 à 64 lettres, chiffres, - _ .)");
@@ -102,13 +102,14 @@ Result<std::unique_ptr<StationBinding>> StationBinding::Create(
 
     std::shared_ptr<Mailbox> mail = b->mail_;
     MqttClient::Handlers h = Handlers(mail, b->link_, stationName);
-    auto client = MqttClient::Create(std::move(options), std::move(h));
+    auto client = MqttClient::Create(std::move(options), std::move(h), loop);
     if (!client) return tl::unexpected(client.error());
     b->client_ = std::move(*client);
+    b->loop_ = loop;
     station.AddListener([mail](const agent::Change& c) {
         std::lock_guard lock(mail->mutex);
         mail->changed.insert(c.display);
-        mail->wake.notify_all();
+        mail->Poke();
     });
     return b;
 }
@@ -124,55 +125,91 @@ void StationBinding::OnLinkChange(std::function<void()> changed) {
     link_->changed = std::move(changed);
 }
 
+void StationBinding::Mailbox::Poke() {
+    wake.notify_all();
+    if (post && !scheduled && !stopping) {
+        scheduled = true;
+        post();
+    }
+}
+
 void StationBinding::Start() {
-    if (thread_.joinable()) return;
+    if (started_) return;
+    started_ = true;
     {
         std::lock_guard lock(link_->mutex);
         link_->link.since = platform::SystemNow();
     }
-    thread_ = std::thread([this] { Run(); });
+    if (loop_ != nullptr) {
+        // Each pass on the loop's thread, handed to it when there is work.
+        std::lock_guard lock(mail_->mutex);
+        mail_->post = [this] {
+            loop_->Post([this] {
+                {
+                    std::lock_guard l(mail_->mutex);
+                    mail_->scheduled = false;
+                }
+                Pass();
+            });
+        };
+        mail_->Poke();
+    } else {
+        thread_ = std::thread([this] { Run(); });
+    }
     client_->Start();
 }
 
 void StationBinding::Stop() {
-    if (!thread_.joinable()) return;
+    if (!started_ || stopped_) return;
+    stopped_ = true;
     {
         std::lock_guard lock(mail_->mutex);
         mail_->stopping = true;
         mail_->wake.notify_all();
     }
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
+    // A pass already handed to the loop finds it stopping.
+    if (loop_ != nullptr) loop_->Run([] {});
     client_->Stop(MqttMessage{wire::StatusTopic(name_), "offline", true});
 }
 
 void StationBinding::Run() {
+    for (;;) {
+        {
+            Mailbox& mail = *mail_;
+            std::unique_lock lock(mail.mutex);
+            mail.wake.wait(lock, [&] {
+                return mail.stopping || !mail.inbox.empty() || !mail.changed.empty() ||
+                       mail.connected;
+            });
+        }
+        if (!Pass()) return;
+    }
+}
+
+bool StationBinding::Pass() {
     Mailbox& mail = *mail_;
     std::unique_lock lock(mail.mutex);
-    for (;;) {
-        mail.wake.wait(lock, [&] {
-            return mail.stopping || !mail.inbox.empty() || !mail.changed.empty() || mail.connected;
-        });
-        if (mail.stopping) return;
-        std::deque<MqttMessage> inbox;
-        inbox.swap(mail.inbox);
-        const bool connected = std::exchange(mail.connected, false);
-        lock.unlock();
-        // Whatever changed while we were away: every display's state again.
-        if (connected) {
-            for (const auto& d : station_.Displays()) MarkChanged(d.id);
-        }
-        for (const auto& m : inbox) {
-            const auto topic = wire::ParseTopic(m.topic);
-            if (topic && topic->kind == wire::TopicKind::Desired && topic->station == name_)
-                TakeDesired(topic->display, m.payload);
-        }
-        lock.lock();
-        std::set<std::string> changed;
-        changed.swap(mail.changed);
-        lock.unlock();
-        for (const auto& display : changed) Report(display);
-        lock.lock();
+    if (mail.stopping) return false;
+    std::deque<MqttMessage> inbox;
+    inbox.swap(mail.inbox);
+    const bool connected = std::exchange(mail.connected, false);
+    lock.unlock();
+    // Whatever changed while we were away: every display's state again.
+    if (connected) {
+        for (const auto& d : station_.Displays()) MarkChanged(d.id);
     }
+    for (const auto& m : inbox) {
+        const auto topic = wire::ParseTopic(m.topic);
+        if (topic && topic->kind == wire::TopicKind::Desired && topic->station == name_)
+            TakeDesired(topic->display, m.payload);
+    }
+    lock.lock();
+    std::set<std::string> changed;
+    changed.swap(mail.changed);
+    lock.unlock();
+    for (const auto& display : changed) Report(display);
+    return true;
 }
 
 void StationBinding::MarkChanged(const std::string& display) {
