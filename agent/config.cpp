@@ -111,7 +111,7 @@ tl::expected<void, std::string> ParseConfigText(std::string_view text, const std
     }
     if (const toml::node* n = root.get("declaration")) {
         auto d = declaration::ParseDeclarationSettings(*n, fileName);
-        if (!d) return tl::unexpected(d.error());
+        if (!d) return tl::unexpected(platform::Said(d.error()));
         config.declaration = std::move(*d);
     }
     if (auto r = CheckConfig(config); !r) return tl::unexpected(fileName + ": " + r.error());

@@ -28,7 +28,7 @@ struct DeclarationView {
     std::string source;
     std::optional<Instant> triedAt;                   // the last reading of the feed
     std::optional<Instant> checkedAt;                 // the last one that gave a good declaration
-    std::optional<declaration::LoadError> failure;    // the last reading failed: why
+    std::optional<declaration::Error> failure;        // the last reading failed: why
     std::optional<Instant> comparedAt;                // when `displays` was compared
     std::vector<declaration::DisplayCheck> displays;  // none until a first good reading
 };
