@@ -30,8 +30,7 @@ class SystemClock;
 
 using RuntimeError = http::RuntimeError;
 
-using FrontEndMaker = std::function<tl::expected<std::unique_ptr<FrontEnd>, std::string>(
-    Station&, const MqttConfig&)>;
+using FrontEndMaker = std::function<Result<std::unique_ptr<FrontEnd>>(Station&, const MqttConfig&)>;
 
 struct RuntimeOptions {
     std::string readyFile;  // the address, once ready; empty: none

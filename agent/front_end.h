@@ -7,6 +7,7 @@
 #include <tl/expected.hpp>
 
 #include "agent/config.h"
+#include "agent/error.h"
 #include "fleet/mqtt_link.h"
 
 namespace totem::agent {
@@ -27,7 +28,6 @@ public:
 
 // The MQTT binding when the settings name a broker, nullptr when they do
 // not; the French reason when they cannot be used.
-tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(Station& station,
-                                                                      const MqttConfig& config);
+Result<std::unique_ptr<FrontEnd>> MakeMqttFrontEnd(Station& station, const MqttConfig& config);
 
 }  // namespace totem::agent

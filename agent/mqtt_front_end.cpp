@@ -24,11 +24,10 @@ private:
 
 }  // namespace
 
-tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(Station& station,
-                                                                      const MqttConfig& config) {
+Result<std::unique_ptr<FrontEnd>> MakeMqttFrontEnd(Station& station, const MqttConfig& config) {
     if (config.url.empty()) return nullptr;
     auto binding = fleet::StationBinding::Create(station, config, config.station);
-    if (!binding) return tl::unexpected("mqtt : " + binding.error());
+    if (!binding) return Fail(Code::Refused, "mqtt : " + binding.error());
     return std::make_unique<MqttFrontEnd>(std::move(*binding));
 }
 

@@ -4,10 +4,9 @@
 
 namespace totem::agent {
 
-tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(Station&,
-                                                                      const MqttConfig& config) {
+Result<std::unique_ptr<FrontEnd>> MakeMqttFrontEnd(Station&, const MqttConfig& config) {
     if (config.url.empty()) return nullptr;
-    return tl::unexpected(std::string("ce totem-agent est construit sans MQTT"));
+    return Fail(Code::Refused, "ce totem-agent est construit sans MQTT");
 }
 
 }  // namespace totem::agent

@@ -28,11 +28,13 @@ int RunService(const AgentOptions& options) {
                                                    : options.config.stateDir);
     std::unique_ptr<AgentRuntime> runtime;
     const ServiceBody body{
-        [&]() -> tl::expected<void, std::string> {
+        [&]() -> Result<void> {
             auto opened = AgentRuntime::Open(options.config, {options.readyFile, MakeMqttFrontEnd});
             if (!opened) {
                 platform::LogError(opened.error().message);
-                return tl::unexpected(opened.error().message);
+                return Fail(opened.error().kind == RuntimeError::Unavailable ? Code::Unavailable
+                                                                             : Code::Refused,
+                            opened.error().message);
             }
             runtime = std::move(*opened);
             runtime->Start();
@@ -56,8 +58,8 @@ int main(int argc, char** argv) {
     cli::StartTool();
     const auto options = ReadAgentOptions(cli::ToolArguments(argc, argv));
     if (!options) {
-        std::fprintf(stderr, "%s : %s\nEssayez « %s --help ».\n", kProgram, options.error().c_str(),
-                     kProgram);
+        std::fprintf(stderr, "%s : %s\nEssayez « %s --help ».\n", kProgram,
+                     platform::Said(options.error()).c_str(), kProgram);
         return kRefused;
     }
     if (options->help) {
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
                                                        ? platform::SystemStatePath("agent.toml")
                                                        : options->configPath);
         if (!done) {
-            std::fprintf(stderr, "%s : %s\n", kProgram, done.error().c_str());
+            std::fprintf(stderr, "%s : %s\n", kProgram, platform::Said(done.error()).c_str());
             return kUnavailable;
         }
         std::printf("%s\n", done->c_str());
