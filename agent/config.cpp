@@ -50,7 +50,8 @@ TomlResult ReadDisplays(const toml::node& node, const std::string& file,
         }
         if (const auto pattern = PricePattern::Compile(d.pricePattern); !pattern) {
             const toml::node* n = t.get("price_pattern");
-            return TomlRefusal(file, (n != nullptr ? *n : entry).source(), pattern.error());
+            return TomlRefusal(file, (n != nullptr ? *n : entry).source(),
+                               platform::Said(pattern.error()));
         }
         out.push_back(std::move(d));
     }
@@ -139,7 +140,7 @@ Result<void> CheckConfig(const AgentConfig& config) {
             return Refuse("identifiant d'afficheur invalide « " + d.id + " »");
         if (!ids.insert(d.id).second) return Refuse("afficheur « " + d.id + " » déclaré deux fois");
         if (const auto pattern = PricePattern::Compile(d.pricePattern); !pattern)
-            return Refuse(pattern.error());
+            return tl::unexpected(platform::As(Code::Refused, pattern.error()));
     }
     return {};
 }

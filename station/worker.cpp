@@ -75,14 +75,15 @@ void Worker::Add(const PriceSet& set) {
     wake_.notify_all();
 }
 
-tl::expected<PriceSet, Worker::CancelError> Worker::Cancel(std::int64_t setId) {
+station::Result<PriceSet> Worker::Cancel(std::int64_t setId) {
+    using station::Code;
     std::unique_lock lock(mutex_);
     Held* h = Find(setId);
-    if (h == nullptr) return tl::unexpected(CancelError{CancelError::NotOpen, {}});
+    if (h == nullptr) return tl::unexpected(station::Error{Code::NotOpen, {}, {}});
     // Once a set has been on the line the display may show it: too late.
     const PriceSet& s = h->open.set;
     if (h->cancelling || s.state != SetState::Pending || s.attempts > 0) {
-        return tl::unexpected(CancelError{CancelError::TooLate, {}});
+        return tl::unexpected(station::Error{Code::TooLate, {}, {}});
     }
     h->cancelling = true;  // the worker leaves it alone meanwhile
     PriceSet next = s;
@@ -95,7 +96,7 @@ tl::expected<PriceSet, Worker::CancelError> Worker::Cancel(std::int64_t setId) {
     if (!written) {
         if (Held* again = Find(setId)) again->cancelling = false;
         wake_.notify_all();
-        return tl::unexpected(CancelError{CancelError::Journal, written.error()});
+        return tl::unexpected(station::Error{Code::Journal, written.error().reason, {}});
     }
     Remove(setId);
     lock.unlock();
