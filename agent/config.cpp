@@ -112,7 +112,7 @@ Result<AgentConfig> ParseConfigText(std::string_view text, const std::string& fi
     }
     if (const toml::node* n = root.get("mqtt")) {
         if (auto r = fleet::ReadMqttTable(*n, fileName, "[mqtt]", true, config.mqtt); !r)
-            return Refuse(r.error());
+            return tl::unexpected(platform::As(Code::Refused, r.error()));
     }
     if (const toml::node* n = root.get("declaration")) {
         auto d = declaration::ParseDeclarationSettings(*n, fileName);

@@ -27,7 +27,7 @@ private:
 Result<std::unique_ptr<FrontEnd>> MakeMqttFrontEnd(Station& station, const MqttConfig& config) {
     if (config.url.empty()) return nullptr;
     auto binding = fleet::StationBinding::Create(station, config, config.station);
-    if (!binding) return Fail(Code::Refused, "mqtt : " + binding.error());
+    if (!binding) return Fail(Code::Refused, "mqtt : " + platform::Said(binding.error()));
     return std::make_unique<MqttFrontEnd>(std::move(*binding));
 }
 

@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
         m.spreadReconnects = spread;
         auto binding = fleet::StationBinding::Create(*s.station, m, name);
         if (!binding) {
-            std::fprintf(stderr, "fleet-load : %s : %s\n", name, binding.error().c_str());
+            std::fprintf(stderr, "fleet-load : %s : %s\n", name,
+                         platform::Said(binding.error()).c_str());
             return 1;
         }
         s.binding = std::move(*binding);

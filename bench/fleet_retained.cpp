@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     s.passwordFile = argv[2];
     const auto login = CheckMqttSettings(s);
     if (!login) {
-        std::fprintf(stderr, "fleet-retained : %s\n", login.error().c_str());
+        std::fprintf(stderr, "fleet-retained : %s\n", totem::platform::Said(login.error()).c_str());
         return 2;
     }
     std::vector<std::unique_ptr<MqttClient>> clients;

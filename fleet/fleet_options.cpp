@@ -120,10 +120,10 @@ constexpr cli::OptionDef kForgetOptions[] = {
     {"display", 0, true, kDisplay},
 };
 
-tl::unexpected<std::string> Refuse(std::string error) { return tl::unexpected(std::move(error)); }
+tl::unexpected<Error> Refuse(std::string words) { return Fail(Code::Invalid, std::move(words)); }
 
 // What the command asks beyond its options' values.
-tl::expected<void, std::string> CheckCommand(const FleetOptions& o, bool hasPrice) {
+Result<void> CheckCommand(const FleetOptions& o, bool hasPrice) {
     if (o.command == FleetCommand::Push) {
         if (o.all == !o.stations.empty())
             return Refuse("push : donnez soit --station (une ou plusieurs), soit --all");
@@ -149,7 +149,9 @@ tl::expected<void, std::string> CheckCommand(const FleetOptions& o, bool hasPric
 
 }  // namespace
 
-tl::expected<FleetOptions, std::string> ParseFleetOptions(const std::vector<std::string>& args) {
+ExitCode ExitFor(const Error& e) { return e.code == Code::Invalid ? kExitUsage : kExitBroker; }
+
+Result<FleetOptions> ParseFleetOptions(const std::vector<std::string>& args) {
     const cli::CommandDef commands[] = {
         {"push", PushOptions(), static_cast<int>(FleetCommand::Push)},
         {"status", kStatusOptions, static_cast<int>(FleetCommand::Status)},
@@ -236,7 +238,7 @@ tl::expected<FleetOptions, std::string> ParseFleetOptions(const std::vector<std:
     if (line.command == nullptr)
         return Refuse("il manque la commande : push, status, forget, proposals, approve ou reject");
     o.command = static_cast<FleetCommand>(line.command->id);
-    if (auto r = CheckCommand(o, hasPrice); !r) return Refuse(r.error());
+    if (auto r = CheckCommand(o, hasPrice); !r) return tl::unexpected(r.error());
     return o;
 }
 

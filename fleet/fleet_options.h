@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tl/expected.hpp>
 #include <vector>
 
+#include "fleet/error.h"
 #include "fleet/mqtt_settings.h"
 #include "wire/messages.h"
 
@@ -19,6 +19,9 @@ enum ExitCode {
     kExitUsage = 2,       // the command line, a setting or a name was refused; nothing was sent
     kExitBroker = 3,      // the broker could not be reached or refused us
 };
+
+// Nothing was sent (Invalid), or the broker could not be reached or refused.
+ExitCode ExitFor(const Error& e);
 
 enum class FleetCommand { Push, Status, Forget, Proposals, Approve, Reject, Help, Version };
 
@@ -46,9 +49,9 @@ struct FleetOptions {
     std::string reason;
 };
 
-// `args` without the program name; the reason in French, for stderr, when
+// `args` without the program name; Invalid, with the reason for stderr, when
 // they are refused.
-tl::expected<FleetOptions, std::string> ParseFleetOptions(const std::vector<std::string>& args);
+Result<FleetOptions> ParseFleetOptions(const std::vector<std::string>& args);
 
 extern const char* const kFleetUsage;
 

@@ -23,14 +23,20 @@ std::chrono::milliseconds AckGrace(std::size_t sets) {
 // each hundred sets, 64 at most.
 constexpr int kSetsPerPublisher = 100, kMostPublishers = 64;
 
+// The reason on `err`; its exit code.
+int Failed(std::FILE* err, const Error& e) {
+    std::fprintf(err, "totem-fleet : %s\n", platform::Said(e).c_str());
+    return ExitFor(e);
+}
+
 std::string StationFilter(const std::string& station, const char* leaf) {
     return std::string(wire::kRoot) + station + "/+/" + leaf;
 }
 
-// The stations a push goes to, from what the stations said on the broker;
-// a French reason (exit 2) when a name is one no station ever reported.
-std::vector<std::string> PushTargets(const FleetOptions& o, const FleetView& view,
-                                     std::string& refusal) {
+// The stations a push goes to, from what the stations said on the broker
+// (none when the broker knows none); Invalid when a name is one no station
+// ever reported.
+Result<std::vector<std::string>> PushTargets(const FleetOptions& o, const FleetView& view) {
     if (o.all) {
         std::vector<std::string> targets =
             o.allowNew ? view.KnownStations() : view.StationsReporting(o.display);
@@ -38,9 +44,9 @@ std::vector<std::string> PushTargets(const FleetOptions& o, const FleetView& vie
             std::set<std::string> displays;
             for (const auto& s : view.KnownStations())
                 for (const auto& d : view.ReportedDisplays(s)) displays.insert(d);
-            refusal = "push : aucune station n'a signalé d'afficheur « " + o.display +
-                      " » (afficheurs connus : " + NameList({displays.begin(), displays.end()}) +
-                      ")";
+            return Fail(Code::Invalid, "push : aucune station n'a signalé d'afficheur « " +
+                                           o.display + " » (afficheurs connus : " +
+                                           NameList({displays.begin(), displays.end()}) + ")");
         }
         return targets;
     }
@@ -54,23 +60,23 @@ std::vector<std::string> PushTargets(const FleetOptions& o, const FleetView& vie
         if (!std::binary_search(known.begin(), known.end(), s)) unknown.push_back(s);
     }
     if (!unknown.empty()) {
-        refusal = "push : " +
-                  std::string(unknown.size() > 1 ? "stations inconnues"
-                                                 : "station "
-                                                   "inconnue") +
-                  " du courtier : " + NameList(unknown) + " (stations connues : " +
-                  (known.empty() ? std::string("aucune") : NameList(known)) +
-                  ") ; --new pour une station qui ne s'est pas encore signalée";
-        return {};
+        return Fail(Code::Invalid,
+                    "push : " +
+                        std::string(unknown.size() > 1 ? "stations inconnues"
+                                                       : "station "
+                                                         "inconnue") +
+                        " du courtier : " + NameList(unknown) + " (stations connues : " +
+                        (known.empty() ? std::string("aucune") : NameList(known)) +
+                        ") ; --new pour une station qui ne s'est pas encore signalée");
     }
     for (const auto& s : targets) {
         const auto displays = view.ReportedDisplays(s);
         if (std::find(displays.begin(), displays.end(), o.display) == displays.end()) {
-            refusal = "push : la station " + s + " n'a pas signalé d'afficheur « " + o.display +
-                      " » (ses afficheurs : " +
-                      (displays.empty() ? std::string("aucun") : NameList(displays)) +
-                      ") ; --new pour un afficheur qui ne s'est pas encore signalé";
-            return {};
+            return Fail(Code::Invalid,
+                        "push : la station " + s + " n'a pas signalé d'afficheur « " + o.display +
+                            " » (ses afficheurs : " +
+                            (displays.empty() ? std::string("aucun") : NameList(displays)) +
+                            ") ; --new pour un afficheur qui ne s'est pas encore signalé");
         }
     }
     return targets;
@@ -157,7 +163,8 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
         }
     }
     Session session;
-    if (const int rc = session.Open(o.mqtt, filters, deadline, err); rc != kExitOk) return rc;
+    if (auto opened = session.Open(o.mqtt, filters, deadline); !opened)
+        return Failed(err, opened.error());
 
     FleetView view;
     std::map<std::string, std::string> held;  // desired topic → its version
@@ -167,13 +174,16 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
         if (!name || name->kind != wire::TopicKind::Desired || name->display != o.display) continue;
         if (const auto d = wire::ParseDesired(m.payload)) held[m.topic] = d->version;
     }
-    std::string refusal;
-    const std::vector<std::string> stations = PushTargets(o, view, refusal);
+    const auto targets = PushTargets(o, view);
+    if (!targets) {
+        session.Close();
+        return Failed(err, targets.error());
+    }
+    const std::vector<std::string>& stations = *targets;
     if (stations.empty()) {
         session.Close();
-        std::fprintf(err, "totem-fleet : %s\n",
-                     refusal.empty() ? "aucune station connue du courtier" : refusal.c_str());
-        return refusal.empty() ? kExitNotApplied : kExitUsage;
+        std::fprintf(err, "totem-fleet : aucune station connue du courtier\n");
+        return kExitNotApplied;
     }
 
     const platform::Instant now = platform::SystemNow();
@@ -228,10 +238,10 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
 
 int RunStatus(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     Session session;
-    const int rc = session.Open(
+    const auto opened = session.Open(
         o.mqtt, {wire::kAllStatusFilter, wire::kAllDesiredFilter, wire::kAllReportedFilter},
-        Clock::now() + std::chrono::seconds(30), err);
-    if (rc != kExitOk) return rc;
+        Clock::now() + std::chrono::seconds(30));
+    if (!opened) return Failed(err, opened.error());
     FleetView view;
     for (const auto& m : session.TakeRetained()) view.Take(m.topic, m.payload);
     session.Close();
@@ -248,8 +258,8 @@ int RunForget(const FleetOptions& o, std::FILE* out, std::FILE* err) {
         filters.push_back(StationFilter(s, "reported"));
     }
     Session session;
-    const int rc = session.Open(o.mqtt, filters, Clock::now() + std::chrono::seconds(30), err);
-    if (rc != kExitOk) return rc;
+    const auto opened = session.Open(o.mqtt, filters, Clock::now() + std::chrono::seconds(30));
+    if (!opened) return Failed(err, opened.error());
 
     // Whatever the broker keeps for these stations, and nothing else.
     std::map<std::string, std::vector<std::string>> retained;  // station → topics

@@ -48,8 +48,7 @@ MqttOptions OptionsFrom(const MqttSettings& s, const BrokerLogin& login, std::st
 MqttClient::MqttClient(MqttOptions options, Handlers handlers)
     : options_(std::move(options)), handlers_(std::move(handlers)) {}
 
-tl::expected<std::unique_ptr<MqttClient>, std::string> MqttClient::Create(MqttOptions options,
-                                                                          Handlers handlers) {
+Result<std::unique_ptr<MqttClient>> MqttClient::Create(MqttOptions options, Handlers handlers) {
     static std::once_flag init;
     std::call_once(init, [] { mosquitto_lib_init(); });
 
@@ -57,7 +56,7 @@ tl::expected<std::unique_ptr<MqttClient>, std::string> MqttClient::Create(MqttOp
     const MqttOptions& o = c->options_;
     c->mosq_ = mosquitto_new(o.clientId.c_str(), /*clean_session=*/true, c.get());
     if (c->mosq_ == nullptr) {
-        return tl::unexpected(std::string("client MQTT impossible à créer"));
+        return Fail(Code::Invalid, "client MQTT impossible à créer");
     }
     // MQTT 5: the broker says why it refuses a publish (its access list)
     // instead of acknowledging it and dropping it.
@@ -86,13 +85,13 @@ tl::expected<std::unique_ptr<MqttClient>, std::string> MqttClient::Create(MqttOp
         mosquitto_username_pw_set(c->mosq_, o.username.c_str(),
                                   o.password.empty() ? nullptr : o.password.c_str()) !=
             MOSQ_ERR_SUCCESS) {
-        return tl::unexpected(std::string("nom d'utilisateur MQTT refusé"));
+        return Fail(Code::Invalid, "nom d'utilisateur MQTT refusé");
     }
     if (o.will) {
         const auto& w = *o.will;
         if (mosquitto_will_set(c->mosq_, w.topic.c_str(), static_cast<int>(w.payload.size()),
                                w.payload.data(), kQos, w.retain) != MOSQ_ERR_SUCCESS) {
-            return tl::unexpected(std::string("dernière volonté MQTT refusée"));
+            return Fail(Code::Invalid, "dernière volonté MQTT refusée");
         }
     }
     if (o.address.tls) {
@@ -100,21 +99,21 @@ tl::expected<std::unique_ptr<MqttClient>, std::string> MqttClient::Create(MqttOp
                                          o.certFile.empty() ? nullptr : o.certFile.c_str(),
                                          o.keyFile.empty() ? nullptr : o.keyFile.c_str(), nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
-            return tl::unexpected("TLS : fichiers de certificat illisibles (" + o.caFile +
-                                  (o.certFile.empty() ? "" : ", " + o.certFile + ", " + o.keyFile) +
-                                  ")");
+            return Fail(Code::Invalid,
+                        "TLS : fichiers de certificat illisibles (" + o.caFile +
+                            (o.certFile.empty() ? "" : ", " + o.certFile + ", " + o.keyFile) + ")");
         }
         mosquitto_tls_opts_set(c->mosq_, 1, "tlsv1.2", nullptr);
         // The broker's certificate is checked, its name included: against
         // the name given, by OpenSSL (fleet/mqtt_tls.h).
         c->sslContext_ = NameCheckingContext(o.address.host, &c->verifyResult_);
         if (c->sslContext_ == nullptr)
-            return tl::unexpected(std::string("TLS : contexte OpenSSL impossible à créer"));
+            return Fail(Code::Invalid, "TLS : contexte OpenSSL impossible à créer");
         if (mosquitto_opts_set(c->mosq_, MOSQ_OPT_SSL_CTX, c->sslContext_) != MOSQ_ERR_SUCCESS ||
             mosquitto_int_option(c->mosq_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 1) !=
                 MOSQ_ERR_SUCCESS ||
             mosquitto_tls_insecure_set(c->mosq_, true) != MOSQ_ERR_SUCCESS)
-            return tl::unexpected(std::string("TLS : contexte OpenSSL refusé par libmosquitto"));
+            return Fail(Code::Invalid, "TLS : contexte OpenSSL refusé par libmosquitto");
     }
     return c;
 }
@@ -154,12 +153,12 @@ void MqttClient::Run() {
             previous.reset();
         }
         MqttFailure f = Failure(a, wasConnected);
-        const auto wait = SpreadDelay(
-            ReconnectDelay(WaitsLongest(f.kind) ? kLongestAttempt : attempt),
-            options_.spreadReconnects ? unit(random) : 0.5);
+        const auto wait =
+            SpreadDelay(ReconnectDelay(WaitsLongest(f.code) ? kLongestAttempt : attempt),
+                        options_.spreadReconnects ? unit(random) : 0.5);
         f.retryIn =
             std::max(std::chrono::seconds(1), std::chrono::round<std::chrono::seconds>(wait));
-        f.repeated = previous && previous->kind == f.kind && previous->reason == f.reason;
+        f.repeated = previous && previous->code == f.code && previous->words == f.words;
         previous = f;
         if (handlers_.failed) handlers_.failed(f);
 
@@ -249,17 +248,17 @@ MqttFailure MqttClient::Failure(const Attempt& a, bool wasConnected) {
     MqttFailure f;
     const std::string& host = options_.address.host;
     if (connack_ != 0) {
-        f.kind = MqttFailure::Kind::Refused;
-        f.reason = ConnackReason(connack_);
+        f.code = Code::Refused;
+        f.words = ConnackReason(connack_);
     } else if (a.rc == MOSQ_ERR_TLS || (!wasConnected && a.reached && !tlsLog_.empty())) {
-        f.kind = MqttFailure::Kind::Tls;
-        f.reason = TlsReason(tlsLog_, host, options_.caFile, WrongName(verifyResult_));
+        f.code = Code::Tls;
+        f.words = TlsReason(tlsLog_, host, options_.caFile, WrongName(verifyResult_));
     } else if (!a.reached && !a.tried.empty()) {
-        f.kind = MqttFailure::Kind::Unreachable;
-        f.reason = UnreachableReason(host, a.tried);
+        f.code = Code::Unreachable;
+        f.words = UnreachableReason(host, a.tried);
     } else {
-        f.kind = wasConnected ? MqttFailure::Kind::Lost : MqttFailure::Kind::Unreachable;
-        f.reason = NetworkReason(a.rc, a.err, host);
+        f.code = wasConnected ? Code::Lost : Code::Unreachable;
+        f.words = NetworkReason(a.rc, a.err, host);
     }
     return f;
 }

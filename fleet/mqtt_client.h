@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "fleet/error.h"
 #include "fleet/mqtt_reasons.h"
 #include "fleet/mqtt_settings.h"
 
@@ -46,16 +47,9 @@ struct MqttOptions {
 // Fills the connection options from checked settings.
 MqttOptions OptionsFrom(const MqttSettings& s, const BrokerLogin& login, std::string clientId);
 
-// Why there is no connection, after an attempt failed or a connection ended.
-struct MqttFailure {
-    enum class Kind {
-        Unreachable,  // no connection was made: nothing listens, no route, unknown name...
-        Lost,         // a connection that worked went away
-        Refused,      // the broker answered no: credentials, client id, ban
-        Tls,          // the broker's certificate or its name, or our TLS files
-    };
-    Kind kind = Kind::Unreachable;
-    std::string reason;  // French
+// Why there is no connection, after an attempt failed or a connection ended:
+// Unreachable, Lost, Refused (by the broker) or Tls.
+struct MqttFailure : Error {
     // The same failure as the one before, with no connection in between: the
     // log says it once.
     bool repeated = false;
@@ -64,9 +58,7 @@ struct MqttFailure {
 
 // Refusals that trying again each second would not change: the next
 // attempt waits the longest delay.
-constexpr bool WaitsLongest(MqttFailure::Kind k) {
-    return k == MqttFailure::Kind::Refused || k == MqttFailure::Kind::Tls;
-}
+constexpr bool WaitsLongest(Code c) { return c == Code::Refused || c == Code::Tls; }
 
 class MqttClient {
 public:
@@ -81,10 +73,9 @@ public:
         std::function<void(const std::string& topic, const std::string& reason)> denied;
     };
 
-    // The French reason when libmosquitto refuses the options (a TLS file
-    // that cannot be read, ...).
-    static tl::expected<std::unique_ptr<MqttClient>, std::string> Create(MqttOptions options,
-                                                                         Handlers handlers);
+    // Invalid when libmosquitto refuses the options (a TLS file that cannot
+    // be read, ...): nothing was sent.
+    static Result<std::unique_ptr<MqttClient>> Create(MqttOptions options, Handlers handlers);
     ~MqttClient();
     MqttClient(const MqttClient&) = delete;
     MqttClient& operator=(const MqttClient&) = delete;

@@ -3,7 +3,8 @@
 // the checks made before anything is sent.
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
+
+#include "fleet/error.h"
 
 namespace totem::fleet {
 
@@ -29,8 +30,8 @@ struct BrokerAddress {
 };
 
 // mqtt://host[:port] (1883) or mqtts://host[:port] (8883); an IPv6 address
-// in brackets. The French reason when it is not one.
-tl::expected<BrokerAddress, std::string> ParseMqttUrl(std::string_view url);
+// in brackets. Invalid when it is not one.
+Result<BrokerAddress> ParseMqttUrl(std::string_view url);
 
 // Where the broker is, and the password read from its file (empty without
 // one).
@@ -43,7 +44,7 @@ struct BrokerLogin {
 // in the clear to another machine, a certificate without its key, the
 // password file (its first line; a file its group or others may read is
 // refused, as ssh refuses a key anyone can read). The password never
-// appears in a message.
-tl::expected<BrokerLogin, std::string> CheckMqttSettings(const MqttSettings& s);
+// appears in a message. Invalid, each of them.
+Result<BrokerLogin> CheckMqttSettings(const MqttSettings& s);
 
 }  // namespace totem::fleet

@@ -5,15 +5,15 @@
 
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
+#include "fleet/error.h"
 #include "fleet/mqtt_settings.h"
 
 namespace totem::fleet {
 
-// The keys of MqttSettings, each a text; the FILE:LINE refusal otherwise.
-tl::expected<void, std::string> ReadMqttTable(const toml::node& node, const std::string& file,
-                                              std::string_view table, bool withStation,
-                                              MqttSettings& mqtt);
+// The keys of MqttSettings, each a text; the FILE:LINE refusal otherwise
+// (Invalid).
+Result<void> ReadMqttTable(const toml::node& node, const std::string& file, std::string_view table,
+                           bool withStation, MqttSettings& mqtt);
 
 }  // namespace totem::fleet

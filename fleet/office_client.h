@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tl/expected.hpp>
 #include <vector>
 
+#include "fleet/error.h"
 #include "http/client.h"
 #include "wire/messages.h"
 
@@ -26,9 +26,10 @@ struct OfficeSettings {
 
 // The settings file: `path` given, else $XDG_CONFIG_HOME/totem/fleet.toml
 // (~/.config/totem/fleet.toml) when it exists. nullopt when no file names
-// an office; the French reason when the file cannot be used.
-tl::expected<std::optional<OfficeSettings>, std::string> ReadFleetSettings(
-    const std::string& path, const char* xdgConfigHome, const char* home);
+// an office; Invalid when the file cannot be used.
+Result<std::optional<OfficeSettings>> ReadFleetSettings(const std::string& path,
+                                                        const char* xdgConfigHome,
+                                                        const char* home);
 
 struct ProposalAnswer {
     std::int64_t id = 0;
@@ -45,19 +46,20 @@ struct ProposalAnswer {
 
 class OfficeClient {
 public:
-    // Logs in; the French reason on failure, with what the office said.
-    static tl::expected<std::unique_ptr<OfficeClient>, std::string> Connect(
-        const OfficeSettings& settings);
+    // Logs in. Invalid: the settings (password file, URL, authorities);
+    // Unreachable or Tls: no answer; Refused: the office said no, and what it
+    // said.
+    static Result<std::unique_ptr<OfficeClient>> Connect(const OfficeSettings& settings);
     ~OfficeClient();
 
-    // `targets`: "toutes" or station names.
-    tl::expected<ProposalAnswer, std::string> Propose(const std::string& targets,
-                                                      const std::string& display,
-                                                      const wire::DesiredSet& set);
-    tl::expected<std::vector<ProposalAnswer>, std::string> Pending();
+    // `targets`: "toutes" or station names. Invalid: a set the office's
+    // form cannot carry, nothing was sent.
+    Result<ProposalAnswer> Propose(const std::string& targets, const std::string& display,
+                                   const wire::DesiredSet& set);
+    Result<std::vector<ProposalAnswer>> Pending();
     // `verb`: approve, reject.
-    tl::expected<ProposalAnswer, std::string> Decide(std::int64_t id, const std::string& verb,
-                                                     const std::string& reason);
+    Result<ProposalAnswer> Decide(std::int64_t id, const std::string& verb,
+                                  const std::string& reason);
 
 private:
     OfficeClient(http::Client client, http::ClientUrl office)
@@ -65,7 +67,10 @@ private:
     struct Reply {
         int status = 0;  // 0: no answer, and the body says why
         std::string body;
+        Code failure = Code::Unreachable;  // with no answer: Unreachable or Tls
     };
+    // The failure a reply is, when it is not the status asked for.
+    static Error Refused(const Reply& r);
     Reply Get(const std::string& path);
     Reply Post(const std::string& path, std::vector<std::pair<std::string, std::string>> fields);
     // The exchange, and the session's cookie and token it brings.

@@ -5,8 +5,8 @@
 namespace totem::fleet {
 namespace {
 
-int Say(std::FILE* err, const std::string& why, int code) {
-    std::fprintf(err, "totem-fleet : %s\n", why.c_str());
+int Say(std::FILE* err, const Error& why, int code) {
+    std::fprintf(err, "totem-fleet : %s\n", platform::Said(why).c_str());
     return code;
 }
 

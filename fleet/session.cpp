@@ -2,28 +2,24 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <random>
-
-#include "fleet/fleet_options.h"
 
 namespace totem::fleet {
 
-int Session::Open(const MqttSettings& settings, std::vector<std::string> filters,
-                  Clock::time_point deadline, std::FILE* err) {
-    if (const int rc = Connect(settings, std::move(filters), err); rc != kExitOk) return rc;
-    return WaitSynced(deadline) ? kExitOk : SayWhyNotSynced(err);
+Result<void> Session::Open(const MqttSettings& settings, std::vector<std::string> filters,
+                           Clock::time_point deadline) {
+    if (auto connected = Connect(settings, std::move(filters)); !connected) return connected;
+    if (!WaitSynced(deadline)) return tl::unexpected(WhyNotSynced());
+    return {};
 }
 
 // The connection is "synced" once the marker it published after subscribing
 // has come back: the broker sends a subscription's retained messages before
 // anything published later, so by then they are all in.
-int Session::Connect(const MqttSettings& settings, std::vector<std::string> filters,
-                     std::FILE* err) {
+Result<void> Session::Connect(const MqttSettings& settings, std::vector<std::string> filters) {
     auto login = CheckMqttSettings(settings);
-    if (!login) {
-        std::fprintf(err, "totem-fleet : %s\n", login.error().c_str());
-        return kExitUsage;
-    }
+    if (!login) return tl::unexpected(login.error());
     // A client id of its own for each run: several runs of head office at
     // once must not take each other's place on the broker.
     std::random_device rd;
@@ -64,17 +60,14 @@ int Session::Connect(const MqttSettings& settings, std::vector<std::string> filt
         changed_.notify_all();
     };
     auto client = MakeClient(id_, std::move(h));
-    if (!client) {
-        std::fprintf(err, "totem-fleet : %s\n", client.error().c_str());
-        return kExitUsage;
-    }
+    if (!client) return tl::unexpected(client.error());
     client_ = std::move(*client);
     client_->Start();
-    return kExitOk;
+    return {};
 }
 
-tl::expected<std::unique_ptr<MqttClient>, std::string> Session::MakeClient(const std::string& id,
-                                                                           MqttClient::Handlers h) {
+Result<std::unique_ptr<MqttClient>> Session::MakeClient(const std::string& id,
+                                                        MqttClient::Handlers h) {
     return MqttClient::Create(OptionsFrom(settings_, login_, id), std::move(h));
 }
 
@@ -125,7 +118,7 @@ bool Session::WaitSynced(Clock::time_point deadline) {
         for (const auto& [topic, reason] : denied_) {
             if (topic == syncTopic_) return true;
         }
-        return failure_ && WaitsLongest(failure_->kind);
+        return failure_ && WaitsLongest(failure_->code);
     };
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -142,21 +135,21 @@ bool Session::WaitSynced(Clock::time_point deadline) {
     }
 }
 
-int Session::SayWhyNotSynced(std::FILE* err) {
+Error Session::WhyNotSynced() {
     std::lock_guard lock(mutex_);
     for (const auto& [topic, reason] : denied_) {
         if (topic != syncTopic_) continue;
-        std::fprintf(err,
-                     "totem-fleet : %s : « %s » n'est pas un compte du siège sur ce courtier "
-                     "(la liste d'accès le refuse)\n",
-                     reason.c_str(), username_.c_str());
-        return kExitBroker;
+        return {Code::Refused,
+                reason + " : « " + username_ +
+                    " » n'est pas un compte du siège sur ce courtier (la liste d'accès le refuse)",
+                {}};
     }
-    std::string why = failure_ ? failure_->reason : "le courtier ne répond pas";
-    if (!failure_ && connections_ > 0)
-        why = "le courtier ne répond plus après la connexion (messages retenus non reçus)";
-    std::fprintf(err, "totem-fleet : %s\n", why.c_str());
-    return kExitBroker;
+    if (failure_) return *failure_;
+    if (connections_ > 0)
+        return {Code::Unreachable,
+                "le courtier ne répond plus après la connexion (messages retenus non reçus)",
+                {}};
+    return {Code::Unreachable, "le courtier ne répond pas", {}};
 }
 
 bool Session::Next(Clock::time_point deadline, std::vector<MqttMessage>& messages) {

@@ -3,7 +3,6 @@
 // queues what comes; the command's own thread reads the queue and decides.
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -21,9 +20,10 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Connects, subscribes to `filters` and waits until the broker has sent
-    // every retained message under them. An ExitCode; the reason on `err`.
-    int Open(const MqttSettings& settings, std::vector<std::string> filters,
-             Clock::time_point deadline, std::FILE* err);
+    // every retained message under them. Invalid: the settings, nothing was
+    // sent; otherwise why the broker could not be reached or refused us.
+    Result<void> Open(const MqttSettings& settings, std::vector<std::string> filters,
+                      Clock::time_point deadline);
 
     // The retained messages that came before the connection was synced.
     std::vector<MqttMessage> TakeRetained() { return std::move(early_); }
@@ -51,11 +51,10 @@ public:
     void Close();
 
 private:
-    int Connect(const MqttSettings& settings, std::vector<std::string> filters, std::FILE* err);
-    tl::expected<std::unique_ptr<MqttClient>, std::string> MakeClient(const std::string& id,
-                                                                      MqttClient::Handlers h);
+    Result<void> Connect(const MqttSettings& settings, std::vector<std::string> filters);
+    Result<std::unique_ptr<MqttClient>> MakeClient(const std::string& id, MqttClient::Handlers h);
     bool WaitSynced(Clock::time_point deadline);
-    int SayWhyNotSynced(std::FILE* err);
+    Error WhyNotSynced();
 
     std::string syncTopic_;
     std::string username_;

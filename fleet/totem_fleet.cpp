@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     totem::cli::StartTool();
     const auto parsed = ParseFleetOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed) {
-        std::fprintf(stderr, "totem-fleet : %s\n%s", parsed.error().c_str(), kFleetUsage);
+        std::fprintf(stderr, "totem-fleet : %s\n%s", totem::platform::Said(parsed.error()).c_str(),
+                     kFleetUsage);
         return kExitUsage;
     }
     const FleetOptions& o = *parsed;
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
         auto read =
             ReadFleetSettings(o.configFile, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
         if (!read) {
-            std::fprintf(stderr, "totem-fleet : %s\n", read.error().c_str());
+            std::fprintf(stderr, "totem-fleet : %s\n", totem::platform::Said(read.error()).c_str());
             return kExitUsage;
         }
         office = *read;

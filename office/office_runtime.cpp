@@ -70,7 +70,7 @@ tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::
     });
     if (!present) return tl::unexpected(Refused(present.error()));
     auto login = fleet::CheckMqttSettings(s.mqtt);
-    if (!login) return tl::unexpected(Refused(login.error()));
+    if (!login) return tl::unexpected(Refused(platform::Said(login.error())));
     if (auto u = rt->users_.Load(); !u) return tl::unexpected(Refused(u.error()));
     if (rt->users_.Count() == 0)
         platform::LogWarning("aucun utilisateur dans " + s.usersFile +
@@ -189,17 +189,17 @@ tl::expected<void, OfficeRuntimeError> OfficeRuntime::Connect(const fleet::Broke
     // A failure the broker repeats is one line, not one a minute.
     h.failed = [](const fleet::MqttFailure& f) {
         if (f.repeated) return;
-        if (fleet::WaitsLongest(f.kind))
-            platform::LogError("courtier : " + f.reason);
+        if (fleet::WaitsLongest(f.code))
+            platform::LogError("courtier : " + platform::Said(f));
         else
-            platform::LogWarning("courtier : " + f.reason);
+            platform::LogWarning("courtier : " + platform::Said(f));
     };
     h.denied = [](const std::string&, const std::string& reason) {
         platform::LogError("courtier : " + reason);
     };
     auto subscriber =
         fleet::MqttClient::Create(fleet::OptionsFrom(settings_.mqtt, login, id), std::move(h));
-    if (!subscriber) return tl::unexpected(Refused(subscriber.error()));
+    if (!subscriber) return tl::unexpected(Refused(platform::Said(subscriber.error())));
     subscriber_ = std::move(*subscriber);
     for (int i = 0; i < kPublishers; ++i) {
         fleet::MqttClient::Handlers p;
@@ -213,7 +213,7 @@ tl::expected<void, OfficeRuntimeError> OfficeRuntime::Connect(const fleet::Broke
         auto c = fleet::MqttClient::Create(
             fleet::OptionsFrom(settings_.mqtt, login, id + "-" + std::to_string(i + 1)),
             std::move(p));
-        if (!c) return tl::unexpected(Refused(c.error()));
+        if (!c) return tl::unexpected(Refused(platform::Said(c.error())));
         publishers_.push_back(std::move(*c));
     }
     return {};

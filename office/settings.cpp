@@ -114,7 +114,8 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
         !r)
         return r;
     if (const toml::node* n = t->get("mqtt")) {
-        if (auto r = fleet::ReadMqttTable(*n, file, "[office.mqtt]", false, s.mqtt); !r) return r;
+        if (auto r = fleet::ReadMqttTable(*n, file, "[office.mqtt]", false, s.mqtt); !r)
+            return tl::unexpected(platform::Said(r.error()));
     }
     if (auto r = ReadHostNames(*t, file, s.hostNames); !r) return r;
     if (auto r = ReadApproval(*t, file, s.approval); !r) return r;
@@ -151,7 +152,7 @@ Result CheckSettings(const OfficeSettings& s) {
     if (s.stateDir.empty() || s.stateDir.front() != '/')
         return tl::unexpected("« state_dir » doit être un chemin absolu (« " + s.stateDir + " »)");
     if (auto broker = fleet::ParseMqttUrl(s.mqtt.url); !broker)
-        return tl::unexpected(broker.error());
+        return tl::unexpected(platform::Said(broker.error()));
     if (s.webhookUrl.empty() != s.webhookSecretFile.empty())
         return tl::unexpected(std::string(
             "le webhook et son secret vont ensemble (webhook_url et webhook_secret_file)"));

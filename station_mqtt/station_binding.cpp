@@ -51,20 +51,20 @@ MqttClient::Handlers StationBinding::Handlers(const std::shared_ptr<Mailbox>& ma
             std::lock_guard lock(link->mutex);
             MqttLink& l = link->link;
             if (l.state != MqttLink::State::Disconnected) {
-                l = {MqttLink::State::Disconnected, f.reason, platform::SystemNow()};
+                l = {MqttLink::State::Disconnected, platform::Said(f), platform::SystemNow()};
                 went = changed = true;
-            } else if (l.error != f.reason) {
-                l.error = f.reason;  // still down since it went: `since` stays
+            } else if (l.error != platform::Said(f)) {
+                l.error = platform::Said(f);  // still down since it went: `since` stays
                 changed = true;
             }
         }
         if (changed && link->changed) link->changed();
         // One line when the link goes, not one per attempt after; again only
         // for a refusal, which someone has to act on.
-        if (!went && (f.repeated || !WaitsLongest(f.kind))) return;
-        const std::string line = "mqtt : " + f.reason + " ; nouvel essai dans " +
+        if (!went && (f.repeated || !WaitsLongest(f.code))) return;
+        const std::string line = "mqtt : " + platform::Said(f) + " ; nouvel essai dans " +
                                  std::to_string(f.retryIn.count()) + " s";
-        if (WaitsLongest(f.kind))
+        if (WaitsLongest(f.code))
             platform::LogError(line);
         else
             platform::LogWarning(line);
@@ -83,11 +83,11 @@ MqttClient::Handlers StationBinding::Handlers(const std::shared_ptr<Mailbox>& ma
 StationBinding::StationBinding(agent::Station& station, std::string stationName)
     : station_(station), name_(std::move(stationName)) {}
 
-tl::expected<std::unique_ptr<StationBinding>, std::string> StationBinding::Create(
+Result<std::unique_ptr<StationBinding>> StationBinding::Create(
     agent::Station& station, const MqttSettings& settings, const std::string& stationName) {
     if (!border::IsValidName(stationName)) {
-        return tl::unexpected("nom de station invalide : « " + stationName +
-                              " » (1 à 64 lettres, chiffres, - _ .)");
+        return Fail(Code::Invalid, "nom de station invalide : « " + stationName +
+                                       " » (1 à 64 lettres, chiffres, - _ .)");
     }
     const auto login = CheckMqttSettings(settings);
     if (!login) return tl::unexpected(login.error());

@@ -23,9 +23,9 @@ namespace totem::fleet {
 
 class StationBinding {
 public:
-    // Checks the settings (URL, password file, the station's name); the
-    // French reason when they are refused.
-    static tl::expected<std::unique_ptr<StationBinding>, std::string> Create(
+    // Checks the settings (URL, password file, the station's name); Invalid
+    // when they are refused.
+    static Result<std::unique_ptr<StationBinding>> Create(
         agent::Station& station, const MqttSettings& settings, const std::string& stationName);
     ~StationBinding();
     StationBinding(const StationBinding&) = delete;

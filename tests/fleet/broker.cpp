@@ -177,7 +177,7 @@ RecordingClient::RecordingClient(const fleet::MqttSettings& settings, const std:
                                  std::vector<std::string> filters,
                                  std::optional<fleet::MqttMessage> will) {
     const auto login = fleet::CheckMqttSettings(settings);
-    EXPECT_TRUE(login) << login.error();
+    EXPECT_TRUE(login) << platform::Said(login.error());
     auto options = fleet::OptionsFrom(settings, login.value_or(fleet::BrokerLogin{}), clientId);
     options.will = std::move(will);
     fleet::MqttClient::Handlers h;
@@ -198,7 +198,7 @@ RecordingClient::RecordingClient(const fleet::MqttSettings& settings, const std:
         changed_.notify_all();
     };
     auto client = fleet::MqttClient::Create(std::move(options), std::move(h));
-    EXPECT_TRUE(client) << client.error();
+    EXPECT_TRUE(client) << platform::Said(client.error());
     if (client) client_ = std::move(*client);
     if (client_) client_->Start();
 }

@@ -11,15 +11,14 @@ namespace {
 
 using namespace wire;
 
-using fleet::MqttFailure;
 using wire::DesiredTopic;
 using wire::ReportedTopic;
 using wire::StatusTopic;
 
-bool RefusedOnce(RecordingClient& c, MqttFailure::Kind kind, const std::string& says) {
+bool RefusedOnce(RecordingClient& c, fleet::Code code, const std::string& says) {
     return WaitUntil([&] {
         for (const auto& f : c.Failures()) {
-            if (f.kind == kind && f.reason.find(says) != std::string::npos) return true;
+            if (f.code == code && f.words.find(says) != std::string::npos) return true;
         }
         return false;
     });
@@ -72,7 +71,7 @@ TEST(BrokerAcl, EachListenerTakesOnlyItsOwnAccountsWithTheirPassword) {
     officeAsStation.url = broker.StationUrl();
     for (const auto& s : {wrong, anonymous, stationAsOffice, officeAsStation}) {
         RecordingClient c(s, "c", {});
-        EXPECT_TRUE(RefusedOnce(c, MqttFailure::Kind::Refused, "refuse"))
+        EXPECT_TRUE(RefusedOnce(c, fleet::Code::Refused, "refuse"))
             << s.username << " on " << s.url;
         EXPECT_EQ(c.Connections(), 0);
         // The broker's no is final: the next try waits the longest delay,
@@ -129,7 +128,7 @@ TEST(BrokerTls, TheBrokersCertificateAndNameAreChecked) {
     for (const auto& c : {Case{untrusted, "n'est pas signé par une autorité de /etc/ssl"},
                           Case{otherName, "n'est pas au nom de « localhost »"}}) {
         RecordingClient bad(c.settings, "bad", {});
-        EXPECT_TRUE(RefusedOnce(bad, MqttFailure::Kind::Tls, c.says)) << c.says;
+        EXPECT_TRUE(RefusedOnce(bad, fleet::Code::Tls, c.says)) << c.says;
         EXPECT_EQ(bad.Connections(), 0);
     }
 }

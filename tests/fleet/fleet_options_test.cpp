@@ -13,7 +13,7 @@ TEST(FleetOptions, EachCommandTakesItsOwnOptions) {
     auto push = ParseFleetOptions({"--username", "siege", "push", "--station", "st-a", "--station",
                                    "st-b", "--display=route", "--sp98", "1,899", "--new", "--utc",
                                    "--mqtt-url", "mqtts://b"});
-    ASSERT_TRUE(push) << push.error();
+    ASSERT_TRUE(push) << platform::Said(push.error());
     EXPECT_EQ(push->command, FleetCommand::Push);
     EXPECT_EQ(push->stations, (std::vector<std::string>{"st-a", "st-b"}));
     EXPECT_EQ(push->display, "route");
@@ -22,18 +22,18 @@ TEST(FleetOptions, EachCommandTakesItsOwnOptions) {
     EXPECT_EQ(push->set.prices[0], "1,899");
     EXPECT_FALSE(push->set.prices[1]);  // not given: the station keeps its own
     const auto blank = ParseFleetOptions({"push", "--all", "--sp98", "1,899", "--go="});
-    ASSERT_TRUE(blank) << blank.error();
+    ASSERT_TRUE(blank) << platform::Said(blank.error());
     EXPECT_EQ(blank->set.prices[3], "");  // given empty: taken off the sign
     EXPECT_EQ(push->mqtt.url, "mqtts://b");
     EXPECT_EQ(push->mqtt.username, "siege");
 
     auto forget = ParseFleetOptions({"forget", "--station", "st-9"});
-    ASSERT_TRUE(forget) << forget.error();
+    ASSERT_TRUE(forget) << platform::Said(forget.error());
     EXPECT_EQ(forget->command, FleetCommand::Forget);
     EXPECT_FALSE(forget->displayGiven);
 
     auto status = ParseFleetOptions({"status", "--json"});
-    ASSERT_TRUE(status) << status.error();
+    ASSERT_TRUE(status) << platform::Said(status.error());
     EXPECT_TRUE(status->json);
     EXPECT_EQ(ParseFleetOptions({"-V"})->command, FleetCommand::Version);
 }
@@ -68,7 +68,8 @@ TEST(FleetOptions, RefusedWithTheReason) {
     for (const auto& c : cases) {
         const auto parsed = ParseFleetOptions(c.args);
         ASSERT_FALSE(parsed) << ::testing::PrintToString(c.args);
-        EXPECT_NE(parsed.error().find(c.says), std::string::npos) << parsed.error();
+        EXPECT_NE(platform::Said(parsed.error()).find(c.says), std::string::npos)
+            << platform::Said(parsed.error());
     }
 }
 

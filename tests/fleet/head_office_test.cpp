@@ -319,6 +319,12 @@ TEST(HeadOffice, SaysWhatTheBrokerAnswered) {
     ASSERT_EQ(::chmod(pw.c_str(), 0600), 0);
 
     const std::string tls = "mqtts://127.0.0.1:" + std::to_string(broker.OfficeTlsPort());
+    // TLS files the client cannot read are a setting refused: nothing sent.
+    EXPECT_EQ(RunProgram(Fleet(broker, {"--mqtt-url", tls, "--ca-file",
+                                        broker.Dir() + "/absent.pem", "status"}),
+                         &out, &err),
+              2);
+    EXPECT_NE(err.find("TLS : fichiers de certificat illisibles"), std::string::npos) << err;
     const std::string station = "mqtts://127.0.0.1:" + std::to_string(broker.StationPort());
     struct Case {
         std::vector<std::string> broker;  // options in place of head office's own

@@ -42,11 +42,11 @@ TEST(MqttUrl, Table) {
         if (c.host == nullptr) {
             EXPECT_FALSE(a.has_value()) << c.url;
             if (!a) {
-                EXPECT_FALSE(a.error().empty()) << c.url;
+                EXPECT_FALSE(a.error().words.empty()) << c.url;
             }
             continue;
         }
-        ASSERT_TRUE(a.has_value()) << c.url << ": " << a.error();
+        ASSERT_TRUE(a.has_value()) << c.url << ": " << platform::Said(a.error());
         EXPECT_EQ(a->host, c.host) << c.url;
         EXPECT_EQ(a->port, c.port) << c.url;
         EXPECT_EQ(a->tls, c.tls) << c.url;
@@ -67,14 +67,15 @@ TEST(MqttSettings, NoPasswordInTheClearToAnotherMachine) {
     s.url = "mqtt://broker.example";
     auto login = CheckMqttSettings(s);
     ASSERT_FALSE(login);
-    EXPECT_NE(login.error().find("mqtts://"), std::string::npos) << login.error();
+    EXPECT_NE(platform::Said(login.error()).find("mqtts://"), std::string::npos)
+        << platform::Said(login.error());
     s.url = "mqtts://broker.example";
     login = CheckMqttSettings(s);
-    ASSERT_TRUE(login) << login.error();
+    ASSERT_TRUE(login) << platform::Said(login.error());
     EXPECT_EQ(login->password, "pw");
     s.url = "mqtt://127.0.0.1:1883";
     login = CheckMqttSettings(s);
-    EXPECT_TRUE(login) << login.error();
+    EXPECT_TRUE(login) << platform::Said(login.error());
 
     s.certFile = "/etc/totem/client.crt";  // without its key
     EXPECT_FALSE(CheckMqttSettings(s));

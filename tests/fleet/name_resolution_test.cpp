@@ -16,8 +16,6 @@
 namespace totem::testing {
 namespace {
 
-using fleet::MqttFailure;
-
 fleet::MqttSettings At(fleet::MqttSettings s, const std::string& url) {
     s.url = url;
     return s;
@@ -28,7 +26,8 @@ std::string ConnectsAt(const fleet::MqttSettings& s, const std::string& user) {
     if (c.WaitConnected()) return {};
     const auto failures = c.Failures();
     return s.url + " : pas de connexion (" +
-           (failures.empty() ? std::string("aucun échec dit") : failures.back().reason) + ")\n";
+           (failures.empty() ? std::string("aucun échec dit") : platform::Said(failures.back())) +
+           ")\n";
 }
 
 TEST(NameResolution, LocalhostReachesABrokerOnlyOn127001WhateverTheHostsFilePutsFirst) {
@@ -52,9 +51,9 @@ TEST(NameResolution, LocalhostReachesABrokerOnlyOn127001WhateverTheHostsFilePuts
                                  "resolution-none", {});
             const bool said = WaitUntil([&] {
                 for (const auto& f : none.Failures()) {
-                    if (f.kind == MqttFailure::Kind::Unreachable &&
-                        f.reason.find("le courtier localhost refuse la connexion : rien n'écoute "
-                                      "sur ce port (adresses essayées : ::1, 127.0.0.1)") !=
+                    if (f.code == fleet::Code::Unreachable &&
+                        f.words.find("le courtier localhost refuse la connexion : rien n'écoute "
+                                     "sur ce port (adresses essayées : ::1, 127.0.0.1)") !=
                             std::string::npos)
                         return true;
                 }
@@ -62,7 +61,7 @@ TEST(NameResolution, LocalhostReachesABrokerOnlyOn127001WhateverTheHostsFilePuts
             });
             if (!said) {
                 failures += "aucune adresse : ";
-                for (const auto& f : none.Failures()) failures += f.reason + " / ";
+                for (const auto& f : none.Failures()) failures += platform::Said(f) + " / ";
                 failures += "\n";
             }
             return failures;

@@ -33,7 +33,7 @@ public:
         : name_(name), steps_(std::move(steps)) {
         const fleet::MqttSettings s = broker.Settings(name);
         const auto login = fleet::CheckMqttSettings(s);
-        EXPECT_TRUE(login) << login.error();
+        EXPECT_TRUE(login) << platform::Said(login.error());
         fleet::MqttClient::Handlers h;
         h.connected = [this](fleet::MqttClient& c) {
             c.Subscribe(wire::StationDesiredFilter(name_));
@@ -53,7 +53,7 @@ public:
         auto options = fleet::OptionsFrom(s, login.value_or(fleet::BrokerLogin{}), name);
         options.will = will;
         auto client = fleet::MqttClient::Create(options, std::move(h));
-        EXPECT_TRUE(client) << client.error();
+        EXPECT_TRUE(client) << platform::Said(client.error());
         if (!client) return;
         client_ = std::move(*client);
         client_->Start();
