@@ -4,6 +4,7 @@
 #include <optional>
 #include <sstream>
 
+#include "border/names.h"
 #include "border/number.h"
 #include "cli/command_line.h"
 #include "link/port_names.h"
@@ -30,6 +31,8 @@ const char* const kAgentUsage =
     "                         (défaut 15 ; 0 : jamais)\n"
     "  --journal-keep-days JOURS  les échanges plus anciens quittent le journal\n"
     "                         (défaut 400 ; 0 : jamais)\n"
+    "  --station-name NOM     le nom de la station pour les gens (page, rapport,\n"
+    "                         siège) : « Relais des Tilleuls »\n"
     "  --display ID=PORT      un afficheur (répétable) ; remplace ceux du fichier\n"
     "  --mqtt-url URL         courtier de la flotte, mqtt://hôte:port ou mqtts://hôte:port\n"
     "  --station NOM          nom de la station sur le courtier\n"
@@ -69,6 +72,7 @@ enum Id {
     kUninstall,
     kService,
     kJournalKeepDays,
+    kStationName,
 };
 
 constexpr cli::OptionDef kSpecs[] = {
@@ -79,6 +83,7 @@ constexpr cli::OptionDef kSpecs[] = {
     {"refresh", 0, true, kRefresh},
     {"journal-keep-days", 0, true, kJournalKeepDays},
     {"display", 0, true, kDisplay},
+    {"station-name", 0, true, kStationName},
     {"help", 'h', false, kHelp},
     {"version", 'V', false, kVersion},
     {"mqtt-url", 0, true, kMqttUrl},
@@ -149,6 +154,15 @@ Result<AgentOptions> ReadAgentOptions(const std::vector<std::string>& args) {
             case kMqttCertFile: out.config.mqtt.certFile = o.value; break;
             case kMqttKeyFile: out.config.mqtt.keyFile = o.value; break;
             case kTokenFile: out.config.tokenFile = o.value; break;
+            case kStationName:
+                if (!border::IsValidStationLabel(o.value)) {
+                    return Refuse(cli::BadValue(
+                        *o.def, o.value,
+                        "n'est pas un nom de 1 à " + std::to_string(border::kMaxStationLabel) +
+                            " caractères sans caractère de contrôle"));
+                }
+                out.config.stationName = o.value;
+                break;
             case kReadyFile: out.readyFile = o.value; break;
             case kService: out.service = ServiceAction::Run; break;
             case kRefresh: {

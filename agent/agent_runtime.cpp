@@ -152,7 +152,7 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
              return report::ReportFromJournal(
                  *journal_, request, std::chrono::floor<std::chrono::seconds>(clock_->WallNow()));
          },
-         [this] { return Link(); }});
+         [this] { return Link(); }, config_.stationName});
     web::AddWebRoutes(*router_);
 
     http::Limits limits;
@@ -170,7 +170,7 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
 
 tl::expected<void, RuntimeError> AgentRuntime::JoinFleet() {
     if (options_.mqtt) {
-        auto mqtt = options_.mqtt(*station_, config_.mqtt);
+        auto mqtt = options_.mqtt(*station_, config_);
         if (!mqtt) return tl::unexpected(Refused(platform::Said(mqtt.error())));
         mqtt_ = std::move(*mqtt);
         if (mqtt_) mqtt_->OnLinkChange([this] { StatusChanged(); });

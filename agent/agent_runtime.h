@@ -30,7 +30,8 @@ class SystemClock;
 
 using RuntimeError = http::RuntimeError;
 
-using FrontEndMaker = std::function<Result<std::unique_ptr<FrontEnd>>(Station&, const MqttConfig&)>;
+using FrontEndMaker =
+    std::function<Result<std::unique_ptr<FrontEnd>>(Station&, const AgentConfig&)>;
 
 struct RuntimeOptions {
     std::string readyFile;  // the address, once ready; empty: none

@@ -60,6 +60,11 @@ TomlResult ReadDisplays(const toml::node& node, const std::string& file,
 
 }  // namespace
 
+std::string StationNameRefusal() {
+    return "« station_name » doit être un texte de 1 à " +
+           std::to_string(border::kMaxStationLabel) + " caractères, sans caractère de contrôle";
+}
+
 std::string ServiceStateDir(const AgentConfig& config) {
     if (!config.stateDir.empty()) return config.stateDir;
 #ifdef _WIN32
@@ -81,13 +86,15 @@ Result<AgentConfig> ParseConfigText(std::string_view text, const std::string& fi
     }
     if (auto r = KnownKeys(root,
                            {"listen", "state_dir", "token_file", "refresh_minutes",
-                            "journal_keep_days", "display", "mqtt", "declaration"},
+                            "journal_keep_days", "station_name", "display", "mqtt",
+                            "declaration"},
                            fileName, "")
                      .and_then([&] {
                          return border::ReadTexts(root,
                                                   {{"listen", &config.listen},
                                                    {"state_dir", &config.stateDir},
-                                                   {"token_file", &config.tokenFile}},
+                                                   {"token_file", &config.tokenFile},
+                                                   {"station_name", &config.stationName}},
                                                   fileName);
                      });
         !r)
@@ -96,6 +103,10 @@ Result<AgentConfig> ParseConfigText(std::string_view text, const std::string& fi
         return Refuse(TomlRefusal(fileName, n->source(),
                                   "adresse d'écoute invalide « " + config.listen + " »")
                           .value());
+    }
+    if (const toml::node* n = root.get("station_name");
+        n && !border::IsValidStationLabel(config.stationName)) {
+        return Refuse(TomlRefusal(fileName, n->source(), StationNameRefusal()).value());
     }
     std::int64_t refresh = config.refreshMinutes, keepDays = config.journalKeepDays;
     if (auto r =
@@ -120,7 +131,8 @@ Result<AgentConfig> ParseConfigText(std::string_view text, const std::string& fi
         config.declaration = std::move(*d);
     }
     if (auto r = CheckConfig(config); !r)
-        return Refuse(fileName + ": " + platform::Said(r.error()));
+        return tl::unexpected(
+            Error{Code::Refused, fileName + ": " + r.error().words, r.error().system});
     return config;
 }
 
@@ -134,6 +146,8 @@ Result<void> CheckConfig(const AgentConfig& config) {
         return Refuse("la durée de conservation du journal doit aller de 0 à " +
                       std::to_string(kMaxJournalKeepDays) + " jours");
     }
+    if (!config.stationName.empty() && !border::IsValidStationLabel(config.stationName))
+        return Refuse(StationNameRefusal());
     std::set<std::string> ids;
     for (const DisplayConfig& d : config.displays) {
         if (!border::IsValidDisplayId(d.id))

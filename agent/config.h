@@ -28,6 +28,9 @@ struct AgentConfig {
     std::string listen = "127.0.0.1:8421";
     std::string stateDir;   // empty: DefaultStateDir()
     std::string tokenFile;  // empty: no token
+    // The station's name for people, on the page, the report and head
+    // office's board; empty: none given, and none is made up.
+    std::string stationName;
     int refreshMinutes = 15;
     // Exchanges and settled sets older than this leave the journal; 0: never.
     int journalKeepDays = 400;
@@ -61,8 +64,12 @@ std::vector<DisplayConfig> DefaultDisplays();
 Result<AgentConfig> ParseConfigText(std::string_view text, const std::string& fileName,
                                     AgentConfig config = {});
 
-// The rules every source must meet (ids, patterns, address, refresh).
+// The rules every source must meet (ids, patterns, address, refresh, the
+// station's name).
 Result<void> CheckConfig(const AgentConfig& config);
+
+// Why a station name is refused, for the file and the option alike.
+std::string StationNameRefusal();
 
 // "ID=PORT" of --display.
 std::optional<DisplayConfig> ParseDisplayOption(std::string_view text);

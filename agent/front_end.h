@@ -26,8 +26,8 @@ public:
     virtual void OnLinkChange(std::function<void()> changed) = 0;
 };
 
-// The MQTT binding when the settings name a broker, nullptr when they do
-// not; the French reason when they cannot be used.
-Result<std::unique_ptr<FrontEnd>> MakeMqttFrontEnd(Station& station, const MqttConfig& config);
+// The MQTT binding when the settings' [mqtt] names a broker, nullptr when
+// it does not; the French reason when it cannot be used.
+Result<std::unique_ptr<FrontEnd>> MakeMqttFrontEnd(Station& station, const AgentConfig& config);
 
 }  // namespace totem::agent

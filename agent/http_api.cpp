@@ -180,7 +180,15 @@ public:
     Response Report(const Request& req) {
         const auto q = http::ReadQuery(req.query, {"du", "au", "display", "format"});
         if (!q) return q.error();
-        return ReportAnswer(station_, settings_.report, *q);
+        return ReportAnswer(station_, settings_.report, *q, settings_.stationName);
+    }
+
+    // The station as its people name it; null when the settings do not.
+    Response ShowStation(const Request& req) {
+        if (auto q = http::ReadQuery(req.query, {}); !q) return q.error();
+        return http::JsonAnswer(200, json{{"name", settings_.stationName.empty()
+                                                       ? json(nullptr)
+                                                       : json(settings_.stationName)}});
     }
 
     Response ShowDeclaration(const Request& req) {
@@ -254,6 +262,7 @@ void AddApiRoutes(http::Router& router, Station& station, http::TaskPool& pool,
     router.Add("/api/v1/price-sets/{}", "GET", simple(&Api::ShowSet), kPool);
     router.Add("/api/v1/price-sets/{}", "DELETE", simple(&Api::CancelSet), kPool);
     router.Add("/api/v1/journal", "GET", simple(&Api::ListJournal), kPool);
+    router.Add("/api/v1/station", "GET", simple(&Api::ShowStation));
     router.Add("/api/v1/declaration", "GET", simple(&Api::ShowDeclaration), kPool);
     router.Add("/api/v1/report", "GET", simple(&Api::Report), kPool);
     router.Add("/metrics", "GET", simple(&Api::Metrics), kPool);

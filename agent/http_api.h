@@ -33,6 +33,8 @@ struct ApiSettings {
     ReportSource report;
     // The broker's connection, nullopt with no broker; for /healthz.
     std::function<std::optional<fleet::MqttLink>()> mqttLink;
+    // The settings' station_name; empty: none.
+    std::string stationName;
 };
 
 // The routes on `router`. Those that read the journal or a worker's state

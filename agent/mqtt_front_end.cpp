@@ -24,9 +24,10 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<FrontEnd>> MakeMqttFrontEnd(Station& station, const MqttConfig& config) {
-    if (config.url.empty()) return nullptr;
-    auto binding = fleet::StationBinding::Create(station, config, config.station);
+Result<std::unique_ptr<FrontEnd>> MakeMqttFrontEnd(Station& station, const AgentConfig& config) {
+    if (config.mqtt.url.empty()) return nullptr;
+    auto binding = fleet::StationBinding::Create(station, config.mqtt, config.mqtt.station,
+                                                 config.stationName);
     if (!binding) return Fail(Code::Refused, "mqtt : " + platform::Said(binding.error()));
     return std::make_unique<MqttFrontEnd>(std::move(*binding));
 }

@@ -48,7 +48,7 @@ http::Response Attachment(std::string body, const char* type, const std::string&
 }  // namespace
 
 http::Response ReportAnswer(const Station& station, const ReportSource& source,
-                            const http::Query& query) {
+                            const http::Query& query, const std::string& stationName) {
     const auto value = [&query](const char* key) {
         const auto it = query.find(key);
         return it == query.end() ? std::string() : it->second;
@@ -65,6 +65,7 @@ http::Response ReportAnswer(const Station& station, const ReportSource& source,
     request.from = period->first;
     request.to = period->second;
     request.display = value("display");
+    request.station = stationName;
     if (!request.display.empty() && !station.Display(request.display)) {
         return http::ErrorAnswer(404, "unknown_display",
                                  "afficheur inconnu « " + request.display + " »");

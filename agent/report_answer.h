@@ -16,7 +16,8 @@ class Station;
 // station core knows no report.
 using ReportSource = std::function<report::ReportData(const report::ReportRequest&)>;
 
+// `stationName`: the settings' station_name, at the report's head.
 http::Response ReportAnswer(const Station& station, const ReportSource& source,
-                            const http::Query& query);
+                            const http::Query& query, const std::string& stationName);
 
 }  // namespace totem::agent

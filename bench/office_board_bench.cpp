@@ -46,29 +46,32 @@ std::vector<StationFacts> Fleet(int n) {
         s.presence = roll < 3 ? Presence::Offline : Presence::Online;
         s.presenceSince = kNow - std::chrono::minutes(random() % 600);
         for (const char* display : {"route", "boutique"}) {
-            WantedSet w{display, "v42", Prices(i), std::nullopt, kNow - std::chrono::minutes(3)};
-            DisplayReport r{display,
-                            "v42",
-                            SetProgress::Applied,
-                            w.prices,
-                            kNow - std::chrono::minutes(2),
-                            std::nullopt,
-                            "",
-                            kNow,
-                            "v42"};
-            if (roll >= 3 && roll < 19) r.shownVersion = "v41";  // not yet ours
-            if (roll >= 3 && roll < 13) r.progress = SetProgress::Pending, r.shown = Prices(i + 1);
+            WantedSet w{display,
+                        {"v42", totem::wire::NameGiven(Prices(i)), std::nullopt, false},
+                        kNow - std::chrono::minutes(3)};
+            DisplayReport r;
+            r.display = display;
+            r.said.version = "v42";
+            r.said.state = SetProgress::Applied;
+            r.said.shown = Prices(i);
+            r.said.shownAt = totem::wire::StationTime{kNow - std::chrono::minutes(2), 0};
+            r.receivedAt = kNow;
+            r.said.shownVersion = "v42";
+            totem::wire::Reported& said = r.said;
+            if (roll >= 3 && roll < 19) said.shownVersion = "v41";  // not yet ours
+            if (roll >= 3 && roll < 13)
+                said.state = SetProgress::Pending, said.shown = Prices(i + 1);
             if (roll >= 13 && roll < 16) {
                 // Failing for longer than converge_within: "échec".
-                r.progress = SetProgress::Failed;
-                r.shown = Prices(i + 1);
+                said.state = SetProgress::Failed;
+                said.shown = Prices(i + 1);
                 w.publishedAt = kNow - std::chrono::minutes(10);
             }
             if (roll >= 16 && roll < 18) {
-                r.shown = Prices(i + 7);  // changed at the station
-                r.shownVersion.clear();
+                said.shown = Prices(i + 7);  // changed at the station
+                said.shownVersion.clear();
             }
-            if (roll == 18) r.progress = SetProgress::Rejected, r.shown = Prices(i + 1);
+            if (roll == 18) said.state = SetProgress::Rejected, said.shown = Prices(i + 1);
             s.wanted.push_back(w);
             s.reports.push_back(r);
         }

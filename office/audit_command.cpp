@@ -12,7 +12,7 @@ namespace {
 int CheckAudit(Store& store, std::FILE* out, std::FILE* err) {
     const auto check = store.VerifyAudit();
     if (!check) {
-        std::fprintf(err, "totem-office : %s\n", check.error().message.c_str());
+        std::fprintf(err, "totem-office : %s\n", platform::Said(check.error()).c_str());
         return kExitFailed;
     }
     if (check->brokenAt) {
@@ -44,7 +44,7 @@ int RunAudit(const OfficeOptions& o, const OfficeSettings& s, std::FILE* out, st
     }
     auto store = Store::Open(path, Store::Mode::Read);
     if (!store) {
-        std::fprintf(err, "totem-office : %s\n", store.error().c_str());
+        std::fprintf(err, "totem-office : %s\n", platform::Said(store.error()).c_str());
         return kExitFailed;
     }
     if (o.check) return CheckAudit(**store, out, err);
@@ -59,7 +59,7 @@ int RunAudit(const OfficeOptions& o, const OfficeSettings& s, std::FILE* out, st
             entries.push_back(e);
     });
     if (!read) {
-        std::fprintf(err, "totem-office : %s\n", read.error().message.c_str());
+        std::fprintf(err, "totem-office : %s\n", platform::Said(read.error()).c_str());
         return kExitFailed;
     }
     if (!o.csv) std::fputs(AuditTable(entries).c_str(), out);

@@ -32,26 +32,28 @@ DisplayLine DisplayLineFor(const StationFacts& s, const std::string& display,
     line.display = display;
     if (facts.foreign) line.foreign = *facts.foreign;
     if (r) {
-        line.shown = r->shown;
-        line.retryAt = r->retryAt;
+        line.shown = r->said.shown;
+        line.retryAt = r->RetryAt();
         line.message = r->message;
     }
     if (w) line.wanted = *w;
     std::optional<Instant> deadline;
     if (w) {
-        const Instant due = w->at && *w->at > w->publishedAt ? *w->at : w->publishedAt;
+        const Instant due = w->set.at && *w->set.at > w->publishedAt ? *w->set.at : w->publishedAt;
         deadline = due + settings.convergeWithin;
     }
     const bool overdue = deadline && now > *deadline;
     std::optional<wire::Reported> reported;
-    if (r) reported = ReportedOf(*r);
-    line.state = fleet::AssessSign(w ? w->version : std::string(), reported,
+    if (r) reported = r->said;
+    line.state = fleet::AssessSign(w ? w->set.version : std::string(), reported,
                                    PresenceWord(s.presence), overdue);
     // Since when the state holds: what each state answers to.
     const std::optional<Instant> shownSince =
-        r ? (r->shownSince ? r->shownSince : r->receivedAt) : std::nullopt;
+        r ? (r->ShownSince() ? r->ShownSince() : r->receivedAt) : std::nullopt;
     switch (line.state) {
-        case SignState::InStep: line.since = r->shownSince ? r->shownSince : w->publishedAt; break;
+        case SignState::InStep:
+            line.since = r->ShownSince() ? r->ShownSince() : w->publishedAt;
+            break;
         case SignState::Drift:
         case SignState::NoDesired: line.since = shownSince; break;
         case SignState::Rejected: line.since = r->receivedAt; break;
@@ -78,6 +80,7 @@ std::string Lower(std::string_view s) {
 BoardLine LineFor(const StationFacts& s, Instant now, const BoardSettings& settings) {
     BoardLine line;
     line.station = s.station;
+    line.name = s.name;
     line.group = s.group;
     line.presence = s.presence;
     line.presenceSince = s.presenceSince;
@@ -130,6 +133,7 @@ BoardPage QueryBoard(const std::vector<BoardLine>& lines, const BoardQuery& quer
     for (const auto& line : lines) {
         if (!query.group.empty() && line.group != query.group) continue;
         if (!text.empty() && Lower(line.station).find(text) == std::string::npos &&
+            Lower(line.name).find(text) == std::string::npos &&
             Lower(line.group).find(text) == std::string::npos)
             continue;
         ++page.counts[static_cast<std::size_t>(line.state)];

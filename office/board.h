@@ -58,6 +58,7 @@ struct BoardLine {
     // Its journal's last alarm at head office, and since when.
     std::optional<fleet::HeadVerdict> journal = std::nullopt;
     std::optional<Instant> journalSince = std::nullopt;
+    std::string name = {};  // the station's own, for people; may be empty
 };
 
 BoardLine LineFor(const StationFacts& station, Instant now, const BoardSettings& settings);
@@ -67,7 +68,7 @@ std::vector<BoardLine> BuildBoard(const std::vector<StationFacts>& stations, Ins
 struct BoardQuery {
     std::vector<SignState> states;  // empty: every state
     std::string group;              // empty: every group
-    std::string text;               // in the station's name or group, any case
+    std::string text;               // in the station's id, name or group, any case
     std::size_t offset = 0;
     std::size_t limit = 50;
 };

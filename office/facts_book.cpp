@@ -21,10 +21,12 @@ bool Erase(std::vector<T>& items, const std::string& display) {
 
 }  // namespace
 
+// What the store keeps of a report: the station's offsets are not news.
 bool SameReport(const DisplayReport& a, const DisplayReport& b) {
-    return a.display == b.display && a.version == b.version && a.progress == b.progress &&
-           a.shown == b.shown && a.shownSince == b.shownSince && a.retryAt == b.retryAt &&
-           a.message == b.message && a.shownVersion == b.shownVersion;
+    return a.display == b.display && a.said.version == b.said.version &&
+           a.said.state == b.said.state && a.said.shown == b.said.shown &&
+           a.ShownSince() == b.ShownSince() && a.RetryAt() == b.RetryAt() &&
+           a.message == b.message && a.said.shownVersion == b.said.shownVersion;
 }
 
 void FactsBook::Seed(StationFacts station) {
@@ -44,8 +46,10 @@ bool FactsBook::Take(const FleetFact& fact) {
                 fact.presence == Presence::Unknown ? std::nullopt : std::optional(fact.at);
             return true;
         case FleetFact::Report: {
+            const bool renamed = s.name != fact.stationName;
+            s.name = fact.stationName;
             DisplayReport* held = ByDisplay(s.reports, fact.display);
-            if (held != nullptr && SameReport(*held, *fact.report)) return added;
+            if (held != nullptr && SameReport(*held, *fact.report)) return added || renamed;
             if (held != nullptr)
                 *held = *fact.report;
             else
@@ -54,7 +58,7 @@ bool FactsBook::Take(const FleetFact& fact) {
         }
         case FleetFact::Wanted: {  // a foreign set: the same one again is no news
             WantedSet* held = ByDisplay(s.foreign, fact.display);
-            if (held != nullptr && held->version == fact.wanted->version) return added;
+            if (held != nullptr && held->set.version == fact.wanted->set.version) return added;
             if (held != nullptr)
                 *held = *fact.wanted;
             else

@@ -36,11 +36,11 @@ std::vector<FleetFact> FleetState::Take(const std::vector<FleetFact>& facts) {
                 // Seen again on a new connection, it is no news; over
                 // another set, it is.
                 const bool replaced =
-                    held != brokerVersions_.end() && held->second != f.wanted->version;
-                brokerVersions_[key] = f.wanted->version;
+                    held != brokerVersions_.end() && held->second != f.wanted->set.version;
+                brokerVersions_[key] = f.wanted->set.version;
                 // One of head office's own: held, or an older one that the
                 // next reconciliation replaces.
-                if (published_.count(f.wanted->version)) break;
+                if (published_.count(f.wanted->set.version)) break;
                 // Anyone else's is reported and never taken for what head
                 // office wants; head office's own set goes back at once.
                 lastSent_.erase(key);
@@ -75,8 +75,9 @@ bool FleetState::SettleForeign(const std::string& station, const std::string& di
     if (byDisplay(s->foreign) == nullptr || wanted == nullptr || report == nullptr) return false;
     // Over once the broker holds head office's set again and the sign shows it.
     const auto held = brokerVersions_.find(Key(station, display));
-    if (held == brokerVersions_.end() || held->second != wanted->version ||
-        report->version != wanted->version || report->shownVersion != wanted->version)
+    if (held == brokerVersions_.end() || held->second != wanted->set.version ||
+        report->said.version != wanted->set.version ||
+        report->said.shownVersion != wanted->set.version)
         return false;
     book_.ClearForeign(station, display);
     return true;
@@ -114,7 +115,7 @@ void FleetState::AcceptJournal(const std::string& station, std::optional<Instant
 
 void FleetState::Published(const std::vector<std::string>& stations, const WantedSet& wanted) {
     std::lock_guard lock(mutex_);
-    published_.insert(wanted.version);
+    published_.insert(wanted.set.version);
     for (const auto& s : stations) {
         book_.SetWanted(s, wanted);
         lastSent_[Key(s, wanted.display)] = Clock::now();  // sent right after this
@@ -136,7 +137,7 @@ std::vector<std::pair<std::string, WantedSet>> FleetState::Unheld(bool all, Cloc
         for (const auto& w : s.wanted) {
             const std::string key = Key(s.station, w.display);
             const auto held = brokerVersions_.find(key);
-            if (held != brokerVersions_.end() && held->second == w.version) continue;
+            if (held != brokerVersions_.end() && held->second == w.set.version) continue;
             const auto sent = lastSent_.find(key);
             if (!all && sent != lastSent_.end() && now - sent->second < again) continue;
             lastSent_[key] = now;
@@ -207,7 +208,7 @@ std::vector<SignShown> FleetState::Signs(const std::vector<std::string>& station
         SignShown sign{name, display, std::nullopt};
         if (const StationFacts* s = book_.Find(name)) {
             for (const auto& r : s->reports)
-                if (r.display == display) sign.shown = r.shown;
+                if (r.display == display) sign.shown = r.said.shown;
         }
         out.push_back(std::move(sign));
     }

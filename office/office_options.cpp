@@ -76,11 +76,11 @@ constexpr cli::CommandDef kCommands[] = {
     {"serve", kServeOptions, static_cast<int>(OfficeCommand::Serve)},
 };
 
-tl::unexpected<std::string> Refuse(std::string why) { return tl::unexpected(std::move(why)); }
+tl::unexpected<Error> Refuse(std::string why) { return Fail(Code::Refused, std::move(why)); }
 
 }  // namespace
 
-tl::expected<OfficeOptions, std::string> ParseOfficeOptions(const std::vector<std::string>& args) {
+Result<OfficeOptions> ParseOfficeOptions(const std::vector<std::string>& args) {
     const cli::CommandLine line = cli::ParseCommandLine(args, kToolOptions, kCommands);
     OfficeOptions o;
     // --help and --version are honoured even when a word is missing.

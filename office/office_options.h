@@ -3,9 +3,9 @@
 // options before or after its operand.
 #include <optional>
 #include <string>
-#include <tl/expected.hpp>
 #include <vector>
 
+#include "office/error.h"
 #include "office/instant.h"
 #include "office/roles.h"
 
@@ -35,7 +35,7 @@ struct OfficeOptions {
 };
 
 // `args` without the program name; the error is French, for stderr.
-tl::expected<OfficeOptions, std::string> ParseOfficeOptions(const std::vector<std::string>& args);
+Result<OfficeOptions> ParseOfficeOptions(const std::vector<std::string>& args);
 
 extern const char* const kOfficeUsage;
 

@@ -37,9 +37,13 @@ constexpr std::size_t kLoginThreads = 2;
 constexpr int kPublishers = 16;
 constexpr auto kAlertPeriod = std::chrono::seconds(5);
 
-OfficeRuntimeError Refused(std::string m) { return {OfficeRuntimeError::Refused, std::move(m)}; }
-OfficeRuntimeError Unavailable(std::string m) {
-    return {OfficeRuntimeError::Unavailable, std::move(m)};
+template <class Why>
+tl::unexpected<Error> Refused(const Why& why) {
+    return tl::unexpected(From(Code::Refused, why));
+}
+template <class Why>
+tl::unexpected<Error> Unavailable(const Why& why) {
+    return tl::unexpected(From(Code::Failed, why));
 }
 
 std::string ClientId(const char* what) {
@@ -57,8 +61,8 @@ OfficeRuntime::OfficeRuntime(const OfficeSettings& settings)
       users_(settings.usersFile),
       intake_(settings.intake) {}
 
-tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::Open(
-    const OfficeSettings& s, std::string readyFile) {
+Result<std::unique_ptr<OfficeRuntime>> OfficeRuntime::Open(const OfficeSettings& s,
+                                                           std::string readyFile) {
     std::unique_ptr<OfficeRuntime> rt(new OfficeRuntime(s));
     rt->readyFile_ = std::move(readyFile);
 
@@ -68,50 +72,50 @@ tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
     });
-    if (!present) return tl::unexpected(Refused(present.error()));
+    if (!present) return Refused(present.error());
     auto login = fleet::CheckMqttSettings(s.mqtt);
-    if (!login) return tl::unexpected(Refused(platform::Said(login.error())));
-    if (auto u = rt->users_.Load(); !u) return tl::unexpected(Refused(u.error()));
+    if (!login) return Refused(login.error());
+    if (auto u = rt->users_.Load(); !u) return Refused(u.error());
     if (rt->users_.Count() == 0)
         platform::LogWarning("aucun utilisateur dans " + s.usersFile +
                              " : totem-office user add NOM --role admin");
     std::string secret, metricsToken;
     if (!s.webhookSecretFile.empty()) {
         const auto read = platform::ReadSecretLine(s.webhookSecretFile);
-        if (!read) return tl::unexpected(Refused(read.error()));
+        if (!read) return Refused(read.error());
         secret = *read;
     }
     if (!s.metricsTokenFile.empty()) {
         auto token = platform::ReadTokenFile(s.metricsTokenFile);
-        if (!token) return tl::unexpected(Refused(token.error()));
+        if (!token) return Refused(token.error());
         metricsToken = *token;
     }
     std::shared_ptr<http::TlsContext> tls;
     if (!s.tlsCertFile.empty()) {
         auto context = http::LoadTlsContext(s.tlsCertFile, s.tlsKeyFile);
-        if (!context) return tl::unexpected(Refused(context.error()));
+        if (!context) return Refused(context.error());
         tls = *context;
     }
 
     std::error_code ec;
     std::filesystem::create_directories(s.stateDir, ec);
-    if (ec) return tl::unexpected(Unavailable(s.stateDir + " : " + ec.message()));
+    if (ec) return Unavailable(s.stateDir + " : " + ec.message());
     std::filesystem::permissions(s.stateDir, std::filesystem::perms::owner_all, ec);
     auto store = Store::Open(s.stateDir + "/office.sqlite");
-    if (!store) return tl::unexpected(Unavailable(store.error()));
+    if (!store) return Unavailable(store.error());
     rt->store_ = std::move(*store);
     rt->store_->LimitStationAudit(s.intake.auditRowsPerHour);
     auto facts = rt->store_->LoadFacts();
-    if (!facts) return tl::unexpected(Unavailable(facts.error().message));
+    if (!facts) return Unavailable(facts.error());
     for (const auto& station : *facts) {
         std::vector<std::string> displays;
         for (const auto& r : station.reports) displays.push_back(r.display);
         rt->intake_.Seed(station.station, displays);
     }
     auto alerts = rt->store_->ActiveAlerts();
-    if (!alerts) return tl::unexpected(Unavailable(alerts.error().message));
+    if (!alerts) return Unavailable(alerts.error());
     auto published = rt->store_->PublishedVersions();
-    if (!published) return tl::unexpected(Unavailable(published.error().message));
+    if (!published) return Unavailable(published.error());
     rt->fleet_.Seed(std::move(*facts), std::move(*alerts), *published);
 
     OfficeRuntime* self = rt.get();
@@ -136,7 +140,7 @@ tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::
     if (!s.webhookUrl.empty()) {
         auto w = WebhookSender::Create(s.webhookUrl, secret,
                                        [](const std::string& l) { platform::LogWarning(l); });
-        if (!w) return tl::unexpected(Refused(w.error()));
+        if (!w) return Refused(w.error());
         rt->webhook_ = std::move(*w);
     }
     std::fill(secret.begin(), secret.end(), '\0');
@@ -151,14 +155,14 @@ tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> OfficeRuntime::
     auto server =
         tls ? http::ListenTls(listen.host, listen.port, limits, handler, OfficeErrorPage, tls)
             : http::Server::Listen(listen.host, listen.port, limits, handler, OfficeErrorPage);
-    if (!server) return tl::unexpected(Unavailable(http::ListenFailure(s.listen, server.error())));
+    if (!server) return Unavailable(http::ListenFailure(s.listen, server.error()));
     rt->server_ = std::move(*server);
 
     if (auto c = rt->Connect(*login); !c) return tl::unexpected(c.error());
     return rt;
 }
 
-tl::expected<void, OfficeRuntimeError> OfficeRuntime::Connect(const fleet::BrokerLogin& login) {
+Result<void> OfficeRuntime::Connect(const fleet::BrokerLogin& login) {
     const std::string id = ClientId("");
     syncTopic_ = "totem/fleet/sync/" + id;
     fleet::MqttClient::Handlers h;
@@ -199,7 +203,7 @@ tl::expected<void, OfficeRuntimeError> OfficeRuntime::Connect(const fleet::Broke
     };
     auto subscriber =
         fleet::MqttClient::Create(fleet::OptionsFrom(settings_.mqtt, login, id), std::move(h));
-    if (!subscriber) return tl::unexpected(Refused(platform::Said(subscriber.error())));
+    if (!subscriber) return Refused(subscriber.error());
     subscriber_ = std::move(*subscriber);
     for (int i = 0; i < kPublishers; ++i) {
         fleet::MqttClient::Handlers p;
@@ -213,7 +217,7 @@ tl::expected<void, OfficeRuntimeError> OfficeRuntime::Connect(const fleet::Broke
         auto c = fleet::MqttClient::Create(
             fleet::OptionsFrom(settings_.mqtt, login, id + "-" + std::to_string(i + 1)),
             std::move(p));
-        if (!c) return tl::unexpected(Refused(platform::Said(c.error())));
+        if (!c) return Refused(c.error());
         publishers_.push_back(std::move(*c));
     }
     return {};
@@ -325,15 +329,15 @@ bool OfficeRuntime::TakeFacts(const std::vector<fleet::MqttMessage>& messages) {
     for (const auto& f : changed) {
         if (f.kind != FleetFact::Wanted) continue;
         foreign = true;
-        platform::LogWarning(f.station + " / " + f.display + " : consigne " + f.wanted->version +
-                             " que le siège n'a pas publiée");
+        platform::LogWarning(f.station + " / " + f.display + " : consigne " +
+                             f.wanted->set.version + " que le siège n'a pas publiée");
     }
     unstored_.insert(unstored_.end(), std::make_move_iterator(changed.begin()),
                      std::make_move_iterator(changed.end()));
     if (unstored_.empty()) return foreign;
     const auto r = store_->Record(unstored_);
     // One line when the store starts failing and one when it is back.
-    if (!r && !storeFailing_) platform::LogError(r.error().message);
+    if (!r && !storeFailing_) platform::LogError(platform::Said(r.error()));
     if (r && storeFailing_) platform::LogInfo("le registre s'écrit de nouveau");
     storeFailing_ = !r;
     if (r) unstored_.clear();
@@ -348,7 +352,7 @@ void OfficeRuntime::CheckAlerts() {
         platform::LogWarning("alerte " + std::string(AlertName(a.kind)) + " : " + a.summary);
     for (const auto& a : changes.resolved)
         platform::LogInfo("fin d'alerte " + std::string(AlertName(a.kind)) + " : " + a.summary);
-    if (auto r = store_->SaveAlerts(changes); !r) platform::LogError(r.error().message);
+    if (auto r = store_->SaveAlerts(changes); !r) platform::LogError(platform::Said(r.error()));
     if (webhook_) webhook_->Send(AlertsBody(changes, now));
 }
 
@@ -356,20 +360,15 @@ void OfficeRuntime::Reconcile(bool all) {
     const auto unheld = fleet_.Unheld(all, settings_.republishAfter, Clock::now());
     if (unheld.empty()) return;
     if (auto r = store_->RecordRepublished(unheld, SystemNow()); !r)
-        platform::LogError(r.error().message);
+        platform::LogError(platform::Said(r.error()));
     for (const auto& [station, wanted] : unheld) Send(station, wanted);
 }
 
 void OfficeRuntime::Send(const std::string& station, const WantedSet& w) {
-    wire::DesiredSet set;
-    set.version = w.version;
-    set.prices = wire::NameGiven(w.prices);
-    set.at = w.at;
-    set.force = w.force;
     const std::string topic = wire::DesiredTopic(station, w.display);
     // False while that connection is down: the set goes again once it is back.
     publishers_[std::hash<std::string>{}(topic) % publishers_.size()]->Publish(
-        topic, wire::DesiredJson(set), true);
+        topic, wire::DesiredJson(w.set), true);
 }
 
 void OfficeRuntime::RequestStop(const std::string& why) {

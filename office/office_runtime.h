@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "fleet/mqtt_client.h"
-#include "http/runtime_error.h"
 #include "office/fleet_state.h"
 #include "office/intake.h"
 #include "office/login_throttle.h"
@@ -33,13 +32,12 @@ class TaskPool;
 
 namespace totem::office {
 
-using OfficeRuntimeError = http::RuntimeError;
-
 class OfficeRuntime {
 public:
-    // Everything that can be checked before anything runs.
-    static tl::expected<std::unique_ptr<OfficeRuntime>, OfficeRuntimeError> Open(
-        const OfficeSettings& settings, std::string readyFile);
+    // Everything that can be checked before anything runs: Refused for the
+    // settings or a file they name, Failed for the store or the address.
+    static Result<std::unique_ptr<OfficeRuntime>> Open(const OfficeSettings& settings,
+                                                       std::string readyFile);
     ~OfficeRuntime();
     OfficeRuntime(const OfficeRuntime&) = delete;
     OfficeRuntime& operator=(const OfficeRuntime&) = delete;
@@ -52,7 +50,7 @@ public:
 
 private:
     explicit OfficeRuntime(const OfficeSettings& settings);
-    tl::expected<void, OfficeRuntimeError> Connect(const fleet::BrokerLogin& login);
+    Result<void> Connect(const fleet::BrokerLogin& login);
     void Follow();  // the thread that takes what the broker says
     // True when a set head office did not publish was among them.
     bool TakeFacts(const std::vector<fleet::MqttMessage>& messages);

@@ -3,7 +3,8 @@
 // scripts and tests. Never echoed, never in a message.
 #include <optional>
 #include <string>
-#include <tl/expected.hpp>
+
+#include "office/error.h"
 
 namespace totem::office {
 
@@ -11,7 +12,6 @@ namespace totem::office {
 // on standard input, or a pipe of its own). Without, asked twice on the
 // controlling terminal with echo off; the two must match. The result is
 // checked with CheckNewPassword.
-tl::expected<std::string, std::string> ReadNewPassword(const std::string& userName,
-                                                       std::optional<int> fd);
+Result<std::string> ReadNewPassword(const std::string& userName, std::optional<int> fd);
 
 }  // namespace totem::office

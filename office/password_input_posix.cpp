@@ -13,18 +13,19 @@ namespace totem::office {
 namespace {
 
 // A line, byte by byte, so nothing past it is taken from a shared pipe.
-tl::expected<std::string, std::string> ReadLine(int fd) {
+Result<std::string> ReadLine(int fd) {
     std::string line;
     for (;;) {
         char c;
         const ssize_t n = ::read(fd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0)
-            return tl::unexpected(std::string("lecture du mot de passe : ") + std::strerror(errno));
+            return Fail(Code::Failed,
+                        std::string("lecture du mot de passe : ") + std::strerror(errno));
         if (n == 0 || c == '\n') break;
         if (line.size() > kMaxPasswordLength) {
-            return tl::unexpected(std::string("mot de passe trop long (au plus ") +
-                                  std::to_string(kMaxPasswordLength) + " octets)");
+            return Fail(Code::Refused, std::string("mot de passe trop long (au plus ") +
+                                           std::to_string(kMaxPasswordLength) + " octets)");
         }
         line += c;
     }
@@ -45,16 +46,17 @@ void Say(int fd, const std::string& text) {
     [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
 }
 
-tl::expected<std::string, std::string> AskTwice(const std::string& userName) {
+Result<std::string> AskTwice(const std::string& userName) {
     const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0)
-        return tl::unexpected(std::string(
-            "pas de terminal pour demander le mot de passe : --password-fd N le lit sur le "
-            "descripteur N (0 : l'entrée standard)"));
+        return Fail(Code::Refused,
+                    "pas de terminal pour demander le mot de passe : --password-fd N le lit sur "
+                    "le descripteur N (0 : l'entrée standard)");
     termios quiet{};
     if (::tcgetattr(tty, &g_saved) != 0) {
         ::close(tty);
-        return tl::unexpected(std::string("le terminal ne se règle pas : ") + std::strerror(errno));
+        return Fail(Code::Failed,
+                    std::string("le terminal ne se règle pas : ") + std::strerror(errno));
     }
     quiet = g_saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
@@ -69,7 +71,7 @@ tl::expected<std::string, std::string> AskTwice(const std::string& userName) {
     Say(tty, "Mot de passe de " + userName + " : ");
     auto first = ReadLine(tty);
     Say(tty, "\n");
-    tl::expected<std::string, std::string> second = std::string();
+    Result<std::string> second = std::string();
     if (first) {
         Say(tty, "Le même, une seconde fois : ");
         second = ReadLine(tty);
@@ -81,14 +83,13 @@ tl::expected<std::string, std::string> AskTwice(const std::string& userName) {
     ::close(tty);
     if (!first) return first;
     if (!second) return second;
-    if (*first != *second) return tl::unexpected(std::string("les deux mots de passe diffèrent"));
+    if (*first != *second) return Fail(Code::Refused, "les deux mots de passe diffèrent");
     return first;
 }
 
 }  // namespace
 
-tl::expected<std::string, std::string> ReadNewPassword(const std::string& userName,
-                                                       std::optional<int> fd) {
+Result<std::string> ReadNewPassword(const std::string& userName, std::optional<int> fd) {
     auto password = fd ? ReadLine(*fd) : AskTwice(userName);
     if (!password) return password;
     if (auto ok = CheckNewPassword(*password); !ok) return tl::unexpected(ok.error());

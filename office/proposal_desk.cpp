@@ -9,32 +9,25 @@
 namespace totem::office {
 namespace {
 
-DeskError Invalid(std::string message) { return {422, "invalid", std::move(message)}; }
-
-DeskError FromStore(const StoreError& e) {
-    switch (e.kind) {
-        case StoreError::NotFound: return {404, "not_found", e.message};
-        case StoreError::Conflict: return {409, "conflict", e.message};
-        case StoreError::Failed: break;
-    }
-    return {500, "store", e.message};
+tl::unexpected<Error> Invalid(std::string message) {
+    return Fail(Code::Refused, std::move(message));
 }
 
 // Checked as the line will carry it: the station refuses what does not
 // fit its display's format, unless forced.
-tl::expected<void, DeskError> CheckRequest(const ProposalRequest& r) {
+Result<void> CheckRequest(const ProposalRequest& r) {
     if (!border::IsValidName(r.display))
-        return tl::unexpected(Invalid("« " + r.display + " » n'est pas un nom d'afficheur"));
+        return Invalid("« " + r.display + " » n'est pas un nom d'afficheur");
+    const PriceTexts prices = TextsOf(r.set);
     bool any = false;
-    for (const auto& p : r.prices) any = any || !p.empty();
-    if (!any) return tl::unexpected(Invalid("aucun prix donné"));
-    switch (CheckPayload(ComposePayload(r.prices))) {
-        case PayloadCheck::TooLong:
-            return tl::unexpected(Invalid("les prix font plus de 45 octets sur la ligne"));
+    for (const auto& p : prices) any = any || !p.empty();
+    if (!any) return Invalid("aucun prix donné");
+    switch (CheckPayload(ComposePayload(prices))) {
+        case PayloadCheck::TooLong: return Invalid("les prix font plus de 45 octets sur la ligne");
         case PayloadCheck::BadCharacter:
-            return tl::unexpected(Invalid(
+            return Invalid(
                 "un prix contient un caractère que la ligne ne transmet pas (ASCII imprimable "
-                "seulement)"));
+                "seulement)");
         case PayloadCheck::Ok: break;
     }
     return {};
@@ -42,90 +35,95 @@ tl::expected<void, DeskError> CheckRequest(const ProposalRequest& r) {
 
 }  // namespace
 
-DeskError RefusalError(DecisionRefusal refusal) {
-    const char* code = "forbidden";
-    int status = 403;
-    switch (refusal) {
-        case DecisionRefusal::NotPermitted: code = "forbidden"; break;
-        case DecisionRefusal::OwnProposal: code = "own_proposal"; break;
-        case DecisionRefusal::NotOpen:
-            status = 409;
-            code = "not_open";
-            break;
-        case DecisionRefusal::NeedsApproval: code = "needs_approval"; break;
+DeskAnswer AnswerOf(Code code) {
+    switch (code) {
+        case Code::Refused: return {422, "invalid"};
+        case Code::Failed: break;
+        case Code::NotFound: return {404, "not_found"};
+        case Code::Conflict: return {409, "conflict"};
+        case Code::NotOpen: return {409, "not_open"};
+        case Code::Forbidden: return {403, "forbidden"};
+        case Code::OwnProposal: return {403, "own_proposal"};
+        case Code::NeedsApproval: return {403, "needs_approval"};
     }
-    return {status, code, RefusalWords(refusal)};
+    return {500, "store"};
+}
+
+Error RefusalError(DecisionRefusal refusal) {
+    Code code = Code::Forbidden;
+    switch (refusal) {
+        case DecisionRefusal::NotPermitted: code = Code::Forbidden; break;
+        case DecisionRefusal::OwnProposal: code = Code::OwnProposal; break;
+        case DecisionRefusal::NotOpen: code = Code::NotOpen; break;
+        case DecisionRefusal::NeedsApproval: code = Code::NeedsApproval; break;
+    }
+    return {code, RefusalWords(refusal), {}};
 }
 
 ProposalDesk::ProposalDesk(Store& store, FleetState& fleet, ApprovalRule rule, Publish publish)
     : store_(store), fleet_(fleet), rule_(rule), publish_(std::move(publish)) {}
 
-tl::expected<Preview, DeskError> ProposalDesk::Measure(const std::string& display,
-                                                       const PriceTexts& prices,
-                                                       const std::vector<std::string>& stations,
-                                                       bool force) const {
+Result<Preview> ProposalDesk::Measure(const std::string& display, const wire::DesiredSet& set,
+                                      const std::vector<std::string>& stations) const {
     Preview p;
     p.stations = stations;
-    p.impact = ComputeImpact(prices, fleet_.Signs(stations, display));
-    p.needsApproval = NeedsApproval(rule_, p.impact, force);
+    p.impact = ComputeImpact(TextsOf(set), fleet_.Signs(stations, display));
+    p.needsApproval = NeedsApproval(rule_, p.impact, set.force);
     return p;
 }
 
-tl::expected<Preview, DeskError> ProposalDesk::Look(const Actor& actor,
-                                                    const ProposalRequest& r) const {
+Result<Preview> ProposalDesk::Look(const Actor& actor, const ProposalRequest& r) const {
     if (auto ok = CheckPropose(actor); !ok) return tl::unexpected(RefusalError(ok.error()));
     if (auto ok = CheckRequest(r); !ok) return tl::unexpected(ok.error());
     auto stations = ResolveTargets(r.targets, r.display, fleet_.Known());
-    if (!stations) return tl::unexpected(Invalid(stations.error()));
-    return Measure(r.display, r.prices, *stations, r.force);
+    if (!stations) return tl::unexpected(stations.error());
+    return Measure(r.display, r.set, *stations);
 }
 
-tl::expected<Decided, DeskError> ProposalDesk::Propose(const Actor& actor, const ProposalRequest& r,
-                                                       Instant now) {
+Result<Decided> ProposalDesk::Propose(const Actor& actor, const ProposalRequest& r, Instant now) {
     auto preview = Look(actor, r);
     if (!preview) return tl::unexpected(preview.error());
     NewProposal n;
     n.author = actor.name;
     n.display = r.display;
-    n.prices = r.prices;
-    n.at = r.at;
-    n.force = r.force;
+    n.set = r.set;
+    n.set.version.clear();  // given when it is published
     n.targets = r.targets;
     n.stations = preview->stations;
     n.needsApproval = preview->needsApproval;
     auto id = store_.AddProposal(n, now);
-    if (!id) return tl::unexpected(FromStore(id.error()));
+    if (!id) return tl::unexpected(id.error());
     if (!preview->needsApproval) {
         // Nobody else is asked: the author's word publishes it.
         auto stored = store_.Proposal(*id);
-        if (!stored) return tl::unexpected(FromStore(stored.error()));
+        if (!stored) return tl::unexpected(stored.error());
         if (auto done = PublishNow(*stored, ProposalState::Pending, actor.name, now); !done)
             return tl::unexpected(done.error());
     }
     return Read(*id);
 }
 
-tl::expected<void, DeskError> ProposalDesk::PublishNow(const StoredProposal& p, ProposalState from,
-                                                       const std::string& user, Instant now) {
+Result<void> ProposalDesk::PublishNow(const StoredProposal& p, ProposalState from,
+                                      const std::string& user, Instant now) {
     const auto version = store_.Publish(p.id, from, user, now, [&](std::uint64_t sequence) {
         return fleet::NewVersion(sequence, now, std::random_device{}());
     });
-    if (!version) return tl::unexpected(FromStore(version.error()));
-    WantedSet w{p.display, *version, p.prices, p.at, now, p.force};
+    if (!version) return tl::unexpected(version.error());
+    WantedSet w{p.display, p.set, now};
+    w.set.version = *version;
     fleet_.Published(p.stations, w);
     publish_(p.stations, w);
     return {};
 }
 
-tl::expected<Decided, DeskError> ProposalDesk::Act(const Actor& actor, std::int64_t id,
-                                                   Action action, const std::string& reason,
-                                                   Instant now) {
+Result<Decided> ProposalDesk::Act(const Actor& actor, std::int64_t id, Action action,
+                                  const std::string& reason, Instant now) {
     auto p = store_.Proposal(id);
-    if (!p) return tl::unexpected(FromStore(p.error()));
+    if (!p) return tl::unexpected(p.error());
     ProposalFacts facts{p->author, p->state, p->needsApproval};
     if (action == Action::Publish && p->state == ProposalState::Pending) {
         // Whether it may go alone is judged again on what the signs show now.
-        auto now_ = Measure(p->display, p->prices, p->stations, p->force);
+        auto now_ = Measure(p->display, p->set, p->stations);
         facts.needsApproval = facts.needsApproval || now_->needsApproval;
     }
     auto to = Decide(facts, actor, action);
@@ -136,20 +134,20 @@ tl::expected<Decided, DeskError> ProposalDesk::Act(const Actor& actor, std::int6
         return Read(id);
     }
     if (auto r = store_.Decide(id, p->state, action, actor.name, reason, now); !r)
-        return tl::unexpected(FromStore(r.error()));
+        return tl::unexpected(r.error());
     if (action == Action::Approve) {
         auto approved = store_.Proposal(id);
-        if (!approved) return tl::unexpected(FromStore(approved.error()));
+        if (!approved) return tl::unexpected(approved.error());
         if (auto done = PublishNow(*approved, ProposalState::Approved, actor.name, now); !done)
             return tl::unexpected(done.error());
     }
     return Read(id);
 }
 
-tl::expected<Decided, DeskError> ProposalDesk::Read(std::int64_t id) const {
+Result<Decided> ProposalDesk::Read(std::int64_t id) const {
     auto p = store_.Proposal(id);
-    if (!p) return tl::unexpected(FromStore(p.error()));
-    auto preview = Measure(p->display, p->prices, p->stations, p->force);
+    if (!p) return tl::unexpected(p.error());
+    auto preview = Measure(p->display, p->set, p->stations);
     return Decided{std::move(*p), std::move(*preview)};
 }
 

@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <tl/expected.hpp>
 #include <vector>
 
 #include "office/approval.h"
@@ -19,17 +18,16 @@ namespace totem::office {
 
 struct ProposalRequest {
     std::string display = "totem";
-    PriceTexts prices;  // a product left empty is not in the set
-    std::optional<Instant> at;
-    bool force = false;
-    std::string targets;  // "toutes", "groupe:nord st-0001"...
+    wire::DesiredSet set;  // without its version, given when it is published
+    std::string targets;   // "toutes", "groupe:nord st-0001"...
 };
 
-struct DeskError {
-    int status = 422;  // as HTTP says it: 403, 404, 409, 422, 500
-    std::string code;
-    std::string message;  // French
+// A refusal of the desk as HTTP says it, whoever asked.
+struct DeskAnswer {
+    int status;        // 403, 404, 409, 422, 500
+    const char* code;  // the body's "code"
 };
+DeskAnswer AnswerOf(Code code);
 
 struct Preview {
     std::vector<std::string> stations;
@@ -51,22 +49,20 @@ public:
     const ApprovalRule& Rule() const { return rule_; }
 
     // What the proposal would do, without keeping it.
-    tl::expected<Preview, DeskError> Look(const Actor& actor, const ProposalRequest& request) const;
+    Result<Preview> Look(const Actor& actor, const ProposalRequest& request) const;
     // Kept, and published at once when the rule lets the author alone do it.
-    tl::expected<Decided, DeskError> Propose(const Actor& actor, const ProposalRequest& request,
-                                             Instant now);
+    Result<Decided> Propose(const Actor& actor, const ProposalRequest& request, Instant now);
     // An approval publishes at once. Publish itself is for a proposal whose
     // publication failed after it was approved, or one that needed nobody.
-    tl::expected<Decided, DeskError> Act(const Actor& actor, std::int64_t id, Action action,
-                                         const std::string& reason, Instant now);
-    tl::expected<Decided, DeskError> Read(std::int64_t id) const;
+    Result<Decided> Act(const Actor& actor, std::int64_t id, Action action,
+                        const std::string& reason, Instant now);
+    Result<Decided> Read(std::int64_t id) const;
 
 private:
-    tl::expected<Preview, DeskError> Measure(const std::string& display, const PriceTexts& prices,
-                                             const std::vector<std::string>& stations,
-                                             bool force) const;
-    tl::expected<void, DeskError> PublishNow(const StoredProposal& p, ProposalState from,
-                                             const std::string& user, Instant now);
+    Result<Preview> Measure(const std::string& display, const wire::DesiredSet& set,
+                            const std::vector<std::string>& stations) const;
+    Result<void> PublishNow(const StoredProposal& p, ProposalState from, const std::string& user,
+                            Instant now);
 
     Store& store_;
     FleetState& fleet_;
@@ -74,7 +70,7 @@ private:
     Publish publish_;
 };
 
-// The French words of a refusal, with its HTTP status.
-DeskError RefusalError(DecisionRefusal refusal);
+// A refusal of the rule, with its French words.
+Error RefusalError(DecisionRefusal refusal);
 
 }  // namespace totem::office

@@ -14,11 +14,7 @@ DisplayReport ReportFrom(std::string_view display, const wire::Reported& reporte
                          Instant receivedAt) {
     DisplayReport r;
     r.display = std::string(display);
-    r.version = reported.version;
-    r.progress = reported.state;
-    r.shown = reported.shown;
-    r.shownVersion = reported.shownVersion;
-    if (reported.shownAt) r.shownSince = reported.shownAt->at;
+    r.said = reported;
     r.message = !reported.message.empty() ? reported.message
                 : reported.last           ? reported.last->message
                                           : std::string();
@@ -26,26 +22,9 @@ DisplayReport ReportFrom(std::string_view display, const wire::Reported& reporte
     return r;
 }
 
-wire::Reported ReportedOf(const DisplayReport& report) {
-    wire::Reported r;
-    r.version = report.version;
-    r.state = report.progress;
-    r.shown = report.shown;
-    r.shownVersion = report.shownVersion;
-    r.message = report.message;
-    return r;
-}
-
 WantedSet WantedFrom(std::string_view display, const wire::DesiredSet& desired,
                      Instant receivedAt) {
-    WantedSet w;
-    w.display = std::string(display);
-    w.version = desired.version;
-    w.prices = wire::FillPrices(desired.prices, std::nullopt);
-    w.at = desired.at;
-    w.publishedAt = receivedAt;
-    w.force = desired.force;
-    return w;
+    return WantedSet{std::string(display), desired, receivedAt};
 }
 
 std::optional<FleetFact> ReadFleetMessage(std::string_view topic, std::string_view payload,
@@ -76,6 +55,7 @@ std::optional<FleetFact> ReadFleetMessage(std::string_view topic, std::string_vi
             f.kind = FleetFact::Report;
             f.report = ReportFrom(name->display, *r, receivedAt);
             f.journal = r->journal;
+            f.stationName = r->stationName;
             return f;
         }
         case wire::TopicKind::Desired: {

@@ -15,9 +15,6 @@ std::optional<Presence> PresenceFrom(std::string_view payload);
 
 DisplayReport ReportFrom(std::string_view display, const wire::Reported& reported,
                          Instant receivedAt);
-// Back to the fleet's words, for the fleet's reading of the sign
-// (fleet::AssessSign): the set's version and state, the version shown.
-wire::Reported ReportedOf(const DisplayReport& report);
 WantedSet WantedFrom(std::string_view display, const wire::DesiredSet& desired, Instant receivedAt);
 
 // What one message of the tree says, read at the border.
@@ -34,6 +31,7 @@ struct FleetFact {
     std::optional<DisplayReport> report;
     std::optional<WantedSet> wanted;
     std::optional<wire::JournalReported> journal = std::nullopt;  // of a report
+    std::string stationName = {};                                  // of a report
     std::optional<fleet::HeadVerdict> head = std::nullopt;
     bool newAlarm = false;  // the station was not marked yet
 };

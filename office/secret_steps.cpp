@@ -51,14 +51,14 @@ std::string StepThatMakes(const std::string& path) {
     return "voir " + std::string(kSetupGuide);
 }
 
-tl::expected<void, std::string> CheckFilesPresent(
-    const OfficeSettings& s, const std::function<int(const std::string&)>& lookUp) {
+Result<void> CheckFilesPresent(const OfficeSettings& s,
+                               const std::function<int(const std::string&)>& lookUp) {
     for (const std::string* path : {&s.mqtt.passwordFile, &s.tlsCertFile, &s.tlsKeyFile,
                                     &s.webhookSecretFile, &s.metricsTokenFile}) {
         if (path->empty()) continue;
         const int err = lookUp(*path);
         if (err == ENOENT || err == ENOTDIR || (err == EACCES && path->rfind(kCredentials, 0) == 0))
-            return tl::unexpected(*path + " : absent ; " + StepThatMakes(*path));
+            return Fail(Code::Refused, *path + " : absent ; " + StepThatMakes(*path));
     }
     return {};
 }

@@ -4,8 +4,8 @@
 // first start says what to do instead of only « absent ».
 #include <functional>
 #include <string>
-#include <tl/expected.hpp>
 
+#include "office/error.h"
 #include "office/settings.h"
 
 namespace totem::office {
@@ -25,7 +25,7 @@ std::string StepThatMakes(const std::string& path);
 // `lookUp` gives the errno of looking a path up (0: it is there). Under
 // /run/credentials/, EACCES is absent too: systemd hides that folder from a
 // service it handed no credential.
-tl::expected<void, std::string> CheckFilesPresent(
-    const OfficeSettings& s, const std::function<int(const std::string&)>& lookUp);
+Result<void> CheckFilesPresent(const OfficeSettings& s,
+                               const std::function<int(const std::string&)>& lookUp);
 
 }  // namespace totem::office

@@ -11,8 +11,8 @@ int RunServe(const OfficeOptions& o, const OfficeSettings& s) {
     platform::StopSignals signals;
     auto runtime = OfficeRuntime::Open(s, o.readyFile);
     if (!runtime) {
-        platform::LogError(runtime.error().message);
-        return runtime.error().kind == OfficeRuntimeError::Refused ? kExitRefused : kExitFailed;
+        platform::LogError(platform::Said(runtime.error()));
+        return runtime.error().code == Code::Refused ? kExitRefused : kExitFailed;
     }
     (*runtime)->Start();
     (*runtime)->RequestStop(signals.Wait());

@@ -13,13 +13,13 @@
 namespace totem::office {
 namespace {
 
-using Result = tl::expected<void, std::string>;
 using border::KnownKeys;
 using border::ReadText;
 using border::TomlRefusal;
+using border::TomlResult;
 
-Result ReadDuration(const toml::table& t, std::string_view key, const std::string& file,
-                    std::chrono::seconds& out) {
+TomlResult ReadDuration(const toml::table& t, std::string_view key, const std::string& file,
+                        std::chrono::seconds& out) {
     std::string text;
     if (auto r = ReadText(t, key, file, text); !r || t.get(key) == nullptr) return r;
     const auto d = ParseDuration(text);
@@ -31,7 +31,8 @@ Result ReadDuration(const toml::table& t, std::string_view key, const std::strin
     return {};
 }
 
-Result ReadHostNames(const toml::table& t, const std::string& file, std::vector<std::string>& out) {
+TomlResult ReadHostNames(const toml::table& t, const std::string& file,
+                         std::vector<std::string>& out) {
     const toml::node* n = t.get("host_names");
     if (n == nullptr) return {};
     const toml::array* list = n->as_array();
@@ -50,7 +51,7 @@ Result ReadHostNames(const toml::table& t, const std::string& file, std::vector<
     return {};
 }
 
-Result ReadApproval(const toml::table& t, const std::string& file, ApprovalRule& rule) {
+TomlResult ReadApproval(const toml::table& t, const std::string& file, ApprovalRule& rule) {
     if (const toml::node* n = t.get("approval")) {
         const auto mode =
             n->is_string() ? ParseApprovalMode(*n->value<std::string>()) : std::nullopt;
@@ -76,7 +77,9 @@ Result ReadApproval(const toml::table& t, const std::string& file, ApprovalRule&
 
 }  // namespace
 
-Result ParseSettingsText(std::string_view text, const std::string& file, OfficeSettings& s) {
+namespace {
+
+TomlResult ReadSettings(std::string_view text, const std::string& file, OfficeSettings& s) {
     toml::table root;
     try {
         root = toml::parse(text, file);
@@ -125,37 +128,50 @@ Result ParseSettingsText(std::string_view text, const std::string& file, OfficeS
     std::int64_t maxDisplays = static_cast<std::int64_t>(s.intake.maxDisplays);
     if (auto r = border::ReadWhole(*t, "max_displays", 1, 256, file, maxDisplays); !r) return r;
     s.intake.maxDisplays = static_cast<std::size_t>(maxDisplays);
-    if (auto r = CheckSettings(s); !r) return tl::unexpected(file + ": " + r.error());
     return {};
 }
 
-Result CheckSettings(const OfficeSettings& s) {
+}  // namespace
+
+Result<void> ParseSettingsText(std::string_view text, const std::string& file, OfficeSettings& s) {
+    if (auto r = ReadSettings(text, file, s); !r) return Fail(Code::Refused, r.error());
+    if (auto r = CheckSettings(s); !r) {
+        Error e = r.error();
+        e.words = file + ": " + e.words;
+        return tl::unexpected(std::move(e));
+    }
+    return {};
+}
+
+Result<void> CheckSettings(const OfficeSettings& s) {
     const auto listen = http::ParseListen(s.listen);
     if (!listen)
-        return tl::unexpected("adresse d'écoute invalide « " + s.listen +
-                              " » (attendu : adresse IPv4:port)");
+        return Fail(Code::Refused,
+                    "adresse d'écoute invalide « " + s.listen + " » (attendu : adresse IPv4:port)");
     if (s.tlsCertFile.empty() != s.tlsKeyFile.empty())
-        return tl::unexpected(
-            std::string("le certificat et sa clé vont ensemble (tls_cert_file et tls_key_file)"));
+        return Fail(Code::Refused,
+                    "le certificat et sa clé vont ensemble (tls_cert_file et tls_key_file)");
     if (!border::IsLoopbackHost(listen->host) && s.tlsCertFile.empty())
-        return tl::unexpected("refus d'écouter en clair sur " + listen->host +
-                              " : les mots de passe y passeraient lisibles ; donnez "
-                              "tls_cert_file et tls_key_file, ou écoutez sur 127.0.0.1");
+        return Fail(Code::Refused, "refus d'écouter en clair sur " + listen->host +
+                                       " : les mots de passe y passeraient lisibles ; donnez "
+                                       "tls_cert_file et tls_key_file, ou écoutez sur 127.0.0.1");
     if (!border::IsLoopbackHost(listen->host) && s.hostNames.empty())
-        return tl::unexpected("sur " + listen->host +
-                              ", donnez host_names : les noms par lesquels on joint le siège "
-                              "(une requête qui en nomme un autre est refusée)");
+        return Fail(Code::Refused,
+                    "sur " + listen->host +
+                        ", donnez host_names : les noms par lesquels on joint le siège "
+                        "(une requête qui en nomme un autre est refusée)");
     for (const auto& name : s.hostNames)
         if (!border::IsValidHostName(name))
-            return tl::unexpected("« " + name + " » n'est pas un nom de machine (host_names)");
-    if (s.usersFile.empty()) return tl::unexpected(std::string("« users_file » est vide"));
+            return Fail(Code::Refused, "« " + name + " » n'est pas un nom de machine (host_names)");
+    if (s.usersFile.empty()) return Fail(Code::Refused, "« users_file » est vide");
     if (s.stateDir.empty() || s.stateDir.front() != '/')
-        return tl::unexpected("« state_dir » doit être un chemin absolu (« " + s.stateDir + " »)");
+        return Fail(Code::Refused,
+                    "« state_dir » doit être un chemin absolu (« " + s.stateDir + " »)");
     if (auto broker = fleet::ParseMqttUrl(s.mqtt.url); !broker)
-        return tl::unexpected(platform::Said(broker.error()));
+        return tl::unexpected(From(Code::Refused, broker.error()));
     if (s.webhookUrl.empty() != s.webhookSecretFile.empty())
-        return tl::unexpected(std::string(
-            "le webhook et son secret vont ensemble (webhook_url et webhook_secret_file)"));
+        return Fail(Code::Refused,
+                    "le webhook et son secret vont ensemble (webhook_url et webhook_secret_file)");
     if (!s.webhookUrl.empty()) {
         if (auto webhook = ParseHttpUrl(s.webhookUrl); !webhook)
             return tl::unexpected(webhook.error());

@@ -3,12 +3,12 @@
 // checked where it comes in; a refusal names the file, the line and why.
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <vector>
 
 #include "fleet/mqtt_settings.h"
 #include "office/alerts.h"
 #include "office/approval.h"
+#include "office/error.h"
 #include "office/intake.h"
 
 namespace totem::office {
@@ -45,12 +45,12 @@ struct OfficeSettings {
 // Reads TOML text into `settings` (keys absent keep their value), then
 // checks them with CheckSettings. The error is "FILE:LINE: reason" or
 // "FILE: reason".
-tl::expected<void, std::string> ParseSettingsText(std::string_view text, const std::string& file,
-                                                  OfficeSettings& settings);
+Result<void> ParseSettingsText(std::string_view text, const std::string& file,
+                               OfficeSettings& settings);
 
 // What holds between the keys: an address to listen on, plain HTTP only on
 // loopback, both TLS files or none, names to be reached by off loopback, a
 // webhook with its secret, URLs that parse. No file is read here.
-tl::expected<void, std::string> CheckSettings(const OfficeSettings& settings);
+Result<void> CheckSettings(const OfficeSettings& settings);
 
 }  // namespace totem::office

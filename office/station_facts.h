@@ -10,7 +10,7 @@
 #include "fleet/journal_head.h"
 #include "link/price_block.h"
 #include "office/instant.h"
-#include "wire/set_state.h"
+#include "wire/messages.h"
 
 namespace totem::office {
 
@@ -20,26 +20,38 @@ enum class Presence { Unknown, Online, Offline };
 // this version of head office does not know).
 using SetProgress = wire::SetState;
 
+// A display's last report: the station's own message, with what head office
+// adds to it. Of the message, the store keeps the set's version, its state
+// and next try, what the sign shows, its version and since when (the
+// instants, not the station's offsets); the journal's head goes its own way.
 struct DisplayReport {
     std::string display;
-    std::string version;  // of the head-office set this report answers; may be empty
-    SetProgress progress = SetProgress::Unknown;
-    std::optional<PriceTexts> shown;  // the last prices the display acknowledged
-    std::optional<Instant> shownSince;
-    std::optional<Instant> retryAt;  // a failed set's next try
-    std::string message;             // French, from the station
+    wire::Reported said;
+    std::string message;  // French, from the station: its words, else its last exchange's
     Instant receivedAt{};
-    std::string shownVersion;  // of the head-office set the sign shows; empty for any other
+
+    std::optional<Instant> ShownSince() const {
+        return said.shownAt ? std::optional(said.shownAt->at) : std::nullopt;
+    }
+    std::optional<Instant> RetryAt() const {
+        return said.retryAt ? std::optional(said.retryAt->at) : std::nullopt;
+    }
 };
 
-// The set head office published for one display.
+// A set's six texts, empty for a product it leaves out.
+inline PriceTexts TextsOf(const wire::DesiredSet& set) {
+    return wire::FillPrices(set.prices, std::nullopt);
+}
+
+// A set for one display as it goes on the broker (its version, the prices
+// it names, from when, forced or not): head office's publication, or one
+// seen there that head office did not publish.
 struct WantedSet {
     std::string display;
-    std::string version;
-    PriceTexts prices;  // a product left empty is not sent
-    std::optional<Instant> at;
-    Instant publishedAt{};
-    bool force = false;  // prices past the displays' format, sent as they are
+    wire::DesiredSet set;
+    Instant publishedAt{};  // or seen, for one head office did not publish
+
+    PriceTexts Prices() const { return TextsOf(set); }
 };
 
 struct StationFacts {
@@ -58,6 +70,9 @@ struct StationFacts {
     std::optional<wire::JournalReported> journalHead = std::nullopt;
     std::optional<fleet::HeadVerdict> journalMark = std::nullopt;
     std::optional<Instant> journalMarkSince = std::nullopt;
+    // Its name for people, from its latest report; empty when it gives none
+    // (or is of an earlier release). Not stored: the broker keeps reports.
+    std::string name = {};
 };
 
 }  // namespace totem::office

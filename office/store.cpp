@@ -35,11 +35,11 @@ private:
     bool committed_ = false;
 };
 
-tl::expected<std::unique_ptr<Store>, std::string> Store::Open(const std::string& path, Mode mode) {
+Result<std::unique_ptr<Store>> Store::Open(const std::string& path, Mode mode) {
     const int flags =
         mode == Mode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     auto conn = sqlite::Open(path, flags | SQLITE_OPEN_FULLMUTEX, std::chrono::seconds(5));
-    if (!conn) return tl::unexpected(path + " : " + conn.error().words);
+    if (!conn) return Fail(Code::Failed, path + " : " + conn.error().words);
     std::unique_ptr<Store> s(new Store(conn->release(), path));
     sqlite3* db = s->db_;
     if (mode == Mode::Read) {
@@ -47,15 +47,16 @@ tl::expected<std::unique_ptr<Store>, std::string> Store::Open(const std::string&
         Use st{s->Statement("PRAGMA application_id")};
         if (st == nullptr || sqlite3_step(st) != SQLITE_ROW ||
             sqlite3_column_int(st, 0) != kStoreApplicationId)
-            return tl::unexpected(path + " : n'est pas un registre de totem-office");
+            return Fail(Code::Refused, path + " : n'est pas un registre de totem-office");
         sqlite3_reset(st);
         return s;
     }
     // An approval or a publication is on the disk before anyone is told it
     // happened.
-    if (auto w = sqlite::WriteAhead(db); !w) return tl::unexpected(path + " : " + w.error().words);
+    if (auto w = sqlite::WriteAhead(db); !w)
+        return Fail(Code::Failed, path + " : " + w.error().words);
     if (auto m = Migrate(db, StoreMigrations()); !m)
-        return tl::unexpected(path + " : " + m.error());
+        return Fail(m.error().code, path + " : " + platform::Said(m.error()));
     return s;
 }
 
@@ -79,12 +80,10 @@ sqlite3_stmt* Store::Statement(const char* sql) {
     return statements_.emplace_back(sql, std::move(prepared)).second->get();
 }
 
-StoreError Store::Fault() const {
-    return {StoreError::Failed, path_ + " : " + sqlite3_errmsg(db_)};
-}
+Error Store::Fault() const { return {Code::Failed, path_ + " : " + sqlite3_errmsg(db_), {}}; }
 
 // Linked to the row before it, read in the same transaction.
-StoreResult<void> Store::AppendAudit(const AuditEntry& entry) {
+Result<void> Store::AppendAudit(const AuditEntry& entry) {
     AuditEntry e = entry;
     std::string previous;
     {
@@ -122,8 +121,8 @@ StoreResult<void> Store::AppendAudit(const AuditEntry& entry) {
 
 // A station's message adds `write`'s rows within its hour's, with the rows
 // that say where that stops: the limit reached, the count of an hour past.
-StoreResult<void> Store::StationRows(const std::string& station, Instant at,
-                                     const std::function<StoreResult<void>()>& write) {
+Result<void> Store::StationRows(const std::string& station, Instant at,
+                                const std::function<Result<void>()>& write) {
     const AuditTurn turn = stationAudit_.Take(station, at);
     if (turn.leftOut > 0) {
         const std::string detail = std::to_string(turn.leftOut) +
@@ -141,11 +140,11 @@ StoreResult<void> Store::StationRows(const std::string& station, Instant at,
     return AppendAudit({0, at, "", "limit", {}, station, "", "", {}, detail});
 }
 
-StoreResult<void> Store::AppendStationAudit(const AuditEntry& e) {
+Result<void> Store::AppendStationAudit(const AuditEntry& e) {
     return StationRows(e.station, e.at, [&] { return AppendAudit(e); });
 }
 
-StoreResult<AuditCheck> Store::VerifyAudit() {
+Result<AuditCheck> Store::VerifyAudit() {
     std::lock_guard lock(mutex_);
     Use st{Statement(
         "SELECT id, at_ms, user, action, proposal_id, station, display, version, sp98, sp95, "
@@ -157,7 +156,7 @@ StoreResult<AuditCheck> Store::VerifyAudit() {
     return walk.Result();
 }
 
-StoreResult<void> Store::Change(const std::function<StoreResult<void>()>& body) {
+Result<void> Store::Change(const std::function<Result<void>()>& body) {
     std::lock_guard lock(mutex_);
     Tx tx(*this);
     if (!tx.Ok()) return tl::unexpected(Fault());
@@ -166,25 +165,25 @@ StoreResult<void> Store::Change(const std::function<StoreResult<void>()>& body) 
     return {};
 }
 
-StoreResult<void> Store::Run(sqlite3_stmt* st) {
+Result<void> Store::Run(sqlite3_stmt* st) {
     if (st == nullptr || sqlite3_step(st) != SQLITE_DONE) return tl::unexpected(Fault());
     return {};
 }
 
-StoreResult<std::vector<AuditEntry>> Store::Audit(std::optional<Instant> since, std::size_t limit) {
+Result<std::vector<AuditEntry>> Store::Audit(std::optional<Instant> since, std::size_t limit) {
     std::vector<AuditEntry> out;
     auto r = Entries(since, limit, [&](const AuditEntry& e) { out.push_back(e); });
     if (!r) return tl::unexpected(r.error());
     return out;
 }
 
-StoreResult<void> Store::ForEachAudit(std::optional<Instant> since,
-                                      const std::function<void(const AuditEntry&)>& take) {
+Result<void> Store::ForEachAudit(std::optional<Instant> since,
+                                 const std::function<void(const AuditEntry&)>& take) {
     return Entries(since, std::nullopt, take);
 }
 
-StoreResult<void> Store::Entries(std::optional<Instant> since, std::optional<std::size_t> limit,
-                                 const std::function<void(const AuditEntry&)>& take) {
+Result<void> Store::Entries(std::optional<Instant> since, std::optional<std::size_t> limit,
+                            const std::function<void(const AuditEntry&)>& take) {
     std::lock_guard lock(mutex_);
     // LIMIT -1: no limit.
     Use st{Statement(
@@ -197,8 +196,8 @@ StoreResult<void> Store::Entries(std::optional<Instant> since, std::optional<std
     return ReadEntries(st, take);
 }
 
-StoreResult<void> Store::ReadEntries(sqlite3_stmt* st,
-                                     const std::function<void(const AuditEntry&)>& take) {
+Result<void> Store::ReadEntries(sqlite3_stmt* st,
+                                const std::function<void(const AuditEntry&)>& take) {
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         AuditEntry e;
@@ -226,9 +225,8 @@ StoreResult<void> Store::ReadEntries(sqlite3_stmt* st,
     return {};
 }
 
-StoreResult<std::vector<AuditEntry>> Store::RecentAudit(std::optional<std::int64_t> before,
-                                                        const std::string& station,
-                                                        std::size_t limit) {
+Result<std::vector<AuditEntry>> Store::RecentAudit(std::optional<std::int64_t> before,
+                                                   const std::string& station, std::size_t limit) {
     std::lock_guard lock(mutex_);
     constexpr const char* kColumns =
         "SELECT id, at_ms, user, action, proposal_id, station, display, version, sp98, sp95, "
@@ -248,7 +246,7 @@ StoreResult<std::vector<AuditEntry>> Store::RecentAudit(std::optional<std::int64
     return out;
 }
 
-StoreResult<std::vector<Alert>> Store::ActiveAlerts() {
+Result<std::vector<Alert>> Store::ActiveAlerts() {
     std::lock_guard lock(mutex_);
     Use st{
         Statement("SELECT kind, station, display, grp, since_ms, summary FROM active_alerts "
@@ -265,8 +263,8 @@ StoreResult<std::vector<Alert>> Store::ActiveAlerts() {
     return out;
 }
 
-StoreResult<void> Store::SaveAlerts(const AlertChanges& changes) {
-    return Change([&]() -> StoreResult<void> {
+Result<void> Store::SaveAlerts(const AlertChanges& changes) {
+    return Change([&]() -> Result<void> {
         for (const Alert& a : changes.resolved) {
             Use st{Statement(
                 "DELETE FROM active_alerts WHERE kind = ?1 AND station = ?2 AND display = ?3")};

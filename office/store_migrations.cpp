@@ -170,15 +170,15 @@ std::span<const Migration> StoreMigrations() {
     return kAll;
 }
 
-tl::expected<void, std::string> Migrate(sqlite3* db, std::span<const Migration> migrations) {
-    using Done = tl::expected<void, std::string>;
-    auto exec = [](sqlite3* on, const std::string& sql) -> Done {
-        if (auto r = sqlite::Exec(on, sql.c_str()); !r) return tl::unexpected(r.error().words);
+Result<void> Migrate(sqlite3* db, std::span<const Migration> migrations) {
+    auto failed = [](const sqlite::Failure& f) { return Error{Code::Failed, f.words, {}}; };
+    auto exec = [&failed](sqlite3* on, const std::string& sql) -> Result<void> {
+        if (auto r = sqlite::Exec(on, sql.c_str()); !r) return tl::unexpected(failed(r.error()));
         return {};
     };
     // Each step marks the file as ours.
     const std::string mark = "PRAGMA application_id = " + std::to_string(kStoreApplicationId);
-    std::vector<sqlite::Step<std::string>> steps;
+    std::vector<sqlite::Step<Error>> steps;
     for (const Migration& m : migrations) {
         steps.push_back({m.version, [&exec, &mark, sql = m.sql](sqlite3* on) {
                              auto r = exec(on, sql);
@@ -186,31 +186,34 @@ tl::expected<void, std::string> Migrate(sqlite3* db, std::span<const Migration> 
                              return r;
                          }});
     }
-    return sqlite::Migrate<std::string>(
-        db,
-        {.steps = steps,
-         .commit = sqlite::Commit::EachStep,
-         .failed = [](const sqlite::Failure& f) { return f.words; },
-         .newer =
-             [](int found, int known) {
-                 return "registre de version " + std::to_string(found) +
-                        ", plus récent que ce programme (version " + std::to_string(known) + ")";
+    return sqlite::Migrate<Error>(
+        db, {.steps = steps,
+             .commit = sqlite::Commit::EachStep,
+             .failed = failed,
+             .newer =
+                 [](int found, int known) {
+                     return Error{Code::Refused,
+                                  "registre de version " + std::to_string(found) +
+                                      ", plus récent que ce programme (version " +
+                                      std::to_string(known) + ")",
+                                  {}};
+                 },
+             .ours = [&failed](sqlite3* on) -> Result<void> {
+                 const auto app = sqlite::IntOf(on, "PRAGMA application_id");
+                 if (!app) return tl::unexpected(failed(app.error()));
+                 const auto tables = sqlite::IntOf(on, "SELECT count(*) FROM sqlite_schema");
+                 if (!tables) return tl::unexpected(failed(tables.error()));
+                 if (*app != kStoreApplicationId && (*app != 0 || *tables > 0))
+                     return Fail(Code::Refused,
+                                 "ce fichier SQLite n'est pas un registre de totem-office");
+                 return {};
              },
-         .ours = [](sqlite3* on) -> Done {
-             const auto app = sqlite::IntOf(on, "PRAGMA application_id");
-             if (!app) return tl::unexpected(app.error().words);
-             const auto tables = sqlite::IntOf(on, "SELECT count(*) FROM sqlite_schema");
-             if (!tables) return tl::unexpected(tables.error().words);
-             if (*app != kStoreApplicationId && (*app != 0 || *tables > 0))
-                 return tl::unexpected(
-                     std::string("ce fichier SQLite n'est pas un registre de totem-office"));
-             return {};
-         },
-         .stepFailed =
-             [](int version, std::string why) {
-                 return "mise à jour du registre vers la version " + std::to_string(version) +
-                        " : " + why;
-             }});
+             .stepFailed =
+                 [](int version, Error why) {
+                     why.words = "mise à jour du registre vers la version " +
+                                 std::to_string(version) + " : " + why.words;
+                     return why;
+                 }});
 }
 
 }  // namespace totem::office

@@ -6,7 +6,8 @@
 
 #include <span>
 #include <string>
-#include <tl/expected.hpp>
+
+#include "office/error.h"
 
 namespace totem::office {
 
@@ -24,6 +25,6 @@ inline constexpr int kStoreApplicationId = 0x546f4f66;
 
 // Runs the migrations past the file's user_version. A file newer than the
 // last migration is refused: this release does not know its tables.
-tl::expected<void, std::string> Migrate(sqlite3* db, std::span<const Migration> migrations);
+Result<void> Migrate(sqlite3* db, std::span<const Migration> migrations);
 
 }  // namespace totem::office

@@ -6,9 +6,9 @@ namespace totem::office {
 
 using namespace store_sql;
 
-StoreResult<std::int64_t> Store::AddProposal(const NewProposal& p, Instant now) {
+Result<std::int64_t> Store::AddProposal(const NewProposal& p, Instant now) {
     std::int64_t id = 0;
-    auto added = Change([&]() -> StoreResult<void> {
+    auto added = Change([&]() -> Result<void> {
         Use st{Statement(
             "INSERT INTO proposals (author, created_ms, display, sp98, sp95, super, go, gpl, "
             "go_froid, at_ms, force, targets, needs_approval, state, updated_ms) VALUES (?1, ?2, "
@@ -17,9 +17,9 @@ StoreResult<std::int64_t> Store::AddProposal(const NewProposal& p, Instant now) 
             Bind(st, 1, p.author);
             Bind(st, 2, now);
             Bind(st, 3, p.display);
-            BindPrices(st, 4, p.prices);
-            Bind(st, 10, p.at);
-            Bind(st, 11, std::int64_t{p.force});
+            BindPrices(st, 4, TextsOf(p.set));
+            Bind(st, 10, p.set.at);
+            Bind(st, 11, std::int64_t{p.set.force});
             Bind(st, 12, p.targets);
             Bind(st, 13, std::int64_t{p.needsApproval});
         }
@@ -36,40 +36,40 @@ StoreResult<std::int64_t> Store::AddProposal(const NewProposal& p, Instant now) 
             if (auto r = Run(target); !r) return r;
         }
         std::string detail = "cibles : " + p.targets + " (" + JoinStations(p.stations) + ")";
-        if (p.at) detail += " ; à partir du " + FormatUtc(*p.at);
-        if (p.force) detail += " ; hors format forcé";
+        if (p.set.at) detail += " ; à partir du " + FormatUtc(*p.set.at);
+        if (p.set.force) detail += " ; hors format forcé";
         detail += p.needsApproval ? " ; validation demandée" : " ; sans validation";
-        return AppendAudit({0, now, p.author, "proposal", id, "", p.display, "", p.prices, detail});
+        return AppendAudit(
+            {0, now, p.author, "proposal", id, "", p.display, "", TextsOf(p.set), detail});
     });
     if (!added) return tl::unexpected(added.error());
     return id;
 }
 
-StoreResult<StoredProposal> Store::ReadProposal(std::int64_t id) {
+Result<StoredProposal> Store::ReadProposal(std::int64_t id) {
     static const std::string sql =
         std::string("SELECT ") + kProposalColumns + " FROM proposals WHERE id = ?1";
     Use st{Statement(sql.c_str())};
     if (st == nullptr) return tl::unexpected(Fault());
     Bind(st, 1, id);
     const int rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE)
-        return tl::unexpected(
-            StoreError{StoreError::NotFound, "pas de proposition " + std::to_string(id)});
+    if (rc == SQLITE_DONE) return Fail(Code::NotFound, "pas de proposition " + std::to_string(id));
     if (rc != SQLITE_ROW) return tl::unexpected(Fault());
     StoredProposal p;
     p.id = sqlite3_column_int64(st, 0);
     p.author = Text(st, 1);
     p.createdAt = Time(st, 2);
     p.display = Text(st, 3);
-    p.prices = Prices(st, 4);
-    p.at = MaybeTime(st, 10);
-    p.force = sqlite3_column_int(st, 11) != 0;
+    // It names only the products it gives.
+    p.set.prices = wire::NameGiven(Prices(st, 4));
+    p.set.at = MaybeTime(st, 10);
+    p.set.force = sqlite3_column_int(st, 11) != 0;
     p.targets = Text(st, 12);
     p.needsApproval = sqlite3_column_int(st, 13) != 0;
     const auto state = ParseProposalState(Text(st, 14));
-    if (!state) return tl::unexpected(StoreError{StoreError::Failed, path_ + " : état inconnu"});
+    if (!state) return Fail(Code::Failed, path_ + " : état inconnu");
     p.state = *state;
-    p.version = Text(st, 15);
+    p.set.version = Text(st, 15);
     p.updatedAt = Time(st, 16);
     Use targets{
         Statement("SELECT station FROM proposal_stations WHERE proposal_id = ?1 ORDER BY station")};
@@ -81,12 +81,12 @@ StoreResult<StoredProposal> Store::ReadProposal(std::int64_t id) {
     return p;
 }
 
-StoreResult<StoredProposal> Store::Proposal(std::int64_t id) {
+Result<StoredProposal> Store::Proposal(std::int64_t id) {
     std::lock_guard lock(mutex_);
     return ReadProposal(id);
 }
 
-StoreResult<std::vector<StoredProposal>> Store::Proposals(std::optional<ProposalState> state) {
+Result<std::vector<StoredProposal>> Store::Proposals(std::optional<ProposalState> state) {
     std::lock_guard lock(mutex_);
     Use st{state ? Statement("SELECT id FROM proposals WHERE state = ?1 ORDER BY id")
                   : Statement("SELECT id FROM proposals ORDER BY id")};
@@ -105,7 +105,7 @@ StoreResult<std::vector<StoredProposal>> Store::Proposals(std::optional<Proposal
     return out;
 }
 
-StoreResult<std::size_t> Store::CountProposals(ProposalState state) {
+Result<std::size_t> Store::CountProposals(ProposalState state) {
     std::lock_guard lock(mutex_);
     Use st{Statement("SELECT count(*) FROM proposals WHERE state = ?1")};
     if (st == nullptr) return tl::unexpected(Fault());
@@ -114,18 +114,16 @@ StoreResult<std::size_t> Store::CountProposals(ProposalState state) {
     return static_cast<std::size_t>(sqlite3_column_int64(st, 0));
 }
 
-StoreResult<void> Store::Decide(std::int64_t id, ProposalState from, Action action,
-                                const std::string& user, const std::string& reason, Instant now) {
+Result<void> Store::Decide(std::int64_t id, ProposalState from, Action action,
+                           const std::string& user, const std::string& reason, Instant now) {
     ProposalState to = ProposalState::Pending;
     switch (action) {
         case Action::Approve: to = ProposalState::Approved; break;
         case Action::Reject: to = ProposalState::Rejected; break;
         case Action::Withdraw: to = ProposalState::Withdrawn; break;
-        case Action::Publish:
-            return tl::unexpected(
-                StoreError{StoreError::Failed, "une publication passe par Publish"});
+        case Action::Publish: return Fail(Code::Failed, "une publication passe par Publish");
     }
-    return Change([&]() -> StoreResult<void> {
+    return Change([&]() -> Result<void> {
         auto proposal = ReadProposal(id);
         if (!proposal) return tl::unexpected(proposal.error());
         if (auto r = MoveProposal(id, from, to, std::nullopt, now); !r) return r;
@@ -141,12 +139,12 @@ StoreResult<void> Store::Decide(std::int64_t id, ProposalState from, Action acti
         }
         if (auto r = Run(d); !r) return r;
         return AppendAudit({0, now, user, ActionName(action), id, "", proposal->display, "",
-                            proposal->prices, reason});
+                            TextsOf(proposal->set), reason});
     });
 }
 
-StoreResult<void> Store::MoveProposal(std::int64_t id, ProposalState from, ProposalState to,
-                                      const std::optional<std::string>& version, Instant now) {
+Result<void> Store::MoveProposal(std::int64_t id, ProposalState from, ProposalState to,
+                                 const std::optional<std::string>& version, Instant now) {
     Use st{Statement(
         "UPDATE proposals SET state = ?3, updated_ms = ?4, version = coalesce(?5, version) "
         "WHERE id = ?1 AND state = ?2")};
@@ -159,17 +157,16 @@ StoreResult<void> Store::MoveProposal(std::int64_t id, ProposalState from, Propo
     }
     if (auto r = Run(st); !r) return r;
     if (sqlite3_changes(db_) != 1)
-        return tl::unexpected(StoreError{
-            StoreError::Conflict,
-            "la proposition " + std::to_string(id) + " a changé entre-temps ; relisez-la"});
+        return Fail(Code::Conflict,
+                    "la proposition " + std::to_string(id) + " a changé entre-temps ; relisez-la");
     return {};
 }
 
-StoreResult<std::string> Store::Publish(
-    std::int64_t id, ProposalState from, const std::string& user, Instant now,
-    const std::function<std::string(std::uint64_t)>& versionOf) {
+Result<std::string> Store::Publish(std::int64_t id, ProposalState from, const std::string& user,
+                                   Instant now,
+                                   const std::function<std::string(std::uint64_t)>& versionOf) {
     std::string version;
-    auto done = Change([&]() -> StoreResult<void> {
+    auto done = Change([&]() -> Result<void> {
         auto p = ReadProposal(id);
         if (!p) return tl::unexpected(p.error());
         // Head office's sequence is its count of publications: one writer at
@@ -191,16 +188,16 @@ StoreResult<std::string> Store::Publish(
         for (const auto& station : p->stations) {
             if (auto r = KnowStation(station); !r) return r;
         }
-        return AppendAudit({0, now, user, "publication", id, "", p->display, version, p->prices,
-                            JoinStations(p->stations)});
+        return AppendAudit({0, now, user, "publication", id, "", p->display, version,
+                            TextsOf(p->set), JoinStations(p->stations)});
     });
     if (!done) return tl::unexpected(done.error());
     return version;
 }
 
-StoreResult<void> Store::RecordRepublished(
-    const std::vector<std::pair<std::string, WantedSet>>& sets, Instant now) {
-    return Change([&]() -> StoreResult<void> {
+Result<void> Store::RecordRepublished(const std::vector<std::pair<std::string, WantedSet>>& sets,
+                                      Instant now) {
+    return Change([&]() -> Result<void> {
         for (const auto& [station, w] : sets) {
             if (auto r = AppendAudit({0,
                                       now,
@@ -209,8 +206,8 @@ StoreResult<void> Store::RecordRepublished(
                                       {},
                                       station,
                                       w.display,
-                                      w.version,
-                                      w.prices,
+                                      w.set.version,
+                                      w.Prices(),
                                       "absente du courtier"});
                 !r)
                 return r;
@@ -219,7 +216,7 @@ StoreResult<void> Store::RecordRepublished(
     });
 }
 
-StoreResult<std::vector<std::string>> Store::PublishedVersions() {
+Result<std::vector<std::string>> Store::PublishedVersions() {
     std::lock_guard lock(mutex_);
     Use st{Statement("SELECT version FROM publications ORDER BY id")};
     if (st == nullptr) return tl::unexpected(Fault());

@@ -43,6 +43,13 @@ using sqlite::Text;
 using sqlite::Time;
 using sqlite::Use;
 
+// A station's instant as the file keeps it: without its offset.
+inline std::optional<wire::StationTime> MaybeStationTime(sqlite3_stmt* st, int i) {
+    const auto at = MaybeTime(st, i);
+    if (!at) return std::nullopt;
+    return wire::StationTime{*at, 0};
+}
+
 inline void BindPrices(sqlite3_stmt* st, int first, const PriceTexts& p) {
     for (std::size_t k = 0; k < p.size(); ++k) Bind(st, first + static_cast<int>(k), p[k]);
 }

@@ -18,15 +18,15 @@ constexpr const char* kAcceptedHead = "accepted";
 
 }  // namespace
 
-StoreResult<void> Store::KnowStation(const std::string& station) {
+Result<void> Store::KnowStation(const std::string& station) {
     Use st{Statement("INSERT INTO stations (name) VALUES (?1) ON CONFLICT (name) DO NOTHING")};
     if (st != nullptr) Bind(st, 1, station);
     return Run(st);
 }
 
-StoreResult<void> Store::SetGroup(const std::string& station, const std::string& group,
-                                  const std::string& user, Instant now) {
-    return Change([&]() -> StoreResult<void> {
+Result<void> Store::SetGroup(const std::string& station, const std::string& group,
+                             const std::string& user, Instant now) {
+    return Change([&]() -> Result<void> {
         Use st{
             Statement("INSERT INTO stations (name, grp) VALUES (?1, ?2) "
                       "ON CONFLICT (name) DO UPDATE SET grp = excluded.grp")};
@@ -39,7 +39,7 @@ StoreResult<void> Store::SetGroup(const std::string& station, const std::string&
     });
 }
 
-StoreResult<void> Store::NoteStatus(const std::string& station, Presence presence, Instant at) {
+Result<void> Store::NoteStatus(const std::string& station, Presence presence, Instant at) {
     Use st{
         Statement("INSERT INTO stations (name, presence, presence_ms) VALUES (?1, ?2, ?3) "
                   "ON CONFLICT (name) DO UPDATE SET presence = excluded.presence, "
@@ -54,11 +54,11 @@ StoreResult<void> Store::NoteStatus(const std::string& station, Presence presenc
         {0, at, "", "status", {}, station, "", "", {}, PresenceName(presence)});
 }
 
-StoreResult<void> Store::RecordStatus(const std::string& station, Presence presence, Instant at) {
+Result<void> Store::RecordStatus(const std::string& station, Presence presence, Instant at) {
     return Change([&] { return NoteStatus(station, presence, at); });
 }
 
-StoreResult<void> Store::NoteReport(const std::string& station, const DisplayReport& r) {
+Result<void> Store::NoteReport(const std::string& station, const DisplayReport& r) {
     if (auto k = KnowStation(station); !k) return k;
     Use st{Statement(
         "INSERT OR REPLACE INTO display_reports (station, display, version, progress, shown, "
@@ -68,28 +68,36 @@ StoreResult<void> Store::NoteReport(const std::string& station, const DisplayRep
     if (st != nullptr) {
         Bind(st, 1, station);
         Bind(st, 2, r.display);
-        Bind(st, 3, r.version);
-        Bind(st, 4, std::string(wire::SetStateName(r.progress)));
-        Bind(st, 5, std::int64_t{r.shown.has_value()});
-        BindPrices(st, 6, r.shown.value_or(PriceTexts{}));
-        Bind(st, 12, r.shownSince);
-        Bind(st, 13, r.retryAt);
+        Bind(st, 3, r.said.version);
+        Bind(st, 4, std::string(wire::SetStateName(r.said.state)));
+        Bind(st, 5, std::int64_t{r.said.shown.has_value()});
+        BindPrices(st, 6, r.said.shown.value_or(PriceTexts{}));
+        Bind(st, 12, r.ShownSince());
+        Bind(st, 13, r.RetryAt());
         Bind(st, 14, r.message);
         Bind(st, 15, r.receivedAt);
-        Bind(st, 16, r.shownVersion);
+        Bind(st, 16, r.said.shownVersion);
     }
     if (auto w = Run(st); !w) return w;
-    std::string detail = wire::SetStateName(r.progress);
+    std::string detail = wire::SetStateName(r.said.state);
     if (!r.message.empty()) detail += " : " + r.message;
-    return AppendStationAudit(
-        {0, r.receivedAt, "", "report", {}, station, r.display, r.version, r.shown, detail});
+    return AppendStationAudit({0,
+                               r.receivedAt,
+                               "",
+                               "report",
+                               {},
+                               station,
+                               r.display,
+                               r.said.version,
+                               r.said.shown,
+                               detail});
 }
 
-StoreResult<void> Store::RecordReport(const std::string& station, const DisplayReport& r) {
+Result<void> Store::RecordReport(const std::string& station, const DisplayReport& r) {
     return Change([&] { return NoteReport(station, r); });
 }
 
-StoreResult<void> Store::NoteForeign(const std::string& station, const WantedSet& w) {
+Result<void> Store::NoteForeign(const std::string& station, const WantedSet& w) {
     if (auto r = KnowStation(station); !r) return r;
     // Whoever publishes it, it counts within the station's rows of the hour.
     return AppendStationAudit({0,
@@ -99,28 +107,27 @@ StoreResult<void> Store::NoteForeign(const std::string& station, const WantedSet
                                {},
                                station,
                                w.display,
-                               w.version,
-                               w.prices,
+                               w.set.version,
+                               w.Prices(),
                                "consigne que le siège n'a pas publiée"});
 }
 
-StoreResult<void> Store::RecordForeign(const std::string& station, const WantedSet& w) {
+Result<void> Store::RecordForeign(const std::string& station, const WantedSet& w) {
     return Change([&] { return NoteForeign(station, w); });
 }
 
-StoreResult<void> Store::ClearReport(const std::string& station, const std::string& display,
-                                     Instant at) {
+Result<void> Store::ClearReport(const std::string& station, const std::string& display,
+                                Instant at) {
     return Change([&] { return NoteCleared(kClearReport, "report", station, display, at); });
 }
 
-StoreResult<void> Store::ClearWanted(const std::string& station, const std::string& display,
-                                     Instant at) {
+Result<void> Store::ClearWanted(const std::string& station, const std::string& display,
+                                Instant at) {
     return Change([&] { return NoteCleared(nullptr, "wanted", station, display, at); });
 }
 
-StoreResult<void> Store::NoteCleared(const char* sql, const char* action,
-                                     const std::string& station, const std::string& display,
-                                     Instant at) {
+Result<void> Store::NoteCleared(const char* sql, const char* action, const std::string& station,
+                                const std::string& display, Instant at) {
     // A desired set gone from the broker changes nothing head office wants.
     if (sql != nullptr) {
         Use st{Statement(sql)};
@@ -133,10 +140,10 @@ StoreResult<void> Store::NoteCleared(const char* sql, const char* action,
     return AppendStationAudit({0, at, "", action, {}, station, display, "", {}, "cleared"});
 }
 
-StoreResult<void> Store::Record(const std::vector<FleetFact>& facts) {
-    return Change([&]() -> StoreResult<void> {
+Result<void> Store::Record(const std::vector<FleetFact>& facts) {
+    return Change([&]() -> Result<void> {
         for (const FleetFact& f : facts) {
-            StoreResult<void> r;
+            Result<void> r;
             switch (f.kind) {
                 case FleetFact::Status: r = NoteStatus(f.station, f.presence, f.at); break;
                 case FleetFact::Report: r = NoteReport(f.station, *f.report); break;
@@ -155,8 +162,8 @@ StoreResult<void> Store::Record(const std::vector<FleetFact>& facts) {
     });
 }
 
-StoreResult<void> Store::WriteHead(const std::string& station, const wire::JournalReported& j,
-                                   const char* verdict, Instant at) {
+Result<void> Store::WriteHead(const std::string& station, const wire::JournalReported& j,
+                              const char* verdict, Instant at) {
     Use st{Statement(
         "INSERT INTO journal_heads (station, received_ms, place, head, key, intact, verdict) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")};
@@ -183,8 +190,8 @@ std::string HeadDetail(const std::string& words, const wire::JournalReported& j)
 
 // Every head that was news, kept, an alarm also in the trail, within the
 // station's hour; the first alarm whatever the hour has used.
-StoreResult<void> Store::NoteHead(const FleetFact& f) {
-    auto write = [&]() -> StoreResult<void> {
+Result<void> Store::NoteHead(const FleetFact& f) {
+    auto write = [&]() -> Result<void> {
         if (auto r = WriteHead(f.station, *f.journal, fleet::HeadCode(*f.head), f.at); !r) return r;
         if (!fleet::HeadAlarm(*f.head)) return {};
         return AppendAudit({0,
@@ -201,10 +208,9 @@ StoreResult<void> Store::NoteHead(const FleetFact& f) {
     return f.newAlarm ? write() : StationRows(f.station, f.at, write);
 }
 
-StoreResult<void> Store::AcceptJournal(const std::string& station,
-                                       const wire::JournalReported& head, const std::string& user,
-                                       Instant now) {
-    return Change([&]() -> StoreResult<void> {
+Result<void> Store::AcceptJournal(const std::string& station, const wire::JournalReported& head,
+                                  const std::string& user, Instant now) {
+    return Change([&]() -> Result<void> {
         if (auto r = WriteHead(station, head, kAcceptedHead, now); !r) return r;
         return AppendAudit({0,
                             now,
@@ -219,7 +225,7 @@ StoreResult<void> Store::AcceptJournal(const std::string& station,
     });
 }
 
-StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
+Result<std::vector<StationFacts>> Store::LoadFacts() {
     std::lock_guard lock(mutex_);
     std::vector<StationFacts> out;
     Use st{Statement("SELECT name, grp, presence, presence_ms FROM stations ORDER BY name")};
@@ -251,14 +257,14 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
         if (s == nullptr) continue;
         DisplayReport r;
         r.display = Text(reports, 1);
-        r.version = Text(reports, 2);
-        r.progress = wire::SetStateOrUnknown(Text(reports, 3));
-        if (sqlite3_column_int(reports, 4) != 0) r.shown = Prices(reports, 5);
-        r.shownSince = MaybeTime(reports, 11);
-        r.retryAt = MaybeTime(reports, 12);
+        r.said.version = Text(reports, 2);
+        r.said.state = wire::SetStateOrUnknown(Text(reports, 3));
+        if (sqlite3_column_int(reports, 4) != 0) r.said.shown = Prices(reports, 5);
+        r.said.shownAt = MaybeStationTime(reports, 11);
+        r.said.retryAt = MaybeStationTime(reports, 12);
         r.message = Text(reports, 13);
         r.receivedAt = Time(reports, 14);
-        r.shownVersion = Text(reports, 15);
+        r.said.shownVersion = Text(reports, 15);
         s->reports.push_back(std::move(r));
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
@@ -278,8 +284,11 @@ StoreResult<std::vector<StationFacts>> Store::LoadFacts() {
     while ((rc = sqlite3_step(wanted)) == SQLITE_ROW) {
         StationFacts* s = find(Text(wanted, 0));
         if (s == nullptr) continue;
-        s->wanted.push_back({Text(wanted, 1), Text(wanted, 2), Prices(wanted, 3), MaybeTime(wanted, 9),
-                             Time(wanted, 10), sqlite3_column_int(wanted, 11) != 0});
+        // Head office's own sets name only the products they give.
+        s->wanted.push_back({Text(wanted, 1),
+                             {Text(wanted, 2), wire::NameGiven(Prices(wanted, 3)),
+                              MaybeTime(wanted, 9), sqlite3_column_int(wanted, 11) != 0},
+                             Time(wanted, 10)});
     }
     if (rc != SQLITE_DONE) return tl::unexpected(Fault());
     // The last head of each station, and its last alarm.

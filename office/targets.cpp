@@ -28,11 +28,11 @@ std::vector<std::string_view> Words(std::string_view text) {
 
 }  // namespace
 
-tl::expected<std::vector<std::string>, std::string> ResolveTargets(
-    std::string_view text, const std::string& display, const std::vector<KnownStation>& known) {
+Result<std::vector<std::string>> ResolveTargets(std::string_view text, const std::string& display,
+                                                const std::vector<KnownStation>& known) {
     std::set<std::string> chosen;
     const auto words = Words(text);
-    if (words.empty()) return tl::unexpected(std::string("aucune station visée"));
+    if (words.empty()) return Fail(Code::Refused, "aucune station visée");
     for (const std::string_view word : words) {
         const std::string w(word);
         if (w == "toutes") {
@@ -50,24 +50,24 @@ tl::expected<std::vector<std::string>, std::string> ResolveTargets(
                 chosen.insert(s.name);
                 any = true;
             }
-            if (!member) return tl::unexpected("pas de groupe « " + group + " »");
+            if (!member) return Fail(Code::Refused, "pas de groupe « " + group + " »");
             if (!any)
-                return tl::unexpected("aucune station du groupe « " + group +
-                                      " » n'a signalé d'afficheur « " + display + " »");
+                return Fail(Code::Refused, "aucune station du groupe « " + group +
+                                               " » n'a signalé d'afficheur « " + display + " »");
             continue;
         }
         if (!border::IsValidName(w))
-            return tl::unexpected("« " + w + " » n'est pas un nom de station");
+            return Fail(Code::Refused, "« " + w + " » n'est pas un nom de station");
         const auto it = std::find_if(known.begin(), known.end(),
                                      [&](const KnownStation& s) { return s.name == w; });
-        if (it == known.end()) return tl::unexpected("station inconnue : « " + w + " »");
+        if (it == known.end()) return Fail(Code::Refused, "station inconnue : « " + w + " »");
         if (!Has(*it, display))
-            return tl::unexpected("la station " + w + " n'a pas signalé d'afficheur « " + display +
-                                  " »");
+            return Fail(Code::Refused,
+                        "la station " + w + " n'a pas signalé d'afficheur « " + display + " »");
         chosen.insert(w);
     }
     if (chosen.empty())
-        return tl::unexpected("aucune station n'a signalé d'afficheur « " + display + " »");
+        return Fail(Code::Refused, "aucune station n'a signalé d'afficheur « " + display + " »");
     return std::vector<std::string>(chosen.begin(), chosen.end());
 }
 

@@ -4,8 +4,9 @@
 // Read against the stations head office knows, at the border. Pure.
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <vector>
+
+#include "office/error.h"
 
 namespace totem::office {
 
@@ -18,7 +19,7 @@ struct KnownStation {
 // The stations, by name, each once; a French reason for a name no station
 // has, a station or a group whose stations never spoke of `display`, or
 // nothing at all.
-tl::expected<std::vector<std::string>, std::string> ResolveTargets(
-    std::string_view text, const std::string& display, const std::vector<KnownStation>& known);
+Result<std::vector<std::string>> ResolveTargets(std::string_view text, const std::string& display,
+                                                const std::vector<KnownStation>& known);
 
 }  // namespace totem::office

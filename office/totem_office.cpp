@@ -16,7 +16,7 @@ constexpr const char* kProgram = "totem-office";
 
 // The settings file given, else the system's one when it exists, else the
 // defaults; then the options that stand in for its keys.
-tl::expected<OfficeSettings, std::string> LoadSettings(const OfficeOptions& o) {
+Result<OfficeSettings> LoadSettings(const OfficeOptions& o) {
     OfficeSettings s;
     std::string path = o.configFile;
     std::error_code ec;
@@ -24,7 +24,7 @@ tl::expected<OfficeSettings, std::string> LoadSettings(const OfficeOptions& o) {
         path = kDefaultSettingsFile;
     if (!path.empty()) {
         std::ifstream in(path, std::ios::binary);
-        if (!in) return tl::unexpected(path + " : illisible");
+        if (!in) return Fail(Code::Refused, path + " : illisible");
         std::ostringstream text;
         text << in.rdbuf();
         if (auto r = ParseSettingsText(text.str(), path, s); !r) return tl::unexpected(r.error());
@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     totem::platform::SetLogProgram(kProgram);
     const auto options = ParseOfficeOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!options) {
-        std::fprintf(stderr, "%s : %s\nEssayez « %s --help ».\n", kProgram, options.error().c_str(),
-                     kProgram);
+        std::fprintf(stderr, "%s : %s\nEssayez « %s --help ».\n", kProgram,
+                     totem::platform::Said(options.error()).c_str(), kProgram);
         return kExitRefused;
     }
     switch (options->command) {
@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     }
     const auto settings = LoadSettings(*options);
     if (!settings) {
-        std::fprintf(stderr, "%s : %s\n", kProgram, settings.error().c_str());
+        std::fprintf(stderr, "%s : %s\n", kProgram,
+                     totem::platform::Said(settings.error()).c_str());
         return kExitRefused;
     }
     int rc = kExitOk;

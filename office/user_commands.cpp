@@ -17,7 +17,7 @@ int Say(std::FILE* err, const std::string& why, int code) {
 
 // The new hash, asked before the lock is taken: a person typing must not
 // hold every other command back.
-tl::expected<std::string, std::string> NewHash(const OfficeOptions& o) {
+Result<std::string> NewHash(const OfficeOptions& o) {
     auto password = ReadNewPassword(o.userName, o.passwordFd);
     if (!password) return tl::unexpected(password.error());
     auto hash = HashPassword(*password);
@@ -31,7 +31,7 @@ int RunUserCommand(const OfficeOptions& o, const OfficeSettings& s, std::FILE* o
                    std::FILE* err) {
     const std::string& path = s.usersFile;
     auto users = ReadUsersFile(path, true);
-    if (!users) return Say(err, users.error(), kExitFailed);
+    if (!users) return Say(err, platform::Said(users.error()), kExitFailed);
 
     if (o.command == OfficeCommand::UserList) {
         std::vector<std::vector<std::string>> rows{{"NOM", "RÔLE"}};
@@ -48,15 +48,15 @@ int RunUserCommand(const OfficeOptions& o, const OfficeSettings& s, std::FILE* o
     std::string hash;
     if (o.command != OfficeCommand::UserRemove) {
         auto h = NewHash(o);
-        if (!h) return Say(err, h.error(), kExitRefused);
+        if (!h) return Say(err, platform::Said(h.error()), kExitRefused);
         hash = *h;
     }
 
     auto lock = UsersFileLock::Take(path);
-    if (!lock) return Say(err, lock.error(), kExitFailed);
+    if (!lock) return Say(err, platform::Said(lock.error()), kExitFailed);
     // Read again under the lock: another command may have changed it.
     users = ReadUsersFile(path, true);
-    if (!users) return Say(err, users.error(), kExitFailed);
+    if (!users) return Say(err, platform::Said(users.error()), kExitFailed);
     auto it = std::find_if(users->begin(), users->end(),
                            [&](const User& u) { return u.name == o.userName; });
     std::string done;
@@ -81,7 +81,8 @@ int RunUserCommand(const OfficeOptions& o, const OfficeSettings& s, std::FILE* o
             break;
         default: return kExitRefused;
     }
-    if (auto w = WriteUsersFile(path, *users); !w) return Say(err, w.error(), kExitFailed);
+    if (auto w = WriteUsersFile(path, *users); !w)
+        return Say(err, platform::Said(w.error()), kExitFailed);
     std::fprintf(out, "%s\n", done.c_str());
     return kExitOk;
 }

@@ -18,26 +18,26 @@ bool ValidUserName(std::string_view name) {
     });
 }
 
-tl::expected<void, std::string> CheckNewPassword(std::string_view password) {
+Result<void> CheckNewPassword(std::string_view password) {
     if (password.size() < kMinPasswordLength)
-        return tl::unexpected("mot de passe trop court (au moins " +
-                              std::to_string(kMinPasswordLength) + " caractères)");
+        return Fail(Code::Refused, "mot de passe trop court (au moins " +
+                                       std::to_string(kMinPasswordLength) + " caractères)");
     if (password.size() > kMaxPasswordLength)
-        return tl::unexpected("mot de passe trop long (au plus " +
-                              std::to_string(kMaxPasswordLength) + " octets)");
+        return Fail(Code::Refused, "mot de passe trop long (au plus " +
+                                       std::to_string(kMaxPasswordLength) + " octets)");
     for (unsigned char c : password) {
         if (c < 0x20 || c == 0x7F)
-            return tl::unexpected(std::string("le mot de passe contient un caractère de contrôle"));
+            return Fail(Code::Refused, "le mot de passe contient un caractère de contrôle");
     }
     return {};
 }
 
-tl::expected<std::string, std::string> HashPassword(std::string_view password) {
-    if (!Ready()) return tl::unexpected(std::string("libsodium ne démarre pas"));
+Result<std::string> HashPassword(std::string_view password) {
+    if (!Ready()) return Fail(Code::Failed, "libsodium ne démarre pas");
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        return tl::unexpected(std::string("pas assez de mémoire pour le hachage du mot de passe"));
+        return Fail(Code::Failed, "pas assez de mémoire pour le hachage du mot de passe");
     return std::string(out);
 }
 
@@ -45,8 +45,7 @@ bool PasswordMatches(const std::string& hash, std::string_view password) {
     return Ready() && crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
-tl::expected<std::vector<User>, std::string> ParseUsers(std::string_view text,
-                                                        const std::string& file) {
+Result<std::vector<User>> ParseUsers(std::string_view text, const std::string& file) {
     std::vector<User> users;
     std::size_t lineNumber = 0;
     while (!text.empty()) {
@@ -56,7 +55,7 @@ tl::expected<std::vector<User>, std::string> ParseUsers(std::string_view text,
         ++lineNumber;
         if (line.empty()) continue;
         auto refuse = [&](const std::string& why) {
-            return tl::unexpected(file + ":" + std::to_string(lineNumber) + ": " + why);
+            return Fail(Code::Refused, file + ":" + std::to_string(lineNumber) + ": " + why);
         };
         const auto c1 = line.find(':');
         const auto c2 = c1 == std::string_view::npos ? c1 : line.find(':', c1 + 1);

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <vector>
 
+#include "office/error.h"
 #include "office/roles.h"
 
 namespace totem::office {
@@ -26,17 +26,16 @@ bool ValidUserName(std::string_view name);
 inline constexpr std::size_t kMinPasswordLength = 12;
 inline constexpr std::size_t kMaxPasswordLength = 1024;
 // Long enough, and no control character (a pasted line break...).
-tl::expected<void, std::string> CheckNewPassword(std::string_view password);
+Result<void> CheckNewPassword(std::string_view password);
 
 // Argon2id at libsodium's interactive costs (64 MiB, 2 passes): a login
 // answers in a fraction of a second, a stolen file costs that per guess.
-tl::expected<std::string, std::string> HashPassword(std::string_view password);
+Result<std::string> HashPassword(std::string_view password);
 bool PasswordMatches(const std::string& hash, std::string_view password);
 
 // One refused line makes the whole file refused ("FILE:LINE: reason"):
 // a users file that is half read would lock someone out or in.
-tl::expected<std::vector<User>, std::string> ParseUsers(std::string_view text,
-                                                        const std::string& file);
+Result<std::vector<User>> ParseUsers(std::string_view text, const std::string& file);
 std::string FormatUsers(const std::vector<User>& users);
 
 const User* FindUser(const std::vector<User>& users, std::string_view name);

@@ -3,7 +3,6 @@
 // whole to a new file that then takes the old one's place, so a crash
 // leaves the old file or the new one, never half of one.
 #include <string>
-#include <tl/expected.hpp>
 #include <vector>
 
 #include "office/users.h"
@@ -13,19 +12,17 @@ namespace totem::office {
 // Read as every secret file is: a file that its group or others may read
 // or write is refused, as ssh refuses such a key. A missing file is an
 // empty list when `mayBeMissing`.
-tl::expected<std::vector<User>, std::string> ReadUsersFile(const std::string& path,
-                                                           bool mayBeMissing);
+Result<std::vector<User>> ReadUsersFile(const std::string& path, bool mayBeMissing);
 
 // Mode 0600, with the owner and group of the file it replaces (the service
 // that reads it keeps its access when root edits it).
-tl::expected<void, std::string> WriteUsersFile(const std::string& path,
-                                               const std::vector<User>& users);
+Result<void> WriteUsersFile(const std::string& path, const std::vector<User>& users);
 
 // Held around a read, change and write, so two commands run at once do not
 // lose one's change; waits a few seconds for the other, then gives up.
 class UsersFileLock {
 public:
-    static tl::expected<UsersFileLock, std::string> Take(const std::string& usersPath);
+    static Result<UsersFileLock> Take(const std::string& usersPath);
     UsersFileLock(UsersFileLock&& other) noexcept;
     UsersFileLock& operator=(UsersFileLock&&) = delete;
     ~UsersFileLock();

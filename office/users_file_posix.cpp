@@ -14,8 +14,8 @@
 namespace totem::office {
 namespace {
 
-tl::unexpected<std::string> Fail(const std::string& path, const std::string& why) {
-    return tl::unexpected(path + " : " + why);
+tl::unexpected<Error> Unusable(const std::string& path, const std::string& why) {
+    return Fail(Code::Failed, path + " : " + why);
 }
 
 std::string Errno() { return std::strerror(errno); }
@@ -39,25 +39,23 @@ bool WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
-tl::expected<std::vector<User>, std::string> ReadUsersFile(const std::string& path,
-                                                           bool mayBeMissing) {
+Result<std::vector<User>> ReadUsersFile(const std::string& path, bool mayBeMissing) {
     struct stat st {};
     if (mayBeMissing && ::stat(path.c_str(), &st) != 0 && errno == ENOENT)
         return std::vector<User>{};
     const auto text = platform::ReadSecretFile(path);
-    if (!text) return tl::unexpected(text.error());
+    if (!text) return tl::unexpected(From(Code::Refused, text.error()));
     return ParseUsers(*text, path);
 }
 
-tl::expected<void, std::string> WriteUsersFile(const std::string& path,
-                                               const std::vector<User>& users) {
+Result<void> WriteUsersFile(const std::string& path, const std::vector<User>& users) {
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-    if (fd < 0) return Fail(path, "création impossible à côté (" + Errno() + ")");
+    if (fd < 0) return Unusable(path, "création impossible à côté (" + Errno() + ")");
     auto abandon = [&](const std::string& why) {
         ::close(fd);
         ::unlink(temp.c_str());
-        return Fail(path, why);
+        return Unusable(path, why);
     };
     struct stat old {};
     if (::stat(path.c_str(), &old) == 0 &&
@@ -69,12 +67,12 @@ tl::expected<void, std::string> WriteUsersFile(const std::string& path,
         return abandon("écriture impossible (" + Errno() + ")");
     if (::close(fd) != 0) {
         ::unlink(temp.c_str());
-        return Fail(path, "écriture impossible (" + Errno() + ")");
+        return Unusable(path, "écriture impossible (" + Errno() + ")");
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const std::string why = Errno();
         ::unlink(temp.c_str());
-        return Fail(path, "remplacement impossible (" + why + ")");
+        return Unusable(path, "remplacement impossible (" + why + ")");
     }
     // The rename itself must reach the disk, or a power cut could bring the
     // old file back.
@@ -86,17 +84,17 @@ tl::expected<void, std::string> WriteUsersFile(const std::string& path,
     return {};
 }
 
-tl::expected<UsersFileLock, std::string> UsersFileLock::Take(const std::string& usersPath) {
+Result<UsersFileLock> UsersFileLock::Take(const std::string& usersPath) {
     const std::string path = usersPath + ".lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return Fail(path, Errno());
+    if (fd < 0) return Unusable(path, Errno());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if ((errno != EWOULDBLOCK && errno != EINTR) ||
             std::chrono::steady_clock::now() > deadline) {
             const std::string why = errno == EWOULDBLOCK ? "pris par une autre commande" : Errno();
             ::close(fd);
-            return Fail(path, why);
+            return Unusable(path, why);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

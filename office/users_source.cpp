@@ -13,7 +13,7 @@ std::optional<UsersSource::Stamp> UsersSource::StampNow() const {
     return Stamp{time, size};
 }
 
-tl::expected<void, std::string> UsersSource::Load() {
+Result<void> UsersSource::Load() {
     const auto stamp = StampNow();
     auto users = ReadUsersFile(path_, true);
     if (!users) return tl::unexpected(users.error());
@@ -23,7 +23,7 @@ tl::expected<void, std::string> UsersSource::Load() {
     return {};
 }
 
-bool UsersSource::Refresh(std::string* problem) {
+Result<bool> UsersSource::Refresh() {
     const auto stamp = StampNow();
     {
         std::lock_guard lock(mutex_);
@@ -34,8 +34,9 @@ bool UsersSource::Refresh(std::string* problem) {
     auto users = ReadUsersFile(path_, true);
     std::lock_guard lock(mutex_);
     if (!users) {
-        if (!failing_ && problem != nullptr) *problem = users.error();
+        const bool first = !failing_;
         failing_ = true;
+        if (first) return tl::unexpected(users.error());
         return false;
     }
     failing_ = false;

@@ -16,11 +16,12 @@ namespace totem::office {
 class UsersSource {
 public:
     explicit UsersSource(std::string path) : path_(std::move(path)) {}
-    // Reads it now; the French reason when it cannot be used.
-    tl::expected<void, std::string> Load();
+    // Reads it now, or why it cannot be used.
+    Result<void> Load();
     // Reads it again when it changed since; true when it did. A file that
-    // can no longer be read keeps the users last read, and says so once.
-    bool Refresh(std::string* problem);
+    // can no longer be read keeps the users last read, and says so once:
+    // its first failure is returned, the next ones are no change.
+    Result<bool> Refresh();
     std::optional<User> Find(const std::string& name) const;
     std::optional<Role> RoleOf(const std::string& name) const;
     // Checks the password against the hash (Argon2id: a fraction of a

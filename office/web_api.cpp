@@ -24,10 +24,12 @@ using nlohmann::json;
 namespace web_detail {
 
 void Context::RefreshUsers() {
-    std::string problem;
-    if (s_.users.Refresh(&problem))
+    const auto changed = s_.users.Refresh();
+    if (!changed)
+        platform::LogError(platform::Said(changed.error()) +
+                           " : les utilisateurs lus avant restent");
+    else if (*changed)
         s_.sessions.Revise([this](const std::string& name) { return s_.users.RoleOf(name); });
-    if (!problem.empty()) platform::LogError(problem + " : les utilisateurs lus avant restent");
 }
 
 std::optional<SessionView> Context::SessionOf(const Request& r) {
@@ -40,9 +42,9 @@ tl::expected<Caller, Response> Context::Authorize(const Request& r, Right right)
     RefreshUsers();
     const auto session = SessionOf(r);
     if (!session || session->user.empty())
-        return tl::unexpected(Error(401, "login", "connectez-vous d'abord"));
+        return tl::unexpected(ErrorReply(401, "login", "connectez-vous d'abord"));
     if (!Grants(session->role, right))
-        return tl::unexpected(Error(403, "forbidden", "votre rôle ne le permet pas"));
+        return tl::unexpected(ErrorReply(403, "forbidden", "votre rôle ne le permet pas"));
     return Caller{*session, {session->user, session->role}};
 }
 
@@ -51,10 +53,10 @@ tl::expected<Form, Response> Context::ReadForm(const Request& r,
     const std::string_view type = r.Get("Content-Type");
     if (type.substr(0, 33) != "application/x-www-form-urlencoded")
         return tl::unexpected(
-            Error(415, "form_expected", "un formulaire est attendu (x-www-form-urlencoded)"));
+            ErrorReply(415, "form_expected", "un formulaire est attendu (x-www-form-urlencoded)"));
     allowed.push_back("csrf");
     auto form = ParseForm(r.body, allowed);
-    if (!form) return tl::unexpected(Error(422, "invalid", form.error()));
+    if (!form) return tl::unexpected(ErrorReply(422, "invalid", form.error()));
     return std::move(*form);
 }
 
@@ -66,7 +68,7 @@ tl::expected<std::pair<Caller, Form>, Response> Context::AuthorizeForm(
     if (!caller) return tl::unexpected(caller.error());
     if (!SameToken(FormField(*form, "csrf"), caller->session.csrf))
         return tl::unexpected(
-            Error(403, "csrf", "jeton de formulaire absent ou périmé : rechargez la page"));
+            ErrorReply(403, "csrf", "jeton de formulaire absent ou périmé : rechargez la page"));
     return std::make_pair(std::move(*caller), std::move(*form));
 }
 
@@ -110,7 +112,7 @@ void Login(Context& c, const Request& r, Reply reply) {
                                             Sessions::Clock::now());
     if (!tokenOk)
         return reply(
-            Error(403, "csrf", "jeton de formulaire absent ou périmé : rechargez la page"));
+            ErrorReply(403, "csrf", "jeton de formulaire absent ou périmé : rechargez la page"));
     const std::string name = FormField(*form, "user");
     const std::string password = FormField(*form, "password");
     const auto tried = s.throttle.Try(name, r.remote, Sessions::Clock::now());
@@ -119,9 +121,9 @@ void Login(Context& c, const Request& r, Reply reply) {
         platform::LogWarning("connexion de " + LoggedName(name) + " depuis " + r.remote +
                              " refusée sans essai : trop d'échecs (reprise dans " +
                              std::to_string(wait.count()) + " s)");
-        Response busy =
-            Error(429, "too_many_failures",
-                  "trop d'essais manqués : réessayez dans " + std::to_string(wait.count()) + " s");
+        Response busy = ErrorReply(
+            429, "too_many_failures",
+            "trop d'essais manqués : réessayez dans " + std::to_string(wait.count()) + " s");
         busy.Set("Retry-After", std::to_string(wait.count()));
         return reply(std::move(busy));
     }
@@ -135,7 +137,8 @@ void Login(Context& c, const Request& r, Reply reply) {
                                  " échec)");
             // Answered later whatever the reason, and without holding a thread.
             s.loginPool.PostAt(Sessions::Clock::now() + kFailureDelay, [reply] {
-                reply(Error(401, "bad_credentials", "nom d'utilisateur ou mot de passe incorrect"));
+                reply(ErrorReply(401, "bad_credentials",
+                                 "nom d'utilisateur ou mot de passe incorrect"));
             });
             return;
         }
@@ -188,7 +191,7 @@ tl::expected<BoardQuery, Response> ReadBoardQuery(const Request& r) {
         const auto state = ParseSignState(code);
         if (!state)
             return tl::unexpected(
-                Error(400, "bad_state", "état inconnu « " + std::string(code) + " »"));
+                ErrorReply(400, "bad_state", "état inconnu « " + std::string(code) + " »"));
         b.states.push_back(*state);
     }
     b.group = (*q)["groupe"];
@@ -196,13 +199,14 @@ tl::expected<BoardQuery, Response> ReadBoardQuery(const Request& r) {
     std::int64_t page = 1, per = 50;
     if (!(*q)["page"].empty()) {
         const auto n = border::ParseNumber((*q)["page"], 1'000'000);
-        if (!n || *n < 1) return tl::unexpected(Error(400, "bad_page", "numéro de page invalide"));
+        if (!n || *n < 1)
+            return tl::unexpected(ErrorReply(400, "bad_page", "numéro de page invalide"));
         page = static_cast<std::int64_t>(*n);
     }
     if (!(*q)["par"].empty()) {
         const auto n = border::ParseNumber((*q)["par"], 200);
         if (!n || *n < 1)
-            return tl::unexpected(Error(400, "bad_page_size", "« par » va de 1 à 200"));
+            return tl::unexpected(ErrorReply(400, "bad_page_size", "« par » va de 1 à 200"));
         per = static_cast<std::int64_t>(*n);
     }
     b.limit = static_cast<std::size_t>(per);
@@ -223,7 +227,7 @@ Response StationAnswer(Context& c, const Request& r) {
     if (auto caller = c.Authorize(r, Right::Read); !caller) return caller.error();
     const std::string& name = r.params[0];
     const auto line = c.S().fleet.Line(name, SystemNow());
-    if (!line) return Error(404, "not_found", "pas de station « " + name + " »");
+    if (!line) return ErrorReply(404, "not_found", "pas de station « " + name + " »");
     std::vector<Alert> alerts;
     for (const auto& a : c.S().fleet.Alerts())
         if (a.station == name) alerts.push_back(a);
@@ -231,7 +235,7 @@ Response StationAnswer(Context& c, const Request& r) {
     j["active_alerts"] = json::array();
     for (const auto& a : alerts) j["active_alerts"].push_back(AlertJson(a));
     const auto audit = c.S().store.RecentAudit(std::nullopt, name, 20);
-    if (!audit) return Error(500, "store", audit.error().message);
+    if (!audit) return ErrorReply(500, "store", platform::Said(audit.error()));
     j["audit"] = json::array();
     for (const auto& e : *audit) j["audit"].push_back(AuditJson(e));
     return Json(200, j);
@@ -249,16 +253,17 @@ Response SetGroup(Context& c, const Request& r) {
     const std::string& station = r.params[0];
     const std::string group = FormField(form, "group");
     if (!border::IsValidName(station))
-        return Error(422, "invalid", "« " + station + " » n'est pas un nom de station");
+        return ErrorReply(422, "invalid", "« " + station + " » n'est pas un nom de station");
     if (!ValidGroup(group))
-        return Error(422, "invalid",
-                     "« " + group + " » n'est pas un nom de groupe (lettres, chiffres, - _ .)");
+        return ErrorReply(
+            422, "invalid",
+            "« " + group + " » n'est pas un nom de groupe (lettres, chiffres, - _ .)");
     // A group is given to a station the board knows, never to a name that
     // would make a line of its own.
     if (!c.S().fleet.Station(station))
-        return Error(404, "not_found", "station inconnue : « " + station + " »");
+        return ErrorReply(404, "not_found", "station inconnue : « " + station + " »");
     if (auto done = c.S().store.SetGroup(station, group, caller.actor.name, SystemNow()); !done)
-        return Error(500, "store", done.error().message);
+        return ErrorReply(500, "store", platform::Said(done.error()));
     c.S().fleet.SetGroup(station, group);
     platform::LogInfo("« " + caller.actor.name + " » met " + station + " dans le groupe « " +
                       group + " »");
@@ -273,13 +278,13 @@ Response AcceptJournal(Context& c, const Request& r) {
     const auto& caller = authorized->first;
     const std::string& station = r.params[0];
     const auto facts = c.S().fleet.Station(station);
-    if (!facts) return Error(404, "not_found", "pas de station « " + station + " »");
+    if (!facts) return ErrorReply(404, "not_found", "pas de station « " + station + " »");
     if (!facts->journalMark || !facts->journalHead)
-        return Error(409, "conflict", "rien à accepter : le journal de " + station + " suit");
+        return ErrorReply(409, "conflict", "rien à accepter : le journal de " + station + " suit");
     if (auto done =
             c.S().store.AcceptJournal(station, *facts->journalHead, caller.actor.name, SystemNow());
         !done)
-        return Error(500, "store", done.error().message);
+        return ErrorReply(500, "store", platform::Said(done.error()));
     c.S().fleet.AcceptJournal(station, facts->journalMarkSince);
     platform::LogInfo("« " + caller.actor.name + " » accepte le journal de " + station +
                       " après « " + fleet::HeadWords(*facts->journalMark) + " »");
@@ -302,17 +307,17 @@ Response Audit(Context& c, const Request& r) {
     if (!(*q)["avant"].empty()) {
         const auto n = border::ParseNumber((*q)["avant"], INT64_MAX);
         if (n) before = static_cast<std::int64_t>(*n);
-        if (!before) return Error(400, "bad_before", "« avant » est un numéro d'entrée");
+        if (!before) return ErrorReply(400, "bad_before", "« avant » est un numéro d'entrée");
     }
     std::int64_t per = 100;
     if (!(*q)["par"].empty()) {
         const auto n = border::ParseNumber((*q)["par"], 500);
-        if (!n || *n < 1) return Error(400, "bad_page_size", "« par » va de 1 à 500");
+        if (!n || *n < 1) return ErrorReply(400, "bad_page_size", "« par » va de 1 à 500");
         per = static_cast<std::int64_t>(*n);
     }
     const auto entries =
         c.S().store.RecentAudit(before, (*q)["station"], static_cast<std::size_t>(per));
-    if (!entries) return Error(500, "store", entries.error().message);
+    if (!entries) return ErrorReply(500, "store", platform::Said(entries.error()));
     json items = json::array();
     for (const auto& e : *entries) items.push_back(AuditJson(e));
     return Json(200, {{"entries", items}});
@@ -327,13 +332,13 @@ Response AuditCsvAnswer(Context& c, const Request& r) {
     if (!(*q)["depuis"].empty()) {
         since = ParseDateOrTime((*q)["depuis"]);
         if (!since)
-            return Error(400, "bad_since",
-                         "« depuis » : une date (2026-12-24) ou un instant RFC 3339");
+            return ErrorReply(400, "bad_since",
+                              "« depuis » : une date (2026-12-24) ou un instant RFC 3339");
     }
     std::string body = AuditCsvHeader();
     const auto read =
         c.S().store.ForEachAudit(since, [&](const AuditEntry& e) { body += AuditCsvRow(e); });
-    if (!read) return Error(500, "store", read.error().message);
+    if (!read) return ErrorReply(500, "store", platform::Said(read.error()));
     Response out;
     out.body = std::move(body);
     out.Set("Content-Type", "text/csv; charset=utf-8");
@@ -347,10 +352,10 @@ Response Metrics(Context& c, const Request& r) {
     const bool tokenOk =
         !s.metricsToken.empty() && SameToken(auth, std::string("Bearer ") + s.metricsToken);
     if (!tokenOk && !(s.metricsToken.empty() && FromLoopback(r.remote)))
-        return Error(401, "unauthorized",
-                     s.metricsToken.empty()
-                         ? "/metrics ne répond qu'à cette machine sans metrics_token_file"
-                         : "jeton d'accès absent ou faux");
+        return ErrorReply(401, "unauthorized",
+                          s.metricsToken.empty()
+                              ? "/metrics ne répond qu'à cette machine sans metrics_token_file"
+                              : "jeton d'accès absent ou faux");
     Response out;
     out.body = s.metrics();
     out.Set("Content-Type", "text/plain; version=0.0.4; charset=utf-8");
@@ -360,7 +365,7 @@ Response Metrics(Context& c, const Request& r) {
 }  // namespace
 
 http::Router::Answers OfficeAnswers() {
-    return {[](const Request&) { return Error(404, "not_found", "adresse inconnue"); },
+    return {[](const Request&) { return ErrorReply(404, "not_found", "adresse inconnue"); },
             [](const Request& r, const std::string& allow) {
                 return Private(http::MethodNotAllowedAnswer(r.method, allow));
             }};
@@ -386,13 +391,13 @@ std::optional<Response> GuardOwnPage(const Request& r, const std::vector<std::st
     switch (border::CheckOwnPage(host, origin, tls ? "https" : "http", names)) {
         case border::ForeignPage::None: return std::nullopt;
         case border::ForeignPage::Host:
-            return Error(403, "foreign_page",
-                         "adresse « " + std::string(host) +
-                             " » refusée : le siège ne répond qu'à ses noms (host_names)");
+            return ErrorReply(403, "foreign_page",
+                              "adresse « " + std::string(host) +
+                                  " » refusée : le siège ne répond qu'à ses noms (host_names)");
         case border::ForeignPage::Origin: break;
     }
-    return Error(403, "foreign_page",
-                 "requête envoyée par une autre page (" + std::string(origin) + ") refusée");
+    return ErrorReply(403, "foreign_page",
+                      "requête envoyée par une autre page (" + std::string(origin) + ") refusée");
 }
 
 }  // namespace

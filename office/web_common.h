@@ -38,7 +38,7 @@ inline Response Json(int status, const nlohmann::json& body) {
     return Private(JsonAnswer(status, body));
 }
 
-inline Response Error(int status, std::string code, std::string message) {
+inline Response ErrorReply(int status, std::string code, std::string message) {
     return Private(ErrorAnswer(status, std::move(code), std::move(message)));
 }
 

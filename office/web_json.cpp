@@ -33,14 +33,14 @@ json LineJson(const BoardLine& line, const std::vector<Alert>& alerts) {
     for (const auto& d : line.displays) {
         json wanted = nullptr;
         if (d.wanted)
-            wanted = {{"version", d.wanted->version},
-                      {"prices", PricesJson(d.wanted->prices)},
-                      {"at", TimeOrNull(d.wanted->at)},
+            wanted = {{"version", d.wanted->set.version},
+                      {"prices", PricesJson(d.wanted->Prices())},
+                      {"at", TimeOrNull(d.wanted->set.at)},
                       {"published_at", FormatUtc(d.wanted->publishedAt)}};
         json foreign = nullptr;
         if (d.foreign)
-            foreign = {{"version", d.foreign->version},
-                       {"prices", PricesJson(d.foreign->prices)},
+            foreign = {{"version", d.foreign->set.version},
+                       {"prices", PricesJson(d.foreign->Prices())},
                        {"seen_at", FormatUtc(d.foreign->publishedAt)}};
         displays.push_back({{"display", d.display},
                             {"state", SignStateCode(d.state)},
@@ -58,6 +58,7 @@ json LineJson(const BoardLine& line, const std::vector<Alert>& alerts) {
         if (a.station == line.station) names.push_back(AlertName(a.kind));
     }
     return {{"station", line.station},
+            {"name", line.name.empty() ? json(nullptr) : json(line.name)},
             {"group", line.group},
             {"state", SignStateCode(line.state)},
             {"state_words", SignStateWords(line.state)},
@@ -137,14 +138,14 @@ json ProposalJson(const Decided& d, std::size_t stationsShown) {
             {"state", ProposalStateName(p.state)},
             {"state_words", ProposalStateWords(p.state)},
             {"display", p.display},
-            {"prices", PricesJson(p.prices)},
-            {"at", TimeOrNull(p.at)},
-            {"force", p.force},
+            {"prices", PricesJson(TextsOf(p.set))},
+            {"at", TimeOrNull(p.set.at)},
+            {"force", p.set.force},
             {"targets", p.targets},
             {"stations", stations},
             {"station_count", p.stations.size()},
             {"needs_approval", p.needsApproval},
-            {"version", p.version},
+            {"version", p.set.version},
             {"impact", ImpactJson(d.preview)}};
 }
 

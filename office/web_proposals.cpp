@@ -29,29 +29,34 @@ tl::expected<ProposalRequest, Response> ReadRequest(const Form& form) {
     ProposalRequest r;
     const std::string display = FormField(form, "display");
     if (!display.empty()) r.display = display;
+    PriceTexts prices;
     for (std::size_t k = 0; k < kProducts.size(); ++k) {
         std::string text = FormField(form, kProducts[k].key);
         // Blanks around a price are a typing slip, not a price of blanks.
         while (!text.empty() && text.back() == ' ') text.pop_back();
         while (!text.empty() && text.front() == ' ') text.erase(0, 1);
-        r.prices[k] = text;
+        prices[k] = text;
     }
+    r.set.prices = wire::NameGiven(prices);
     const std::string at = FormField(form, "at");
     if (!at.empty()) {
-        r.at = ParseUtc(at);
-        if (!r.at)
-            return tl::unexpected(Error(
+        r.set.at = ParseUtc(at);
+        if (!r.set.at)
+            return tl::unexpected(ErrorReply(
                 422, "invalid", "« à partir du » n'est pas une date RFC 3339 avec son décalage"));
     }
     const std::string force = FormField(form, "force");
     if (!force.empty() && force != "1" && force != "on")
-        return tl::unexpected(Error(422, "invalid", "« force » vaut 1 ou rien"));
-    r.force = !force.empty();
+        return tl::unexpected(ErrorReply(422, "invalid", "« force » vaut 1 ou rien"));
+    r.set.force = !force.empty();
     r.targets = FormField(form, "targets");
     return r;
 }
 
-Response FromDesk(const DeskError& e) { return Error(e.status, e.code, e.message); }
+Response FromDesk(const office::Error& e) {
+    const DeskAnswer answer = AnswerOf(e.code);
+    return ErrorReply(answer.status, answer.code, platform::Said(e));
+}
 
 std::string PricesWords(const PriceTexts& prices) {
     std::string out;
@@ -84,7 +89,7 @@ Response Propose(Context& c, const Request& r) {
     if (!done) return FromDesk(done.error());
     const StoredProposal& p = done->proposal;
     platform::LogInfo("proposition " + std::to_string(p.id) + " de « " + actor.name + " » : " +
-                      PricesWords(p.prices) + " pour " + std::to_string(p.stations.size()) +
+                      PricesWords(TextsOf(p.set)) + " pour " + std::to_string(p.stations.size()) +
                       " station(s) (" + ProposalStateWords(p.state) + ")");
     Response out = Json(201, ProposalJson(*done));
     out.Set("Location", "/api/v1/proposals/" + std::to_string(p.id));
@@ -98,10 +103,10 @@ Response List(Context& c, const Request& r) {
     std::optional<ProposalState> state;
     if (!(*q)["etat"].empty()) {
         state = ParseProposalState((*q)["etat"]);
-        if (!state) return Error(400, "bad_state", "état de proposition inconnu");
+        if (!state) return ErrorReply(400, "bad_state", "état de proposition inconnu");
     }
     auto all = c.S().store.Proposals(state);
-    if (!all) return Error(500, "store", all.error().message);
+    if (!all) return ErrorReply(500, "store", platform::Said(all.error()));
     json items = json::array();
     // The latest first; the open ones measured against the signs now.
     for (auto it = all->rbegin(); it != all->rend() && items.size() < 100; ++it) {
@@ -115,7 +120,7 @@ tl::expected<std::int64_t, Response> IdOf(const Request& r) {
     const auto id = border::ParseNumber(r.params[0], INT64_MAX);
     if (!id || *id < 1)
         return tl::unexpected(
-            Error(404, "not_found", "pas de proposition « " + r.params[0] + " »"));
+            ErrorReply(404, "not_found", "pas de proposition « " + r.params[0] + " »"));
     return static_cast<std::int64_t>(*id);
 }
 
@@ -137,7 +142,7 @@ Response ActOn(Context& c, const Request& r) {
     std::optional<Action> action;
     for (const auto& [name, a] : verbs)
         if (verb == name) action = a;
-    if (!action) return Error(404, "not_found", "action inconnue « " + verb + " »");
+    if (!action) return ErrorReply(404, "not_found", "action inconnue « " + verb + " »");
     // The role is checked by the desk, with the proposal's own rules.
     auto authorized = c.AuthorizeForm(r, Right::Read, {"reason"});
     if (!authorized) return authorized.error();
@@ -145,17 +150,18 @@ Response ActOn(Context& c, const Request& r) {
     if (!id) return id.error();
     const Actor& actor = authorized->first.actor;
     const std::string reason = FormField(authorized->second, "reason");
-    if (reason.size() > 1000) return Error(422, "invalid", "motif trop long (1000 octets au plus)");
+    if (reason.size() > 1000)
+        return ErrorReply(422, "invalid", "motif trop long (1000 octets au plus)");
     const auto done = c.S().desk.Act(actor, *id, *action, reason, SystemNow());
     if (!done) {
         platform::LogWarning("« " + actor.name + " » : " + verb + " de la proposition " +
-                             std::to_string(*id) + " refusé : " + done.error().message);
+                             std::to_string(*id) + " refusé : " + platform::Said(done.error()));
         return FromDesk(done.error());
     }
     platform::LogInfo(
         "proposition " + std::to_string(*id) + " : " + ProposalStateWords(done->proposal.state) +
         " par « " + actor.name + " »" +
-        (done->proposal.version.empty() ? "" : ", version " + done->proposal.version));
+        (done->proposal.set.version.empty() ? "" : ", version " + done->proposal.set.version));
     return Json(200, ProposalJson(*done));
 }
 

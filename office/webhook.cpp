@@ -21,14 +21,14 @@ std::string Outcome(int status) {
 
 }  // namespace
 
-tl::expected<std::unique_ptr<WebhookSender>, std::string> WebhookSender::Create(
-    const std::string& url, std::string secret, Log log) {
+Result<std::unique_ptr<WebhookSender>> WebhookSender::Create(const std::string& url,
+                                                             std::string secret, Log log) {
     auto parsed = ParseHttpUrl(url);
     if (!parsed) return tl::unexpected(parsed.error());
-    if (secret.empty()) return tl::unexpected(std::string("le secret du webhook est vide"));
-    if (sodium_init() < 0) return tl::unexpected(std::string("libsodium ne démarre pas"));
+    if (secret.empty()) return Fail(Code::Refused, "le secret du webhook est vide");
+    if (sodium_init() < 0) return Fail(Code::Failed, "libsodium ne démarre pas");
     auto client = http::Client::Create("destinataire du webhook", "");
-    if (!client) return tl::unexpected(client.error().message);
+    if (!client) return Fail(Code::Failed, client.error().message);
     std::unique_ptr<WebhookSender> s(
         new WebhookSender(*parsed, std::move(*client), std::move(secret), std::move(log)));
     s->thread_ = std::thread([p = s.get()] { p->Run(); });

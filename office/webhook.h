@@ -11,7 +11,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <tl/expected.hpp>
 
 #include "http/client.h"
 #include "office/webhook_sign.h"
@@ -24,9 +23,8 @@ public:
     using Log = std::function<void(const std::string&)>;
 
     // The secret never appears in a message.
-    static tl::expected<std::unique_ptr<WebhookSender>, std::string> Create(const std::string& url,
-                                                                            std::string secret,
-                                                                            Log log);
+    static Result<std::unique_ptr<WebhookSender>> Create(const std::string& url, std::string secret,
+                                                         Log log);
     ~WebhookSender();
     WebhookSender(const WebhookSender&) = delete;
     WebhookSender& operator=(const WebhookSender&) = delete;

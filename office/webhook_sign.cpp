@@ -71,11 +71,11 @@ std::string AlertsBody(const AlertChanges& changes, Instant sentAt) {
     return body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-tl::expected<HttpUrl, std::string> ParseHttpUrl(std::string_view url) {
+Result<HttpUrl> ParseHttpUrl(std::string_view url) {
     const auto u = platform::ReadUrl(url, "du webhook", {"http", "https"});
-    if (!u) return tl::unexpected(u.error());
+    if (!u) return tl::unexpected(From(Code::Refused, u.error()));
     if (u->path.find_first_of(" \r\n") != std::string::npos)
-        return tl::unexpected(std::string("chemin du webhook invalide"));
+        return Fail(Code::Refused, "chemin du webhook invalide");
     const bool tls = u->scheme == "https";
     return HttpUrl{tls, u->host, u->port.value_or(tls ? 443 : 80), u->path.empty() ? "/" : u->path};
 }

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 #include "office/alerts.h"
+#include "office/error.h"
 
 namespace totem::office {
 
@@ -42,7 +42,7 @@ struct HttpUrl {
 };
 // http:// or https://, a host, an optional port and path; no user or
 // password in it (they would be logged with it). The reason in French.
-tl::expected<HttpUrl, std::string> ParseHttpUrl(std::string_view url);
+Result<HttpUrl> ParseHttpUrl(std::string_view url);
 
 // A message is tried again after 1 s, 2 s, 4 s... at most 5 min apart, up
 // to kWebhookAttempts times in all (about 20 minutes), then dropped.

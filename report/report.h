@@ -72,7 +72,7 @@ struct ChainStatus {
 };
 
 struct ReportData {
-    std::string station;  // the station's name, as the settings give it
+    std::string station;  // the station's name, as the settings give it; empty: none
     std::string pdvId;    // its id in the national feed; empty when not checked
     Instant from{};       // the period, [from, to)
     Instant to{};

@@ -29,7 +29,8 @@ std::string Until(const std::optional<Instant>& to) {
 
 void Summary(PdfPages& pages, const ReportData& data) {
     pages.Title("Rapport d'affichage des prix");
-    pages.Paragraph("Station : " + data.station +
+    // Said when the settings give none: a blank would read as an omission.
+    pages.Paragraph("Station : " + (data.station.empty() ? "non nommée" : data.station) +
                     (data.pdvId.empty() ? "" : " (identifiant national " + data.pdvId + ")"));
     pages.Paragraph("Période : du " + FormatParis(data.from) + " au " + FormatParis(data.to) +
                     " (heure de Paris)");

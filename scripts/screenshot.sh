@@ -3,7 +3,7 @@
 # to the simulated display linked as com1. AFFICHAGE is clicked with xdotool
 # at the button's place, as a user would.
 #   bash scripts/screenshot.sh [FILE]   (default build/totem-panel.png;
-#   bash scripts/screenshot.sh docs/totem.png renews the README's picture)
+#   bash scripts/screenshot.sh docs/totem.png renews the technician's page's picture)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -136,6 +136,12 @@ in_root '
     [ "$(MANWIDTH=80 man -l "$page" 2>/dev/null | wc -l)" -gt 20 ] || { echo "$page is empty"; exit 1; }
   done
   man -w totem-send >/dev/null
+  # An installed page shows only pictures installed beside it.
+  for doc in /usr/share/doc/totem-prix*/*.md; do
+    for picture in $(sed -n "s/.*!\[[^]]*\](\([^) :]*\)).*/\1/p" "$doc"); do
+      [ -f "$(dirname "$doc")/$picture" ] || { echo "$doc shows $picture, not installed"; exit 1; }
+    done
+  done
   [ -d /etc/totem ] || { echo "no /etc/totem"; exit 1; }
   getent passwd totem-office >/dev/null || { echo "no user totem-office"; exit 1; }
   # Nothing enabled by the packages themselves.

@@ -80,11 +80,13 @@ MqttClient::Handlers StationBinding::Handlers(const std::shared_ptr<Mailbox>& ma
     return h;
 }
 
-StationBinding::StationBinding(agent::Station& station, std::string stationName)
-    : station_(station), name_(std::move(stationName)) {}
+StationBinding::StationBinding(agent::Station& station, std::string stationName,
+                               std::string label)
+    : station_(station), name_(std::move(stationName)), label_(std::move(label)) {}
 
 Result<std::unique_ptr<StationBinding>> StationBinding::Create(
-    agent::Station& station, const MqttSettings& settings, const std::string& stationName) {
+    agent::Station& station, const MqttSettings& settings, const std::string& stationName,
+    const std::string& label) {
     if (!border::IsValidName(stationName)) {
         return Fail(Code::Invalid, "nom de station invalide : « " + stationName +
                                        " » (1 à 64 lettres, chiffres, - _ .)");
@@ -92,7 +94,7 @@ Result<std::unique_ptr<StationBinding>> StationBinding::Create(
     const auto login = CheckMqttSettings(settings);
     if (!login) return tl::unexpected(login.error());
 
-    std::unique_ptr<StationBinding> b(new StationBinding(station, stationName));
+    std::unique_ptr<StationBinding> b(new StationBinding(station, stationName, label));
     auto options = OptionsFrom(settings, *login, "totem-agent-" + stationName);
     // A station that vanishes without a word is reported offline by the
     // broker itself, and that stays until it says otherwise.
@@ -252,6 +254,7 @@ void StationBinding::Report(const std::string& display) {
         r.declaration = std::move(products);
         if (declared->checkedAt) r.declarationCheckedAt = LocalStationTime(*declared->checkedAt);
     }
+    r.stationName = label_;
     client_->Publish(wire::ReportedTopic(name_, display), wire::ReportedJson(r), true);
 }
 

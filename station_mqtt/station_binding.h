@@ -24,9 +24,11 @@ namespace totem::fleet {
 class StationBinding {
 public:
     // Checks the settings (URL, password file, the station's name); Invalid
-    // when they are refused.
+    // when they are refused. `label`: the station's name for people, sent
+    // with each report (checked by the settings).
     static Result<std::unique_ptr<StationBinding>> Create(
-        agent::Station& station, const MqttSettings& settings, const std::string& stationName);
+        agent::Station& station, const MqttSettings& settings, const std::string& stationName,
+        const std::string& label = {});
     ~StationBinding();
     StationBinding(const StationBinding&) = delete;
     StationBinding& operator=(const StationBinding&) = delete;
@@ -42,7 +44,7 @@ public:
     void OnLinkChange(std::function<void()> changed);
 
 private:
-    StationBinding(agent::Station& station, std::string stationName);
+    StationBinding(agent::Station& station, std::string stationName, std::string label);
     void Run();
     void MarkChanged(const std::string& display);
     void TakeDesired(const std::string& display, const std::string& payload);
@@ -55,6 +57,7 @@ private:
 
     agent::Station& station_;
     const std::string name_;
+    const std::string label_;
     std::unique_ptr<MqttClient> client_;
     std::thread thread_;
 

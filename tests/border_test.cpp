@@ -84,6 +84,33 @@ TEST(Names, AStationOrLevelNameAndTheStricterDisplayId) {
     }
 }
 
+TEST(Names, AStationsNameForPeopleIsPrintableUtf8OfBoundedLength) {
+    const struct {
+        std::string label;
+        bool ok;
+    } cases[] = {
+        {"Relais des Tilleuls", true},
+        {"Station « Les Pins » – Saint-Étienne", true},
+        {std::string(80, 'a'), true},
+        {std::string(81, 'a'), false},
+        // Characters, not bytes: 80 « é » are 160 bytes.
+        {[] { std::string s; for (int i = 0; i < 80; ++i) s += "é"; return s; }(), true},
+        {"", false},
+        {"   ", false},
+        {"\xc2\xa0", false},  // a no-break space alone is blank too
+        {"Relais\tdes Tilleuls", false},
+        {"Relais\n", false},
+        {std::string("a\0b", 3), false},
+        {"a\x7f", false},
+        {"a\xc2\x85", false},  // C1 control, NEL
+        {"a\xe9", false},       // Latin-1, not UTF-8
+        {"a\xc3", false},       // cut short
+        {"a\xc0\xa9", false},  // overlong
+        {"a\xed\xa0\x80", false},  // surrogate
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsValidStationLabel(c.label), c.ok) << c.label;
+}
+
 TEST(Loopback, OnlyNamesThisMachineAloneCanMean) {
     struct Case {
         const char* host;

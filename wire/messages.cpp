@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "border/names.h"
+
 namespace totem::wire {
 namespace {
 
@@ -116,6 +118,7 @@ std::string ReportedJson(const Reported& r) {
         out["declaration"] = {{"checked_at", TimeOrNull(r.declarationCheckedAt)},
                               {"products", products}};
     }
+    out["station_name"] = TextOrNull(r.stationName);
     // Replacement characters rather than an exception for a display's bytes
     // that are not UTF-8: the report must always go out.
     return out.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -174,6 +177,10 @@ std::optional<Reported> ParseReported(std::string_view payload) {
         }
         r.declaration = std::move(list);
     }
+    const auto stationName = OptionalText(doc, "station_name");
+    if (!stationName || (!stationName->empty() && !border::IsValidStationLabel(*stationName)))
+        return std::nullopt;
+    r.stationName = *stationName;
     return r;
 }
 

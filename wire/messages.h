@@ -66,7 +66,7 @@ struct DeclarationReported {
 
 // {"version","state","retry_at","shown","shown_version","shown_origin","shown_at",
 //  "last":{…},"message","journal":{"head","place","key","chain"},
-//  "declaration":{"checked_at","products":[…]}}; empty texts and missing values
+//  "declaration":{"checked_at","products":[…]},"station_name"}; empty texts and missing values
 // go out as null. Times are RFC 3339 with the station's own UTC offset, kept
 // to show them as the station's people read them; one that is not refuses
 // the report.
@@ -91,6 +91,10 @@ struct Reported {
     std::optional<JournalReported> journal;
     std::optional<std::vector<DeclarationReported>> declaration;  // none: not checked
     std::optional<StationTime> declarationCheckedAt;              // the feed's last good reading
+    // The station's name for people (« Relais des Tilleuls »), as its
+    // settings give it; empty when they give none, and from stations of
+    // earlier releases.
+    std::string stationName;
 };
 
 std::string ReportedJson(const Reported& r);

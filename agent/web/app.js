@@ -22,6 +22,8 @@ const alteredReason = document.getElementById('alerte-journal-raison');
 const office = document.getElementById('siege');
 const summary = document.getElementById('sommaire');
 const summaryList = document.getElementById('sommaire-liste');
+const title = document.getElementById('titre');
+const PAGE_TITLE = 'Prix de la station';
 
 let timer = null;
 let running = false;
@@ -86,6 +88,14 @@ function renderHealth(state) {
 }
 
 // Whether head office can reach the station: no line without a broker.
+// The station's name (station_name) heads the page and names its tab; none:
+// the page's own title.
+function renderName(name) {
+  const named = typeof name === 'string' && name !== '';
+  title.textContent = named ? name : PAGE_TITLE;
+  document.title = named ? `${name} \u00b7 ${PAGE_TITLE}` : PAGE_TITLE;
+}
+
 function renderOffice(mqtt) {
   const since = mqtt?.since ? new Date(mqtt.since).toLocaleString('fr-FR') : '';
   const text = {
@@ -114,6 +124,7 @@ async function refresh() {
     }));
     // An agent of an older release has no such route: no line, then.
     const declaration = await get('/api/v1/declaration').catch(() => null);
+    renderName((await get('/api/v1/station').catch(() => null))?.name);
     // Cards are added and removed, never re-attached: that would take the
     // focus away from a box being typed in.
     const seen = new Set();

@@ -32,6 +32,7 @@ function lineOf(line) {
   return h('li', { class: `ligne-station etat-${line.state}`, 'data-station': line.station },
     h('div', { class: 'tete' },
       h('a', { class: 'station', href: `#/station/${encodeURIComponent(line.station)}`, text: line.station }),
+      line.name ? h('span', { class: 'nom-station', text: line.name }) : null,
       line.group ? h('span', { class: 'groupe', text: line.group }) : null,
       h('span', { class: `etat etat-${line.state}`, text: line.state_words }),
       h('span', { class: 'depuis', text: since(line.since) }),
@@ -54,7 +55,7 @@ function queryOf() {
 export function showBoard(view, session) {
   const counts = h('div', { class: 'comptes', role: 'group', 'aria-label': 'Stations par état' });
   const group = h('select', { name: 'groupe', 'aria-label': 'Groupe' });
-  const text = h('input', { type: 'search', name: 'q', placeholder: 'station ou groupe', 'aria-label': 'Recherche' });
+  const text = h('input', { type: 'search', name: 'q', placeholder: 'station, nom ou groupe', 'aria-label': 'Recherche' });
   text.value = filters.q;
   const alerts = h('section', { class: 'panneau-alertes', 'aria-label': 'Alertes', hidden: true });
   const list = h('ul', { class: 'lignes', id: 'lignes' });

@@ -62,6 +62,7 @@ export function showStation(view, name, session) {
   view.append(h('p', {}, h('a', { href: '#/', text: '← tableau' })), title, body);
   async function draw() {
     const s = await get(`/api/v1/stations/${encodeURIComponent(name)}`);
+    title.textContent = s.name ? `Station ${name} · ${s.name}` : `Station ${name}`;
     const parts = [
       h('p', { class: `etat etat-${s.state}` }, `${s.state_words}`, s.since ? ` depuis ${momentText(s.since)}` : '',
         s.group ? ` · groupe ${s.group}` : ' · sans groupe'),

@@ -114,7 +114,7 @@ TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
         http::TaskPool pool(1);
         http::Router router(agent::ApiAnswers());
         agent::AddApiRoutes(router, station, pool,
-                            {"", [&] { return problem; }, {}, {}, [&] { return link; }});
+                            {"", [&] { return problem; }, {}, {}, [&] { return link; }, ""});
         auto sink = std::make_shared<Captured>();
         router.Handle(Ask("/healthz", {}), http::Reply(sink));
         pool.Stop();
@@ -155,6 +155,40 @@ TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
     EXPECT_NE(body["journal_chain_detail"].get<std::string>().find("jeu de prix 1 (place 2)"),
               std::string::npos)
         << body;
+}
+
+// The settings' station_name: the page reads it, and the report the page
+// downloads carries it at its head.
+TEST(ApiStation, TheSettingsNameGoesToThePageAndTheReport) {
+    TempDir dir;
+    auto journal = agent::Journal::Open((dir.Path() / "journal.sqlite").string());
+    ASSERT_TRUE(journal) << journal.error().reason;
+    agent::ManualClock clock(agent::Instant{});
+    agent::Station station({}, **journal, clock, agent::Millis(0));
+    for (const std::string name : {"Relais des Tilleuls – Saint-Étienne", ""}) {
+        std::optional<std::string> reportedName;
+        agent::ApiSettings settings;
+        settings.report = [&](const report::ReportRequest& r) {
+            reportedName = r.station;
+            return report::ReportData{};
+        };
+        settings.stationName = name;
+        http::TaskPool pool(1);
+        http::Router router(agent::ApiAnswers());
+        agent::AddApiRoutes(router, station, pool, settings);
+        auto page = std::make_shared<Captured>(), report = std::make_shared<Captured>();
+        router.Handle(Ask("/api/v1/station", {}), http::Reply(page));
+        http::Request ask = Ask("/api/v1/report", {});
+        ask.query = "du=2026-12-01&au=2026-12-31&format=csv";
+        router.Handle(ask, http::Reply(report));
+        pool.Stop();
+        ASSERT_TRUE(page->response && report->response) << name;
+        EXPECT_EQ(page->response->status, 200);
+        EXPECT_EQ(json::parse(page->response->body),
+                  (json{{"name", name.empty() ? json(nullptr) : json(name)}}));
+        EXPECT_EQ(report->response->status, 200) << report->response->body;
+        EXPECT_EQ(reportedName, name);
+    }
 }
 
 TEST(SetWaits, AnswerOnceTheSetLeavesPendingOrAtTheirTime) {

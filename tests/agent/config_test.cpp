@@ -23,6 +23,7 @@ state_dir = "/var/lib/totem"
 token_file = "/etc/totem/token"
 refresh_minutes = 0
 journal_keep_days = 30
+station_name = "Relais des Tilleuls – Saint-Étienne"
 [[display]]
 id = "route"
 port = "com2"
@@ -41,6 +42,7 @@ source = "/var/lib/totem/instantane.zip"
     EXPECT_EQ(c.tokenFile, "/etc/totem/token");
     EXPECT_EQ(c.refreshMinutes, 0);
     EXPECT_EQ(c.journalKeepDays, 30);
+    EXPECT_EQ(c.stationName, "Relais des Tilleuls – Saint-Étienne");
     ASSERT_EQ(c.displays.size(), 2u);
     EXPECT_EQ(c.displays[0].id, "route");
     EXPECT_EQ(c.displays[0].port, "com2");
@@ -57,6 +59,7 @@ TEST(ConfigFile, AnEmptyFileKeepsTheDefaults) {
     EXPECT_EQ(c.listen, "127.0.0.1:8421");
     EXPECT_EQ(c.refreshMinutes, 15);
     EXPECT_EQ(c.journalKeepDays, 400);
+    EXPECT_EQ(c.stationName, "");
     EXPECT_TRUE(c.displays.empty());
     EXPECT_FALSE(c.declaration);
 }
@@ -64,6 +67,8 @@ TEST(ConfigFile, AnEmptyFileKeepsTheDefaults) {
 // Fifty thousand nested groups: what once overflowed the stack.
 const std::string kDeepPattern = "[[display]]\nid = \"a\"\nport = \"com1\"\nprice_pattern = \"" +
                                  std::string(50'000, '(') + std::string(50'000, ')') + "\"\n";
+
+const std::string kLongName = "station_name = \"" + std::string(81, 'a') + "\"\n";
 
 TEST(ConfigFile, ARefusalNamesTheLineAndTheReason) {
     const std::vector<std::pair<const char*, const char*>> bad{
@@ -88,6 +93,12 @@ TEST(ConfigFile, ARefusalNamesTheLineAndTheReason) {
         {"[[display]]\nid = \"a\"\nport = \"com1\"\n[[display]]\nid = \"a\"\nport = \"com2\"\n",
          "agent.toml: afficheur « a » déclaré deux fois"},
         {"display = \"a\"\n", "agent.toml:1: « display » doit être une liste"},
+        {"station_name = 3\n", "agent.toml:1: « station_name » doit être un texte"},
+        {"\nstation_name = \"\"\n", "agent.toml:2: « station_name » doit être un texte de 1 à 80"},
+        {"station_name = \"  \"\n", "agent.toml:1: « station_name »"},
+        {"station_name = \"Relais\\u0007\"\n", "agent.toml:1: « station_name »"},
+        {"station_name = \"Relais\\nbis\"\n", "agent.toml:1: « station_name »"},
+        {kLongName.c_str(), "agent.toml:1: « station_name »"},
     };
     for (const auto& [text, start] : bad) {
         AgentConfig c;

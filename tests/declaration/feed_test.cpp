@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <sstream>
+
 #include "declaration/paris_time.h"
 #include "feed_files.h"
 
@@ -90,6 +93,89 @@ TEST_F(FeedFile, TheSampleAsPublished) {
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().code, Code::NoStation);
     EXPECT_EQ(none.error().words, "la station « 1000004 » n'est pas dans le flux");
+}
+
+// The document's sample, as the document prints it (UTF-8), in the feed's
+// encoding: every accent of the sample is one of ISO-8859-1.
+std::string DocumentSample(const std::string& doc) {
+    const std::string open = "```xml\n";
+    const auto from = doc.find(open);
+    const auto to = doc.find("\n```", from + open.size());
+    if (from == std::string::npos || to == std::string::npos) return {};
+    const std::string utf8 = doc.substr(from + open.size(), to + 1 - from - open.size());
+    std::string latin1;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            latin1 += static_cast<char>(c);
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+            latin1 += static_cast<char>(((c & 0x03) << 6) | (utf8[++i] & 0x3F));
+        } else {
+            return {};  // not a character of ISO-8859-1
+        }
+    }
+    return latin1;
+}
+
+// The table under the sample: « | Gazole | 1,739 | 08/05/2024 12:30 | »,
+// « | GPLc | rupture | 01/05/2024 10:00, toujours en cours | ».
+std::vector<std::array<std::string, 3>> DocumentRows(const std::string& doc) {
+    std::vector<std::array<std::string, 3>> rows;
+    std::istringstream lines(doc.substr(doc.find("Ce que l'agent en garde")));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && (line.empty() || line[0] == '|')) {
+        if (line.empty()) continue;
+        std::array<std::string, 3> cells;
+        std::istringstream in(line.substr(1));
+        for (auto& cell : cells) {
+            std::getline(in, cell, '|');
+            cell = cell.substr(cell.find_first_not_of(' '));
+            cell.erase(cell.find_last_not_of(' ') + 1);
+        }
+        if (ParseFuel(cells[0])) rows.push_back(cells);
+    }
+    return rows;
+}
+
+TEST_F(FeedFile, TheDocumentsSampleReadsAsItSays) {
+    const std::string doc = testing::ReadFile(TOTEM_FEED_DOC);
+    const std::string entry = "PrixCarburants_instantane.xml";
+    ASSERT_NE(doc.find("`" + entry + "`"), std::string::npos);
+    const std::string xml = DocumentSample(doc);
+    ASSERT_NE(xml.find("encoding=\"ISO-8859-1\""), std::string::npos) << xml;
+    ASSERT_NE(xml.find("Saint-Andr\xe9"), std::string::npos);  // one byte, as the feed has it
+
+    const auto d = ReadFeedZip(Zip({{entry, xml}}), "1000001");
+    ASSERT_TRUE(d) << d.error().words;
+    const auto rows = DocumentRows(doc);
+    ASSERT_EQ(rows.size(), 4u);
+    std::size_t said = 0;
+    for (const auto& [fuelName, declared, since] : rows) {
+        const Fuel fuel = *ParseFuel(fuelName);
+        if (declared == "rupture") {
+            const auto& s = d->ShortageOf(fuel);
+            ASSERT_TRUE(s) << fuelName;
+            EXPECT_EQ(FormatParis(s->since) + ", toujours en cours", since) << fuelName;
+            EXPECT_FALSE(s->until);
+        } else {
+            const auto& p = d->Price(fuel);
+            ASSERT_TRUE(p) << fuelName;
+            EXPECT_EQ(FormatMilli(p->value), declared) << fuelName;
+            EXPECT_EQ(FormatParis(p->declaredAt), since) << fuelName;
+        }
+        ++said;
+    }
+    // Nothing read that the table leaves out.
+    std::size_t read = 0;
+    for (const Fuel f : kFuels) read += (d->Price(f) ? 1 : 0) + (d->ShortageOf(f) ? 1 : 0);
+    EXPECT_EQ(read, said);
+    EXPECT_FALSE(d->Price(Fuel::SP95));
+    EXPECT_FALSE(d->Price(Fuel::E85));
+    // The other station of the sample is read the same way.
+    const auto other = ReadFeedZip(Zip({{entry, xml}}), "1000002");
+    ASSERT_TRUE(other) << other.error().words;
+    EXPECT_EQ(other->Price(Fuel::Gazole)->value, 1749);
 }
 
 TEST_F(FeedFile, PiecesOfAnySizeReadAlike) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/api_json.h"
+#include "border/names.h"
 #include "fleet/head_office.h"
 
 namespace totem::fleet {
@@ -203,6 +204,7 @@ TEST(Reported, RoundTripsWithNullsForWhatIsUnknown) {
     r.declaration = std::vector<DeclarationReported>{{"go", "Gazole", "ecart", "1,669", "1,659"},
                                                      {"", "E10", "non_affiche", "", "1,819"}};
     r.declarationCheckedAt = wire::ParseStationTime("2026-12-22T05:00:00.000+01:00");
+    r.stationName = "Relais des Tilleuls – Saint-Étienne";
     const std::string json = ReportedJson(r);
     EXPECT_NE(json.find(R"("message":null)"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("shown_version":null)"), std::string::npos) << json;
@@ -228,6 +230,7 @@ TEST(Reported, RoundTripsWithNullsForWhatIsUnknown) {
     EXPECT_EQ((*back->declaration)[0].declared, "1,659");
     EXPECT_EQ((*back->declaration)[1].product, "");
     EXPECT_EQ(back->declarationCheckedAt, r.declarationCheckedAt);
+    EXPECT_EQ(back->stationName, r.stationName);
 
     const auto nothingYet = ParseReported(ReportedJson(Report("", "rejected", "non")));
     ASSERT_TRUE(nothingYet.has_value());
@@ -236,6 +239,34 @@ TEST(Reported, RoundTripsWithNullsForWhatIsUnknown) {
     EXPECT_FALSE(nothingYet->journal.has_value());
     EXPECT_FALSE(nothingYet->declaration.has_value());
     EXPECT_EQ(nothingYet->message, "non");
+    EXPECT_EQ(nothingYet->stationName, "");
+}
+
+// A station of an earlier release sends no name; one that sends a name no
+// station could have been given is not read.
+TEST(Reported, TheStationsNameIsOptionalAndChecked) {
+    const std::string before = R"({"version":"v1","state":"applied","shown":null,)"
+                               R"("shown_version":null,"shown_origin":null,"shown_at":null,)"
+                               R"("last":null,"message":null,"journal":null,"declaration":null)";
+    const struct {
+        std::string tail;
+        std::optional<std::string> name;  // nullopt: refused
+    } cases[] = {
+        {"}", ""},
+        {R"(,"station_name":null})", ""},
+        {R"(,"station_name":"Relais des Tilleuls"})", "Relais des Tilleuls"},
+        {R"(,"station_name":7})", std::nullopt},
+        {R"(,"station_name":"   "})", std::nullopt},
+        {R"(,"station_name":"Relais\u0007"})", std::nullopt},
+        {R"(,"station_name":")" + std::string(81, 'a') + R"("})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto r = ParseReported(before + c.tail);
+        ASSERT_EQ(r.has_value(), c.name.has_value()) << c.tail;
+        if (r) {
+            EXPECT_EQ(r->stationName, *c.name) << c.tail;
+        }
+    }
 }
 
 TEST(Reported, BytesThatAreNotUtf8StillGoOut) {
@@ -261,6 +292,8 @@ TEST(Reported, TakesAFullReportButNoMoreThanAFewKib) {
     full.journal = JournalReported{std::string(64, 'c'), 1'000'000, std::string(64, 'k'), true};
     full.declaration.emplace(12, DeclarationReported{"go", "Gazole", "ecart", "1,669", "1,659"});
     full.declarationCheckedAt = wire::ParseStationTime("2026-12-22T05:00:00.000+01:00");
+    // The longest name, in characters of four bytes.
+    for (std::size_t i = 0; i < border::kMaxStationLabel; ++i) full.stationName += "\xF0\x9F\x9A\x97";
     EXPECT_TRUE(ParseReported(ReportedJson(full)).has_value());
 
     Reported big = Report("v1", "applied", std::string(kMaxReportedBytes, 'm'));

@@ -167,7 +167,7 @@ TEST(WebhookUrl, IsReadOnceWithItsRefusals) {
         const auto u = ParseHttpUrl(c.url);
         ASSERT_EQ(u.has_value(), c.ok) << c.url;
         if (!u) {
-            EXPECT_FALSE(u.error().empty()) << c.url;
+            EXPECT_FALSE(u.error().words.empty()) << c.url;
             continue;
         }
         EXPECT_EQ(u->tls, c.tls) << c.url;

@@ -6,6 +6,7 @@
 
 #include <tuple>
 
+#include "facts_fixture.h"
 #include "fleet/fleet_view.h"
 #include "office/facts_book.h"
 #include "office/report_adapter.h"
@@ -150,13 +151,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StationLine, TakesItsWorstDisplayAndItsOldestSince) {
     StationFacts s{"st-1", "nord", Presence::Online, kNow - minutes(60), {}, {}, {}};
-    s.wanted = {{"boutique", "v2", kWanted, std::nullopt, kNow - minutes(2)},
-                {"route", "v2", kWanted, std::nullopt, kNow - minutes(4)},
-                {"lavage", "v2", kWanted, std::nullopt, kNow - minutes(4)}};
+    s.wanted = {Wanted("boutique", "v2", kWanted, std::nullopt, kNow - minutes(2)),
+                Wanted("route", "v2", kWanted, std::nullopt, kNow - minutes(4)),
+                Wanted("lavage", "v2", kWanted, std::nullopt, kNow - minutes(4))};
     s.reports = {
-        {"boutique", "v1", SetProgress::Applied, kOld, kNow - minutes(50), {}, "", kNow, "v1"},
-        {"route", "v1", SetProgress::Applied, kOld, kNow - minutes(50), {}, "", kNow, "v1"},
-        {"lavage", "v2", SetProgress::Applied, kWanted, kNow - minutes(1), {}, "", kNow, "v2"}};
+        KeptReport(
+            {"boutique", "v1", SetProgress::Applied, kOld, kNow - minutes(50), {}, "", kNow, "v1"}),
+        KeptReport(
+            {"route", "v1", SetProgress::Applied, kOld, kNow - minutes(50), {}, "", kNow, "v1"}),
+        KeptReport({"lavage",
+                    "v2",
+                    SetProgress::Applied,
+                    kWanted,
+                    kNow - minutes(1),
+                    {},
+                    "",
+                    kNow,
+                    "v2"})};
     const BoardLine line = LineFor(s, kNow, BoardSettings{});
     ASSERT_EQ(line.displays.size(), 3u);
     EXPECT_EQ(line.displays[0].display, "boutique");  // by name

@@ -14,6 +14,7 @@
 
 #include <chrono>
 
+#include "facts_fixture.h"
 #include "office/store.h"
 #include "office/users_file.h"
 #include "tests/run_tool.h"
@@ -267,19 +268,18 @@ TEST_F(OfficeCli, ReadsTheAuditInLocalTimeOrAsCsv) {
         ASSERT_TRUE(store);
         const Instant t = FromUnixMs(1'798'092'000'000);  // 2026-12-24T06:00:00Z
         ASSERT_TRUE((*store)->RecordStatus("st-1", Presence::Online, t - std::chrono::hours(48)));
-        DisplayReport applied{"totem",
-                              "v1",
-                              SetProgress::Applied,
-                              std::nullopt,
-                              {},
-                              {},
-                              "l'afficheur a accepté les prix",
-                              t - std::chrono::hours(47),
-                              ""};
+        const DisplayReport applied = KeptReport({"totem",
+                                                  "v1",
+                                                  SetProgress::Applied,
+                                                  std::nullopt,
+                                                  {},
+                                                  {},
+                                                  "l'afficheur a accepté les prix",
+                                                  t - std::chrono::hours(47),
+                                                  ""});
         ASSERT_TRUE((*store)->RecordReport("st-1", applied));
         ASSERT_TRUE((*store)->AddProposal(
-            {"paul", "totem", {"1,899", "", "", "", "", ""}, {}, false, "st-1", {"st-1"}, true},
-            t));
+            {"paul", "totem", SetOf({"1,899", "", "", "", "", ""}), "st-1", {"st-1"}, true}, t));
     }
     const std::vector<std::string> paris{"TZ=Europe/Paris"};
     const std::string stateDir = dir.Path().string();

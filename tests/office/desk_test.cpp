@@ -3,6 +3,7 @@
 // rule is judged again at publication against what the signs show then.
 #include <gtest/gtest.h>
 
+#include "facts_fixture.h"
 #include "office/proposal_desk.h"
 #include "tests/ports_home.h"
 
@@ -18,7 +19,7 @@ StationFacts Station(const std::string& name, const std::string& shownSp98) {
     s.presenceSince = kNow;
     DisplayReport r;
     r.display = "totem";
-    r.shown = PriceTexts{shownSp98, "", "", "", "", ""};
+    r.said.shown = PriceTexts{shownSp98, "", "", "", "", ""};
     r.receivedAt = kNow;
     s.reports.push_back(r);
     return s;
@@ -31,7 +32,7 @@ struct Desk {
         desk = std::make_unique<ProposalDesk>(
             *store, fleet, rule,
             [this](const std::vector<std::string>& stations, const WantedSet& w) {
-                for (const auto& s : stations) sent.push_back(s + " " + w.prices[0]);
+                for (const auto& s : stations) sent.push_back(s + " " + w.Prices()[0]);
             });
     }
     testing::TempDir dir;
@@ -43,7 +44,7 @@ struct Desk {
 
 ProposalRequest Set(const std::string& sp98, const std::string& targets = "toutes") {
     ProposalRequest r;
-    r.prices = {sp98, "", "", "", "", ""};
+    r.set = SetOf({sp98, "", "", "", "", ""});
     r.targets = targets;
     return r;
 }
@@ -72,11 +73,11 @@ TEST(ProposalDesk, TheRuleDecidesWhoPublishes) {
     for (const auto& c : cases) {
         Desk d(c.rule);
         const auto done = d.desk->Propose(paul, c.request, kNow);
-        ASSERT_TRUE(done) << c.name << ": " << done.error().message;
+        ASSERT_TRUE(done) << c.name << ": " << done.error().words;
         EXPECT_EQ(done->proposal.state, c.state) << c.name;
         const bool published = c.state == ProposalState::Published;
         EXPECT_EQ(d.sent.size(), published ? 2u : 0u) << c.name;
-        EXPECT_EQ(done->proposal.version.empty(), !published) << c.name;
+        EXPECT_EQ(done->proposal.set.version.empty(), !published) << c.name;
         // What head office wants is on the board at once, before any echo.
         const auto line = d.fleet.Line("st-1", kNow);
         EXPECT_EQ(line->displays[0].wanted.has_value(), published) << c.name;
@@ -87,10 +88,10 @@ TEST(ProposalDesk, ARefusalSaysWhyAndChangesNothing) {
     Desk d({ApprovalMode::Always, 10, 300});
     const Actor lea{"lea", Role::Lecture}, paul{"paul", Role::Auteur},
         claire{"claire", Role::Valideur}, marc{"marc", Role::Valideur};
-    EXPECT_EQ(d.desk->Propose(lea, Set("1,810"), kNow).error().status, 403);
-    EXPECT_EQ(d.desk->Propose(paul, Set(""), kNow).error().message, "aucun prix donné");
-    EXPECT_EQ(d.desk->Propose(paul, Set("1,8é"), kNow).error().status, 422);
-    EXPECT_EQ(d.desk->Propose(paul, Set("1,810", "st-9"), kNow).error().message,
+    EXPECT_EQ(d.desk->Propose(lea, Set("1,810"), kNow).error().code, Code::Forbidden);
+    EXPECT_EQ(d.desk->Propose(paul, Set(""), kNow).error().words, "aucun prix donné");
+    EXPECT_EQ(d.desk->Propose(paul, Set("1,8é"), kNow).error().code, Code::Refused);
+    EXPECT_EQ(d.desk->Propose(paul, Set("1,810", "st-9"), kNow).error().words,
               "station inconnue : « st-9 »");
 
     const auto p = d.desk->Propose(claire, Set("1,810"), kNow);
@@ -99,25 +100,43 @@ TEST(ProposalDesk, ARefusalSaysWhyAndChangesNothing) {
     struct Step {
         Actor actor;
         Action action;
-        std::string code;
+        Code code;
     };
     const Step refused[] = {
-        {claire, Action::Approve, "own_proposal"}, {claire, Action::Reject, "own_proposal"},
-        {paul, Action::Approve, "forbidden"},      {paul, Action::Publish, "needs_approval"},
-        {paul, Action::Withdraw, "forbidden"},     {lea, Action::Publish, "forbidden"},
+        {claire, Action::Approve, Code::OwnProposal}, {claire, Action::Reject, Code::OwnProposal},
+        {paul, Action::Approve, Code::Forbidden},     {paul, Action::Publish, Code::NeedsApproval},
+        {paul, Action::Withdraw, Code::Forbidden},    {lea, Action::Publish, Code::Forbidden},
     };
     for (const auto& s : refused) {
         const auto r = d.desk->Act(s.actor, id, s.action, "", kNow);
-        ASSERT_FALSE(r) << s.code;
-        EXPECT_EQ(r.error().code, s.code);
+        ASSERT_FALSE(r) << AnswerOf(s.code).code;
+        EXPECT_EQ(r.error().code, s.code) << AnswerOf(s.code).code;
     }
     EXPECT_TRUE(d.sent.empty());
     const auto approved = d.desk->Act(marc, id, Action::Approve, "vu", kNow);
     ASSERT_TRUE(approved);
     EXPECT_EQ(approved->proposal.state, ProposalState::Published);
     EXPECT_EQ(d.sent, (std::vector<std::string>{"st-1 1,810", "st-2 1,810"}));
-    EXPECT_EQ(d.desk->Act(marc, id, Action::Approve, "", kNow).error().code, "not_open");
-    EXPECT_EQ(d.desk->Act(marc, 99, Action::Approve, "", kNow).error().status, 404);
+    EXPECT_EQ(d.desk->Act(marc, id, Action::Approve, "", kNow).error().code, Code::NotOpen);
+    EXPECT_EQ(d.desk->Act(marc, 99, Action::Approve, "", kNow).error().code, Code::NotFound);
+}
+
+// What each refusal is for a client of the API: its status and its code.
+TEST(ProposalDesk, EachRefusalKeepsItsAnswerOverHttp) {
+    const struct {
+        Code code;
+        int status;
+        std::string name;
+    } answers[] = {
+        {Code::Refused, 422, "invalid"},          {Code::Failed, 500, "store"},
+        {Code::NotFound, 404, "not_found"},       {Code::Conflict, 409, "conflict"},
+        {Code::NotOpen, 409, "not_open"},         {Code::Forbidden, 403, "forbidden"},
+        {Code::OwnProposal, 403, "own_proposal"}, {Code::NeedsApproval, 403, "needs_approval"},
+    };
+    for (const auto& a : answers) {
+        EXPECT_EQ(AnswerOf(a.code).status, a.status) << a.name;
+        EXPECT_EQ(AnswerOf(a.code).code, a.name);
+    }
 }
 
 }  // namespace

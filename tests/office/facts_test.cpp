@@ -2,6 +2,7 @@
 // news only once, however often the broker says it again.
 #include <gtest/gtest.h>
 
+#include "facts_fixture.h"
 #include "office/facts_book.h"
 #include "office/fleet_state.h"
 #include "wire/messages.h"
@@ -19,6 +20,7 @@ std::string ReportPayload(const std::string& version, const std::string& state) 
     r.state = wire::SetStateOrUnknown(state);
     r.shown = PriceTexts{"1,899", "", "", "1,659", "", ""};
     r.shownAt = wire::ParseStationTime("2026-12-24T05:50:00.000Z");
+    if (state == "failed") r.retryAt = wire::ParseStationTime("2026-12-24T07:05:00.000+01:00");
     r.last = wire::LastExchange{wire::ParseStationTime("2026-12-24T05:50:00.000Z"), "acknowledged",
                                 "ok", "accepté"};
     return wire::ReportedJson(r);
@@ -35,9 +37,11 @@ TEST(FleetMessages, AreReadIntoFactsAtTheBorder) {
     ASSERT_TRUE(report && report->report);
     EXPECT_EQ(report->station, "st-1");
     EXPECT_EQ(report->report->display, "route");
-    EXPECT_EQ(report->report->progress, SetProgress::Failed);
-    EXPECT_EQ(report->report->shown, (PriceTexts{"1,899", "", "", "1,659", "", ""}));
-    EXPECT_EQ(report->report->shownSince, kNow - minutes(10));
+    EXPECT_EQ(report->report->said.state, SetProgress::Failed);
+    EXPECT_EQ(report->report->said.shown, (PriceTexts{"1,899", "", "", "1,659", "", ""}));
+    EXPECT_EQ(report->report->ShownSince(), kNow - minutes(10));
+    // A failed set's next try, as the station gives it in its own time.
+    EXPECT_EQ(report->report->RetryAt(), kNow + minutes(5));
     EXPECT_EQ(report->report->message, "accepté");  // the last exchange's, with no other
     EXPECT_EQ(report->report->receivedAt, kNow);
 
@@ -47,8 +51,8 @@ TEST(FleetMessages, AreReadIntoFactsAtTheBorder) {
     d.at = kNow + minutes(30);
     const auto wanted = ReadFleetMessage("totem/v1/st-1/route/desired", wire::DesiredJson(d), kNow);
     ASSERT_TRUE(wanted && wanted->wanted);
-    EXPECT_EQ(wanted->wanted->version, "v3");
-    EXPECT_EQ(wanted->wanted->at, kNow + minutes(30));
+    EXPECT_EQ(wanted->wanted->set.version, "v3");
+    EXPECT_EQ(wanted->wanted->set.at, kNow + minutes(30));
     EXPECT_EQ(wanted->wanted->publishedAt, kNow);
 
     EXPECT_EQ(ReadFleetMessage("totem/v1/st-1/route/reported", "", kNow)->kind,
@@ -89,7 +93,7 @@ TEST(FactsBook, TakesNewsOnlyAndKeepsTheFirstTimes) {
     EXPECT_EQ(book.Find("st-1")->reports.at(0).receivedAt, kNow - minutes(10));
     EXPECT_TRUE(take("totem/v1/st-1/route/reported", ReportPayload("v3", "pending"), kNow));
     ASSERT_EQ(book.Find("st-1")->reports.size(), 1u);
-    EXPECT_EQ(book.Find("st-1")->reports[0].version, "v3");
+    EXPECT_EQ(book.Find("st-1")->reports[0].said.version, "v3");
 
     EXPECT_TRUE(take("totem/v1/st-1/status", "offline", kNow));
     EXPECT_EQ(book.Find("st-1")->presenceSince, kNow);
@@ -149,15 +153,15 @@ TEST(FleetState, WantsOnlyWhatHeadOfficePublished) {
     auto line = fleet.Line("st-1", kNow);
     ASSERT_EQ(line->displays.size(), 1u);
     ASSERT_TRUE(line->displays[0].foreign);
-    EXPECT_EQ(line->displays[0].foreign->prices[0], "1,700");
+    EXPECT_EQ(line->displays[0].foreign->Prices()[0], "1,700");
     EXPECT_EQ(foreignAlerts(), 11u);                        // fired now, and active
     EXPECT_TRUE(fleet.Unheld(true, hour, steady).empty());  // nothing of its own to send
 
     // A valideur's approval: head office wants 1,444, whatever the broker says.
-    WantedSet w{"totem", ours, {"1,444", "", "", "", "", ""}, std::nullopt, kNow};
+    const WantedSet w = Wanted("totem", ours, {"1,444", "", "", "", "", ""}, std::nullopt, kNow);
     fleet.Published({"st-1"}, w);
     EXPECT_TRUE(take(topic, desired(ours, "1,444")).empty());  // its echo: no news
-    EXPECT_EQ(fleet.Station("st-1")->wanted.at(0).version, ours);
+    EXPECT_EQ(fleet.Station("st-1")->wanted.at(0).set.version, ours);
     EXPECT_TRUE(fleet.Unheld(true, hour, steady).empty());  // the broker holds it
 
     // The stale set again, or an older set of head office's: its own goes
@@ -170,13 +174,13 @@ TEST(FleetState, WantsOnlyWhatHeadOfficePublished) {
         const auto unheld = fleet.Unheld(false, hour, steady + std::chrono::seconds(1));
         if (isForeign) {
             ASSERT_EQ(unheld.size(), 1u) << version;
-            EXPECT_EQ(unheld[0].second.version, ours);
-            EXPECT_EQ(unheld[0].second.prices[0], "1,444");
+            EXPECT_EQ(unheld[0].second.set.version, ours);
+            EXPECT_EQ(unheld[0].second.Prices()[0], "1,444");
         }
         const auto all = fleet.Unheld(true, hour, steady + std::chrono::seconds(2));
         ASSERT_EQ(all.size(), 1u) << version;
-        EXPECT_EQ(all[0].second.version, ours);
-        EXPECT_EQ(fleet.Station("st-1")->wanted.at(0).version, ours);
+        EXPECT_EQ(all[0].second.set.version, ours);
+        EXPECT_EQ(fleet.Station("st-1")->wanted.at(0).set.version, ours);
     }
 
     // The mark holds until the broker holds head office's set and the sign

@@ -27,7 +27,7 @@ FleetFact Report(const std::string& station, const std::string& display,
     f.at = kNow;
     f.report = DisplayReport{};
     f.report->display = display;
-    f.report->version = version;
+    f.report->said.version = version;
     return f;
 }
 
@@ -64,8 +64,8 @@ TEST(StationIntake, AFloodWaitsItsTurnAndOnlyTheNewestOfEachDisplayIsKept) {
     auto due = intake.Due(kStart + seconds(2));
     ASSERT_EQ(due.size(), 2u);
     EXPECT_EQ(due[0].display, "caisse");
-    EXPECT_EQ(due[0].report->version, "19998");
-    EXPECT_EQ(due[1].report->version, "19999");
+    EXPECT_EQ(due[0].report->said.version, "19998");
+    EXPECT_EQ(due[1].report->said.version, "19999");
     EXPECT_TRUE(intake.Due(kStart + minutes(5)).empty());
     EXPECT_FALSE(intake.NextDue());
     // Held behind the one waiting: a display's reports keep their order.
@@ -75,7 +75,7 @@ TEST(StationIntake, AFloodWaitsItsTurnAndOnlyTheNewestOfEachDisplayIsKept) {
     EXPECT_FALSE(slow.Admit(Report("st-1", "totem", "v3"), kStart + minutes(2)));
     due = slow.Due(kStart + minutes(2));
     ASSERT_EQ(due.size(), 1u);
-    EXPECT_EQ(due[0].report->version, "v3");
+    EXPECT_EQ(due[0].report->said.version, "v3");
 }
 
 struct BudgetCase {

@@ -39,10 +39,12 @@ TEST_P(MissingFile, IsNamedWithTheStepThatMakesIt) {
         return m.path.empty() || p == m.path ? m.err : 0;
     });
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind(m.path.empty() ? EverySecret().mqtt.passwordFile : m.path, 0), 0u)
-        << r.error();
+    EXPECT_EQ(r.error().words.rfind(m.path.empty() ? EverySecret().mqtt.passwordFile : m.path, 0),
+              0u)
+        << r.error().words;
     for (const auto& piece : m.says)
-        EXPECT_NE(r.error().find(piece), std::string::npos) << r.error() << "\nwants: " << piece;
+        EXPECT_NE(r.error().words.find(piece), std::string::npos)
+            << r.error().words << "\nwants: " << piece;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,7 +96,7 @@ TEST(MissingFile, ARefusalOutsideTheCredentialsIsNotAbsent) {
     const auto r = CheckFilesPresent(EverySecret(), [](const std::string& p) {
         return p == "/etc/totem/office.crt" ? EACCES : 0;
     });
-    EXPECT_TRUE(r) << r.error();
+    EXPECT_TRUE(r) << r.error().words;
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST(OfficeService, FollowsTheStationsAndTellsTheWebhook) {
 
     // Every change once in the trail, with the exact prices.
     auto store = office::Store::Open(state + "/office.sqlite", office::Store::Mode::Read);
-    ASSERT_TRUE(store) << store.error();
+    ASSERT_TRUE(store) << store.error().words;
     const auto audit = (*store)->Audit(std::nullopt, 1000);
     ASSERT_TRUE(audit);
     std::vector<std::string> seen;
@@ -192,7 +192,7 @@ TEST(OfficeService, BoundsAHostileStationAndAlertsItsJournalReplaced) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ReadFile(log);
 
     auto store = office::Store::Open(state + "/office.sqlite", office::Store::Mode::Read);
-    ASSERT_TRUE(store) << store.error();
+    ASSERT_TRUE(store) << store.error().words;
     const auto facts = (*store)->LoadFacts();
     ASSERT_TRUE(facts);
     ASSERT_EQ(facts->size(), 1u);

@@ -36,7 +36,7 @@ password_file = "/etc/totem/siege.password"
 ca_file = "/etc/totem/ca.crt"
 )",
                                      "office.toml", s);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().words;
     EXPECT_EQ(s.listen, "0.0.0.0:8443");
     EXPECT_EQ(s.tlsKeyFile, "/etc/totem/office.key");
     EXPECT_EQ(s.hostNames, (std::vector<std::string>{"siege.example.fr", "10.0.0.5"}));
@@ -80,7 +80,7 @@ TEST_P(RefusedSettings, NameTheLineAndTheReason) {
     OfficeSettings s;
     const auto r = ParseSettingsText(GetParam().text, "office.toml", s);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind(GetParam().error, 0), 0u) << r.error();
+    EXPECT_EQ(r.error().words.rfind(GetParam().error, 0), 0u) << r.error().words;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,7 +143,7 @@ TEST(Settings, TheInstalledExampleIsReadAsItIs) {
     text << in.rdbuf();
     OfficeSettings s;
     const auto r = ParseSettingsText(text.str(), "office.toml", s);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().words;
     EXPECT_EQ(s.listen, "127.0.0.1:8431");
     EXPECT_EQ(s.approval.mode, ApprovalMode::Always);
     EXPECT_EQ(s.mqtt.passwordFile, "/run/credentials/totem-office.service/mqtt-password");

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include "facts_fixture.h"
 #include "office/audit_chain.h"
 #include "office/audit_csv.h"
 #include "office/store_migrations.h"
@@ -56,7 +57,7 @@ protected:
 
     std::unique_ptr<Store> Open() {
         auto s = Store::Open(path);
-        EXPECT_TRUE(s) << (s ? "" : s.error());
+        EXPECT_TRUE(s) << (s ? "" : s.error().words);
         return s ? std::move(*s) : nullptr;
     }
 };
@@ -82,7 +83,8 @@ TEST_F(StoreTest, RefusesAFileItDoesNotKnow) {
     }
     auto s = Store::Open(path);
     ASSERT_FALSE(s);
-    EXPECT_NE(s.error().find("n'est pas un registre de totem-office"), std::string::npos);
+    EXPECT_NE(s.error().words.find("n'est pas un registre de totem-office"), std::string::npos);
+    EXPECT_EQ(s.error().code, Code::Refused);
     RawDb raw(path);
     EXPECT_EQ(raw.Int("SELECT count(*) FROM sqlite_schema"), 1);  // left as it was
 }
@@ -92,7 +94,8 @@ TEST_F(StoreTest, RefusesAFileFromANewerRelease) {
     RawDb(path).Exec("PRAGMA user_version = 99");
     auto s = Store::Open(path);
     ASSERT_FALSE(s);
-    EXPECT_NE(s.error().find("plus récent"), std::string::npos);
+    EXPECT_NE(s.error().words.find("plus récent"), std::string::npos);
+    EXPECT_EQ(s.error().code, Code::Refused);
 }
 
 TEST_F(StoreTest, MigrationsRunInOrderEachWhollyOrNotAtAll) {
@@ -108,7 +111,7 @@ TEST_F(StoreTest, MigrationsRunInOrderEachWhollyOrNotAtAll) {
     };
     const auto r = Migrate(raw.Handle(), later);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("version 3"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().words.find("version 3"), std::string::npos) << r.error().words;
     EXPECT_EQ(raw.Int("PRAGMA user_version"), 2);
     EXPECT_EQ(raw.Int("SELECT y FROM a"), 2);  // step 2 kept, with the data of step 1
     EXPECT_EQ(raw.Int("SELECT count(*) FROM sqlite_schema WHERE name = 'b'"), 0);
@@ -124,7 +127,7 @@ TEST_F(StoreTest, TheAuditTrailAndTheDecisionsCannotBeChanged) {
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->RecordStatus("st-1", Presence::Online, kNow));
     const auto id =
-        store->AddProposal({"paul", "totem", kPrices, {}, false, "st-1", {"st-1"}, true}, kNow);
+        store->AddProposal({"paul", "totem", SetOf(kPrices), "st-1", {"st-1"}, true}, kNow);
     ASSERT_TRUE(id);
     ASSERT_TRUE(store->Decide(*id, ProposalState::Pending, Action::Approve, "claire", "", kNow));
     RawDb raw(path);
@@ -155,23 +158,18 @@ TEST_F(StoreTest, KeepsWhatTheStationsSaidAcrossARestart) {
         ASSERT_TRUE(store);
         ASSERT_TRUE(store->SetGroup("st-1", "nord", "admin", kNow - minutes(60)));
         ASSERT_TRUE(store->RecordStatus("st-1", Presence::Online, kNow - minutes(30)));
-        DisplayReport r{"route",
-                        "v2",
-                        SetProgress::Failed,
-                        kPrices,
-                        kNow - minutes(20),
-                        kNow + minutes(1),
-                        "l'afficheur ne répond pas",
-                        kNow - minutes(2),
-                        "v1"};
+        DisplayReport r =
+            KeptReport({"route", "v2", SetProgress::Failed, kPrices, kNow - minutes(20),
+                        kNow + minutes(1), "l'afficheur ne répond pas", kNow - minutes(2), "v1"});
         ASSERT_TRUE(store->RecordReport("st-1", r));
         r.display = "boutique";
-        r.shown.reset();
+        r.said.shown.reset();
         ASSERT_TRUE(store->RecordReport("st-1", r));
         // A set on the broker that head office did not publish: in the trail,
         // never what head office wants.
-        ASSERT_TRUE(store->RecordForeign("st-1", {"route", "20301231T000000.000Z-0badc10c", kPrices,
-                                                  kNow + minutes(5), kNow - minutes(3)}));
+        ASSERT_TRUE(
+            store->RecordForeign("st-1", Wanted("route", "20301231T000000.000Z-0badc10c", kPrices,
+                                                kNow + minutes(5), kNow - minutes(3))));
         ASSERT_TRUE(store->RecordStatus("st-2", Presence::Offline, kNow - minutes(15)));
         ASSERT_TRUE(store->ClearReport("st-1", "boutique", kNow));
     }
@@ -185,13 +183,13 @@ TEST_F(StoreTest, KeepsWhatTheStationsSaidAcrossARestart) {
     EXPECT_EQ(s.presence, Presence::Online);
     EXPECT_EQ(s.presenceSince, kNow - minutes(30));
     ASSERT_EQ(s.reports.size(), 1u);
-    EXPECT_EQ(s.reports[0].progress, SetProgress::Failed);
-    EXPECT_EQ(s.reports[0].shown, kPrices);
-    EXPECT_EQ(s.reports[0].shownSince, kNow - minutes(20));
-    EXPECT_EQ(s.reports[0].retryAt, kNow + minutes(1));
+    EXPECT_EQ(s.reports[0].said.state, SetProgress::Failed);
+    EXPECT_EQ(s.reports[0].said.shown, kPrices);
+    EXPECT_EQ(s.reports[0].ShownSince(), kNow - minutes(20));
+    EXPECT_EQ(s.reports[0].RetryAt(), kNow + minutes(1));
     EXPECT_EQ(s.reports[0].message, "l'afficheur ne répond pas");
     EXPECT_EQ(s.reports[0].receivedAt, kNow - minutes(2));
-    EXPECT_EQ(s.reports[0].shownVersion, "v1");
+    EXPECT_EQ(s.reports[0].said.shownVersion, "v1");
     EXPECT_TRUE(s.wanted.empty());
     EXPECT_EQ((*facts)[1].presence, Presence::Offline);
     // Each of them in the trail, with the exact prices where there were some.
@@ -268,7 +266,8 @@ TEST_F(StoreTest, TheAuditTrailIsChainedAndAnEditedRowIsFound) {
     ASSERT_TRUE(store->RecordStatus("st-1", Presence::Offline, kNow + minutes(1)));
     ASSERT_TRUE(store->SetGroup("st-1", "nord", "admin", kNow + minutes(2)));
     ASSERT_TRUE(store->RecordReport(
-        "st-1", {"totem", "v1", SetProgress::Applied, kPrices, kNow, {}, "", kNow, "v1"}));
+        "st-1",
+        KeptReport({"totem", "v1", SetProgress::Applied, kPrices, kNow, {}, "", kNow, "v1"})));
     auto check = store->VerifyAudit();
     ASSERT_TRUE(check);
     EXPECT_EQ(check->rows, 4);
@@ -345,9 +344,7 @@ TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {
     auto store = Open();
     const NewProposal asked{"paul",
                             "totem",
-                            kPrices,
-                            kNow + minutes(60),
-                            false,
+                            SetOf(kPrices, kNow + minutes(60)),
                             "groupe:nord st-9",
                             {"st-1", "st-2", "st-9"},
                             true};
@@ -357,7 +354,7 @@ TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {
     ASSERT_TRUE(p);
     EXPECT_EQ(p->state, ProposalState::Pending);
     EXPECT_EQ(p->stations, asked.stations);
-    EXPECT_EQ(p->at, asked.at);
+    EXPECT_EQ(p->set.at, asked.set.at);
     EXPECT_EQ(p->targets, "groupe:nord st-9");
 
     // Two valideurs decide at once on the same pending proposal: the second
@@ -366,7 +363,7 @@ TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {
     const auto late =
         store->Decide(*id, ProposalState::Pending, Action::Reject, "marc", "trop cher", kNow);
     ASSERT_FALSE(late);
-    EXPECT_EQ(late.error().kind, StoreError::Conflict);
+    EXPECT_EQ(late.error().code, Code::Conflict);
     EXPECT_EQ(store->Proposal(*id)->state, ProposalState::Approved);
 
     // The version is built on head office's own sequence, one per publication.
@@ -375,17 +372,17 @@ TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {
               "v1");
     p = store->Proposal(*id);
     EXPECT_EQ(p->state, ProposalState::Published);
-    EXPECT_EQ(p->version, "v1");
-    EXPECT_EQ(store->Publish(*id, ProposalState::Approved, "paul", kNow, versionOf).error().kind,
-              StoreError::Conflict);
+    EXPECT_EQ(p->set.version, "v1");
+    EXPECT_EQ(store->Publish(*id, ProposalState::Approved, "paul", kNow, versionOf).error().code,
+              Code::Conflict);
     // A later publication to st-2 alone; a foreign set seen for st-1 after it.
     const auto second = store->AddProposal(
-        {"paul", "totem", kOther, {}, false, "st-2", {"st-2"}, false}, kNow + minutes(2));
+        {"paul", "totem", SetOf(kOther), "st-2", {"st-2"}, false}, kNow + minutes(2));
     ASSERT_TRUE(second);
     ASSERT_EQ(store->Publish(*second, ProposalState::Pending, "paul", kNow + minutes(2), versionOf),
               "v2");
     ASSERT_TRUE(store->RecordForeign(
-        "st-1", {"totem", "20301231T000000.000Z-0badc10c", kOther, {}, kNow + minutes(3)}));
+        "st-1", Wanted("totem", "20301231T000000.000Z-0badc10c", kOther, {}, kNow + minutes(3))));
     // What head office now wants on each of its stations: its latest
     // publication there, whatever the broker held.
     const auto facts = store->LoadFacts();
@@ -393,13 +390,13 @@ TEST_F(StoreTest, AProposalMovesOnlyFromTheStateItWasDecidedOn) {
     for (const auto& s : *facts) {
         ASSERT_EQ(s.wanted.size(), 1u) << s.station;
         const bool later = s.station == "st-2";
-        EXPECT_EQ(s.wanted[0].version, later ? "v2" : "v1") << s.station;
-        EXPECT_EQ(s.wanted[0].prices, later ? kOther : kPrices) << s.station;
-        EXPECT_EQ(s.wanted[0].at, later ? std::nullopt : std::optional(kNow + minutes(60)));
+        EXPECT_EQ(s.wanted[0].set.version, later ? "v2" : "v1") << s.station;
+        EXPECT_EQ(s.wanted[0].Prices(), later ? kOther : kPrices) << s.station;
+        EXPECT_EQ(s.wanted[0].set.at, later ? std::nullopt : std::optional(kNow + minutes(60)));
         EXPECT_EQ(s.wanted[0].publishedAt, kNow + minutes(later ? 2 : 1));
     }
     EXPECT_EQ(store->PublishedVersions(), (std::vector<std::string>{"v1", "v2"}));
-    EXPECT_EQ(store->Proposal(*second + 1).error().kind, StoreError::NotFound);
+    EXPECT_EQ(store->Proposal(*second + 1).error().code, Code::NotFound);
     EXPECT_EQ(store->Proposals(ProposalState::Published)->size(), 2u);
     EXPECT_TRUE(store->Proposals(ProposalState::Pending)->empty());
 
@@ -421,17 +418,23 @@ TEST_F(StoreTest, TheAuditIsReadFromADateAndExportedAsCsv) {
     {
         auto store = Open();
         ASSERT_TRUE(store->RecordStatus("st-1", Presence::Online, kNow - minutes(120)));
-        ASSERT_TRUE(
-            store->AddProposal({"paul", "totem", kPrices, {}, true, "st-1", {"st-1"}, true}, kNow));
-        DisplayReport r{"totem", "v2", SetProgress::Rejected,       std::nullopt,
-                        {},      {},   "=HYPERLINK(\"x\"), refusé", kNow + minutes(1),
-                        ""};
+        ASSERT_TRUE(store->AddProposal(
+            {"paul", "totem", SetOf(kPrices, {}, true), "st-1", {"st-1"}, true}, kNow));
+        const DisplayReport r = KeptReport({"totem",
+                                            "v2",
+                                            SetProgress::Rejected,
+                                            std::nullopt,
+                                            {},
+                                            {},
+                                            "=HYPERLINK(\"x\"), refusé",
+                                            kNow + minutes(1),
+                                            ""});
         ASSERT_TRUE(store->RecordReport("st-1", r));
         ASSERT_TRUE(store->SetGroup("st-1", "=1+1", "admin", kNow + minutes(2)));
     }
     // A reader opens it as it is, while the service may write.
     auto reader = Store::Open(path, Store::Mode::Read);
-    ASSERT_TRUE(reader) << reader.error();
+    ASSERT_TRUE(reader) << reader.error().words;
     std::vector<AuditEntry> since;
     ASSERT_TRUE((*reader)->ForEachAudit(kNow, [&](const AuditEntry& e) { since.push_back(e); }));
     ASSERT_EQ(since.size(), 3u);

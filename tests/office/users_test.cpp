@@ -39,7 +39,7 @@ TEST(Passwords, AreLongEnoughAndPrintable) {
 
 TEST(Passwords, AreKeptAsArgon2idHashesThatOnlyTheirPasswordMatches) {
     const auto hash = HashPassword("correct horse battery");
-    ASSERT_TRUE(hash) << hash.error();
+    ASSERT_TRUE(hash) << hash.error().words;
     EXPECT_EQ(hash->rfind("$argon2id$", 0), 0u);
     EXPECT_EQ(hash->find("correct"), std::string::npos);
     EXPECT_NE(*hash, *HashPassword("correct horse battery"));  // salted
@@ -58,7 +58,7 @@ TEST(Passwords, AreKeptAsArgon2idHashesThatOnlyTheirPasswordMatches) {
 TEST(UsersFile, LinesRoundTripAndOneBadLineRefusesTheFile) {
     const std::vector<User> users{{"claire", Role::Valideur, kHash}, {"paul", Role::Auteur, kHash}};
     const auto back = ParseUsers(FormatUsers(users), "users");
-    ASSERT_TRUE(back) << back.error();
+    ASSERT_TRUE(back) << back.error().words;
     ASSERT_EQ(back->size(), 2u);
     EXPECT_EQ((*back)[1].name, "paul");
     EXPECT_EQ((*back)[1].role, Role::Auteur);
@@ -78,7 +78,7 @@ TEST(UsersFile, LinesRoundTripAndOneBadLineRefusesTheFile) {
     for (const auto& [text, error] : refused) {
         const auto r = ParseUsers(text, "users");
         ASSERT_FALSE(r) << text;
-        EXPECT_EQ(r.error().rfind(error, 0), 0u) << r.error();
+        EXPECT_EQ(r.error().words.rfind(error, 0), 0u) << r.error().words;
     }
 }
 
@@ -110,7 +110,7 @@ TEST_F(UsersOnDisk, AreRefusedWhenOthersMayReadThemOrWhenNotAFile) {
         ::chmod(path.c_str(), mode);
         const auto r = ReadUsersFile(path, false);
         ASSERT_FALSE(r) << std::oct << mode;
-        EXPECT_NE(r.error().find("chmod 600"), std::string::npos);
+        EXPECT_NE(r.error().words.find("chmod 600"), std::string::npos);
     }
     ::chmod(path.c_str(), 0600);
     std::filesystem::create_directory(dir.Path() / "folder");
@@ -154,7 +154,7 @@ TEST_F(UsersOnDisk, AFailedWriteLeavesTheOldFile) {
 
 TEST_F(UsersOnDisk, OneCommandAtATimeHoldsTheLock) {
     auto first = UsersFileLock::Take(path);
-    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first) << first.error().words;
     // Another command waits, then takes it once the first lets go.
     std::optional<UsersFileLock> holder(std::move(*first));
     std::thread release([&] {
@@ -164,7 +164,7 @@ TEST_F(UsersOnDisk, OneCommandAtATimeHoldsTheLock) {
     const auto t0 = std::chrono::steady_clock::now();
     auto second = UsersFileLock::Take(path);
     release.join();
-    ASSERT_TRUE(second) << second.error();
+    ASSERT_TRUE(second) << second.error().words;
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
 }
 

@@ -42,7 +42,7 @@ TEST(Targets, AreReadAgainstTheStationsKnown) {
         const auto r = ResolveTargets(c.text, c.display, known);
         std::string read;
         if (!r) {
-            read = "! " + r.error();
+            read = "! " + r.error().words;
         } else {
             for (const auto& s : *r) read += (read.empty() ? "" : " ") + s;
         }

@@ -22,10 +22,12 @@ using office::Role;
 json Json(const WebClient::Answer& a) { return json::parse(a.body, nullptr, false); }
 
 // A station that has said what its sign shows.
-void Reports(RecordingClient& station, const std::string& name, const PriceTexts& shown) {
+void Reports(RecordingClient& station, const std::string& name, const PriceTexts& shown,
+             const std::string& stationName = {}) {
     wire::Reported r;
     r.state = wire::SetState::None;
     r.shown = shown;
+    r.stationName = stationName;
     station.Client().Publish(wire::StatusTopic(name), "online", true);
     station.Client().Publish(wire::ReportedTopic(name, "totem"), wire::ReportedJson(r), true);
     EXPECT_TRUE(station.Client().WaitAcknowledged(5s));
@@ -331,6 +333,32 @@ TEST_F(OfficeWeb, AdminsSetGroupsThatProposalsAimAt) {
     EXPECT_EQ(Json(paul.Post("/api/v1/proposals",
                              {{"targets", "groupe:sud"}, {"go", "1,699"}}))["message"],
               "pas de groupe « sud »");
+}
+
+// The name a station's settings give it, beside its id on the board and its
+// page, and found by the board's search; a station that gives none (an
+// earlier release) has none.
+TEST_F(OfficeWeb, TheBoardShowsTheNameAStationGivesItself) {
+    WebClient paul(office.Port());
+    ASSERT_EQ(paul.LogIn("paul").status, 200);
+    const std::string name = "Relais des Tilleuls – Saint-Étienne";
+    Reports(st1, "st-1", {"1,859", "", "", "1,659", "", ""}, name);
+    const auto lineOf = [&](const std::string& station) {
+        const json board = Json(paul.Get("/api/v1/board"));
+        for (const json& l : board["lines"])
+            if (l["station"] == station) return l;
+        return json::object();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return lineOf("st-1")["name"] == name; }))
+        << lineOf("st-1");
+    EXPECT_TRUE(lineOf("st-2")["name"].is_null()) << lineOf("st-2");
+    const auto found = Json(paul.Get("/api/v1/board?q=tilleuls"));
+    ASSERT_EQ(found["lines"].size(), 1u) << found;
+    EXPECT_EQ(found["lines"][0]["station"], "st-1");
+    EXPECT_EQ(Json(paul.Get("/api/v1/stations/st-1"))["name"], name);
+    // Its next report without a name: the name goes.
+    Reports(st1, "st-1", {"1,859", "", "", "1,659", "", ""});
+    EXPECT_TRUE(WaitUntil([&] { return lineOf("st-1")["name"].is_null(); })) << lineOf("st-1");
 }
 
 // totem-fleet through the office: push proposes, approve and reject decide,

@@ -25,7 +25,7 @@ std::unique_ptr<WebhookSender> Sender(const std::string& url,
         std::lock_guard lock(*logMutex);
         log->push_back(line);
     });
-    EXPECT_TRUE(s) << (s ? "" : s.error());
+    EXPECT_TRUE(s) << (s ? "" : s.error().words);
     return s ? std::move(*s) : nullptr;
 }
 

@@ -196,6 +196,17 @@ TEST_F(Report, AnAlteredJournalSaysWhere) {
     EXPECT_NE(text.find("la station n'a pas donné son identifiant national"), std::string::npos);
 }
 
+// A station whose settings give no name says so: a blank after « Station : »
+// would read as a line left out.
+TEST_F(Report, AStationWithoutANameIsSaidUnnamed) {
+    ReportData data = Month();
+    data.station.clear();
+    ASSERT_TRUE(RenderReportPdf(data, m_file));
+    const std::string text = Text();
+    EXPECT_NE(text.find("Station : non nommée (identifiant national 1000001)"), std::string::npos)
+        << text;
+}
+
 TEST_F(Report, AFileThatCannotBeWrittenIsSaidSo) {
     const auto written = RenderReportPdf(Month(), "/nonexistent-dir/rapport.pdf");
     ASSERT_FALSE(written);

@@ -115,16 +115,19 @@ class Agent(Process):
 
     ADDRESS = re.compile(r"(http://127\.0\.0\.1:[0-9]+)/")
 
-    def __init__(self, agent, work, displays, token=None, extra=(), state=None):
+    def __init__(self, agent, work, displays, token=None, extra=(), state=None, name=None):
         """`extra`: more lines for the settings, after the displays (a
         [declaration] table); `state`: the state folder of an agent before
-        this one (its journal), instead of a new one."""
+        this one (its journal), instead of a new one; `name`: the station's
+        station_name."""
         self.token = token
         state = state or tempfile.mkdtemp(prefix="state-", dir=work.path)
         self.state = state
         config = [f"listen = {toml_string('127.0.0.1:0')}",
                   f"state_dir = {toml_string(state)}",
                   "refresh_minutes = 0"]
+        if name is not None:
+            config.append(f"station_name = {toml_string(name)}")
         if token is not None:
             token_file = os.path.join(state, "token")
             fd = os.open(token_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)

@@ -71,17 +71,19 @@ class Station:
     """A station: its simulated display linked as `port`, its agent on the
     broker under its own name."""
 
-    def __init__(self, work, broker, name, port, *sim_options):
-        self.name, self.work, self.port = name, work, port
+    def __init__(self, work, broker, name, port, *sim_options, label=None):
+        """`label`: the name its settings give it for people (station_name)."""
+        self.name, self.work, self.port, self.label = name, work, port, label
         self.sim = SimulatedDisplay(Workspace.sim, work, port, *sim_options)
         self.mqtt = ["[mqtt]", f'url = "mqtt://127.0.0.1:{broker.port}"', f'station = "{name}"',
                      f'username = "{name}"', f'password_file = "{broker.password_file(name)}"']
-        self.agent = Agent(Workspace.agent, self.work, {"totem": self.port}, extra=self.mqtt)
+        self.agent = Agent(Workspace.agent, self.work, {"totem": self.port}, extra=self.mqtt,
+                           name=label)
 
     def start_agent(self):
         """The same station again, with what it remembers."""
         self.agent = Agent(Workspace.agent, self.work, {"totem": self.port}, extra=self.mqtt,
-                           state=self.agent.state)
+                           state=self.agent.state, name=self.label)
 
     def accepted(self):
         """The blocks the display acknowledged, as its log says."""

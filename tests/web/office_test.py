@@ -24,6 +24,8 @@ STATIONS = {"st-nord-1": "com1", "st-nord-2": "com2", "st-sud-1": "com3"}
 USERS = {"lea": "lecture", "paul": "auteur", "claire": "valideur", "marc": "valideur",
          "ana": "admin"}
 START = {"sp98": "1,850", "go": "1,650"}
+# The name the south's settings give it (station_name); the others give none.
+SOUTH_NAME = "Relais du Sud – Cassis"
 # The API's codes, which people must never read on the page: the states of
 # a sign, of a set at its station, of a proposal, a station's presence, the
 # audit's actions; and what a script shows when a value is missing.
@@ -42,7 +44,8 @@ class OfficePage(unittest.TestCase):
     def setUpClass(cls):
         cls.work = Workspace()
         cls.broker = Broker(cls.work, list(STATIONS))
-        cls.stations = {name: Station(cls.work, cls.broker, name, port)
+        cls.stations = {name: Station(cls.work, cls.broker, name, port,
+                                      label=SOUTH_NAME if name == "st-sud-1" else None)
                         for name, port in STATIONS.items()}
         cls.office = Office(cls.work, cls.broker, USERS, 'offline_after = "2s"\n')
         for s in cls.stations.values():
@@ -152,6 +155,10 @@ class OfficePage(unittest.TestCase):
         line = self.board_line("st-sud-1").text.replace("\u00a0", " ")
         self.assertIn("SP98 1,850", line)
         self.assertIn("sud", line)
+        # Beside its id, the name its settings give it; none for the others.
+        self.assertEqual(self.board_line("st-sud-1").find_element("css selector", ".nom-station").text,
+                         SOUTH_NAME)
+        self.assertEqual(self.board_line("st-nord-1").find_elements("css selector", ".nom-station"), [])
         # The group filter: the south's station alone.
         select = self.css("select[name=groupe]")[0]
         select.find_element("css selector", 'option[value="sud"]').click()
@@ -164,6 +171,8 @@ class OfficePage(unittest.TestCase):
         # A station's page shows its sign drawn as the station's page does.
         self.open("#/station/st-sud-1")
         wait_for(lambda: read_drawing(self.driver, "totem"), "the drawing")
+        wait_for(lambda: f"Station st-sud-1 · {SOUTH_NAME}" in [e.text for e in self.css("h2")],
+                 "the station's name in its page's title")
         drawn, preview = read_drawing(self.driver, "totem")
         self.assertEqual((drawn["sp98"], drawn["go"], drawn["sp95"]), ("1,850", "1,650", ""))
         self.assertFalse(preview)

@@ -20,6 +20,8 @@ SHARED_WEB_SOURCES = os.path.join(ROOT, "web")
 PRODUCTS = ["sp98", "sp95", "super", "go", "gpl", "go_froid"]
 # The second display takes prices such as "1.89".
 PISTE_PATTERN = r"^[0-9]\.[0-9]{2}$"
+# The station's name in its settings (station_name).
+STATION_NAME = "Relais des Tilleuls – Saint-Étienne"
 # What the display shows at the start of each test.
 REFERENCE = {"sp98": "1,850", "sp95": "1,800", "super": "1,750", "go": "1,650",
              "gpl": "0,950", "go_froid": "1,700"}
@@ -33,7 +35,7 @@ class PageTest(unittest.TestCase):
             "piste": SimulatedDisplay(Workspace.sim, cls.work, "com2", "--silence"),
         }
         cls.agent = Agent(Workspace.agent, cls.work,
-                          {"totem": "com1", "piste": ("com2", PISTE_PATTERN)})
+                          {"totem": "com1", "piste": ("com2", PISTE_PATTERN)}, name=STATION_NAME)
         cls.browser = Browser(cls.work)
 
     @classmethod
@@ -94,6 +96,11 @@ class PageTest(unittest.TestCase):
     def confirmation(self):
         dialog = self.driver.find_element("id", "confirmation")
         return dialog if dialog.get_attribute("open") is not None else None
+
+    def test_the_station_name_heads_the_page_and_names_its_tab(self):
+        wait_for(lambda: self.driver.find_element("css selector", "h1").text == STATION_NAME,
+                 "the station's name as the page's heading")
+        self.assertEqual(self.driver.title, f"{STATION_NAME} · Prix de la station")
 
     def test_sent_prices_reach_the_display_and_the_drawing(self):
         # The boxes start from what the display shows.
