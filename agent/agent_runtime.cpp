@@ -37,14 +37,14 @@ RuntimeError Unavailable(std::string message) {
 }
 
 // One line for the service manager: each display and where it stands.
-std::string StatusText(const std::vector<DisplayView>& displays) {
+std::string StatusText(const std::vector<station::DisplayView>& displays) {
     std::string out;
-    for (const DisplayView& d : displays) {
+    for (const station::DisplayView& d : displays) {
         std::string state = d.shown ? "à jour" : "rien d'affiché";
         if (!d.open.empty()) {
-            const bool failed = std::any_of(d.open.begin(), d.open.end(), [](const PriceSet& s) {
-                return s.state == SetState::Failed;
-            });
+            const bool failed = std::any_of(
+                d.open.begin(), d.open.end(),
+                [](const journal::PriceSet& s) { return s.state == wire::SetState::Failed; });
             state = failed && d.last ? "en échec (" + d.last->message + ")" : "envoi en attente";
         }
         out += (out.empty() ? "" : " ; ") + d.id + " : " + state;
@@ -53,8 +53,8 @@ std::string StatusText(const std::vector<DisplayView>& displays) {
 }
 
 // What /healthz says while the journal cannot be written.
-std::optional<std::string> JournalProblem(const Station& station) {
-    const JournalHealth h = station.JournalState();
+std::optional<std::string> JournalProblem(const station::Station& station) {
+    const journal::JournalHealth h = station.JournalState();
     if (h.writable) return std::nullopt;
     return "journal : " + h.reason;
 }
@@ -111,29 +111,30 @@ tl::expected<std::string, RuntimeError> AgentRuntime::StateDirOf(const AgentConf
 
 tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& stateDir) {
     // The port names are resolved here, once: the workers read no environment.
-    std::vector<StationDisplay> displays;
+    std::vector<station::StationDisplay> displays;
     for (const DisplayConfig& d : config_.displays) {
         PortPath device = ResolvePortName(d.port);
         // A display with no device cannot be updated: a warning, with why.
         platform::Log(
             device.device.empty() ? platform::LogLevel::Warning : platform::LogLevel::Info,
             "afficheur " + d.id + " sur " + PortWords(d.port, device));
-        displays.push_back({d.id, d.port, std::move(device), *PricePattern::Compile(d.pricePattern),
-                            d.pricePattern});
+        displays.push_back({d.id, d.port, std::move(device),
+                            *station::PricePattern::Compile(d.pricePattern), d.pricePattern});
     }
-    journalPath_ = platform::PathIn(stateDir, kJournalFile);
-    JournalOptions journalOptions;
+    journalPath_ = platform::PathIn(stateDir, journal::kJournalFile);
+    journal::JournalOptions journalOptions;
     journalOptions.keepDays = config_.journalKeepDays;
-    auto journal = Journal::Open(journalPath_, Journal::Mode::Write, journalOptions);
+    auto journal =
+        journal::Journal::Open(journalPath_, journal::Journal::Mode::Write, journalOptions);
     if (!journal) return tl::unexpected(Unavailable(journal.error().reason));
     journal_ = std::move(*journal);
-    clock_ = std::make_unique<SystemClock>();
-    station_ = std::make_unique<Station>(std::move(displays), *journal_, *clock_,
-                                         std::chrono::minutes(config_.refreshMinutes));
+    clock_ = std::make_unique<station::SystemClock>();
+    station_ = std::make_unique<station::Station>(std::move(displays), *journal_, *clock_,
+                                                  std::chrono::minutes(config_.refreshMinutes));
     // On the thread of the change, before its worker goes on: each exchange
     // is seen once. Listeners run in the order they came, and this one comes
     // before the API's waits: a client told its set is done finds it counted.
-    station_->AddListener([this](const Change& c) {
+    station_->AddListener([this](const station::Change& c) {
         if (auto v = station_->Display(c.display)) durations_.Saw(*v);
     });
     if (config_.declaration) station_->WatchDeclaration(*config_.declaration, stateDir);
@@ -175,7 +176,7 @@ tl::expected<void, RuntimeError> AgentRuntime::JoinFleet() {
         mqtt_ = std::move(*mqtt);
         if (mqtt_) mqtt_->OnLinkChange([this] { StatusChanged(); });
     }
-    station_->AddListener([this](const Change&) { StatusChanged(); });
+    station_->AddListener([this](const station::Change&) { StatusChanged(); });
     return {};
 }
 

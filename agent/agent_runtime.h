@@ -22,16 +22,21 @@ class Server;
 class TaskPool;
 }  // namespace totem::http
 
-namespace totem::agent {
-
+namespace totem::journal {
 class Journal;
+}  // namespace totem::journal
+
+namespace totem::station {
 class Station;
 class SystemClock;
+}  // namespace totem::station
+
+namespace totem::agent {
 
 using RuntimeError = http::RuntimeError;
 
 using FrontEndMaker = std::function<tl::expected<std::unique_ptr<FrontEnd>, std::string>(
-    Station&, const MqttConfig&)>;
+    station::Station&, const MqttConfig&)>;
 
 struct RuntimeOptions {
     std::string readyFile;  // the address, once ready; empty: none
@@ -81,9 +86,9 @@ private:
     std::string journalPath_;
     double startTime_ = 0;
 
-    std::unique_ptr<Journal> journal_;
-    std::unique_ptr<SystemClock> clock_;
-    std::unique_ptr<Station> station_;
+    std::unique_ptr<journal::Journal> journal_;
+    std::unique_ptr<station::SystemClock> clock_;
+    std::unique_ptr<station::Station> station_;
     ExchangeDurations durations_;
     std::unique_ptr<http::TaskPool> pool_;
     std::unique_ptr<http::Router> router_;

@@ -10,6 +10,6 @@ namespace totem::agent {
 // totem_journal_chain_intact, then (when the declaration is checked) each
 // product's state, each display's findings and the feed's last good reading.
 void RenderDeclarationMetrics(std::string& out, bool chainIntact,
-                              const std::optional<DeclarationView>& declaration);
+                              const std::optional<station::DeclarationView>& declaration);
 
 }  // namespace totem::agent

@@ -9,9 +9,11 @@
 #include "agent/config.h"
 #include "fleet/mqtt_link.h"
 
-namespace totem::agent {
-
+namespace totem::station {
 class Station;
+}  // namespace totem::station
+
+namespace totem::agent {
 
 class FrontEnd {
 public:
@@ -27,7 +29,7 @@ public:
 
 // The MQTT binding when the settings name a broker, nullptr when they do
 // not; the French reason when they cannot be used.
-tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(Station& station,
+tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(station::Station& station,
                                                                       const MqttConfig& config);
 
 }  // namespace totem::agent

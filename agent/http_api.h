@@ -10,9 +10,11 @@
 #include "http/router.h"
 #include "http/task_pool.h"
 
-namespace totem::agent {
-
+namespace totem::station {
 class Station;
+}  // namespace totem::station
+
+namespace totem::agent {
 
 // The largest request body taken; more is answered 413.
 inline constexpr std::size_t kMaxBody = 4096;
@@ -37,7 +39,7 @@ struct ApiSettings {
 
 // The routes on `router`. Those that read the journal or a worker's state
 // run on `pool`; ?wait= holds none of its threads.
-void AddApiRoutes(http::Router& router, Station& station, http::TaskPool& pool,
+void AddApiRoutes(http::Router& router, station::Station& station, http::TaskPool& pool,
                   ApiSettings settings);
 
 // The router's own answers (404, 405) in the API's error shape.

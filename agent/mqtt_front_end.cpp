@@ -24,7 +24,7 @@ private:
 
 }  // namespace
 
-tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(Station& station,
+tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(station::Station& station,
                                                                       const MqttConfig& config) {
     if (config.url.empty()) return nullptr;
     auto binding = fleet::StationBinding::Create(station, config, config.station);

@@ -4,7 +4,7 @@
 
 namespace totem::agent {
 
-tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(Station&,
+tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(station::Station&,
                                                                       const MqttConfig& config) {
     if (config.url.empty()) return nullptr;
     return tl::unexpected(std::string("ce totem-agent est construit sans MQTT"));

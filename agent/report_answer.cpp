@@ -47,7 +47,7 @@ http::Response Attachment(std::string body, const char* type, const std::string&
 
 }  // namespace
 
-http::Response ReportAnswer(const Station& station, const ReportSource& source,
+http::Response ReportAnswer(const station::Station& station, const ReportSource& source,
                             const http::Query& query) {
     const auto value = [&query](const char* key) {
         const auto it = query.find(key);

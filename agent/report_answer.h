@@ -8,15 +8,17 @@
 #include "http/query.h"
 #include "report/from_journal.h"
 
-namespace totem::agent {
-
+namespace totem::station {
 class Station;
+}  // namespace totem::station
+
+namespace totem::agent {
 
 // The report of a period, read where the runtime keeps the journal: the
 // station core knows no report.
 using ReportSource = std::function<report::ReportData(const report::ReportRequest&)>;
 
-http::Response ReportAnswer(const Station& station, const ReportSource& source,
+http::Response ReportAnswer(const station::Station& station, const ReportSource& source,
                             const http::Query& query);
 
 }  // namespace totem::agent

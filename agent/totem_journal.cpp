@@ -63,7 +63,7 @@ int Refuse(const std::string& why) {
 
 // "2026-12-24 06:00:00.000 +01:00", in the zone of the station (TZ, else
 // /etc/localtime).
-std::string FormatLocal(Instant at) {
+std::string FormatLocal(platform::Instant at) {
     const auto whole = std::chrono::floor<std::chrono::seconds>(at);
     const time_t seconds = static_cast<time_t>(whole.time_since_epoch().count());
     const long ms = static_cast<long>((at - whole).count());
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     }
     const auto line = cli::ParseCommandLine(args, kSpecs);
     if (!line.ok) return Refuse(line.error);
-    ExchangeQuery q;
+    journal::ExchangeQuery q;
     bool csv = false;
     bool utc = false;
     std::string given, config;
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     const auto found = journal_tool::FindJournal(given, config);
     if (!found) return 2;
     const std::string& path = *found;
-    const auto journal = Journal::Open(path, Journal::Mode::Read);
+    const auto journal = journal::Journal::Open(path, journal::Journal::Mode::Read);
     if (!journal) {
         std::fprintf(stderr, "%s : %s\n", kProgram,
                      journal_tool::Unreadable(path, journal.error().reason).c_str());
@@ -151,9 +151,9 @@ int main(int argc, char** argv) {
     }
     const auto exchanges = (*journal)->Exchanges(q);
     if (csv) {
-        std::fputs(ExchangesCsv(exchanges).c_str(), stdout);
+        std::fputs(journal::ExchangesCsv(exchanges).c_str(), stdout);
     } else {
-        for (const ExchangeRecord& e : exchanges) {
+        for (const journal::ExchangeRecord& e : exchanges) {
             const std::string who = e.display.empty() ? e.source : e.display;
             std::printf("%s  %s %s %-45s %5lld ms  %s\n",
                         (utc ? platform::FormatUtc(e.at) : FormatLocal(e.at)).c_str(),

@@ -21,15 +21,15 @@
 #include "declaration_state.h"
 #include "journal/journal.h"
 
-namespace totem::agent {
+namespace totem::station {
 
 struct DeclarationView {
     std::string pdvId;
     std::string source;
-    std::optional<Instant> triedAt;                   // the last reading of the feed
-    std::optional<Instant> checkedAt;                 // the last one that gave a good declaration
+    std::optional<platform::Instant> triedAt;         // the last reading of the feed
+    std::optional<platform::Instant> checkedAt;       // the last one that gave a good declaration
     std::optional<declaration::LoadError> failure;    // the last reading failed: why
-    std::optional<Instant> comparedAt;                // when `displays` was compared
+    std::optional<platform::Instant> comparedAt;      // when `displays` was compared
     std::vector<declaration::DisplayCheck> displays;  // none until a first good reading
 };
 
@@ -37,7 +37,7 @@ class DeclarationWatch {
 public:
     // `workDir` keeps the downloaded feed.
     DeclarationWatch(declaration::DeclarationSettings settings, std::filesystem::path workDir,
-                     std::vector<std::string> displays, Journal& journal, Clock& clock);
+                     std::vector<std::string> displays, journal::Journal& journal, Clock& clock);
     ~DeclarationWatch();
     DeclarationWatch(const DeclarationWatch&) = delete;
     DeclarationWatch& operator=(const DeclarationWatch&) = delete;
@@ -50,19 +50,19 @@ public:
 
     // One round on the caller's thread: the feed read when `read`, then the
     // comparison at `now`. What Start's thread does; the tests call it.
-    void Round(Instant now, bool read);
+    void Round(platform::Instant now, bool read);
     DeclarationView View() const;
 
 private:
     void Run();
     // The last good download, once, before the first reading of the feed.
-    void ReadKept(Instant now);
+    void ReadKept(platform::Instant now);
     std::vector<declaration::DisplayShown> Shown();
 
     const declaration::DeclarationSettings settings_;
     const std::filesystem::path workDir_;
     const std::vector<std::string> displays_;
-    Journal& journal_;
+    journal::Journal& journal_;
     Clock& clock_;
 
     // The thread's own: what each sign shows, read from the journal as it
@@ -72,7 +72,7 @@ private:
         std::int64_t lastExchange = 0;
     };
     std::map<std::string, Sign> signs_;
-    std::map<std::string, std::map<std::string, DeclarationCheckRecord>> journaled_;
+    std::map<std::string, std::map<std::string, journal::DeclarationCheckRecord>> journaled_;
     std::optional<std::string> feedState_;  // the feed's last journaled state
     std::optional<declaration::Declaration> declared_;
     bool keptRead_ = false;
@@ -83,10 +83,10 @@ private:
     // Read by a download under way, which a stop ends.
     std::atomic<bool> stopAsked_{false};
     bool signChanged_ = false;
-    std::optional<Instant> recompareAt_;  // a grace that runs out
+    std::optional<platform::Instant> recompareAt_;  // a grace that runs out
     DeclarationView view_;
     int jumpId_ = 0;
     std::thread thread_;
 };
 
-}  // namespace totem::agent
+}  // namespace totem::station

@@ -80,11 +80,11 @@ MqttClient::Handlers StationBinding::Handlers(const std::shared_ptr<Mailbox>& ma
     return h;
 }
 
-StationBinding::StationBinding(agent::Station& station, std::string stationName)
+StationBinding::StationBinding(station::Station& station, std::string stationName)
     : station_(station), name_(std::move(stationName)) {}
 
 tl::expected<std::unique_ptr<StationBinding>, std::string> StationBinding::Create(
-    agent::Station& station, const MqttSettings& settings, const std::string& stationName) {
+    station::Station& station, const MqttSettings& settings, const std::string& stationName) {
     if (!border::IsValidName(stationName)) {
         return tl::unexpected("nom de station invalide : « " + stationName +
                               " » (1 à 64 lettres, chiffres, - _ .)");
@@ -103,7 +103,7 @@ tl::expected<std::unique_ptr<StationBinding>, std::string> StationBinding::Creat
     auto client = MqttClient::Create(std::move(options), std::move(h));
     if (!client) return tl::unexpected(client.error());
     b->client_ = std::move(*client);
-    station.AddListener([mail](const agent::Change& c) {
+    station.AddListener([mail](const station::Change& c) {
         std::lock_guard lock(mail->mutex);
         mail->changed.insert(c.display);
         mail->wake.notify_all();
@@ -198,8 +198,8 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
     // knows the versions it took, and replaces head office's older sets
     // still waiting by its newer one.
     if (desired.version == track.version && !track.rejected) return;
-    agent::SubmitRequest request{display,       desired.prices,      desired.at,
-                                 desired.force, agent::Origin::Mqtt, desired.version};
+    station::SubmitRequest request{display,       desired.prices,     desired.at,
+                                   desired.force, wire::Origin::Mqtt, desired.version};
     const auto result = station_.SubmitVersioned(request);
     if (!result) {
         track = DesiredTrack{desired.version, std::nullopt,
@@ -217,7 +217,7 @@ void StationBinding::Report(const std::string& display) {
     // The set first, the display after: the worker records "applied" and
     // what the display shows in one step, so a set read as applied is always
     // in the view read after it, never reported applied with nothing shown.
-    std::optional<agent::PriceSet> set;
+    std::optional<journal::PriceSet> set;
     if (track.setId) {
         set = station_.FindSet(*track.setId);
     }
@@ -235,8 +235,8 @@ void StationBinding::Report(const std::string& display) {
     }
     // Each report carries the journal's head: head office's copy of it is
     // what a station cannot take back.
-    const agent::ChainHeadInfo head = station_.JournalHead();
-    const agent::ChainState& chain = station_.JournalChain();
+    const journal::ChainHeadInfo head = station_.JournalHead();
+    const station::ChainState& chain = station_.JournalChain();
     r.journal = wire::JournalReported{head.hash, head.place, chain.publicKey, chain.intact};
     if (const auto declared = station_.Declaration()) {
         std::vector<wire::DeclarationReported> products;

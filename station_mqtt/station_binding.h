@@ -26,7 +26,7 @@ public:
     // Checks the settings (URL, password file, the station's name); the
     // French reason when they are refused.
     static tl::expected<std::unique_ptr<StationBinding>, std::string> Create(
-        agent::Station& station, const MqttSettings& settings, const std::string& stationName);
+        station::Station& station, const MqttSettings& settings, const std::string& stationName);
     ~StationBinding();
     StationBinding(const StationBinding&) = delete;
     StationBinding& operator=(const StationBinding&) = delete;
@@ -42,7 +42,7 @@ public:
     void OnLinkChange(std::function<void()> changed);
 
 private:
-    StationBinding(agent::Station& station, std::string stationName);
+    StationBinding(station::Station& station, std::string stationName);
     void Run();
     void MarkChanged(const std::string& display);
     void TakeDesired(const std::string& display, const std::string& payload);
@@ -53,7 +53,7 @@ private:
                                          const std::shared_ptr<LinkTrack>& link,
                                          const std::string& stationName);
 
-    agent::Station& station_;
+    station::Station& station_;
     const std::string name_;
     std::unique_ptr<MqttClient> client_;
     std::thread thread_;

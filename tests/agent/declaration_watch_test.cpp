@@ -15,17 +15,17 @@
 #include "tests/ports_home.h"
 #include "tests/wait_for.h"
 
-namespace totem::agent {
+namespace totem::station {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace testing::journal_rows;
 using declaration::CheckState;
 
-const Instant kT0 = *platform::ParseRfc3339("2026-12-01T06:00:00Z");
+const platform::Instant kT0 = *platform::ParseRfc3339("2026-12-01T06:00:00Z");
 
-AppliedSet Shown(std::string sp98, std::string go, Instant at) {
-    AppliedSet a;
+journal::AppliedSet Shown(std::string sp98, std::string go, platform::Instant at) {
+    journal::AppliedSet a;
     a.set.prices = {std::move(sp98), "", "", std::move(go), "", ""};
     a.ackAt = at;
     return a;
@@ -73,7 +73,7 @@ std::string Feed(const std::string& gazole, const std::string& maj = "2026-12-01
 class DeclarationWatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        journal_ = OpenAt(dir_.Path() / kJournalFile);
+        journal_ = OpenAt(dir_.Path() / journal::kJournalFile);
         WriteFeed("1.659");
         settings_.pdvId = "75001001";
         settings_.source = (dir_.Path() / "instantane.zip").string();
@@ -83,11 +83,11 @@ protected:
                                        {{"PrixCarburants_instantane.xml", Feed(gazole, maj)}});
     }
     // The display acknowledges a set with these prices at `at`.
-    void Acknowledge(const std::string& sp98, const std::string& go, Instant at) {
-        PriceSet s = NewSet("route", at);
+    void Acknowledge(const std::string& sp98, const std::string& go, platform::Instant at) {
+        journal::PriceSet s = NewSet("route", at);
         s.prices = {sp98, "", "", go, "", ""};
         Add(*journal_, s);
-        s.state = SetState::Applied;
+        s.state = wire::SetState::Applied;
         ASSERT_TRUE(journal_->AddExchange(NewExchange(s, at, "acknowledged"), s, kOrRefuse));
     }
     std::unique_ptr<DeclarationWatch> Watch() {
@@ -110,7 +110,7 @@ protected:
     }
 
     testing::TempDir dir_;
-    std::unique_ptr<Journal> journal_;
+    std::unique_ptr<journal::Journal> journal_;
     declaration::DeclarationSettings settings_;
     ManualClock clock_{kT0 + 2h};
 };
@@ -202,7 +202,7 @@ TEST_F(DeclarationWatchTest, ARestartWhileTheFeedFailsShowsTheLastGoodFeedWithIt
     EXPECT_EQ(v.comparedAt, kT0 + 5h);
     ASSERT_EQ(v.displays.size(), 1u);
     EXPECT_EQ(StateOf(v, "go"), CheckState::Ecart);
-    const auto answer = DeclarationJson(v, kT0 + 5h);
+    const auto answer = agent::DeclarationJson(v, kT0 + 5h);
     EXPECT_EQ(answer["age_seconds"], 3 * 3600);
     EXPECT_EQ(answer["displays"].size(), 1u);
     EXPECT_EQ(Journaled(),
@@ -241,4 +241,4 @@ TEST_F(DeclarationWatchTest, TheThreadComparesAgainWhenASignChanges) {
 }
 
 }  // namespace
-}  // namespace totem::agent
+}  // namespace totem::station

@@ -13,17 +13,17 @@
 #include "tests/agent/sql_peer.h"
 #include "tests/sim_fixture.h"
 
-namespace totem::agent {
+namespace totem::station {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::SimulatedDisplay;
 
-const Instant kStart = FromUnixMs(1'798'088'400'000);  // 2026-12-24T05:00:00Z
+const platform::Instant kStart = platform::FromUnixMs(1'798'088'400'000);  // 2026-12-24T05:00:00Z
 const PriceTexts kPrices{"1,899", "1,859", "", "1,659", "0,999", ""};
 const PriceTexts kNewPrices{"1,909", "1,869", "", "1,669", "0,989", ""};
 const PriceTexts kOldPrices{"1,111", "", "", "", "", ""};
-constexpr Millis kQuarterHour = 15min;
+constexpr platform::Millis kQuarterHour = 15min;
 
 std::string Payload(const PriceTexts& p) { return ComposePayload(p); }
 
@@ -69,15 +69,16 @@ protected:
         ASSERT_TRUE(sim_.Started());
         OpenJournal();
     }
-    void OpenJournal(JournalOptions o = {}) {
+    void OpenJournal(journal::JournalOptions o = {}) {
         station_.reset();
         journal_.reset();
-        auto j = Journal::Open(JournalPath().string(), Journal::Mode::Write, o);
+        auto j = journal::Journal::Open(JournalPath().string(), journal::Journal::Mode::Write, o);
         ASSERT_TRUE(j) << j.error().reason;
         journal_ = std::move(*j);
     }
-    std::filesystem::path JournalPath() const { return dir_.Path() / kJournalFile; }
-    void StartStation(Millis refresh = Millis(0), std::vector<StationDisplay> more = {}) {
+    std::filesystem::path JournalPath() const { return dir_.Path() / journal::kJournalFile; }
+    void StartStation(platform::Millis refresh = platform::Millis(0),
+                      std::vector<StationDisplay> more = {}) {
         std::vector<StationDisplay> displays;
         displays.push_back(DisplayOn("route", sim_));
         for (auto& d : more) displays.push_back(std::move(d));
@@ -86,15 +87,16 @@ protected:
         changes_ = std::make_unique<Changes>(*station_);
         station_->Start();
     }
-    PriceSet Submit(const PriceTexts& prices, std::optional<Instant> at = {},
-                    const std::string& display = "route") {
-        const auto r = station_->Submit({display, NameAll(prices), at, false, Origin::Api, ""});
+    journal::PriceSet Submit(const PriceTexts& prices, std::optional<platform::Instant> at = {},
+                             const std::string& display = "route") {
+        const auto r =
+            station_->Submit({display, wire::NameAll(prices), at, false, wire::Origin::Api, ""});
         EXPECT_TRUE(r) << r.error().message;
-        return r.value_or(PriceSet{});
+        return r.value_or(journal::PriceSet{});
     }
-    SetState StateOf(std::int64_t id) { return station_->Set(id)->set.state; }
+    wire::SetState StateOf(std::int64_t id) { return station_->Set(id)->set.state; }
     int AttemptsOf(std::int64_t id) { return station_->Set(id)->set.attempts; }
-    bool WaitState(std::int64_t id, SetState state) {
+    bool WaitState(std::int64_t id, wire::SetState state) {
         return changes_->WaitFor([&] { return StateOf(id) == state; });
     }
     // Nothing more happens for a while: time for a worker that would act to
@@ -104,7 +106,7 @@ protected:
     testing::TempDir dir_;
     SimulatedDisplay sim_;
     ManualClock clock_{kStart};
-    std::unique_ptr<Journal> journal_;
+    std::unique_ptr<journal::Journal> journal_;
     // Before the station: it is stopped first, so no change reaches a
     // listener that is gone.
     std::unique_ptr<Changes> changes_;
@@ -113,11 +115,11 @@ protected:
 
 TEST_F(StationTest, ASetForNowIsSentJournaledAndShown) {
     StartStation();
-    const PriceSet s = Submit(kPrices);
-    EXPECT_EQ(s.state, SetState::Pending);
+    const journal::PriceSet s = Submit(kPrices);
+    EXPECT_EQ(s.state, wire::SetState::Pending);
     const auto settled = station_->WaitSettled(s.id, 10s);
     ASSERT_TRUE(settled);
-    EXPECT_EQ(settled->state, SetState::Applied);
+    EXPECT_EQ(settled->state, wire::SetState::Applied);
     EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{Payload(kPrices)});
 
     const auto view = station_->Display("route");
@@ -150,11 +152,11 @@ TEST_F(StationTest, ADisplayWithALineOfItsOwnIsServedThereAndNowhereElse) {
     };
     std::vector<StationDisplay> more;
     more.push_back(std::move(memory));
-    StartStation(Millis(0), std::move(more));
-    const PriceSet s = Submit(kPrices, {}, "memoire");
+    StartStation(platform::Millis(0), std::move(more));
+    const journal::PriceSet s = Submit(kPrices, {}, "memoire");
     const auto settled = station_->WaitSettled(s.id, 10s);
     ASSERT_TRUE(settled);
-    EXPECT_EQ(settled->state, SetState::Applied);
+    EXPECT_EQ(settled->state, wire::SetState::Applied);
     EXPECT_EQ(payloads, std::vector<std::string>{Payload(kPrices)});
     EXPECT_TRUE(sim_.Accepted().empty());
     EXPECT_EQ(station_->Display("memoire")->last->diagnosis, "acknowledged");
@@ -162,22 +164,22 @@ TEST_F(StationTest, ADisplayWithALineOfItsOwnIsServedThereAndNowhereElse) {
 
 TEST_F(StationTest, AScheduledSetWaitsForItsTimeThenTheNewestDueWins) {
     StartStation();
-    const PriceSet early = Submit(kPrices, kStart + 1min);
-    const PriceSet late = Submit(kNewPrices, kStart + 2min);
-    const PriceSet later = Submit(kPrices, kStart + 1h);
+    const journal::PriceSet early = Submit(kPrices, kStart + 1min);
+    const journal::PriceSet late = Submit(kNewPrices, kStart + 2min);
+    const journal::PriceSet later = Submit(kPrices, kStart + 1h);
     // Nothing is due: the worker sleeps, and the display hears nothing.
-    EXPECT_EQ(station_->WaitSettled(early.id, 300ms)->state, SetState::Pending);
+    EXPECT_EQ(station_->WaitSettled(early.id, 300ms)->state, wire::SetState::Pending);
     EXPECT_TRUE(sim_.ReceivedBytes().empty());
 
     // Two are due at once: only the newer is sent.
     clock_.Advance(200s);
-    ASSERT_TRUE(WaitState(late.id, SetState::Applied));
-    EXPECT_EQ(StateOf(early.id), SetState::Superseded);
+    ASSERT_TRUE(WaitState(late.id, wire::SetState::Applied));
+    EXPECT_EQ(StateOf(early.id), wire::SetState::Superseded);
     EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{Payload(kNewPrices)});
-    EXPECT_EQ(StateOf(later.id), SetState::Pending);
+    EXPECT_EQ(StateOf(later.id), wire::SetState::Pending);
 
     clock_.Advance(1h);
-    ASSERT_TRUE(WaitState(later.id, SetState::Applied));
+    ASSERT_TRUE(WaitState(later.id, wire::SetState::Applied));
     EXPECT_EQ(sim_.Accepted(), (std::vector<std::string>{Payload(kNewPrices), Payload(kPrices)}));
 }
 
@@ -200,8 +202,8 @@ TEST_P(RetryTest, AFailedSetIsRetriedOnPlanUntilTheDisplayAnswers) {
         sim_.SetScript({{sim::Reply::Silence}, {}});
     }
     StartStation();
-    const PriceSet s = Submit(kPrices);
-    ASSERT_TRUE(WaitState(s.id, SetState::Failed));
+    const journal::PriceSet s = Submit(kPrices);
+    ASSERT_TRUE(WaitState(s.id, wire::SetState::Failed));
     auto stored = station_->Set(s.id);
     EXPECT_EQ(stored->set.retryAt, stored->set.updatedAt + 2s);
     EXPECT_EQ(stored->exchanges[0].diagnosis,
@@ -210,7 +212,7 @@ TEST_P(RetryTest, AFailedSetIsRetriedOnPlanUntilTheDisplayAnswers) {
     // Second failure: the next wait is 5 s.
     clock_.Advance(2s);
     ASSERT_TRUE(changes_->WaitFor(
-        [&] { return AttemptsOf(s.id) == 2 && StateOf(s.id) == SetState::Failed; }));
+        [&] { return AttemptsOf(s.id) == 2 && StateOf(s.id) == wire::SetState::Failed; }));
     stored = station_->Set(s.id);
     EXPECT_EQ(stored->set.retryAt, stored->set.updatedAt + 5s);
 
@@ -219,7 +221,7 @@ TEST_P(RetryTest, AFailedSetIsRetriedOnPlanUntilTheDisplayAnswers) {
     clock_.Advance(4999ms);
     EXPECT_EQ(station_->WaitSettled(s.id, 200ms)->attempts, 2);
     clock_.Advance(1ms);
-    ASSERT_TRUE(WaitState(s.id, SetState::Applied));
+    ASSERT_TRUE(WaitState(s.id, wire::SetState::Applied));
     EXPECT_EQ(station_->Set(s.id)->exchanges.size(), 3u);
     EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{Payload(kPrices)});
 }
@@ -233,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Station, RetryTest,
 // waits: the waits run on, the order of the sets does not change.
 struct Step {
     const char* name;
-    Millis by;          // how the wall clock is set
+    platform::Millis by;  // how the wall clock is set
     bool refreshWait;   // during a refresh wait (else a retry wait)
     bool olderSetOpen;  // an older set is still being retried when a newer one comes
 };
@@ -244,10 +246,10 @@ class ClockStepTest : public StationTest, public ::testing::WithParamInterface<S
 
 TEST_P(ClockStepTest, TheNewestSetEndsOnTheSignAndWaitsKeepTheirLength) {
     const Step& step = GetParam();
-    StartStation(step.refreshWait ? kQuarterHour : Millis(0));
+    StartStation(step.refreshWait ? kQuarterHour : platform::Millis(0));
     if (step.refreshWait) {
-        const PriceSet s = Submit(kPrices);
-        ASSERT_TRUE(WaitState(s.id, SetState::Applied));
+        const journal::PriceSet s = Submit(kPrices);
+        ASSERT_TRUE(WaitState(s.id, wire::SetState::Applied));
         clock_.StepWall(step.by);
         Quiet();
         EXPECT_EQ(sim_.Accepted().size(), 1u) << "refreshed at the step";
@@ -261,17 +263,17 @@ TEST_P(ClockStepTest, TheNewestSetEndsOnTheSignAndWaitsKeepTheirLength) {
     }
     // The display does not answer: the set waits 2 s for its next try.
     sim_.SetScript({{sim::Reply::Silence}, {}});
-    const PriceSet old = Submit(kOldPrices);
-    ASSERT_TRUE(WaitState(old.id, SetState::Failed));
+    const journal::PriceSet old = Submit(kOldPrices);
+    ASSERT_TRUE(WaitState(old.id, wire::SetState::Failed));
     clock_.StepWall(step.by);
     Quiet();
     EXPECT_EQ(AttemptsOf(old.id), 1) << "tried again at the step";
     if (step.olderSetOpen) {
         // The display answers again; a newer set comes after the step.
         sim_.SetScript({});
-        const PriceSet newer = Submit(kNewPrices);
-        ASSERT_TRUE(WaitState(newer.id, SetState::Applied));
-        EXPECT_EQ(StateOf(old.id), SetState::Superseded);
+        const journal::PriceSet newer = Submit(kNewPrices);
+        ASSERT_TRUE(WaitState(newer.id, wire::SetState::Applied));
+        EXPECT_EQ(StateOf(old.id), wire::SetState::Superseded);
         clock_.Advance(2h);
         Quiet();
         EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{Payload(kNewPrices)});
@@ -296,34 +298,34 @@ INSTANTIATE_TEST_SUITE_P(Station, ClockStepTest,
 
 TEST_F(StationTest, AScheduledSetFollowsTheWallClockWhenItIsSet) {
     StartStation();
-    const PriceSet s = Submit(kPrices, kStart + 30min);
+    const journal::PriceSet s = Submit(kPrices, kStart + 30min);
     clock_.StepWall(-1h);
     clock_.Advance(30min);
     Quiet();
-    EXPECT_EQ(StateOf(s.id), SetState::Pending);  // 04:30 on the wall clock
+    EXPECT_EQ(StateOf(s.id), wire::SetState::Pending);  // 04:30 on the wall clock
     clock_.StepWall(1h);                          // 05:30
-    ASSERT_TRUE(WaitState(s.id, SetState::Applied));
+    ASSERT_TRUE(WaitState(s.id, wire::SetState::Applied));
 }
 
 // The system's clock as a technician sets it: the real one, moved by hand.
 class SetByHand : public SystemClock {
 public:
     ~SetByHand() override { StopWatching(); }
-    Instant WallNow() override { return SystemClock::WallNow() + offset_.load(); }
-    void Set(Millis by) { offset_ = offset_.load() + by; }
+    platform::Instant WallNow() override { return SystemClock::WallNow() + offset_.load(); }
+    void Set(platform::Millis by) { offset_ = offset_.load() + by; }
 
 private:
-    std::atomic<Millis> offset_{Millis(0)};
+    std::atomic<platform::Millis> offset_{platform::Millis(0)};
 };
 
 // A worker sleeps for an hour until a scheduled set; the clock is set an
 // hour forward: the set goes within the watch's second, not an hour later.
 TEST_F(StationTest, TheSystemClockSetForwardWakesAWorkerWaitingForItsTime) {
     SetByHand clock;
-    Station station({DisplayOn("route", sim_)}, *journal_, clock, Millis(0));
+    Station station({DisplayOn("route", sim_)}, *journal_, clock, platform::Millis(0));
     station.Start();
-    const auto s =
-        station.Submit({"route", NameAll(kPrices), clock.WallNow() + 1h, false, Origin::Api, ""});
+    const auto s = station.Submit(
+        {"route", wire::NameAll(kPrices), clock.WallNow() + 1h, false, wire::Origin::Api, ""});
     ASSERT_TRUE(s);
     Quiet();
     EXPECT_TRUE(sim_.ReceivedBytes().empty());
@@ -334,17 +336,17 @@ TEST_F(StationTest, TheSystemClockSetForwardWakesAWorkerWaitingForItsTime) {
 
 TEST_F(StationTest, TheShownPricesAreSentAgainEachRefreshPeriod) {
     StartStation(kQuarterHour);
-    const PriceSet s = Submit(kPrices);
-    ASSERT_TRUE(WaitState(s.id, SetState::Applied));
+    const journal::PriceSet s = Submit(kPrices);
+    ASSERT_TRUE(WaitState(s.id, wire::SetState::Applied));
     clock_.Advance(kQuarterHour - 1ms);
-    EXPECT_EQ(station_->WaitSettled(s.id, 200ms)->state, SetState::Applied);
+    EXPECT_EQ(station_->WaitSettled(s.id, 200ms)->state, wire::SetState::Applied);
     EXPECT_EQ(sim_.Accepted().size(), 1u);
 
     clock_.Advance(1ms);
     ASSERT_TRUE(changes_->WaitFor([&] { return sim_.Accepted().size() == 2; }));
     ASSERT_TRUE(changes_->WaitFor([&] {
         const auto v = station_->Display("route");
-        return v->shown && v->shown->origin == Origin::Refresh && v->open.empty();
+        return v->shown && v->shown->origin == wire::Origin::Refresh && v->open.empty();
     }));
     EXPECT_EQ(station_->Display("route")->shown->prices, kPrices);
     EXPECT_EQ(sim_.Accepted()[1], Payload(kPrices));
@@ -352,35 +354,35 @@ TEST_F(StationTest, TheShownPricesAreSentAgainEachRefreshPeriod) {
 
 TEST_F(StationTest, OnlyASetNotYetSentCanBeCancelled) {
     StartStation();
-    const PriceSet future = Submit(kPrices, kStart + 1min);
+    const journal::PriceSet future = Submit(kPrices, kStart + 1min);
     const auto c = station_->Cancel(future.id);
     ASSERT_TRUE(c) << c.error().message;
-    EXPECT_EQ(c->state, SetState::Cancelled);
+    EXPECT_EQ(c->state, wire::SetState::Cancelled);
     EXPECT_EQ(station_->Cancel(future.id).error().kind, StationRefusal::AlreadySent);
 
-    const PriceSet now = Submit(kNewPrices);
-    ASSERT_TRUE(WaitState(now.id, SetState::Applied));
+    const journal::PriceSet now = Submit(kNewPrices);
+    ASSERT_TRUE(WaitState(now.id, wire::SetState::Applied));
     EXPECT_EQ(station_->Cancel(now.id).error().kind, StationRefusal::AlreadySent);
     EXPECT_EQ(station_->Cancel(now.id + 100).error().kind, StationRefusal::UnknownSet);
 
     clock_.Advance(2min);
-    EXPECT_EQ(station_->WaitSettled(now.id, 200ms)->state, SetState::Applied);
+    EXPECT_EQ(station_->WaitSettled(now.id, 200ms)->state, wire::SetState::Applied);
     EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{Payload(kNewPrices)});
 }
 
 // A product a set does not name keeps what the display's newest set gives
 // it, decided when the set is taken: the journal holds the six that go out.
 struct NamingStep {
-    NamingStep(NamedPrices p, std::optional<Millis> i, PriceTexts s, std::string v = "",
-               bool c = false, bool r = false)
+    NamingStep(wire::NamedPrices p, std::optional<platform::Millis> i, PriceTexts s,
+               std::string v = "", bool c = false, bool r = false)
         : prices(std::move(p)),
           in(i),
           stored(std::move(s)),
           version(std::move(v)),
           cancel(c),
           restart(r) {}
-    NamedPrices prices;
-    std::optional<Millis> in;  // from kStart; at once when absent
+    wire::NamedPrices prices;
+    std::optional<platform::Millis> in;  // from kStart; at once when absent
     PriceTexts stored;         // the six the journal keeps for it
     std::string version;       // head office's set when given
     bool cancel;               // cancelled once taken
@@ -396,7 +398,7 @@ void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
 
 class NamingTest : public StationTest, public ::testing::WithParamInterface<NamingCase> {};
 
-const NamedPrices kSp98Only{"1,919", {}, {}, {}, {}, {}};
+const wire::NamedPrices kSp98Only{"1,919", {}, {}, {}, {}, {}};
 const PriceTexts kPricesWithSp98{"1,919", "1,859", "", "1,659", "0,999", ""};
 
 TEST_P(NamingTest, TheJournalAndTheLineCarryAllSix) {
@@ -404,9 +406,9 @@ TEST_P(NamingTest, TheJournalAndTheLineCarryAllSix) {
     std::vector<std::string> sent;
     for (const NamingStep& step : GetParam().steps) {
         if (step.restart) StartStation();
-        const std::optional<Instant> at =
-            step.in ? std::optional<Instant>(kStart + *step.in) : std::nullopt;
-        const Origin origin = step.version.empty() ? Origin::Api : Origin::Mqtt;
+        const std::optional<platform::Instant> at =
+            step.in ? std::optional<platform::Instant>(kStart + *step.in) : std::nullopt;
+        const wire::Origin origin = step.version.empty() ? wire::Origin::Api : wire::Origin::Mqtt;
         const SubmitRequest request{"route", step.prices, at, false, origin, step.version};
         const auto taken = step.version.empty() ? station_->Submit(request)
                                                 : station_->SubmitVersioned(request).map(
@@ -418,7 +420,7 @@ TEST_P(NamingTest, TheJournalAndTheLineCarryAllSix) {
             ASSERT_TRUE(station_->Cancel(taken->id));
         }
         if (!step.in) {
-            ASSERT_TRUE(WaitState(taken->id, SetState::Applied));
+            ASSERT_TRUE(WaitState(taken->id, wire::SetState::Applied));
             sent.push_back(Payload(step.stored));
         }
     }
@@ -429,32 +431,32 @@ INSTANTIATE_TEST_SUITE_P(
     Station, NamingTest,
     ::testing::Values(
         NamingCase{"FullThenOne",
-                   {{NameAll(kPrices), {}, kPrices}, {kSp98Only, {}, kPricesWithSp98}}},
+                   {{wire::NameAll(kPrices), {}, kPrices}, {kSp98Only, {}, kPricesWithSp98}}},
         NamingCase{"AnEmptyTextBlanks",
-                   {{NameAll(kPrices), {}, kPrices},
+                   {{wire::NameAll(kPrices), {}, kPrices},
                     {{"1,919", {}, {}, "", {}, {}}, {}, {"1,919", "1,859", "", "", "0,999", ""}}}},
         NamingCase{"TheFirstSetEverHasOnlyWhatItNames",
                    {{kSp98Only, {}, {"1,919", "", "", "", "", ""}}}},
         NamingCase{"AScheduledSetTakesFromTheNewestTakenBeforeIt",
-                   {{NameAll(kPrices), {}, kPrices},
-                    {NameAll(kNewPrices), 1h, kNewPrices},
+                   {{wire::NameAll(kPrices), {}, kPrices},
+                    {wire::NameAll(kNewPrices), 1h, kNewPrices},
                     {kSp98Only, 2h, {"1,919", "1,869", "", "1,669", "0,989", ""}}}},
         NamingCase{"ASetForNowTakesNothingFromOneScheduledLater",
-                   {{NameAll(kPrices), {}, kPrices},
-                    {NameAll(kNewPrices), 1h, kNewPrices},
+                   {{wire::NameAll(kPrices), {}, kPrices},
+                    {wire::NameAll(kNewPrices), 1h, kNewPrices},
                     {kSp98Only, {}, kPricesWithSp98}}},
         NamingCase{"ACancelledSetLendsNothing",
-                   {{NameAll(kPrices), {}, kPrices},
-                    {NameAll(kNewPrices), 1h, kNewPrices, "", true},
+                   {{wire::NameAll(kPrices), {}, kPrices},
+                    {wire::NameAll(kNewPrices), 1h, kNewPrices, "", true},
                     {kSp98Only, 2h, kPricesWithSp98}}},
         NamingCase{"HeadOfficesReplacedSetLendsNothing",
-                   {{NameAll(kPrices), {}, kPrices},
-                    {NameAll(kNewPrices), 1h, kNewPrices, "v1"},
+                   {{wire::NameAll(kPrices), {}, kPrices},
+                    {wire::NameAll(kNewPrices), 1h, kNewPrices, "v1"},
                     {kSp98Only, 1h, kPricesWithSp98, "v2"}}},
         NamingCase{
             "AfterARestartTheJournalsNewestSetLends",
-            {{NameAll(kPrices), {}, kPrices},
-             {NameAll(kNewPrices), 1h, kNewPrices},
+            {{wire::NameAll(kPrices), {}, kPrices},
+             {wire::NameAll(kNewPrices), 1h, kNewPrices},
              {kSp98Only, 2h, {"1,919", "1,869", "", "1,669", "0,989", ""}, "", false, true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -463,12 +465,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StationTest, AKeptPriceIsNotCheckedAgainstTheFormat) {
     StartStation();
     const PriceTexts forced{"1,899", "", "", "1,6", "", ""};
-    ASSERT_TRUE(station_->Submit({"route", NameAll(forced), {}, true, Origin::Api, ""}));
-    const auto kept = station_->Submit({"route", kSp98Only, {}, false, Origin::Api, ""});
+    ASSERT_TRUE(
+        station_->Submit({"route", wire::NameAll(forced), {}, true, wire::Origin::Api, ""}));
+    const auto kept = station_->Submit({"route", kSp98Only, {}, false, wire::Origin::Api, ""});
     ASSERT_TRUE(kept) << kept.error().message;
     EXPECT_EQ(kept->prices, (PriceTexts{"1,919", "", "", "1,6", "", ""}));
     const auto named =
-        station_->Submit({"route", {"1.9", {}, {}, {}, {}, {}}, {}, false, Origin::Api, ""});
+        station_->Submit({"route", {"1.9", {}, {}, {}, {}, {}}, {}, false, wire::Origin::Api, ""});
     ASSERT_FALSE(named);
     EXPECT_EQ(named.error().kind, StationRefusal::BadFormat);
     EXPECT_EQ(named.error().product, 0u);
@@ -477,13 +480,14 @@ TEST_F(StationTest, AKeptPriceIsNotCheckedAgainstTheFormat) {
 TEST_F(StationTest, AVersionIsTakenOnceAndANewerOneReplacesItsOriginsWaitingSets) {
     StartStation();
     auto versioned = [&](const std::string& version, const PriceTexts& p,
-                         std::optional<Instant> at = {}) {
-        return station_->SubmitVersioned({"route", NameAll(p), at, false, Origin::Mqtt, version});
+                         std::optional<platform::Instant> at = {}) {
+        return station_->SubmitVersioned(
+            {"route", wire::NameAll(p), at, false, wire::Origin::Mqtt, version});
     };
     const auto r1 = versioned("r1", kOldPrices, kStart + 1h);
     ASSERT_TRUE(r1);
     EXPECT_EQ(r1->outcome, VersionedSet::Taken);
-    const PriceSet local = Submit(kPrices, kStart + 2h);  // not head office's: stays
+    const journal::PriceSet local = Submit(kPrices, kStart + 2h);  // not head office's: stays
 
     const auto again = versioned("r1", kOldPrices, kStart + 1h);
     ASSERT_TRUE(again);
@@ -493,9 +497,9 @@ TEST_F(StationTest, AVersionIsTakenOnceAndANewerOneReplacesItsOriginsWaitingSets
     const auto r2 = versioned("r2", kNewPrices);
     ASSERT_TRUE(r2);
     EXPECT_EQ(r2->outcome, VersionedSet::Taken);
-    ASSERT_TRUE(WaitState(r2->set.id, SetState::Applied));
-    EXPECT_EQ(StateOf(r1->set.id), SetState::Cancelled);
-    EXPECT_EQ(StateOf(local.id), SetState::Pending);
+    ASSERT_TRUE(WaitState(r2->set.id, wire::SetState::Applied));
+    EXPECT_EQ(StateOf(r1->set.id), wire::SetState::Cancelled);
+    EXPECT_EQ(StateOf(local.id), wire::SetState::Pending);
     clock_.Advance(90min);
     Quiet();
     EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{Payload(kNewPrices)});
@@ -503,7 +507,9 @@ TEST_F(StationTest, AVersionIsTakenOnceAndANewerOneReplacesItsOriginsWaitingSets
     const auto bad = versioned("r3", {"1.8", "", "", "", "", ""});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind, StationRefusal::BadFormat);
-    EXPECT_EQ(station_->SubmitVersioned({"caisse", NameAll(kPrices), {}, false, Origin::Mqtt, "r4"})
+    EXPECT_EQ(station_
+                  ->SubmitVersioned(
+                      {"caisse", wire::NameAll(kPrices), {}, false, wire::Origin::Mqtt, "r4"})
                   .error()
                   .kind,
               StationRefusal::UnknownDisplay);
@@ -517,13 +523,18 @@ TEST_F(StationTest, ARefusedSetReachesNeitherTheJournalNorTheLine) {
         std::optional<std::size_t> product;
     };
     const std::vector<Bad> bad{
-        {{"caisse", NameAll(kPrices), {}, false, Origin::Api, ""},
+        {{"caisse", wire::NameAll(kPrices), {}, false, wire::Origin::Api, ""},
          StationRefusal::UnknownDisplay,
          {}},
-        {{"route", NameAll({"1,899", "", "1.8", "", "", ""}), {}, false, Origin::Web, ""},
+        {{"route",
+          wire::NameAll({"1,899", "", "1.8", "", "", ""}),
+          {},
+          false,
+          wire::Origin::Web,
+          ""},
          StationRefusal::BadFormat,
          2},
-        {{"route", NameAll({"", "", "", "", "", "é"}), {}, true, Origin::Api, ""},
+        {{"route", wire::NameAll({"", "", "", "", "", "é"}), {}, true, wire::Origin::Api, ""},
          StationRefusal::Unsendable,
          5},
     };
@@ -541,7 +552,7 @@ TEST_F(StationTest, ARefusedSetReachesNeitherTheJournalNorTheLine) {
 }
 
 TEST_F(StationTest, AfterAStopTheSetOnTheLineAndTheDueOnesGoAtOnceTheLaterWait) {
-    PriceSet cut, due, later;
+    journal::PriceSet cut, due, later;
     cut.display = due.display = later.display = "route";
     cut.prices = kNewPrices;
     due.prices = kPrices;
@@ -551,15 +562,15 @@ TEST_F(StationTest, AfterAStopTheSetOnTheLineAndTheDueOnesGoAtOnceTheLaterWait) 
     due.at = kStart - 1s;
     later.createdAt = kStart - 5s;
     later.at = kStart + 1min;
-    for (PriceSet* s : {&cut, &due, &later}) s->id = *journal_->AddSet(*s);
-    cut.state = SetState::Sending;
+    for (journal::PriceSet* s : {&cut, &due, &later}) s->id = *journal_->AddSet(*s);
+    cut.state = wire::SetState::Sending;
     cut.attempts = 1;
-    ASSERT_TRUE(journal_->UpdateSet(cut, "envoi", Journal::Keep::OrRefuse));
+    ASSERT_TRUE(journal_->UpdateSet(cut, "envoi", journal::Journal::Keep::OrRefuse));
 
     StartStation();
-    ASSERT_TRUE(WaitState(due.id, SetState::Applied));
-    EXPECT_EQ(StateOf(cut.id), SetState::Superseded);
-    EXPECT_EQ(StateOf(later.id), SetState::Pending);
+    ASSERT_TRUE(WaitState(due.id, wire::SetState::Applied));
+    EXPECT_EQ(StateOf(cut.id), wire::SetState::Superseded);
+    EXPECT_EQ(StateOf(later.id), wire::SetState::Pending);
     EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{Payload(kPrices)});
 
     // A new station on the same journal knows what the display shows.
@@ -575,11 +586,11 @@ TEST_F(StationTest, AfterAStopTheSetOnTheLineAndTheDueOnesGoAtOnceTheLaterWait) 
 // The worker waits for its "sending" to be written without its lock: a look
 // at the display answers meanwhile.
 TEST_F(StationTest, TheDisplayIsSeenWhileItsWorkerWaitsForTheJournal) {
-    JournalOptions o;
+    journal::JournalOptions o;
     o.busyTimeout = 30s;
     OpenJournal(o);
     StartStation();
-    const PriceSet s = Submit(kPrices, kStart + 2s);
+    const journal::PriceSet s = Submit(kPrices, kStart + 2s);
     testing::SqlPeer other(JournalPath());
     ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE"));
     clock_.Advance(2s);
@@ -592,14 +603,14 @@ TEST_F(StationTest, TheDisplayIsSeenWhileItsWorkerWaitsForTheJournal) {
             auto v = std::async(std::launch::async, [&] { return station_->Display("route"); });
             if (v.wait_for(2s) != std::future_status::ready) return !(answered = false);
             const auto view = v.get();
-            return !view->open.empty() && view->open[0].state == SetState::Sending;
+            return !view->open.empty() && view->open[0].state == wire::SetState::Sending;
         },
         10s);
     EXPECT_TRUE(answered) << "a look at the display waited for the journal";
     EXPECT_TRUE(sending);
     EXPECT_TRUE(sim_.ReceivedBytes().empty());  // still writing "sending"
     ASSERT_TRUE(other.Exec("COMMIT"));
-    ASSERT_TRUE(WaitState(s.id, SetState::Applied));
+    ASSERT_TRUE(WaitState(s.id, wire::SetState::Applied));
 }
 
 // Another program holds the journal: each call that writes says it is the
@@ -619,7 +630,7 @@ class JournalFailureTest : public StationTest,
 
 TEST_P(JournalFailureTest, TheRefusalIsTheJournalsAndNothingTakenIsLost) {
     const JournalFailure& c = GetParam();
-    JournalOptions o;
+    journal::JournalOptions o;
     o.busyTimeout = 300ms;
     o.retryEvery = 100ms;
     OpenJournal(o);
@@ -633,18 +644,19 @@ TEST_P(JournalFailureTest, TheRefusalIsTheJournalsAndNothingTakenIsLost) {
     }
     auto simOf = [&](std::size_t d) -> SimulatedDisplay& { return d == 0 ? sim_ : *sims[d - 1]; };
     ::testing::internal::CaptureStderr();
-    StartStation(Millis(0), std::move(more));
-    std::vector<PriceSet> taken;
+    StartStation(platform::Millis(0), std::move(more));
+    std::vector<journal::PriceSet> taken;
     for (const auto& id : ids) taken.push_back(Submit(kPrices, kStart + 2s, id));
 
     testing::SqlPeer other(JournalPath());
     ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE"));
     // Each display's call on a thread of its own, all at once.
-    std::vector<std::future<StationResult<PriceSet>>> calls;
+    std::vector<std::future<StationResult<journal::PriceSet>>> calls;
     for (std::size_t d = 0; d < ids.size(); ++d) {
         if (c.what == Fails::Add) {
             calls.push_back(std::async(std::launch::async, [&, d] {
-                return station_->Submit({ids[d], NameAll(kNewPrices), {}, false, Origin::Api, ""});
+                return station_->Submit(
+                    {ids[d], wire::NameAll(kNewPrices), {}, false, wire::Origin::Api, ""});
             }));
         } else if (c.what == Fails::Cancel) {
             calls.push_back(
@@ -672,7 +684,7 @@ TEST_P(JournalFailureTest, TheRefusalIsTheJournalsAndNothingTakenIsLost) {
             EXPECT_TRUE(simOf(d).ReceivedBytes().empty());
         }
     }
-    const JournalHealth down = station_->JournalState();
+    const journal::JournalHealth down = station_->JournalState();
     EXPECT_FALSE(down.writable);
     EXPECT_NE(down.reason.find("verrouillé"), std::string::npos) << down.reason;
     EXPECT_TRUE(down.since.has_value());
@@ -683,13 +695,13 @@ TEST_P(JournalFailureTest, TheRefusalIsTheJournalsAndNothingTakenIsLost) {
     ASSERT_TRUE(testing::WaitUntil([&] { return station_->JournalState().writable; }, 10s));
     for (std::size_t d = 0; d < ids.size(); ++d) {
         if (c.what == Fails::Sending) {
-            ASSERT_TRUE(WaitState(taken[d].id, SetState::Applied)) << ids[d];
+            ASSERT_TRUE(WaitState(taken[d].id, wire::SetState::Applied)) << ids[d];
             EXPECT_EQ(station_->Set(taken[d].id)->exchanges.size(), 1u) << ids[d];
         } else if (c.what == Fails::Cancel) {
             EXPECT_TRUE(station_->Cancel(taken[d].id)) << ids[d];
         } else {
-            EXPECT_TRUE(
-                station_->Submit({ids[d], NameAll(kNewPrices), {}, false, Origin::Api, ""}));
+            EXPECT_TRUE(station_->Submit(
+                {ids[d], wire::NameAll(kNewPrices), {}, false, wire::Origin::Api, ""}));
         }
     }
     station_->Stop();
@@ -723,16 +735,16 @@ TEST(StationOnAFullDisk, AScheduledSetGoesOutAtItsTimeAndIsRecordedLater) {
             if (!ok) failures += what + "\n";
         };
         SimulatedDisplay sim;
-        JournalOptions o;
+        journal::JournalOptions o;
         o.retryEvery = 50ms;
-        const auto path = dir.Path() / kJournalFile;
-        auto journal = Journal::Open(path.string(), Journal::Mode::Write, o);
+        const auto path = dir.Path() / journal::kJournalFile;
+        auto journal = journal::Journal::Open(path.string(), journal::Journal::Mode::Write, o);
         if (!journal) return "open : " + journal.error().reason;
         ManualClock clock(kStart);
-        Station station({DisplayOn("route", sim)}, **journal, clock, Millis(0));
+        Station station({DisplayOn("route", sim)}, **journal, clock, platform::Millis(0));
         station.Start();
-        const auto s =
-            station.Submit({"route", NameAll(kPrices), kStart + 2s, false, Origin::Api, ""});
+        const auto s = station.Submit(
+            {"route", wire::NameAll(kPrices), kStart + 2s, false, wire::Origin::Api, ""});
         if (!s) return "submit : " + s.error().message;
 
         if (!testing::FillUp(dir.Path() / "filler")) return "filler not made";
@@ -741,11 +753,11 @@ TEST(StationOnAFullDisk, AScheduledSetGoesOutAtItsTimeAndIsRecordedLater) {
               "the scheduled set was not sent on a full disk");
         check(testing::WaitUntil([&] { return station.Display("route")->shown.has_value(); }),
               "the display does not show it");
-        const JournalHealth h = station.JournalState();
+        const journal::JournalHealth h = station.JournalState();
         check(!h.writable && h.reason.find("disque plein") != std::string::npos,
               "health: " + h.reason);
         const auto refused =
-            station.Submit({"route", NameAll(kNewPrices), {}, false, Origin::Api, ""});
+            station.Submit({"route", wire::NameAll(kNewPrices), {}, false, wire::Origin::Api, ""});
         check(!refused && refused.error().kind == StationRefusal::JournalUnavailable &&
                   refused.error().message.find("disque plein") != std::string::npos,
               "a new set on a full disk");
@@ -754,10 +766,10 @@ TEST(StationOnAFullDisk, AScheduledSetGoesOutAtItsTimeAndIsRecordedLater) {
         check(testing::WaitUntil([&] { return station.JournalState().writable; }, 20s),
               "not writable again");
         station.Stop();
-        auto reader = Journal::Open(path.string(), Journal::Mode::Read);
+        auto reader = journal::Journal::Open(path.string(), journal::Journal::Mode::Read);
         if (!reader) return failures + "reread : " + reader.error().reason;
         const auto stored = (*reader)->Set(s->id);
-        check(stored && stored->state == SetState::Applied, "not recorded as applied");
+        check(stored && stored->state == wire::SetState::Applied, "not recorded as applied");
         check((*reader)->Exchanges({}).size() == 1, "its exchange is not recorded");
         return failures;
     });
@@ -766,4 +778,4 @@ TEST(StationOnAFullDisk, AScheduledSetGoesOutAtItsTimeAndIsRecordedLater) {
 }
 
 }  // namespace
-}  // namespace totem::agent
+}  // namespace totem::station

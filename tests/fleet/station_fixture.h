@@ -68,8 +68,9 @@ public:
     SimulatedDisplay& Display() { return display_; }
     std::string Log() const { return dir_ + "/agent.log"; }
     // The agent's journal, opened beside it as totem-journal would.
-    std::unique_ptr<agent::Journal> Journal() const {
-        auto j = agent::Journal::Open(dir_ + "/" + agent::kJournalFile, agent::Journal::Mode::Read);
+    std::unique_ptr<journal::Journal> Journal() const {
+        auto j = journal::Journal::Open(dir_ + "/" + journal::kJournalFile,
+                                        journal::Journal::Mode::Read);
         EXPECT_TRUE(j) << j.error().reason;
         return j ? std::move(*j) : nullptr;
     }

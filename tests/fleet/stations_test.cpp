@@ -73,7 +73,7 @@ TEST(StationOnBroker, PushToSeveralStationsIsConfirmedByEach) {
         EXPECT_EQ(s->Display().Accepted(), std::vector<std::string>{kPayload}) << s->Name();
         const auto shown = s->Journal()->LastApplied("totem");
         ASSERT_TRUE(shown.has_value()) << s->Name();
-        EXPECT_EQ(shown->set.origin, agent::Origin::Mqtt);
+        EXPECT_EQ(shown->set.origin, wire::Origin::Mqtt);
         // Head office holds a copy of each station's journal head.
         EXPECT_TRUE(WaitUntil([&] {
             const auto r = reports.Latest(s->Name());
@@ -121,7 +121,7 @@ TEST(StationOnBroker, ANewerSetSupersedesAnOlderOneStillWaitingAndNoneIsSentTwic
     AgentStation a(broker, "st-a");
     Reports reports(broker);
     const std::string topic = DesiredTopic("st-a", "totem");
-    const agent::Instant inAnHour = platform::SystemNow() + std::chrono::hours(1);
+    const platform::Instant inAnHour = platform::SystemNow() + std::chrono::hours(1);
     ASSERT_TRUE(reports.Client().Publish(
         topic, DesiredJson({"v1", wire::NameGiven({"1,111"}), inAnHour, false}), true));
     ASSERT_TRUE(reports.WaitState("st-a", "v1", "pending"));
@@ -129,9 +129,9 @@ TEST(StationOnBroker, ANewerSetSupersedesAnOlderOneStillWaitingAndNoneIsSentTwic
         DesiredJson({"v2", wire::NameGiven({"1,899", "", "", "1,659"}), {}, false});
     ASSERT_TRUE(reports.Client().Publish(topic, v2, true));
     ASSERT_TRUE(reports.WaitState("st-a", "v2", "applied"));
-    const auto v1 = a.Journal()->SetWithVersion("totem", agent::Origin::Mqtt, "v1");
+    const auto v1 = a.Journal()->SetWithVersion("totem", wire::Origin::Mqtt, "v1");
     ASSERT_TRUE(v1.has_value());
-    EXPECT_EQ(v1->state, agent::SetState::Cancelled);
+    EXPECT_EQ(v1->state, wire::SetState::Cancelled);
 
     // The same version again, then the agent stopped and started with the
     // retained message still there: answered, not sent again.
@@ -322,9 +322,9 @@ TEST(StationOnBroker, AnAgentKilledMidExchangeAndRestartedHasItsJournalAndReport
     const Reported report = *reports.Latest("st-a");
     EXPECT_EQ(report.shown, prices);
     const auto journal = a.Journal();
-    const auto set = journal->SetWithVersion("totem", agent::Origin::Mqtt, "v1");
+    const auto set = journal->SetWithVersion("totem", wire::Origin::Mqtt, "v1");
     ASSERT_TRUE(set.has_value());
-    EXPECT_EQ(set->state, agent::SetState::Applied);
+    EXPECT_EQ(set->state, wire::SetState::Applied);
     const auto applied = journal->LastApplied("totem");
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(applied->set.id, set->id);
