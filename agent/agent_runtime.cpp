@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <regex>
 
+#include "agent/declaration_watch.h"
 #include "agent/http_api.h"
 #include "agent/mqtt_link_view.h"
-#include "station/station.h"
 #include "agent/web/web_routes.h"
 #include "cli/system_text.h"
 #include "http/answer.h"
@@ -20,6 +20,7 @@
 #include "platform/service_notify.h"
 #include "platform/state_dir.h"
 #include "platform/thread_name.h"
+#include "station/station.h"
 #include "totem_version.h"
 
 namespace totem::agent {
@@ -137,7 +138,15 @@ tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& st
     station_->AddListener([this](const station::Change& c) {
         if (auto v = station_->Display(c.display)) durations_.Saw(*v);
     });
-    if (config_.declaration) station_->WatchDeclaration(*config_.declaration, stateDir);
+    if (config_.declaration) {
+        // The declared prices against the signs; `stateDir` keeps the downloaded feed.
+        std::vector<std::string> ids;
+        for (const DisplayConfig& d : config_.displays) ids.push_back(d.id);
+        declaration_ = std::make_unique<DeclarationWatch>(*config_.declaration, stateDir,
+                                                          std::move(ids), *journal_, *clock_);
+        station_->AddListener(
+            [watch = declaration_.get()](const station::Change&) { watch->SignChanged(); });
+    }
     return {};
 }
 
@@ -153,7 +162,7 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
              return report::ReportFromJournal(
                  *journal_, request, std::chrono::floor<std::chrono::seconds>(clock_->WallNow()));
          },
-         [this] { return Link(); }});
+         [this] { return Link(); }, Declared()});
     web::AddWebRoutes(*router_);
 
     http::Limits limits;
@@ -171,7 +180,7 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
 
 tl::expected<void, RuntimeError> AgentRuntime::JoinFleet() {
     if (options_.mqtt) {
-        auto mqtt = options_.mqtt(*station_, config_.mqtt);
+        auto mqtt = options_.mqtt(*station_, Declared(), config_.mqtt);
         if (!mqtt) return tl::unexpected(Refused(mqtt.error()));
         mqtt_ = std::move(*mqtt);
         if (mqtt_) mqtt_->OnLinkChange([this] { StatusChanged(); });
@@ -192,6 +201,11 @@ std::optional<fleet::MqttLink> AgentRuntime::Link() const {
     return mqtt_->Link();
 }
 
+declaration::ViewReader AgentRuntime::Declared() const {
+    if (!declaration_) return {};
+    return [watch = declaration_.get()] { return std::optional(watch->View()); };
+}
+
 std::string AgentRuntime::Status() const {
     std::string status = StatusText(station_->Displays());
     const std::string link = MqttLinkStatus(Link());
@@ -205,6 +219,7 @@ int AgentRuntime::Port() const { return server_->Port(); }
 
 void AgentRuntime::Start() {
     station_->Start();
+    if (declaration_) declaration_->Start();
     serving_ = std::thread([this] {
         platform::SetThreadName("http");
         server_->Run();
@@ -262,6 +277,7 @@ void AgentRuntime::Stop() {
     // Answers under way are dropped with their connections; ?wait=s too.
     if (pool_) pool_->Stop();
     if (station_) station_->Stop();  // the exchange under way ends: EOT, port released
+    if (declaration_) declaration_->Stop();
     if (!options_.readyFile.empty() && started) platform::RemoveReadyFile(options_.readyFile);
 }
 
@@ -272,7 +288,7 @@ std::string AgentRuntime::Metrics() {
     in.durations = durations_.Snapshot();
     in.journalWritable = !JournalProblem(*station_);
     in.journalChainIntact = station_->JournalChain().intact;
-    in.declaration = station_->Declaration();
+    if (declaration_) in.declaration = declaration_->View();
     in.mqtt = Link();
     const http::ServerStats http = server_->Stats();
     in.httpConnections = http.open;

@@ -33,10 +33,12 @@ class SystemClock;
 
 namespace totem::agent {
 
+class DeclarationWatch;
+
 using RuntimeError = http::RuntimeError;
 
 using FrontEndMaker = std::function<tl::expected<std::unique_ptr<FrontEnd>, std::string>(
-    station::Station&, const MqttConfig&)>;
+    station::Station&, declaration::ViewReader, const MqttConfig&)>;
 
 struct RuntimeOptions {
     std::string readyFile;  // the address, once ready; empty: none
@@ -78,6 +80,8 @@ private:
     void StatusChanged();
     std::string Status() const;
     std::optional<fleet::MqttLink> Link() const;
+    // The watch's view; empty when the declared prices are not checked.
+    declaration::ViewReader Declared() const;
     std::string Metrics();
 
     const AgentConfig config_;
@@ -88,6 +92,8 @@ private:
 
     std::unique_ptr<journal::Journal> journal_;
     std::unique_ptr<station::SystemClock> clock_;
+    // Outlives the station, whose listener tells it of each sign's change.
+    std::unique_ptr<DeclarationWatch> declaration_;
     std::unique_ptr<station::Station> station_;
     ExchangeDurations durations_;
     std::unique_ptr<http::TaskPool> pool_;

@@ -34,7 +34,8 @@ json ProductJson(const declaration::ProductCheck& p) {
 
 }  // namespace
 
-json DeclarationJson(const std::optional<station::DeclarationView>& view, platform::Instant now) {
+json DeclarationJson(const std::optional<declaration::DeclarationView>& view,
+                     platform::Instant now) {
     if (!view) return {{"configured", false}};
     json j;
     j["configured"] = true;

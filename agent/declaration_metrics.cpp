@@ -8,7 +8,7 @@
 namespace totem::agent {
 
 void RenderDeclarationMetrics(std::string& out, bool chainIntact,
-                              const std::optional<station::DeclarationView>& declaration) {
+                              const std::optional<declaration::DeclarationView>& declaration) {
     border::PrometheusFamily(
         out, "totem_journal_chain_intact", "gauge",
         "1 when the journal's last rows followed each other at start, 0 when it was altered.");

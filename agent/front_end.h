@@ -7,6 +7,7 @@
 #include <tl/expected.hpp>
 
 #include "agent/config.h"
+#include "declaration/view.h"
 #include "fleet/mqtt_link.h"
 
 namespace totem::station {
@@ -28,8 +29,9 @@ public:
 };
 
 // The MQTT binding when the settings name a broker, nullptr when they do
-// not; the French reason when they cannot be used.
-tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(station::Station& station,
-                                                                      const MqttConfig& config);
+// not; the French reason when they cannot be used. Its reports carry what
+// `declared` gives.
+tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(
+    station::Station& station, declaration::ViewReader declared, const MqttConfig& config);
 
 }  // namespace totem::agent

@@ -180,13 +180,14 @@ public:
     Response Report(const Request& req) {
         const auto q = http::ReadQuery(req.query, {"du", "au", "display", "format"});
         if (!q) return q.error();
-        return ReportAnswer(station_, settings_.report, *q);
+        return ReportAnswer(station_, settings_.report, settings_.declaration, *q);
     }
 
     Response ShowDeclaration(const Request& req) {
         if (auto q = http::ReadQuery(req.query, {}); !q) return q.error();
         return http::JsonAnswer(
-            200, DeclarationJson(station_.Declaration(), station_.TimeSource().WallNow()));
+            200, DeclarationJson(settings_.declaration ? settings_.declaration() : std::nullopt,
+                                 station_.TimeSource().WallNow()));
     }
 
     const std::string& Token() const { return settings_.token; }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "agent/report_answer.h"
+#include "declaration/view.h"
 #include "fleet/mqtt_link.h"
 #include "http/router.h"
 #include "http/task_pool.h"
@@ -35,6 +36,8 @@ struct ApiSettings {
     ReportSource report;
     // The broker's connection, nullopt with no broker; for /healthz.
     std::function<std::optional<fleet::MqttLink>()> mqttLink;
+    // The declared prices against the signs; empty: not checked.
+    declaration::ViewReader declaration;
 };
 
 // The routes on `router`. Those that read the journal or a worker's state

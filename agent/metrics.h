@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "declaration/view.h"
 #include "fleet/mqtt_link.h"
-#include "station/declaration_watch.h"
-#include "station/worker.h"
 #include "platform/process_stats.h"
+#include "station/worker.h"
 
 namespace totem::agent {
 
@@ -47,7 +47,7 @@ struct MetricsInput {
     std::map<std::string, DurationSeries> durations;
     bool journalWritable = true;
     bool journalChainIntact = true;
-    std::optional<station::DeclarationView> declaration;  // none: not checked
+    std::optional<declaration::DeclarationView> declaration;  // none: not checked
     std::optional<fleet::MqttLink> mqtt;         // none: no broker
     std::size_t httpConnections = 0;
     std::uint64_t httpRefused = 0;

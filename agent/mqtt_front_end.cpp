@@ -24,10 +24,11 @@ private:
 
 }  // namespace
 
-tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(station::Station& station,
-                                                                      const MqttConfig& config) {
+tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(
+    station::Station& station, declaration::ViewReader declared, const MqttConfig& config) {
     if (config.url.empty()) return nullptr;
-    auto binding = fleet::StationBinding::Create(station, config, config.station);
+    auto binding =
+        fleet::StationBinding::Create(station, config, config.station, std::move(declared));
     if (!binding) return tl::unexpected("mqtt : " + binding.error());
     return std::make_unique<MqttFrontEnd>(std::move(*binding));
 }

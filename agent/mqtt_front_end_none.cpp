@@ -5,6 +5,7 @@
 namespace totem::agent {
 
 tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(station::Station&,
+                                                                      declaration::ViewReader,
                                                                       const MqttConfig& config) {
     if (config.url.empty()) return nullptr;
     return tl::unexpected(std::string("ce totem-agent est construit sans MQTT"));

@@ -4,6 +4,7 @@
 // it for download.
 #include <functional>
 
+#include "declaration/view.h"
 #include "http/message.h"
 #include "http/query.h"
 #include "report/from_journal.h"
@@ -19,6 +20,6 @@ namespace totem::agent {
 using ReportSource = std::function<report::ReportData(const report::ReportRequest&)>;
 
 http::Response ReportAnswer(const station::Station& station, const ReportSource& source,
-                            const http::Query& query);
+                            const declaration::ViewReader& declared, const http::Query& query);
 
 }  // namespace totem::agent

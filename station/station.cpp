@@ -95,28 +95,12 @@ Station::~Station() {
     journal_.ForgetHealthListener(healthListener_);
 }
 
-void Station::WatchDeclaration(declaration::DeclarationSettings settings,
-                               const std::filesystem::path& workDir) {
-    std::vector<std::string> ids;
-    for (const auto& w : workers_) ids.push_back(w->Display().id);
-    declaration_ = std::make_unique<DeclarationWatch>(std::move(settings), workDir, std::move(ids),
-                                                      journal_, clock_);
-    AddListener([watch = declaration_.get()](const Change&) { watch->SignChanged(); });
-}
-
 void Station::Start() {
     for (auto& w : workers_) w->Start();
-    if (declaration_) declaration_->Start();
 }
 
 void Station::Stop() {
     for (auto& w : workers_) w->Stop();
-    if (declaration_) declaration_->Stop();
-}
-
-std::optional<DeclarationView> Station::Declaration() const {
-    if (!declaration_) return std::nullopt;
-    return declaration_->View();
 }
 
 Worker* Station::Find(const std::string& display) const {

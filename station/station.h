@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "clock.h"
-#include "declaration_watch.h"
 #include "display_view.h"
 #include "journal/journal.h"
 
@@ -92,11 +91,6 @@ public:
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
-    // Checks the prices declared to the national feed against the signs
-    // (before Start); `workDir` keeps the downloaded feed.
-    void WatchDeclaration(declaration::DeclarationSettings settings,
-                          const std::filesystem::path& workDir);
-
     void Start();
     void Stop();
 
@@ -115,9 +109,6 @@ public:
     std::vector<journal::ExchangeRecord> Exchanges(const journal::ExchangeQuery& query);
     // Whether the journal can be written, for /healthz, the page, /metrics.
     journal::JournalHealth JournalState() const;
-    // The last comparison of the declared prices with the signs; none when
-    // they are not checked.
-    std::optional<DeclarationView> Declaration() const;
     // "journal altéré" when the chain's tail did not verify at start: the
     // agent runs on, and says so.
     const ChainState& JournalChain() const { return chain_; }
@@ -155,8 +146,6 @@ private:
     std::mutex changeMutex_;
     std::condition_variable changeSeen_;
     std::vector<std::function<void(const Change&)>> listeners_;
-    // After the workers: stopped after them.
-    std::unique_ptr<DeclarationWatch> declaration_;
 };
 
 }  // namespace totem::station

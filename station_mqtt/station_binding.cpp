@@ -80,11 +80,13 @@ MqttClient::Handlers StationBinding::Handlers(const std::shared_ptr<Mailbox>& ma
     return h;
 }
 
-StationBinding::StationBinding(station::Station& station, std::string stationName)
-    : station_(station), name_(std::move(stationName)) {}
+StationBinding::StationBinding(station::Station& station, std::string stationName,
+                               declaration::ViewReader declared)
+    : station_(station), name_(std::move(stationName)), declared_(std::move(declared)) {}
 
 tl::expected<std::unique_ptr<StationBinding>, std::string> StationBinding::Create(
-    station::Station& station, const MqttSettings& settings, const std::string& stationName) {
+    station::Station& station, const MqttSettings& settings, const std::string& stationName,
+    declaration::ViewReader declared) {
     if (!border::IsValidName(stationName)) {
         return tl::unexpected("nom de station invalide : « " + stationName +
                               " » (1 à 64 lettres, chiffres, - _ .)");
@@ -92,7 +94,8 @@ tl::expected<std::unique_ptr<StationBinding>, std::string> StationBinding::Creat
     const auto login = CheckMqttSettings(settings);
     if (!login) return tl::unexpected(login.error());
 
-    std::unique_ptr<StationBinding> b(new StationBinding(station, stationName));
+    std::unique_ptr<StationBinding> b(
+        new StationBinding(station, stationName, std::move(declared)));
     auto options = OptionsFrom(settings, *login, "totem-agent-" + stationName);
     // A station that vanishes without a word is reported offline by the
     // broker itself, and that stays until it says otherwise.
@@ -238,7 +241,7 @@ void StationBinding::Report(const std::string& display) {
     const journal::ChainHeadInfo head = station_.JournalHead();
     const station::ChainState& chain = station_.JournalChain();
     r.journal = wire::JournalReported{head.hash, head.place, chain.publicKey, chain.intact};
-    if (const auto declared = station_.Declaration()) {
+    if (const auto declared = declared_ ? declared_() : std::nullopt) {
         std::vector<wire::DeclarationReported> products;
         for (const auto& d : declared->displays) {
             if (d.display != display) continue;

@@ -14,9 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "station/station.h"
+#include "declaration/view.h"
 #include "fleet/mqtt_client.h"
 #include "fleet/mqtt_link.h"
+#include "station/station.h"
 #include "station_mqtt/station_report.h"
 
 namespace totem::fleet {
@@ -24,9 +25,11 @@ namespace totem::fleet {
 class StationBinding {
 public:
     // Checks the settings (URL, password file, the station's name); the
-    // French reason when they are refused.
+    // French reason when they are refused. `declared` gives the declared
+    // prices each report carries; empty: none are checked.
     static tl::expected<std::unique_ptr<StationBinding>, std::string> Create(
-        station::Station& station, const MqttSettings& settings, const std::string& stationName);
+        station::Station& station, const MqttSettings& settings, const std::string& stationName,
+        declaration::ViewReader declared = {});
     ~StationBinding();
     StationBinding(const StationBinding&) = delete;
     StationBinding& operator=(const StationBinding&) = delete;
@@ -42,7 +45,8 @@ public:
     void OnLinkChange(std::function<void()> changed);
 
 private:
-    StationBinding(station::Station& station, std::string stationName);
+    StationBinding(station::Station& station, std::string stationName,
+                   declaration::ViewReader declared);
     void Run();
     void MarkChanged(const std::string& display);
     void TakeDesired(const std::string& display, const std::string& payload);
@@ -55,6 +59,7 @@ private:
 
     station::Station& station_;
     const std::string name_;
+    const declaration::ViewReader declared_;
     std::unique_ptr<MqttClient> client_;
     std::thread thread_;
 

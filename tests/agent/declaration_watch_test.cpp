@@ -3,7 +3,7 @@
 // change of state journaled once, also across a restart; a feed that fails
 // keeps the last comparison, also across a restart while it fails; the
 // thread compares again when a sign changes.
-#include "station/declaration_watch.h"
+#include "agent/declaration_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "tests/ports_home.h"
 #include "tests/wait_for.h"
 
-namespace totem::station {
+namespace totem::agent {
 namespace {
 
 using namespace std::chrono_literals;
@@ -101,7 +101,7 @@ protected:
         }
         return out;
     }
-    static CheckState StateOf(const DeclarationView& v, const char* product) {
+    static CheckState StateOf(const declaration::DeclarationView& v, const char* product) {
         for (const auto& p : v.displays.at(0).products) {
             if (p.product && std::string(kProducts[*p.product].key) == product) return p.state;
         }
@@ -112,14 +112,14 @@ protected:
     testing::TempDir dir_;
     std::unique_ptr<journal::Journal> journal_;
     declaration::DeclarationSettings settings_;
-    ManualClock clock_{kT0 + 2h};
+    station::ManualClock clock_{kT0 + 2h};
 };
 
 TEST_F(DeclarationWatchTest, EachChangeOfStateIsJournaledOnceAndNotAgainAfterARestart) {
     Acknowledge("1,899", "1,669", kT0);
     auto watch = Watch();
     watch->Round(kT0 + 2h, true);
-    DeclarationView v = watch->View();
+    declaration::DeclarationView v = watch->View();
     EXPECT_FALSE(v.failure);
     EXPECT_EQ(v.checkedAt, kT0 + 2h);
     EXPECT_EQ(StateOf(v, "sp98"), CheckState::Conforme);
@@ -154,7 +154,7 @@ TEST_F(DeclarationWatchTest, AFeedThatFailsKeepsTheLastComparisonAndIsJournaledO
     declaration::testing::WriteFile(dir_.Path() / "instantane.zip", "<html>erreur</html>");
     watch->Round(kT0 + 2h + 10min, true);
     watch->Round(kT0 + 2h + 20min, true);
-    const DeclarationView v = watch->View();
+    const declaration::DeclarationView v = watch->View();
     ASSERT_TRUE(v.failure);
     EXPECT_EQ(v.failure->code, "not_zip");
     EXPECT_EQ(v.triedAt, kT0 + 2h + 20min);
@@ -195,14 +195,14 @@ TEST_F(DeclarationWatchTest, ARestartWhileTheFeedFailsShowsTheLastGoodFeedWithIt
     failing = true;
     auto watch = watchIn();
     watch->Round(kT0 + 5h, true);
-    DeclarationView v = watch->View();
+    declaration::DeclarationView v = watch->View();
     ASSERT_TRUE(v.failure);
     EXPECT_EQ(v.failure->code, "http_status");
     EXPECT_EQ(v.checkedAt, kT0 + 2h);
     EXPECT_EQ(v.comparedAt, kT0 + 5h);
     ASSERT_EQ(v.displays.size(), 1u);
     EXPECT_EQ(StateOf(v, "go"), CheckState::Ecart);
-    const auto answer = agent::DeclarationJson(v, kT0 + 5h);
+    const auto answer = DeclarationJson(v, kT0 + 5h);
     EXPECT_EQ(answer["age_seconds"], 3 * 3600);
     EXPECT_EQ(answer["displays"].size(), 1u);
     EXPECT_EQ(Journaled(),
@@ -214,7 +214,7 @@ TEST_F(DeclarationWatchTest, ARestartWhileTheFeedFailsShowsTheLastGoodFeedWithIt
     watch->Start();
     EXPECT_TRUE(testing::WaitFor(
         [&] {
-            const DeclarationView seen = watch->View();
+            const declaration::DeclarationView seen = watch->View();
             return seen.displays.size() == 1 && seen.checkedAt == kT0 + 2h && !seen.triedAt;
         },
         10s));
@@ -241,4 +241,4 @@ TEST_F(DeclarationWatchTest, TheThreadComparesAgainWhenASignChanges) {
 }
 
 }  // namespace
-}  // namespace totem::station
+}  // namespace totem::agent

@@ -18,9 +18,11 @@ namespace totem::testing {
 class AgentStation {
 public:
     // `url` and `passwordOf`: another broker address, another account's
-    // password; the test's broker and the station's own otherwise.
+    // password; the test's broker and the station's own otherwise. `extra`:
+    // more settings, after the [mqtt] section.
     AgentStation(const Broker& broker, std::string name, sim::Script script = {},
-                 std::string url = {}, std::string caFile = {}, std::string passwordOf = {})
+                 std::string url = {}, std::string caFile = {}, std::string passwordOf = {},
+                 const std::string& extra = {})
         : name_(std::move(name)), dir_(broker.Dir() + "/" + name_), display_(std::move(script)) {
         if (url.empty()) url = broker.StationUrl();
         if (caFile.empty()) caFile = broker.CaFile();
@@ -31,7 +33,8 @@ public:
                       "\"\nrefresh_minutes = 0\n[[display]]\nid = \"totem\"\nport = \"" +
                       display_.DevicePath() + "\"\n[mqtt]\nurl = \"" + url + "\"\nstation = \"" +
                       name_ + "\"\nusername = \"" + name_ + "\"\npassword_file = \"" +
-                      broker.PasswordFile(passwordOf) + "\"\nca_file = \"" + caFile + "\"\n",
+                      broker.PasswordFile(passwordOf) + "\"\nca_file = \"" + caFile + "\"\n" +
+                      extra,
                   0644);
         Start();
     }

@@ -6,6 +6,7 @@
 
 #include "platform/utc_time.h"
 #include "station_fixture.h"
+#include "tests/declaration/feed_files.h"
 #include "wire/messages.h"
 #include "wire/topics.h"
 
@@ -81,6 +82,33 @@ TEST(StationOnBroker, PushToSeveralStationsIsConfirmedByEach) {
                    r->journal->intact && r->journal->key.size() == 64;
         })) << s->Name();
     }
+}
+
+// Each report carries the declared prices the station's watch last compared
+// the sign with.
+TEST(StationOnBroker, ReportsCarryTheDeclaredPrices) {
+    Broker broker({"st-a"});
+    const std::string feed = broker.Dir() + "/instantane.zip";
+    declaration::testing::WriteZip(
+        feed, {{"PrixCarburants_instantane.xml",
+                "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<pdv_liste>\n"
+                "<pdv id=\"75001001\" cp=\"75001\" pop=\"A\"><prix nom=\"Gazole\" id=\"1\" "
+                "maj=\"2026-12-01 07:30:00\" valeur=\"1.659\"/></pdv>\n</pdv_liste>\n"}});
+    AgentStation a(broker, "st-a", {}, {}, {}, {},
+                   "[declaration]\npdv_id = \"75001001\"\nsource = \"" + feed + "\"\n");
+    Reports reports(broker);
+    // A report made after the feed's first reading: the set's.
+    ASSERT_TRUE(reports.Client().Publish(
+        DesiredTopic("st-a", "totem"),
+        DesiredJson({"v1", wire::NameGiven({"1,899", "", "", "1,669"}), {}, false}), true));
+    ASSERT_TRUE(reports.WaitState("st-a", "v1", "applied"));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto r = reports.Latest("st-a");
+        return r && r->declarationCheckedAt && r->declaration &&
+               std::any_of(r->declaration->begin(), r->declaration->end(), [](const auto& d) {
+                   return d.fuel == "Gazole" && d.declared == "1,659";
+               });
+    })) << (reports.Latest("st-a") ? ReportedJson(*reports.Latest("st-a")) : "no report");
 }
 
 TEST(StationOnBroker, AMalformedDesiredSetIsRejectedWithItsReasonAndNeverSent) {

@@ -15,29 +15,21 @@
 #include <thread>
 #include <vector>
 
+#include "agent/declaration_state.h"
 #include "declaration/settings.h"
 #include "declaration/source.h"
-#include "clock.h"
-#include "declaration_state.h"
+#include "declaration/view.h"
 #include "journal/journal.h"
+#include "station/clock.h"
 
-namespace totem::station {
-
-struct DeclarationView {
-    std::string pdvId;
-    std::string source;
-    std::optional<platform::Instant> triedAt;         // the last reading of the feed
-    std::optional<platform::Instant> checkedAt;       // the last one that gave a good declaration
-    std::optional<declaration::LoadError> failure;    // the last reading failed: why
-    std::optional<platform::Instant> comparedAt;      // when `displays` was compared
-    std::vector<declaration::DisplayCheck> displays;  // none until a first good reading
-};
+namespace totem::agent {
 
 class DeclarationWatch {
 public:
     // `workDir` keeps the downloaded feed.
     DeclarationWatch(declaration::DeclarationSettings settings, std::filesystem::path workDir,
-                     std::vector<std::string> displays, journal::Journal& journal, Clock& clock);
+                     std::vector<std::string> displays, journal::Journal& journal,
+                     station::Clock& clock);
     ~DeclarationWatch();
     DeclarationWatch(const DeclarationWatch&) = delete;
     DeclarationWatch& operator=(const DeclarationWatch&) = delete;
@@ -51,7 +43,7 @@ public:
     // One round on the caller's thread: the feed read when `read`, then the
     // comparison at `now`. What Start's thread does; the tests call it.
     void Round(platform::Instant now, bool read);
-    DeclarationView View() const;
+    declaration::DeclarationView View() const;
 
 private:
     void Run();
@@ -63,7 +55,7 @@ private:
     const std::filesystem::path workDir_;
     const std::vector<std::string> displays_;
     journal::Journal& journal_;
-    Clock& clock_;
+    station::Clock& clock_;
 
     // The thread's own: what each sign shows, read from the journal as it
     // grows; the last row journaled for each product.
@@ -84,9 +76,9 @@ private:
     std::atomic<bool> stopAsked_{false};
     bool signChanged_ = false;
     std::optional<platform::Instant> recompareAt_;  // a grace that runs out
-    DeclarationView view_;
+    declaration::DeclarationView view_;
     int jumpId_ = 0;
     std::thread thread_;
 };
 
-}  // namespace totem::station
+}  // namespace totem::agent

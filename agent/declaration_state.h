@@ -9,7 +9,7 @@
 #include "declaration/compare.h"
 #include "journal/journal.h"
 
-namespace totem::station {
+namespace totem::agent {
 
 // The texts a sign shows, each since the first acknowledgement of the run of
 // sets that has shown it, read from its acknowledged sets.
@@ -46,4 +46,4 @@ std::vector<journal::DeclarationCheckRecord> CheckChanges(
     const std::vector<declaration::DisplayCheck>& checks, platform::Instant at,
     std::map<std::string, std::map<std::string, journal::DeclarationCheckRecord>>& last);
 
-}  // namespace totem::station
+}  // namespace totem::agent

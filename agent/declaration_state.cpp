@@ -1,6 +1,6 @@
-#include "declaration_state.h"
+#include "agent/declaration_state.h"
 
-namespace totem::station {
+namespace totem::agent {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::vector<journal::DeclarationCheckRecord> CheckChanges(
     return out;
 }
 
-}  // namespace totem::station
+}  // namespace totem::agent

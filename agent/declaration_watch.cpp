@@ -1,9 +1,9 @@
-#include "declaration_watch.h"
+#include "agent/declaration_watch.h"
 
 #include "platform/log.h"
 #include "platform/thread_name.h"
 
-namespace totem::station {
+namespace totem::agent {
 
 namespace {
 
@@ -20,7 +20,7 @@ const char* const kFeedError = "feed_error";
 
 DeclarationWatch::DeclarationWatch(declaration::DeclarationSettings settings,
                                    std::filesystem::path workDir, std::vector<std::string> displays,
-                                   journal::Journal& journal, Clock& clock)
+                                   journal::Journal& journal, station::Clock& clock)
     : settings_(std::move(settings)),
       workDir_(std::move(workDir)),
       displays_(std::move(displays)),
@@ -70,7 +70,7 @@ void DeclarationWatch::SignChanged() {
     wake_.notify_all();
 }
 
-DeclarationView DeclarationWatch::View() const {
+declaration::DeclarationView DeclarationWatch::View() const {
     std::lock_guard lock(mutex_);
     return view_;
 }
@@ -215,4 +215,4 @@ void DeclarationWatch::Round(platform::Instant now, bool read) {
     recompareAt_ = recompare;
 }
 
-}  // namespace totem::station
+}  // namespace totem::agent
