@@ -1,8 +1,6 @@
 // totem-journal: lists the exchanges in the journal that totem-agent and
 // totem-send keep, newest first: in the station's local time and in words
 // for the reader, in UTC and codes for programs (--csv).
-#include <time.h>
-
 #include <cerrno>
 #include <cstdio>
 
@@ -64,18 +62,9 @@ int Refuse(const std::string& why) {
 // "2026-12-24 06:00:00.000 +01:00", in the zone of the station (TZ, else
 // /etc/localtime).
 std::string FormatLocal(platform::Instant at) {
-    const auto whole = std::chrono::floor<std::chrono::seconds>(at);
-    const time_t seconds = static_cast<time_t>(whole.time_since_epoch().count());
-    const long ms = static_cast<long>((at - whole).count());
-    const auto local = platform::ToLocalTime(seconds);
-    if (!local) return platform::FormatUtc(at);
-    char day[32];
-    std::strftime(day, sizeof day, "%Y-%m-%d %H:%M:%S", &local->fields);
-    const long offset = local->offsetSeconds < 0 ? -local->offsetSeconds : local->offsetSeconds;
-    char out[64];
-    std::snprintf(out, sizeof out, "%s.%03ld %c%02ld:%02ld", day, ms,
-                  local->offsetSeconds < 0 ? '-' : '+', offset / 3600, offset / 60 % 60);
-    return out;
+    const auto offset = platform::LocalOffset(at);
+    if (!offset) return platform::FormatUtc(at);
+    return platform::FormatSpaced(at, *offset);
 }
 
 // The journal's result codes, as a reader says them.
