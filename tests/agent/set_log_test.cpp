@@ -12,7 +12,7 @@
 #include "tests/ports_home.h"
 #include "tests/wait_for.h"
 
-namespace totem::station {
+namespace totem::journal {
 namespace {
 
 using namespace std::chrono_literals;
@@ -21,8 +21,8 @@ using platform::SetLogSink;
 
 struct LevelCase {
     const char* name;
-    wire::SetState before;
-    wire::SetState after;
+    SetState before;
+    SetState after;
     Diagnosis diagnosis;
     LogLevel level;
 };
@@ -30,43 +30,36 @@ struct LevelCase {
 void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr LevelCase kLevels[] = {
-    {"taken", wire::SetState::Pending, wire::SetState::Pending, Diagnosis::Acknowledged,
+    {"taken", SetState::Pending, SetState::Pending, Diagnosis::Acknowledged, LogLevel::Info},
+    {"on the line", SetState::Pending, SetState::Sending, Diagnosis::Acknowledged, LogLevel::Info},
+    {"acknowledged", SetState::Sending, SetState::Applied, Diagnosis::Acknowledged, LogLevel::Info},
+    {"acknowledged after failing", SetState::Failed, SetState::Applied, Diagnosis::Acknowledged,
      LogLevel::Info},
-    {"on the line", wire::SetState::Pending, wire::SetState::Sending, Diagnosis::Acknowledged,
-     LogLevel::Info},
-    {"acknowledged", wire::SetState::Sending, wire::SetState::Applied, Diagnosis::Acknowledged,
-     LogLevel::Info},
-    {"acknowledged after failing", wire::SetState::Failed, wire::SetState::Applied,
+    {"cancelled", SetState::Pending, SetState::Cancelled, Diagnosis::Acknowledged, LogLevel::Info},
+    {"replaced before it was sent", SetState::Pending, SetState::Superseded,
      Diagnosis::Acknowledged, LogLevel::Info},
-    {"cancelled", wire::SetState::Pending, wire::SetState::Cancelled, Diagnosis::Acknowledged,
-     LogLevel::Info},
-    {"replaced before it was sent", wire::SetState::Pending, wire::SetState::Superseded,
-     Diagnosis::Acknowledged, LogLevel::Info},
-    {"replaced while failing", wire::SetState::Failed, wire::SetState::Superseded,
-     Diagnosis::Acknowledged, LogLevel::Error},
-    {"port not found", wire::SetState::Sending, wire::SetState::Failed, Diagnosis::PortNotFound,
-     LogLevel::Warning},
-    {"port in use", wire::SetState::Sending, wire::SetState::Failed, Diagnosis::PortInUse,
-     LogLevel::Warning},
-    {"no answer", wire::SetState::Sending, wire::SetState::Failed, Diagnosis::NoAnswerToEnq,
-     LogLevel::Warning},
-    {"not ready", wire::SetState::Sending, wire::SetState::Failed, Diagnosis::NakToEnq,
-     LogLevel::Warning},
-    {"noise on the line", wire::SetState::Sending, wire::SetState::Failed,
-     Diagnosis::OtherByteToBlock, LogLevel::Warning},
-    {"block refused twice", wire::SetState::Sending, wire::SetState::Failed,
-     Diagnosis::BlockRefusedTwice, LogLevel::Error},
-    {"payload too long", wire::SetState::Sending, wire::SetState::Failed, Diagnosis::PayloadTooLong,
+    {"replaced while failing", SetState::Failed, SetState::Superseded, Diagnosis::Acknowledged,
      LogLevel::Error},
-    {"payload not printable", wire::SetState::Sending, wire::SetState::Failed,
-     Diagnosis::PayloadNotPrintable, LogLevel::Error},
+    {"port not found", SetState::Sending, SetState::Failed, Diagnosis::PortNotFound,
+     LogLevel::Warning},
+    {"port in use", SetState::Sending, SetState::Failed, Diagnosis::PortInUse, LogLevel::Warning},
+    {"no answer", SetState::Sending, SetState::Failed, Diagnosis::NoAnswerToEnq, LogLevel::Warning},
+    {"not ready", SetState::Sending, SetState::Failed, Diagnosis::NakToEnq, LogLevel::Warning},
+    {"noise on the line", SetState::Sending, SetState::Failed, Diagnosis::OtherByteToBlock,
+     LogLevel::Warning},
+    {"block refused twice", SetState::Sending, SetState::Failed, Diagnosis::BlockRefusedTwice,
+     LogLevel::Error},
+    {"payload too long", SetState::Sending, SetState::Failed, Diagnosis::PayloadTooLong,
+     LogLevel::Error},
+    {"payload not printable", SetState::Sending, SetState::Failed, Diagnosis::PayloadNotPrintable,
+     LogLevel::Error},
 };
 
 class SetLogLevelTest : public ::testing::TestWithParam<LevelCase> {};
 
 TEST_P(SetLogLevelTest, SaysWhatHappened) {
     const LevelCase& c = GetParam();
-    EXPECT_EQ(journal::SetLogLevel(c.before, c.after, c.diagnosis), c.level);
+    EXPECT_EQ(SetLogLevel(c.before, c.after, c.diagnosis), c.level);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, SetLogLevelTest, ::testing::ValuesIn(kLevels), [](const auto& info) {
@@ -94,23 +87,21 @@ TEST(SetLogLevel, EveryStateHasItsRow) {
 // The words of the lines, built where they are said.
 TEST(SetLogLines, AnExchangeSaysWhereTheSetGotAndARefreshSaysItIsOne) {
     const struct {
-        wire::Origin origin;
-        wire::SetState state;
+        Origin origin;
+        SetState state;
         const char* line;
     } cases[] = {
-        {wire::Origin::Api, wire::SetState::Applied,
-         "afficheur route : jeu 6 affiché (acquitté, 120 ms)"},
-        {wire::Origin::Mqtt, wire::SetState::Failed,
-         "afficheur route : jeu 6 en échec (acquitté, 120 ms)"},
-        {wire::Origin::Refresh, wire::SetState::Applied,
+        {Origin::Api, SetState::Applied, "afficheur route : jeu 6 affiché (acquitté, 120 ms)"},
+        {Origin::Mqtt, SetState::Failed, "afficheur route : jeu 6 en échec (acquitté, 120 ms)"},
+        {Origin::Refresh, SetState::Applied,
          "afficheur route : renvoi des prix affichés, jeu 6 affiché (acquitté, 120 ms)"},
     };
     for (const auto& c : cases) {
-        journal::PriceSet set;
+        PriceSet set;
         set.id = 6;
         set.origin = c.origin;
         set.state = c.state;
-        EXPECT_EQ(journal::ExchangeLine("route", set, "acquitté", 120), c.line);
+        EXPECT_EQ(ExchangeLine("route", set, "acquitté", 120), c.line);
     }
 }
 
@@ -123,7 +114,7 @@ TEST(SetLogLines, IgnoredSetsAreCountedInWords) {
         {2, "2 jeux en attente ignorés"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(IgnoredSetsLine("caisse", c.count),
+        EXPECT_EQ(station::IgnoredSetsLine("caisse", c.count),
                   std::string("afficheur « caisse » absent de la configuration : ") + c.words);
     }
 }
@@ -163,14 +154,14 @@ private:
 
 TEST(StationLog, AFailedExchangeIsAWarningARefusalAndASetGivenUpAreErrors) {
     testing::TempDir dir;
-    auto journal = journal::Journal::Open((dir.Path() / journal::kJournalFile).string(),
-                                          journal::Journal::Mode::Write);
+    auto journal = Journal::Open((dir.Path() / kJournalFile).string(), Journal::Mode::Write);
     ASSERT_TRUE(journal) << journal.error().reason;
-    ManualClock clock(platform::FromUnixMs(1'798'088'400'000));
+    station::ManualClock clock(FromUnixMs(1'798'088'400'000));
     // The display's answers, one per exchange; acknowledged once they run out.
     std::mutex m;
     std::deque<Diagnosis> answers{Diagnosis::PortNotFound, Diagnosis::BlockRefusedTwice};
-    StationDisplay display{"route", "com1", PortPath{}, PricePattern(), kDefaultPricePattern};
+    station::StationDisplay display{"route", "com1", PortPath{}, station::PricePattern(),
+                                    station::kDefaultPricePattern};
     display.line = [&](LinkState& link) {
         std::lock_guard l(m);
         link.diagnosis = answers.empty() ? Diagnosis::Acknowledged : answers.front();
@@ -180,13 +171,12 @@ TEST(StationLog, AFailedExchangeIsAWarningARefusalAndASetGivenUpAreErrors) {
                                                                   : SendResult::NotAcknowledged;
     };
     LogLines log;
-    std::vector<StationDisplay> displays;
+    std::vector<station::StationDisplay> displays;
     displays.push_back(std::move(display));
-    Station station(std::move(displays), **journal, clock, platform::Millis(0));
+    station::Station station(std::move(displays), **journal, clock, Millis(0));
     station.Start();
     const PriceTexts prices{"1,899", "", "", "1,659", "", ""};
-    const auto first =
-        station.Submit({"route", wire::NameGiven(prices), {}, false, wire::Origin::Api, ""});
+    const auto first = station.Submit({"route", NameGiven(prices), {}, false, Origin::Api, ""});
     ASSERT_TRUE(first);
     const std::string name = "jeu " + std::to_string(first->id);
     EXPECT_EQ(log.LevelOf(name + " en échec (port introuvable"), LogLevel::Warning);
@@ -194,8 +184,7 @@ TEST(StationLog, AFailedExchangeIsAWarningARefusalAndASetGivenUpAreErrors) {
     EXPECT_EQ(log.LevelOf(name + " en échec (l'afficheur a refusé le bloc deux fois"),
               LogLevel::Error);
 
-    const auto second =
-        station.Submit({"route", wire::NameGiven(prices), {}, false, wire::Origin::Api, ""});
+    const auto second = station.Submit({"route", NameGiven(prices), {}, false, Origin::Api, ""});
     ASSERT_TRUE(second);
     EXPECT_EQ(log.LevelOf(name + " remplacé sans avoir été affiché"), LogLevel::Error);
     EXPECT_EQ(log.LevelOf("jeu " + std::to_string(second->id) + " affiché"), LogLevel::Info);
@@ -203,4 +192,4 @@ TEST(StationLog, AFailedExchangeIsAWarningARefusalAndASetGivenUpAreErrors) {
 }
 
 }  // namespace
-}  // namespace totem::station
+}  // namespace totem::journal

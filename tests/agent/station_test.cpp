@@ -17,13 +17,19 @@ namespace totem::station {
 namespace {
 
 using namespace std::chrono_literals;
+using journal::Journal;
+using journal::PriceSet;
+using platform::Millis;
 using testing::SimulatedDisplay;
+using wire::NameAll;
+using wire::Origin;
+using wire::SetState;
 
 const platform::Instant kStart = platform::FromUnixMs(1'798'088'400'000);  // 2026-12-24T05:00:00Z
 const PriceTexts kPrices{"1,899", "1,859", "", "1,659", "0,999", ""};
 const PriceTexts kNewPrices{"1,909", "1,869", "", "1,669", "0,989", ""};
 const PriceTexts kOldPrices{"1,111", "", "", "", "", ""};
-constexpr platform::Millis kQuarterHour = 15min;
+constexpr Millis kQuarterHour = 15min;
 
 std::string Payload(const PriceTexts& p) { return ComposePayload(p); }
 
@@ -72,13 +78,12 @@ protected:
     void OpenJournal(journal::JournalOptions o = {}) {
         station_.reset();
         journal_.reset();
-        auto j = journal::Journal::Open(JournalPath().string(), journal::Journal::Mode::Write, o);
+        auto j = Journal::Open(JournalPath().string(), Journal::Mode::Write, o);
         ASSERT_TRUE(j) << j.error().reason;
         journal_ = std::move(*j);
     }
     std::filesystem::path JournalPath() const { return dir_.Path() / journal::kJournalFile; }
-    void StartStation(platform::Millis refresh = platform::Millis(0),
-                      std::vector<StationDisplay> more = {}) {
+    void StartStation(Millis refresh = Millis(0), std::vector<StationDisplay> more = {}) {
         std::vector<StationDisplay> displays;
         displays.push_back(DisplayOn("route", sim_));
         for (auto& d : more) displays.push_back(std::move(d));
@@ -87,16 +92,15 @@ protected:
         changes_ = std::make_unique<Changes>(*station_);
         station_->Start();
     }
-    journal::PriceSet Submit(const PriceTexts& prices, std::optional<platform::Instant> at = {},
-                             const std::string& display = "route") {
-        const auto r =
-            station_->Submit({display, wire::NameAll(prices), at, false, wire::Origin::Api, ""});
+    PriceSet Submit(const PriceTexts& prices, std::optional<platform::Instant> at = {},
+                    const std::string& display = "route") {
+        const auto r = station_->Submit({display, NameAll(prices), at, false, Origin::Api, ""});
         EXPECT_TRUE(r) << r.error().message;
-        return r.value_or(journal::PriceSet{});
+        return r.value_or(PriceSet{});
     }
-    wire::SetState StateOf(std::int64_t id) { return station_->Set(id)->set.state; }
+    SetState StateOf(std::int64_t id) { return station_->Set(id)->set.state; }
     int AttemptsOf(std::int64_t id) { return station_->Set(id)->set.attempts; }
-    bool WaitState(std::int64_t id, wire::SetState state) {
+    bool WaitState(std::int64_t id, SetState state) {
         return changes_->WaitFor([&] { return StateOf(id) == state; });
     }
     // Nothing more happens for a while: time for a worker that would act to
@@ -106,7 +110,7 @@ protected:
     testing::TempDir dir_;
     SimulatedDisplay sim_;
     ManualClock clock_{kStart};
-    std::unique_ptr<journal::Journal> journal_;
+    std::unique_ptr<Journal> journal_;
     // Before the station: it is stopped first, so no change reaches a
     // listener that is gone.
     std::unique_ptr<Changes> changes_;
@@ -115,11 +119,11 @@ protected:
 
 TEST_F(StationTest, ASetForNowIsSentJournaledAndShown) {
     StartStation();
-    const journal::PriceSet s = Submit(kPrices);
-    EXPECT_EQ(s.state, wire::SetState::Pending);
+    const PriceSet s = Submit(kPrices);
+    EXPECT_EQ(s.state, SetState::Pending);
     const auto settled = station_->WaitSettled(s.id, 10s);
     ASSERT_TRUE(settled);
-    EXPECT_EQ(settled->state, wire::SetState::Applied);
+    EXPECT_EQ(settled->state, SetState::Applied);
     EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{Payload(kPrices)});
 
     const auto view = station_->Display("route");
@@ -152,11 +156,11 @@ TEST_F(StationTest, ADisplayWithALineOfItsOwnIsServedThereAndNowhereElse) {
     };
     std::vector<StationDisplay> more;
     more.push_back(std::move(memory));
-    StartStation(platform::Millis(0), std::move(more));
-    const journal::PriceSet s = Submit(kPrices, {}, "memoire");
+    StartStation(Millis(0), std::move(more));
+    const PriceSet s = Submit(kPrices, {}, "memoire");
     const auto settled = station_->WaitSettled(s.id, 10s);
     ASSERT_TRUE(settled);
-    EXPECT_EQ(settled->state, wire::SetState::Applied);
+    EXPECT_EQ(settled->state, SetState::Applied);
     EXPECT_EQ(payloads, std::vector<std::string>{Payload(kPrices)});
     EXPECT_TRUE(sim_.Accepted().empty());
     EXPECT_EQ(station_->Display("memoire")->last->diagnosis, "acknowledged");
@@ -164,22 +168,22 @@ TEST_F(StationTest, ADisplayWithALineOfItsOwnIsServedThereAndNowhereElse) {
 
 TEST_F(StationTest, AScheduledSetWaitsForItsTimeThenTheNewestDueWins) {
     StartStation();
-    const journal::PriceSet early = Submit(kPrices, kStart + 1min);
-    const journal::PriceSet late = Submit(kNewPrices, kStart + 2min);
-    const journal::PriceSet later = Submit(kPrices, kStart + 1h);
+    const PriceSet early = Submit(kPrices, kStart + 1min);
+    const PriceSet late = Submit(kNewPrices, kStart + 2min);
+    const PriceSet later = Submit(kPrices, kStart + 1h);
     // Nothing is due: the worker sleeps, and the display hears nothing.
-    EXPECT_EQ(station_->WaitSettled(early.id, 300ms)->state, wire::SetState::Pending);
+    EXPECT_EQ(station_->WaitSettled(early.id, 300ms)->state, SetState::Pending);
     EXPECT_TRUE(sim_.ReceivedBytes().empty());
 
     // Two are due at once: only the newer is sent.
     clock_.Advance(200s);
-    ASSERT_TRUE(WaitState(late.id, wire::SetState::Applied));
-    EXPECT_EQ(StateOf(early.id), wire::SetState::Superseded);
+    ASSERT_TRUE(WaitState(late.id, SetState::Applied));
+    EXPECT_EQ(StateOf(early.id), SetState::Superseded);
     EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{Payload(kNewPrices)});
-    EXPECT_EQ(StateOf(later.id), wire::SetState::Pending);
+    EXPECT_EQ(StateOf(later.id), SetState::Pending);
 
     clock_.Advance(1h);
-    ASSERT_TRUE(WaitState(later.id, wire::SetState::Applied));
+    ASSERT_TRUE(WaitState(later.id, SetState::Applied));
     EXPECT_EQ(sim_.Accepted(), (std::vector<std::string>{Payload(kNewPrices), Payload(kPrices)}));
 }
 
@@ -202,8 +206,8 @@ TEST_P(RetryTest, AFailedSetIsRetriedOnPlanUntilTheDisplayAnswers) {
         sim_.SetScript({{sim::Reply::Silence}, {}});
     }
     StartStation();
-    const journal::PriceSet s = Submit(kPrices);
-    ASSERT_TRUE(WaitState(s.id, wire::SetState::Failed));
+    const PriceSet s = Submit(kPrices);
+    ASSERT_TRUE(WaitState(s.id, SetState::Failed));
     auto stored = station_->Set(s.id);
     EXPECT_EQ(stored->set.retryAt, stored->set.updatedAt + 2s);
     EXPECT_EQ(stored->exchanges[0].diagnosis,
@@ -212,7 +216,7 @@ TEST_P(RetryTest, AFailedSetIsRetriedOnPlanUntilTheDisplayAnswers) {
     // Second failure: the next wait is 5 s.
     clock_.Advance(2s);
     ASSERT_TRUE(changes_->WaitFor(
-        [&] { return AttemptsOf(s.id) == 2 && StateOf(s.id) == wire::SetState::Failed; }));
+        [&] { return AttemptsOf(s.id) == 2 && StateOf(s.id) == SetState::Failed; }));
     stored = station_->Set(s.id);
     EXPECT_EQ(stored->set.retryAt, stored->set.updatedAt + 5s);
 
@@ -221,7 +225,7 @@ TEST_P(RetryTest, AFailedSetIsRetriedOnPlanUntilTheDisplayAnswers) {
     clock_.Advance(4999ms);
     EXPECT_EQ(station_->WaitSettled(s.id, 200ms)->attempts, 2);
     clock_.Advance(1ms);
-    ASSERT_TRUE(WaitState(s.id, wire::SetState::Applied));
+    ASSERT_TRUE(WaitState(s.id, SetState::Applied));
     EXPECT_EQ(station_->Set(s.id)->exchanges.size(), 3u);
     EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{Payload(kPrices)});
 }
@@ -235,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Station, RetryTest,
 // waits: the waits run on, the order of the sets does not change.
 struct Step {
     const char* name;
-    platform::Millis by;  // how the wall clock is set
+    Millis by;          // how the wall clock is set
     bool refreshWait;   // during a refresh wait (else a retry wait)
     bool olderSetOpen;  // an older set is still being retried when a newer one comes
 };
@@ -246,10 +250,10 @@ class ClockStepTest : public StationTest, public ::testing::WithParamInterface<S
 
 TEST_P(ClockStepTest, TheNewestSetEndsOnTheSignAndWaitsKeepTheirLength) {
     const Step& step = GetParam();
-    StartStation(step.refreshWait ? kQuarterHour : platform::Millis(0));
+    StartStation(step.refreshWait ? kQuarterHour : Millis(0));
     if (step.refreshWait) {
-        const journal::PriceSet s = Submit(kPrices);
-        ASSERT_TRUE(WaitState(s.id, wire::SetState::Applied));
+        const PriceSet s = Submit(kPrices);
+        ASSERT_TRUE(WaitState(s.id, SetState::Applied));
         clock_.StepWall(step.by);
         Quiet();
         EXPECT_EQ(sim_.Accepted().size(), 1u) << "refreshed at the step";
@@ -263,17 +267,17 @@ TEST_P(ClockStepTest, TheNewestSetEndsOnTheSignAndWaitsKeepTheirLength) {
     }
     // The display does not answer: the set waits 2 s for its next try.
     sim_.SetScript({{sim::Reply::Silence}, {}});
-    const journal::PriceSet old = Submit(kOldPrices);
-    ASSERT_TRUE(WaitState(old.id, wire::SetState::Failed));
+    const PriceSet old = Submit(kOldPrices);
+    ASSERT_TRUE(WaitState(old.id, SetState::Failed));
     clock_.StepWall(step.by);
     Quiet();
     EXPECT_EQ(AttemptsOf(old.id), 1) << "tried again at the step";
     if (step.olderSetOpen) {
         // The display answers again; a newer set comes after the step.
         sim_.SetScript({});
-        const journal::PriceSet newer = Submit(kNewPrices);
-        ASSERT_TRUE(WaitState(newer.id, wire::SetState::Applied));
-        EXPECT_EQ(StateOf(old.id), wire::SetState::Superseded);
+        const PriceSet newer = Submit(kNewPrices);
+        ASSERT_TRUE(WaitState(newer.id, SetState::Applied));
+        EXPECT_EQ(StateOf(old.id), SetState::Superseded);
         clock_.Advance(2h);
         Quiet();
         EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{Payload(kNewPrices)});
@@ -298,13 +302,13 @@ INSTANTIATE_TEST_SUITE_P(Station, ClockStepTest,
 
 TEST_F(StationTest, AScheduledSetFollowsTheWallClockWhenItIsSet) {
     StartStation();
-    const journal::PriceSet s = Submit(kPrices, kStart + 30min);
+    const PriceSet s = Submit(kPrices, kStart + 30min);
     clock_.StepWall(-1h);
     clock_.Advance(30min);
     Quiet();
-    EXPECT_EQ(StateOf(s.id), wire::SetState::Pending);  // 04:30 on the wall clock
+    EXPECT_EQ(StateOf(s.id), SetState::Pending);  // 04:30 on the wall clock
     clock_.StepWall(1h);                          // 05:30
-    ASSERT_TRUE(WaitState(s.id, wire::SetState::Applied));
+    ASSERT_TRUE(WaitState(s.id, SetState::Applied));
 }
 
 // The system's clock as a technician sets it: the real one, moved by hand.
@@ -312,20 +316,20 @@ class SetByHand : public SystemClock {
 public:
     ~SetByHand() override { StopWatching(); }
     platform::Instant WallNow() override { return SystemClock::WallNow() + offset_.load(); }
-    void Set(platform::Millis by) { offset_ = offset_.load() + by; }
+    void Set(Millis by) { offset_ = offset_.load() + by; }
 
 private:
-    std::atomic<platform::Millis> offset_{platform::Millis(0)};
+    std::atomic<Millis> offset_{Millis(0)};
 };
 
 // A worker sleeps for an hour until a scheduled set; the clock is set an
 // hour forward: the set goes within the watch's second, not an hour later.
 TEST_F(StationTest, TheSystemClockSetForwardWakesAWorkerWaitingForItsTime) {
     SetByHand clock;
-    Station station({DisplayOn("route", sim_)}, *journal_, clock, platform::Millis(0));
+    Station station({DisplayOn("route", sim_)}, *journal_, clock, Millis(0));
     station.Start();
-    const auto s = station.Submit(
-        {"route", wire::NameAll(kPrices), clock.WallNow() + 1h, false, wire::Origin::Api, ""});
+    const auto s =
+        station.Submit({"route", NameAll(kPrices), clock.WallNow() + 1h, false, Origin::Api, ""});
     ASSERT_TRUE(s);
     Quiet();
     EXPECT_TRUE(sim_.ReceivedBytes().empty());
@@ -336,17 +340,17 @@ TEST_F(StationTest, TheSystemClockSetForwardWakesAWorkerWaitingForItsTime) {
 
 TEST_F(StationTest, TheShownPricesAreSentAgainEachRefreshPeriod) {
     StartStation(kQuarterHour);
-    const journal::PriceSet s = Submit(kPrices);
-    ASSERT_TRUE(WaitState(s.id, wire::SetState::Applied));
+    const PriceSet s = Submit(kPrices);
+    ASSERT_TRUE(WaitState(s.id, SetState::Applied));
     clock_.Advance(kQuarterHour - 1ms);
-    EXPECT_EQ(station_->WaitSettled(s.id, 200ms)->state, wire::SetState::Applied);
+    EXPECT_EQ(station_->WaitSettled(s.id, 200ms)->state, SetState::Applied);
     EXPECT_EQ(sim_.Accepted().size(), 1u);
 
     clock_.Advance(1ms);
     ASSERT_TRUE(changes_->WaitFor([&] { return sim_.Accepted().size() == 2; }));
     ASSERT_TRUE(changes_->WaitFor([&] {
         const auto v = station_->Display("route");
-        return v->shown && v->shown->origin == wire::Origin::Refresh && v->open.empty();
+        return v->shown && v->shown->origin == Origin::Refresh && v->open.empty();
     }));
     EXPECT_EQ(station_->Display("route")->shown->prices, kPrices);
     EXPECT_EQ(sim_.Accepted()[1], Payload(kPrices));
@@ -354,27 +358,27 @@ TEST_F(StationTest, TheShownPricesAreSentAgainEachRefreshPeriod) {
 
 TEST_F(StationTest, OnlyASetNotYetSentCanBeCancelled) {
     StartStation();
-    const journal::PriceSet future = Submit(kPrices, kStart + 1min);
+    const PriceSet future = Submit(kPrices, kStart + 1min);
     const auto c = station_->Cancel(future.id);
     ASSERT_TRUE(c) << c.error().message;
-    EXPECT_EQ(c->state, wire::SetState::Cancelled);
+    EXPECT_EQ(c->state, SetState::Cancelled);
     EXPECT_EQ(station_->Cancel(future.id).error().kind, StationRefusal::AlreadySent);
 
-    const journal::PriceSet now = Submit(kNewPrices);
-    ASSERT_TRUE(WaitState(now.id, wire::SetState::Applied));
+    const PriceSet now = Submit(kNewPrices);
+    ASSERT_TRUE(WaitState(now.id, SetState::Applied));
     EXPECT_EQ(station_->Cancel(now.id).error().kind, StationRefusal::AlreadySent);
     EXPECT_EQ(station_->Cancel(now.id + 100).error().kind, StationRefusal::UnknownSet);
 
     clock_.Advance(2min);
-    EXPECT_EQ(station_->WaitSettled(now.id, 200ms)->state, wire::SetState::Applied);
+    EXPECT_EQ(station_->WaitSettled(now.id, 200ms)->state, SetState::Applied);
     EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{Payload(kNewPrices)});
 }
 
 // A product a set does not name keeps what the display's newest set gives
 // it, decided when the set is taken: the journal holds the six that go out.
 struct NamingStep {
-    NamingStep(wire::NamedPrices p, std::optional<platform::Millis> i, PriceTexts s,
-               std::string v = "", bool c = false, bool r = false)
+    NamingStep(wire::NamedPrices p, std::optional<Millis> i, PriceTexts s, std::string v = "",
+               bool c = false, bool r = false)
         : prices(std::move(p)),
           in(i),
           stored(std::move(s)),
@@ -382,7 +386,7 @@ struct NamingStep {
           cancel(c),
           restart(r) {}
     wire::NamedPrices prices;
-    std::optional<platform::Millis> in;  // from kStart; at once when absent
+    std::optional<Millis> in;  // from kStart; at once when absent
     PriceTexts stored;         // the six the journal keeps for it
     std::string version;       // head office's set when given
     bool cancel;               // cancelled once taken
@@ -408,7 +412,7 @@ TEST_P(NamingTest, TheJournalAndTheLineCarryAllSix) {
         if (step.restart) StartStation();
         const std::optional<platform::Instant> at =
             step.in ? std::optional<platform::Instant>(kStart + *step.in) : std::nullopt;
-        const wire::Origin origin = step.version.empty() ? wire::Origin::Api : wire::Origin::Mqtt;
+        const Origin origin = step.version.empty() ? Origin::Api : Origin::Mqtt;
         const SubmitRequest request{"route", step.prices, at, false, origin, step.version};
         const auto taken = step.version.empty() ? station_->Submit(request)
                                                 : station_->SubmitVersioned(request).map(
@@ -420,7 +424,7 @@ TEST_P(NamingTest, TheJournalAndTheLineCarryAllSix) {
             ASSERT_TRUE(station_->Cancel(taken->id));
         }
         if (!step.in) {
-            ASSERT_TRUE(WaitState(taken->id, wire::SetState::Applied));
+            ASSERT_TRUE(WaitState(taken->id, SetState::Applied));
             sent.push_back(Payload(step.stored));
         }
     }
@@ -431,32 +435,32 @@ INSTANTIATE_TEST_SUITE_P(
     Station, NamingTest,
     ::testing::Values(
         NamingCase{"FullThenOne",
-                   {{wire::NameAll(kPrices), {}, kPrices}, {kSp98Only, {}, kPricesWithSp98}}},
+                   {{NameAll(kPrices), {}, kPrices}, {kSp98Only, {}, kPricesWithSp98}}},
         NamingCase{"AnEmptyTextBlanks",
-                   {{wire::NameAll(kPrices), {}, kPrices},
+                   {{NameAll(kPrices), {}, kPrices},
                     {{"1,919", {}, {}, "", {}, {}}, {}, {"1,919", "1,859", "", "", "0,999", ""}}}},
         NamingCase{"TheFirstSetEverHasOnlyWhatItNames",
                    {{kSp98Only, {}, {"1,919", "", "", "", "", ""}}}},
         NamingCase{"AScheduledSetTakesFromTheNewestTakenBeforeIt",
-                   {{wire::NameAll(kPrices), {}, kPrices},
-                    {wire::NameAll(kNewPrices), 1h, kNewPrices},
+                   {{NameAll(kPrices), {}, kPrices},
+                    {NameAll(kNewPrices), 1h, kNewPrices},
                     {kSp98Only, 2h, {"1,919", "1,869", "", "1,669", "0,989", ""}}}},
         NamingCase{"ASetForNowTakesNothingFromOneScheduledLater",
-                   {{wire::NameAll(kPrices), {}, kPrices},
-                    {wire::NameAll(kNewPrices), 1h, kNewPrices},
+                   {{NameAll(kPrices), {}, kPrices},
+                    {NameAll(kNewPrices), 1h, kNewPrices},
                     {kSp98Only, {}, kPricesWithSp98}}},
         NamingCase{"ACancelledSetLendsNothing",
-                   {{wire::NameAll(kPrices), {}, kPrices},
-                    {wire::NameAll(kNewPrices), 1h, kNewPrices, "", true},
+                   {{NameAll(kPrices), {}, kPrices},
+                    {NameAll(kNewPrices), 1h, kNewPrices, "", true},
                     {kSp98Only, 2h, kPricesWithSp98}}},
         NamingCase{"HeadOfficesReplacedSetLendsNothing",
-                   {{wire::NameAll(kPrices), {}, kPrices},
-                    {wire::NameAll(kNewPrices), 1h, kNewPrices, "v1"},
+                   {{NameAll(kPrices), {}, kPrices},
+                    {NameAll(kNewPrices), 1h, kNewPrices, "v1"},
                     {kSp98Only, 1h, kPricesWithSp98, "v2"}}},
         NamingCase{
             "AfterARestartTheJournalsNewestSetLends",
-            {{wire::NameAll(kPrices), {}, kPrices},
-             {wire::NameAll(kNewPrices), 1h, kNewPrices},
+            {{NameAll(kPrices), {}, kPrices},
+             {NameAll(kNewPrices), 1h, kNewPrices},
              {kSp98Only, 2h, {"1,919", "1,869", "", "1,669", "0,989", ""}, "", false, true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -465,13 +469,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StationTest, AKeptPriceIsNotCheckedAgainstTheFormat) {
     StartStation();
     const PriceTexts forced{"1,899", "", "", "1,6", "", ""};
-    ASSERT_TRUE(
-        station_->Submit({"route", wire::NameAll(forced), {}, true, wire::Origin::Api, ""}));
-    const auto kept = station_->Submit({"route", kSp98Only, {}, false, wire::Origin::Api, ""});
+    ASSERT_TRUE(station_->Submit({"route", NameAll(forced), {}, true, Origin::Api, ""}));
+    const auto kept = station_->Submit({"route", kSp98Only, {}, false, Origin::Api, ""});
     ASSERT_TRUE(kept) << kept.error().message;
     EXPECT_EQ(kept->prices, (PriceTexts{"1,919", "", "", "1,6", "", ""}));
     const auto named =
-        station_->Submit({"route", {"1.9", {}, {}, {}, {}, {}}, {}, false, wire::Origin::Api, ""});
+        station_->Submit({"route", {"1.9", {}, {}, {}, {}, {}}, {}, false, Origin::Api, ""});
     ASSERT_FALSE(named);
     EXPECT_EQ(named.error().kind, StationRefusal::BadFormat);
     EXPECT_EQ(named.error().product, 0u);
@@ -481,13 +484,12 @@ TEST_F(StationTest, AVersionIsTakenOnceAndANewerOneReplacesItsOriginsWaitingSets
     StartStation();
     auto versioned = [&](const std::string& version, const PriceTexts& p,
                          std::optional<platform::Instant> at = {}) {
-        return station_->SubmitVersioned(
-            {"route", wire::NameAll(p), at, false, wire::Origin::Mqtt, version});
+        return station_->SubmitVersioned({"route", NameAll(p), at, false, Origin::Mqtt, version});
     };
     const auto r1 = versioned("r1", kOldPrices, kStart + 1h);
     ASSERT_TRUE(r1);
     EXPECT_EQ(r1->outcome, VersionedSet::Taken);
-    const journal::PriceSet local = Submit(kPrices, kStart + 2h);  // not head office's: stays
+    const PriceSet local = Submit(kPrices, kStart + 2h);  // not head office's: stays
 
     const auto again = versioned("r1", kOldPrices, kStart + 1h);
     ASSERT_TRUE(again);
@@ -497,9 +499,9 @@ TEST_F(StationTest, AVersionIsTakenOnceAndANewerOneReplacesItsOriginsWaitingSets
     const auto r2 = versioned("r2", kNewPrices);
     ASSERT_TRUE(r2);
     EXPECT_EQ(r2->outcome, VersionedSet::Taken);
-    ASSERT_TRUE(WaitState(r2->set.id, wire::SetState::Applied));
-    EXPECT_EQ(StateOf(r1->set.id), wire::SetState::Cancelled);
-    EXPECT_EQ(StateOf(local.id), wire::SetState::Pending);
+    ASSERT_TRUE(WaitState(r2->set.id, SetState::Applied));
+    EXPECT_EQ(StateOf(r1->set.id), SetState::Cancelled);
+    EXPECT_EQ(StateOf(local.id), SetState::Pending);
     clock_.Advance(90min);
     Quiet();
     EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{Payload(kNewPrices)});
@@ -507,9 +509,7 @@ TEST_F(StationTest, AVersionIsTakenOnceAndANewerOneReplacesItsOriginsWaitingSets
     const auto bad = versioned("r3", {"1.8", "", "", "", "", ""});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind, StationRefusal::BadFormat);
-    EXPECT_EQ(station_
-                  ->SubmitVersioned(
-                      {"caisse", wire::NameAll(kPrices), {}, false, wire::Origin::Mqtt, "r4"})
+    EXPECT_EQ(station_->SubmitVersioned({"caisse", NameAll(kPrices), {}, false, Origin::Mqtt, "r4"})
                   .error()
                   .kind,
               StationRefusal::UnknownDisplay);
@@ -523,18 +523,13 @@ TEST_F(StationTest, ARefusedSetReachesNeitherTheJournalNorTheLine) {
         std::optional<std::size_t> product;
     };
     const std::vector<Bad> bad{
-        {{"caisse", wire::NameAll(kPrices), {}, false, wire::Origin::Api, ""},
+        {{"caisse", NameAll(kPrices), {}, false, Origin::Api, ""},
          StationRefusal::UnknownDisplay,
          {}},
-        {{"route",
-          wire::NameAll({"1,899", "", "1.8", "", "", ""}),
-          {},
-          false,
-          wire::Origin::Web,
-          ""},
+        {{"route", NameAll({"1,899", "", "1.8", "", "", ""}), {}, false, Origin::Web, ""},
          StationRefusal::BadFormat,
          2},
-        {{"route", wire::NameAll({"", "", "", "", "", "é"}), {}, true, wire::Origin::Api, ""},
+        {{"route", NameAll({"", "", "", "", "", "é"}), {}, true, Origin::Api, ""},
          StationRefusal::Unsendable,
          5},
     };
@@ -552,7 +547,7 @@ TEST_F(StationTest, ARefusedSetReachesNeitherTheJournalNorTheLine) {
 }
 
 TEST_F(StationTest, AfterAStopTheSetOnTheLineAndTheDueOnesGoAtOnceTheLaterWait) {
-    journal::PriceSet cut, due, later;
+    PriceSet cut, due, later;
     cut.display = due.display = later.display = "route";
     cut.prices = kNewPrices;
     due.prices = kPrices;
@@ -562,15 +557,15 @@ TEST_F(StationTest, AfterAStopTheSetOnTheLineAndTheDueOnesGoAtOnceTheLaterWait) 
     due.at = kStart - 1s;
     later.createdAt = kStart - 5s;
     later.at = kStart + 1min;
-    for (journal::PriceSet* s : {&cut, &due, &later}) s->id = *journal_->AddSet(*s);
-    cut.state = wire::SetState::Sending;
+    for (PriceSet* s : {&cut, &due, &later}) s->id = *journal_->AddSet(*s);
+    cut.state = SetState::Sending;
     cut.attempts = 1;
-    ASSERT_TRUE(journal_->UpdateSet(cut, "envoi", journal::Journal::Keep::OrRefuse));
+    ASSERT_TRUE(journal_->UpdateSet(cut, "envoi", Journal::Keep::OrRefuse));
 
     StartStation();
-    ASSERT_TRUE(WaitState(due.id, wire::SetState::Applied));
-    EXPECT_EQ(StateOf(cut.id), wire::SetState::Superseded);
-    EXPECT_EQ(StateOf(later.id), wire::SetState::Pending);
+    ASSERT_TRUE(WaitState(due.id, SetState::Applied));
+    EXPECT_EQ(StateOf(cut.id), SetState::Superseded);
+    EXPECT_EQ(StateOf(later.id), SetState::Pending);
     EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{Payload(kPrices)});
 
     // A new station on the same journal knows what the display shows.
@@ -590,7 +585,7 @@ TEST_F(StationTest, TheDisplayIsSeenWhileItsWorkerWaitsForTheJournal) {
     o.busyTimeout = 30s;
     OpenJournal(o);
     StartStation();
-    const journal::PriceSet s = Submit(kPrices, kStart + 2s);
+    const PriceSet s = Submit(kPrices, kStart + 2s);
     testing::SqlPeer other(JournalPath());
     ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE"));
     clock_.Advance(2s);
@@ -603,14 +598,14 @@ TEST_F(StationTest, TheDisplayIsSeenWhileItsWorkerWaitsForTheJournal) {
             auto v = std::async(std::launch::async, [&] { return station_->Display("route"); });
             if (v.wait_for(2s) != std::future_status::ready) return !(answered = false);
             const auto view = v.get();
-            return !view->open.empty() && view->open[0].state == wire::SetState::Sending;
+            return !view->open.empty() && view->open[0].state == SetState::Sending;
         },
         10s);
     EXPECT_TRUE(answered) << "a look at the display waited for the journal";
     EXPECT_TRUE(sending);
     EXPECT_TRUE(sim_.ReceivedBytes().empty());  // still writing "sending"
     ASSERT_TRUE(other.Exec("COMMIT"));
-    ASSERT_TRUE(WaitState(s.id, wire::SetState::Applied));
+    ASSERT_TRUE(WaitState(s.id, SetState::Applied));
 }
 
 // Another program holds the journal: each call that writes says it is the
@@ -644,19 +639,18 @@ TEST_P(JournalFailureTest, TheRefusalIsTheJournalsAndNothingTakenIsLost) {
     }
     auto simOf = [&](std::size_t d) -> SimulatedDisplay& { return d == 0 ? sim_ : *sims[d - 1]; };
     ::testing::internal::CaptureStderr();
-    StartStation(platform::Millis(0), std::move(more));
-    std::vector<journal::PriceSet> taken;
+    StartStation(Millis(0), std::move(more));
+    std::vector<PriceSet> taken;
     for (const auto& id : ids) taken.push_back(Submit(kPrices, kStart + 2s, id));
 
     testing::SqlPeer other(JournalPath());
     ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE"));
     // Each display's call on a thread of its own, all at once.
-    std::vector<std::future<StationResult<journal::PriceSet>>> calls;
+    std::vector<std::future<StationResult<PriceSet>>> calls;
     for (std::size_t d = 0; d < ids.size(); ++d) {
         if (c.what == Fails::Add) {
             calls.push_back(std::async(std::launch::async, [&, d] {
-                return station_->Submit(
-                    {ids[d], wire::NameAll(kNewPrices), {}, false, wire::Origin::Api, ""});
+                return station_->Submit({ids[d], NameAll(kNewPrices), {}, false, Origin::Api, ""});
             }));
         } else if (c.what == Fails::Cancel) {
             calls.push_back(
@@ -695,13 +689,13 @@ TEST_P(JournalFailureTest, TheRefusalIsTheJournalsAndNothingTakenIsLost) {
     ASSERT_TRUE(testing::WaitUntil([&] { return station_->JournalState().writable; }, 10s));
     for (std::size_t d = 0; d < ids.size(); ++d) {
         if (c.what == Fails::Sending) {
-            ASSERT_TRUE(WaitState(taken[d].id, wire::SetState::Applied)) << ids[d];
+            ASSERT_TRUE(WaitState(taken[d].id, SetState::Applied)) << ids[d];
             EXPECT_EQ(station_->Set(taken[d].id)->exchanges.size(), 1u) << ids[d];
         } else if (c.what == Fails::Cancel) {
             EXPECT_TRUE(station_->Cancel(taken[d].id)) << ids[d];
         } else {
-            EXPECT_TRUE(station_->Submit(
-                {ids[d], wire::NameAll(kNewPrices), {}, false, wire::Origin::Api, ""}));
+            EXPECT_TRUE(
+                station_->Submit({ids[d], NameAll(kNewPrices), {}, false, Origin::Api, ""}));
         }
     }
     station_->Stop();
@@ -738,13 +732,13 @@ TEST(StationOnAFullDisk, AScheduledSetGoesOutAtItsTimeAndIsRecordedLater) {
         journal::JournalOptions o;
         o.retryEvery = 50ms;
         const auto path = dir.Path() / journal::kJournalFile;
-        auto journal = journal::Journal::Open(path.string(), journal::Journal::Mode::Write, o);
+        auto journal = Journal::Open(path.string(), Journal::Mode::Write, o);
         if (!journal) return "open : " + journal.error().reason;
         ManualClock clock(kStart);
-        Station station({DisplayOn("route", sim)}, **journal, clock, platform::Millis(0));
+        Station station({DisplayOn("route", sim)}, **journal, clock, Millis(0));
         station.Start();
-        const auto s = station.Submit(
-            {"route", wire::NameAll(kPrices), kStart + 2s, false, wire::Origin::Api, ""});
+        const auto s =
+            station.Submit({"route", NameAll(kPrices), kStart + 2s, false, Origin::Api, ""});
         if (!s) return "submit : " + s.error().message;
 
         if (!testing::FillUp(dir.Path() / "filler")) return "filler not made";
@@ -757,7 +751,7 @@ TEST(StationOnAFullDisk, AScheduledSetGoesOutAtItsTimeAndIsRecordedLater) {
         check(!h.writable && h.reason.find("disque plein") != std::string::npos,
               "health: " + h.reason);
         const auto refused =
-            station.Submit({"route", wire::NameAll(kNewPrices), {}, false, wire::Origin::Api, ""});
+            station.Submit({"route", NameAll(kNewPrices), {}, false, Origin::Api, ""});
         check(!refused && refused.error().kind == StationRefusal::JournalUnavailable &&
                   refused.error().message.find("disque plein") != std::string::npos,
               "a new set on a full disk");
@@ -766,10 +760,10 @@ TEST(StationOnAFullDisk, AScheduledSetGoesOutAtItsTimeAndIsRecordedLater) {
         check(testing::WaitUntil([&] { return station.JournalState().writable; }, 20s),
               "not writable again");
         station.Stop();
-        auto reader = journal::Journal::Open(path.string(), journal::Journal::Mode::Read);
+        auto reader = Journal::Open(path.string(), Journal::Mode::Read);
         if (!reader) return failures + "reread : " + reader.error().reason;
         const auto stored = (*reader)->Set(s->id);
-        check(stored && stored->state == wire::SetState::Applied, "not recorded as applied");
+        check(stored && stored->state == SetState::Applied, "not recorded as applied");
         check((*reader)->Exchanges({}).size() == 1, "its exchange is not recorded");
         return failures;
     });
