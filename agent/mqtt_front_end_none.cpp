@@ -4,7 +4,8 @@
 
 namespace totem::agent {
 
-tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(Station&,
+tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(station::Station&,
+                                                                      declaration::ViewReader,
                                                                       const AgentConfig& config) {
     if (config.mqtt.url.empty()) return nullptr;
     return tl::unexpected(std::string("ce totem-agent est construit sans MQTT"));

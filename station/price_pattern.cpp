@@ -4,7 +4,7 @@
 
 #include "price_form.h"
 
-namespace totem::agent {
+namespace totem::station {
 
 namespace {
 
@@ -64,4 +64,4 @@ bool PricePattern::Matches(std::string_view price) const {
     return RE2::PartialMatch(re2::StringPiece(price.data(), price.size()), *re_);
 }
 
-}  // namespace totem::agent
+}  // namespace totem::station

@@ -11,7 +11,7 @@ namespace re2 {
 class RE2;
 }
 
-namespace totem::agent {
+namespace totem::station {
 
 inline constexpr const char* kDefaultPricePattern = "^[0-9],[0-9]{3}$";
 // A price is a few characters: a pattern longer than this is a mistake.
@@ -40,4 +40,4 @@ private:
     std::string expected_;
 };
 
-}  // namespace totem::agent
+}  // namespace totem::station

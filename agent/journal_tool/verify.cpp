@@ -74,9 +74,9 @@ std::optional<std::string> FindJournal(const std::string& given, const std::stri
             Refuse(r.error());
             return std::nullopt;
         }
-        return platform::PathIn(ServiceStateDir(agent), kJournalFile);
+        return platform::PathIn(ServiceStateDir(agent), journal::kJournalFile);
     }
-    std::string path = DefaultJournalPath();
+    std::string path = journal::DefaultJournalPath();
     if (path.empty()) Refuse("pas de dossier d'état : donnez --journal ou --config");
     if (path.empty()) return std::nullopt;
     return path;
@@ -93,7 +93,7 @@ int RunVerify(const std::vector<std::string>& args) {
     const auto line = cli::ParseCommandLine(args, kSpecs);
     if (!line.ok) return Refuse(line.error);
     std::string given, config;
-    JournalOptions options;
+    journal::JournalOptions options;
     for (const auto& o : line.options) {
         if (o.id == kHelp) {
             std::fputs(
@@ -114,7 +114,7 @@ int RunVerify(const std::vector<std::string>& args) {
     const auto found = FindJournal(given, config);
     if (!found) return 2;
     const std::string& path = *found;
-    const auto journal = Journal::Open(path, Journal::Mode::Read, options);
+    const auto journal = journal::Journal::Open(path, journal::Journal::Mode::Read, options);
     if (!journal) {
         std::fprintf(stderr, "%s : %s\n", kProgram,
                      Unreadable(path, journal.error().reason).c_str());
