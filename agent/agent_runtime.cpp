@@ -164,7 +164,7 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
              return report::ReportFromJournal(
                  *journal_, request, std::chrono::floor<std::chrono::seconds>(clock_->WallNow()));
          },
-         [this] { return Link(); }, Declared(), config_.stationName});
+         [this] { return Link(); }, config_.stationName, Declared()});
     web::AddWebRoutes(*router_);
 
     http::Limits limits;
