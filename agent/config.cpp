@@ -30,7 +30,7 @@ TomlResult ReadDisplays(const toml::node& node, const std::string& file,
     for (const toml::node& entry : *list) {
         const toml::table& t = *entry.as_table();
         DisplayConfig d;
-        d.pricePattern = kDefaultPricePattern;
+        d.pricePattern = station::kDefaultPricePattern;
         if (auto r =
                 KnownKeys(t, {"id", "port", "price_pattern"}, file, " dans [[display]]")
                     .and_then([&] {
@@ -48,7 +48,7 @@ TomlResult ReadDisplays(const toml::node& node, const std::string& file,
             return TomlRefusal(file, entry.source(),
                                "identifiant d'afficheur invalide « " + d.id + " »");
         }
-        if (const auto pattern = PricePattern::Compile(d.pricePattern); !pattern) {
+        if (const auto pattern = station::PricePattern::Compile(d.pricePattern); !pattern) {
             const toml::node* n = t.get("price_pattern");
             return TomlRefusal(file, (n != nullptr ? *n : entry).source(),
                                platform::Said(pattern.error()));
@@ -74,7 +74,9 @@ std::string ServiceStateDir(const AgentConfig& config) {
 #endif
 }
 
-std::vector<DisplayConfig> DefaultDisplays() { return {{"totem", "com1", kDefaultPricePattern}}; }
+std::vector<DisplayConfig> DefaultDisplays() {
+    return {{"totem", "com1", station::kDefaultPricePattern}};
+}
 
 Result<AgentConfig> ParseConfigText(std::string_view text, const std::string& fileName,
                                     AgentConfig config) {
@@ -153,7 +155,7 @@ Result<void> CheckConfig(const AgentConfig& config) {
         if (!border::IsValidDisplayId(d.id))
             return Refuse("identifiant d'afficheur invalide « " + d.id + " »");
         if (!ids.insert(d.id).second) return Refuse("afficheur « " + d.id + " » déclaré deux fois");
-        if (const auto pattern = PricePattern::Compile(d.pricePattern); !pattern)
+        if (const auto pattern = station::PricePattern::Compile(d.pricePattern); !pattern)
             return tl::unexpected(platform::As(Code::Refused, pattern.error()));
     }
     return {};
@@ -163,7 +165,7 @@ std::optional<DisplayConfig> ParseDisplayOption(std::string_view text) {
     const auto eq = text.find('=');
     if (eq == std::string_view::npos || eq + 1 == text.size()) return std::nullopt;
     DisplayConfig d{std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)),
-                    kDefaultPricePattern};
+                    station::kDefaultPricePattern};
     if (!border::IsValidDisplayId(d.id)) return std::nullopt;
     return d;
 }

@@ -4,7 +4,8 @@
 
 namespace totem::agent {
 
-Result<std::unique_ptr<FrontEnd>> MakeMqttFrontEnd(Station&, const AgentConfig& config) {
+Result<std::unique_ptr<FrontEnd>> MakeMqttFrontEnd(station::Station&, declaration::ViewReader,
+                                                   const AgentConfig& config) {
     if (config.mqtt.url.empty()) return nullptr;
     return Fail(Code::Refused, "ce totem-agent est construit sans MQTT");
 }

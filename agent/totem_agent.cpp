@@ -31,10 +31,11 @@ int RunService(const AgentOptions& options) {
         [&]() -> Result<void> {
             auto opened = AgentRuntime::Open(options.config, {options.readyFile, MakeMqttFrontEnd});
             if (!opened) {
-                platform::LogError(opened.error().message);
-                return Fail(opened.error().kind == RuntimeError::Unavailable ? Code::Unavailable
-                                                                             : Code::Refused,
-                            opened.error().message);
+                platform::LogError(platform::Said(opened.error()));
+                return tl::unexpected(platform::As(
+                    opened.error().code == http::RuntimeCode::Unavailable ? Code::Unavailable
+                                                                          : Code::Refused,
+                    opened.error()));
             }
             runtime = std::move(*opened);
             runtime->Start();
@@ -92,11 +93,11 @@ int main(int argc, char** argv) {
     platform::StopSignals signals;
     auto runtime = AgentRuntime::Open(options->config, {options->readyFile, MakeMqttFrontEnd});
     if (!runtime) {
-        if (runtime.error().kind == RuntimeError::Unavailable) {
-            platform::LogError(runtime.error().message);
+        if (runtime.error().code == http::RuntimeCode::Unavailable) {
+            platform::LogError(platform::Said(runtime.error()));
             return kUnavailable;
         }
-        std::fprintf(stderr, "%s : %s\n", kProgram, runtime.error().message.c_str());
+        std::fprintf(stderr, "%s : %s\n", kProgram, platform::Said(runtime.error()).c_str());
         return kRefused;
     }
     (*runtime)->Start();

@@ -216,9 +216,9 @@ int Main(int argc, char** argv) {
     for (const auto& scenario : Scenarios()) {
         if (!Wanted(o, scenario)) continue;
         sim::DisplaySimulator display(scenario.script);
-        std::string error;
-        if (!display.Start(&error)) {
-            std::fprintf(stderr, "totem-bench: no pseudo-terminal: %s\n", error.c_str());
+        if (const auto started = display.Start(); !started) {
+            std::fprintf(stderr, "totem-bench: no pseudo-terminal: %s\n",
+                         platform::Said(started.error()).c_str());
             return 1;
         }
         std::fflush(stdout);

@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
                 lastBlock[i].clear();
             }
         });
-        std::string error;
-        if (!d->Start(&error)) {
-            std::fprintf(stderr, "fleet-displays : %s\n", error.c_str());
+        if (const auto started = d->Start(); !started) {
+            std::fprintf(stderr, "fleet-displays : %s\n",
+                         totem::platform::Said(started.error()).c_str());
             return 1;
         }
         std::printf("display %zu %s\n", i, d->DevicePath().c_str());

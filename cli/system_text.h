@@ -12,6 +12,15 @@ namespace totem::cli {
 // "" for 0.
 std::string SystemError(int osCode);
 
+// The same in two parts, for an error that keeps the system's text apart:
+// French words that follow ours as they are (" : …"), or the system's own
+// text, to be marked as the system's. One of them is empty.
+struct SystemParts {
+    std::string ours;    // " : Aucun fichier ou dossier de ce type"
+    std::string system;  // "No such file or directory"
+};
+SystemParts SystemErrorParts(int osCode);
+
 // For a library's text, which no locale translates (SQLite's...).
 std::string SystemText(const std::string& text);
 

@@ -17,15 +17,15 @@ bool FrenchMessages() {
 
 }  // namespace
 
-std::string SystemError(int osCode) {
+SystemParts SystemErrorParts(int osCode) {
     if (osCode == 0) return {};
     static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     const std::string plain = c != static_cast<locale_t>(nullptr) ? ::strerror_l(osCode, c) : "";
     const std::string own = std::strerror(osCode);
     // The C library falls back to English for a locale whose messages are
     // not installed: those are not French words either.
-    if (FrenchMessages() && own != plain) return " : " + own;
-    return SystemText(plain.empty() ? own : plain);
+    if (FrenchMessages() && own != plain) return {" : " + own, {}};
+    return {{}, plain.empty() ? own : plain};
 }
 
 }  // namespace totem::cli

@@ -60,9 +60,9 @@ Error Words(const http::ClientError& e, const FeedUrl& url, const std::filesyste
             const FetchOptions& options) {
     using C = http::ClientErrorCode;
     switch (e.code) {
-        case C::Resolve: return {Code::Resolve, e.message, {}};
-        case C::Connect: return {Code::Connect, e.message, {}};
-        case C::Tls: return {Code::Tls, e.message, {}};
+        case C::Resolve: return {Code::Resolve, e.words, {}};
+        case C::Connect: return {Code::Connect, e.words, {}};
+        case C::Tls: return {Code::Tls, e.words, {}};
         case C::Timeout:
             return {Code::Timeout,
                     "le serveur du flux n'a pas tout envoyé en " + Seconds(options.timeout) + " (" +
@@ -74,13 +74,13 @@ Error Words(const http::ClientError& e, const FeedUrl& url, const std::filesyste
             return {Code::TooLarge,
                     "le flux téléchargé dépasse " + Megabytes(options.maxBytes) + " : refusé",
                     {}};
-        case C::Protocol: return {Code::Protocol, e.message, {}};
+        case C::Protocol: return {Code::Protocol, e.words, {}};
         case C::Write:
             return {Code::Write,
                     "le flux ne peut pas être écrit dans « " + part.string() + " » : " + e.system,
                     {}};
     }
-    return {Code::Protocol, e.message, {}};
+    return {Code::Protocol, e.words, {}};
 }
 
 Result<Fetched> Download(const http::Client& client, FeedUrl url, const std::filesystem::path& part,
@@ -128,7 +128,7 @@ Result<Fetched> FetchFeed(const std::string& url, const std::filesystem::path& d
 
     // The authorities are read only for https.
     auto client = http::Client::Create("serveur du flux", parsed->https ? options.caFile : "");
-    if (!client) return Fail(Code::Tls, client.error().message);
+    if (!client) return Fail(Code::Tls, client.error().words);
     auto result = Download(*client, *parsed, part, options);
     std::error_code ec;
     if (result) {

@@ -132,7 +132,7 @@ OfficeClient::Reply OfficeClient::Send(http::ClientRequest request) {
     limits.answer = std::chrono::seconds(60);
     const auto r = client_.Send(request, limits);
     if (!r)
-        return {0, r.error().message,
+        return {0, r.error().words,
                 r.error().code == http::ClientErrorCode::Tls ? Code::Tls : Code::Unreachable};
     if (const auto c = r->Get("Set-Cookie"); !c.empty())
         cookie_ = std::string(c.substr(0, c.find(';')));
@@ -165,7 +165,7 @@ Result<std::unique_ptr<OfficeClient>> OfficeClient::Connect(const OfficeSettings
     if (!url) return Seam(Code::Invalid, url.error());
     const bool https = url->scheme == "https";
     auto client = http::Client::Create("siège", https ? s.caFile : "");
-    if (!client) return Fail(Code::Invalid, client.error().message);
+    if (!client) return Fail(Code::Invalid, client.error().words);
     std::unique_ptr<OfficeClient> c(new OfficeClient(
         std::move(*client),
         {https, url->host, std::to_string(url->port.value_or(https ? 443 : 80)), "/"}));

@@ -27,7 +27,7 @@ namespace bhttp = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
-using Result = tl::expected<ClientAnswer, ClientError>;
+using Answered = tl::expected<ClientAnswer, ClientError>;
 
 // An address that never answers gives way to the next after this long.
 constexpr auto kAddressTimeout = std::chrono::seconds(4);
@@ -70,7 +70,7 @@ public:
         return After(connected, std::chrono::seconds(2));
     }
 
-    asio::awaitable<Result> Run() {
+    asio::awaitable<Answered> Run() {
         const ClientUrl& url = m_request.url;
         const auto executor = co_await asio::this_coro::executor;
         beast::error_code ec;
@@ -156,7 +156,7 @@ private:
     }
 
     template <class Stream>
-    asio::awaitable<Result> Talk(Stream& stream) {
+    asio::awaitable<Answered> Talk(Stream& stream) {
         const ClientUrl& url = m_request.url;
         beast::error_code ec;
         bhttp::request<bhttp::string_body> request{bhttp::string_to_verb(m_request.method),
@@ -261,11 +261,11 @@ tl::expected<Client, ClientError> Client::Create(std::string peer, const std::st
 
 tl::expected<ClientAnswer, ClientError> Client::Send(const ClientRequest& request,
                                                      const ClientLimits& limits) const {
-    std::optional<Result> result;
+    std::optional<Answered> result;
     Exchange exchange(impl_->peer, impl_->tls, request, limits);
     {
         asio::io_context io;
-        asio::co_spawn(io, exchange.Run(), [&](std::exception_ptr e, Result r) {
+        asio::co_spawn(io, exchange.Run(), [&](std::exception_ptr e, Answered r) {
             if (e) {
                 result = Fail(ClientErrorCode::Protocol,
                               "l'échange avec le " + impl_->peer + " a échoué");

@@ -13,6 +13,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "http/error.h"
 #include "http/message.h"
 
 namespace totem::http {
@@ -22,23 +23,6 @@ struct ClientUrl {
     std::string host;    // a name, an IPv4 address, or an IPv6 one without brackets
     std::string port;    // "443"
     std::string target;  // "/path?query", never empty
-};
-
-enum class ClientErrorCode {
-    Resolve,   // the name does not resolve
-    Connect,   // no address of the name takes the connection
-    Tls,       // the authorities cannot be read, the handshake or the certificate fails
-    Timeout,   // a deadline passed
-    Stopped,   // `interrupted` said so
-    TooLarge,  // an answer longer than allowed
-    Protocol,  // not an HTTP answer, or the connection broke
-    Write,     // the body's file cannot be written
-};
-
-struct ClientError {
-    ClientErrorCode code;
-    std::string message;  // French, for the user
-    std::string system;   // the system's or the library's own text, when there is one
 };
 
 struct ClientRequest {

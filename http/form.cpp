@@ -94,16 +94,17 @@ std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& f
     return out;
 }
 
-tl::expected<Form, std::string> ParseForm(std::string_view body,
-                                          const std::vector<std::string_view>& allowed) {
+Result<Form> ParseForm(std::string_view body, const std::vector<std::string_view>& allowed) {
+    const auto refuse = [](std::string words) {
+        return tl::unexpected(Error{Code::Form, std::move(words), {}});
+    };
     Form form;
     for (auto& [key, value] : SplitForm(body)) {
         if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
-            return tl::unexpected("champ inconnu : « " + (CleanText(key) ? key : "?") + " »");
-        if (!CleanText(value))
-            return tl::unexpected("« " + key + " » contient un caractère refusé");
+            return refuse("champ inconnu : « " + (CleanText(key) ? key : "?") + " »");
+        if (!CleanText(value)) return refuse("« " + key + " » contient un caractère refusé");
         if (!form.emplace(key, std::move(value)).second)
-            return tl::unexpected("« " + key + " » est donné deux fois");
+            return refuse("« " + key + " » est donné deux fois");
     }
     return form;
 }

@@ -8,6 +8,8 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "http/error.h"
+
 namespace totem::http {
 
 using Form = std::map<std::string, std::string, std::less<>>;
@@ -24,11 +26,10 @@ std::vector<std::pair<std::string, std::string>> SplitForm(std::string_view text
 // digits and "-_.~".
 std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& fields);
 
-// "a=1&b=x+y%21" → {a: "1", b: "x y!"}. Refused (French reason): a field
+// "a=1&b=x+y%21" → {a: "1", b: "x y!"}. Refused (Form, French words): a field
 // not in `allowed`, a field twice, text that is not UTF-8 or holds a control
 // character other than a line break.
-tl::expected<Form, std::string> ParseForm(std::string_view body,
-                                          const std::vector<std::string_view>& allowed);
+Result<Form> ParseForm(std::string_view body, const std::vector<std::string_view>& allowed);
 
 // The field, or "" when the form does not have it.
 std::string FormField(const Form& form, std::string_view name);

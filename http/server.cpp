@@ -16,28 +16,39 @@ constexpr std::size_t kRefusalsAtOnce = 64;
 // After a failed accept (no descriptor left, say), wait before the next.
 constexpr std::chrono::milliseconds kAcceptPause{100};
 
+// What a code says by itself; "" when only the system can say it.
+std::string Clause(ListenCode code) {
+    switch (code) {
+        case ListenCode::AddressInUse: return "adresse déjà prise";
+        case ListenCode::AccessDenied: return "accès refusé";
+        case ListenCode::NotAvailable: return "adresse absente de cette machine";
+        case ListenCode::BadAddress: return "adresse invalide";
+        case ListenCode::Other: break;
+    }
+    return {};
+}
+
+ListenError Refusal(ListenCode code, std::string system = {}) {
+    const std::string clause = Clause(code);
+    return {code, clause.empty() ? "impossible d'écouter" : clause, std::move(system)};
+}
+
 ListenError Failure(const boost::system::error_code& ec) {
     namespace e = boost::asio::error;
-    ListenError out{ListenError::Other, ec.message()};
-    if (ec == e::address_in_use) out.kind = ListenError::AddressInUse;
-    if (ec == e::access_denied || ec == e::no_permission) out.kind = ListenError::AccessDenied;
-    if (ec == e::address_family_not_supported) out.kind = ListenError::NotAvailable;
-    if (ec == boost::system::errc::address_not_available) out.kind = ListenError::NotAvailable;
-    return out;
+    ListenCode code = ListenCode::Other;
+    if (ec == e::address_in_use) code = ListenCode::AddressInUse;
+    if (ec == e::access_denied || ec == e::no_permission) code = ListenCode::AccessDenied;
+    if (ec == e::address_family_not_supported) code = ListenCode::NotAvailable;
+    if (ec == boost::system::errc::address_not_available) code = ListenCode::NotAvailable;
+    return Refusal(code, ec.message());
 }
 
 }  // namespace
 
 std::string ListenFailure(const std::string& where, const ListenError& e) {
     const std::string head = "impossible d'écouter sur " + where;
-    switch (e.kind) {
-        case ListenError::AddressInUse: return head + " : adresse déjà prise";
-        case ListenError::AccessDenied: return head + " : accès refusé";
-        case ListenError::NotAvailable: return head + " : adresse absente de cette machine";
-        case ListenError::BadAddress: return head + " : adresse invalide";
-        case ListenError::Other: break;
-    }
-    return head + cli::SystemText(e.systemText);
+    const std::string clause = Clause(e.code);
+    return clause.empty() ? head + cli::SystemText(e.system) : head + " : " + clause;
 }
 
 ServerCore::ServerCore(Limits limits, Server::Handler handler, Server::ErrorPage errorPage)
@@ -146,8 +157,7 @@ tl::expected<std::unique_ptr<Server>, ListenError> Server::ListenWith(
     const std::function<void(ServerCore&)>& prepare) {
     boost::system::error_code ec;
     const auto address = asio::ip::make_address_v4(host, ec);
-    if (ec || port < 0 || port > 65535)
-        return tl::unexpected(ListenError{ListenError::BadAddress, {}});
+    if (ec || port < 0 || port > 65535) return tl::unexpected(Refusal(ListenCode::BadAddress));
     auto core = std::make_shared<ServerCore>(limits, std::move(handler), std::move(errorPage));
     prepare(*core);
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));

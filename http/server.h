@@ -14,6 +14,7 @@
 #include <string>
 #include <tl/expected.hpp>
 
+#include "http/error.h"
 #include "http/message.h"
 
 namespace totem::http {
@@ -44,13 +45,6 @@ struct Limits {
 struct ServerStats {
     std::size_t open = 0;       // connections now
     std::uint64_t refused = 0;  // turned away since the start, over the cap or the share
-};
-
-// Why the server could not listen.
-struct ListenError {
-    enum Kind { BadAddress, AddressInUse, AccessDenied, NotAvailable, Other };
-    Kind kind = Other;
-    std::string systemText;  // the system's own words, for "(système : …)"
 };
 
 // "impossible d'écouter sur 127.0.0.1:8421 : adresse déjà prise": the

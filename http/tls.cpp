@@ -64,8 +64,11 @@ struct HstsSink : Reply::Sink {
 
 }  // namespace
 
-tl::expected<std::shared_ptr<TlsContext>, std::string> LoadTlsContext(const std::string& certFile,
-                                                                      const std::string& keyFile) {
+Result<std::shared_ptr<TlsContext>> LoadTlsContext(const std::string& certFile,
+                                                   const std::string& keyFile) {
+    const auto refuse = [](std::string words, std::string system = {}) {
+        return tl::unexpected(Error{Code::Certificate, std::move(words), std::move(system)});
+    };
     auto tls = std::make_shared<TlsContext>();
     SSL_CTX* ctx = tls->context.native_handle();
     // TLS 1.2 and 1.3 only, the server's order of ciphers, no renegotiation
@@ -77,23 +80,20 @@ tl::expected<std::shared_ptr<TlsContext>, std::string> LoadTlsContext(const std:
         ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
     if (SSL_CTX_set_cipher_list(ctx, kTls12Ciphers) != 1 ||
         SSL_CTX_set1_groups_list(ctx, "X25519:P-256:P-384") != 1)
-        return tl::unexpected(
-            "OpenSSL refuse les suites de chiffrement (système : " + OpenSslReason() + ")");
+        return refuse("OpenSSL refuse les suites de chiffrement", OpenSslReason());
     ERR_clear_error();
     if (SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1)
-        return tl::unexpected(certFile + " : certificat illisible (système : " + OpenSslReason() +
-                              ")");
+        return refuse(certFile + " : certificat illisible", OpenSslReason());
     if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
         // OpenSSL compares the key with the certificate as it reads it.
         if (ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH) {
             ERR_clear_error();
-            return tl::unexpected(keyFile + " : cette clé n'est pas celle du certificat " +
-                                  certFile);
+            return refuse(keyFile + " : cette clé n'est pas celle du certificat " + certFile);
         }
-        return tl::unexpected(keyFile + " : clé illisible (système : " + OpenSslReason() + ")");
+        return refuse(keyFile + " : clé illisible", OpenSslReason());
     }
     if (SSL_CTX_check_private_key(ctx) != 1)
-        return tl::unexpected(keyFile + " : cette clé n'est pas celle du certificat " + certFile);
+        return refuse(keyFile + " : cette clé n'est pas celle du certificat " + certFile);
     return tls;
 }
 

@@ -15,10 +15,10 @@ namespace totem::http {
 
 class TlsContext;
 
-// The certificate (with its chain, PEM) and its private key; the error in
-// French names the file and says why.
-tl::expected<std::shared_ptr<TlsContext>, std::string> LoadTlsContext(const std::string& certFile,
-                                                                      const std::string& keyFile);
+// The certificate (with its chain, PEM) and its private key; the error
+// (Certificate) names the file and says why, OpenSSL's reason apart.
+Result<std::shared_ptr<TlsContext>> LoadTlsContext(const std::string& certFile,
+                                                   const std::string& keyFile);
 
 tl::expected<std::unique_ptr<Server>, ListenError> ListenTls(const std::string& host, int port,
                                                              Limits limits, Server::Handler handler,

@@ -56,7 +56,7 @@ tl::expected<Form, Response> Context::ReadForm(const Request& r,
             ErrorReply(415, "form_expected", "un formulaire est attendu (x-www-form-urlencoded)"));
     allowed.push_back("csrf");
     auto form = ParseForm(r.body, allowed);
-    if (!form) return tl::unexpected(ErrorReply(422, "invalid", form.error()));
+    if (!form) return tl::unexpected(ErrorReply(422, "invalid", form.error().words));
     return std::move(*form);
 }
 

@@ -28,7 +28,7 @@ Result<std::unique_ptr<WebhookSender>> WebhookSender::Create(const std::string& 
     if (secret.empty()) return Fail(Code::Refused, "le secret du webhook est vide");
     if (sodium_init() < 0) return Fail(Code::Failed, "libsodium ne démarre pas");
     auto client = http::Client::Create("destinataire du webhook", "");
-    if (!client) return Fail(Code::Failed, client.error().message);
+    if (!client) return Fail(Code::Failed, client.error().words);
     std::unique_ptr<WebhookSender> s(
         new WebhookSender(*parsed, std::move(*client), std::move(secret), std::move(log)));
     s->thread_ = std::thread([p = s.get()] { p->Run(); });

@@ -12,6 +12,9 @@
 // page may leave it out and a log can give it.
 #include <string>
 #include <tl/expected.hpp>
+#include <utility>
+
+#include "cli/system_text.h"
 
 namespace totem::platform {
 
@@ -39,5 +42,23 @@ template <class To, class From>
 Error<To> As(To code, const Error<From>& e) {
     return Error<To>{code, e.words, e.system};
 }
+
+// `words` and what the system said of `osCode`: French words of the system
+// follow ours, any other stay apart ("port introuvable", "No such file").
+template <class Code>
+Error<Code> SystemFailure(Code code, std::string words, const cli::SystemParts& said) {
+    return Error<Code>{code, std::move(words) + said.ours, said.system};
+}
+
+// This room's own failures: a secret file, an address in the settings.
+enum class Code {
+    Missing,     // the file is not there
+    Unreadable,  // the system refuses to open or read it (rights, I/O)
+    Exposed,     // others than its owner may read it
+    Refused,     // read, but not taken: no regular file, too large, no secret in it
+    BadUrl,      // an address that does not split, or of another scheme
+};
+template <class T>
+using Result = tl::expected<T, Error<Code>>;
 
 }  // namespace totem::platform

@@ -54,14 +54,17 @@ std::string UrlFaultWords(UrlFault fault, std::string_view whose,
     return "l'adresse " + of + " doit commencer par " + starts;
 }
 
-tl::expected<Url, std::string> ReadUrl(std::string_view url, std::string_view whose,
-                                       std::initializer_list<std::string_view> schemes) {
+Result<Url> ReadUrl(std::string_view url, std::string_view whose,
+                    std::initializer_list<std::string_view> schemes) {
     auto u = SplitUrl(url);
-    if (!u) return tl::unexpected(UrlFaultWords(u.error(), whose, schemes));
+    const auto refuse = [&](UrlFault fault) {
+        return tl::unexpected(Error<Code>{Code::BadUrl, UrlFaultWords(fault, whose, schemes), {}});
+    };
+    if (!u) return refuse(u.error());
     for (const std::string_view s : schemes) {
         if (u->scheme == s) return std::move(*u);
     }
-    return tl::unexpected(UrlFaultWords(UrlFault::NoScheme, whose, schemes));
+    return refuse(UrlFault::NoScheme);
 }
 
 }  // namespace totem::platform

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "platform/error.h"
+
 namespace totem::platform {
 
 struct Url {
@@ -33,8 +35,8 @@ std::string UrlFaultWords(UrlFault fault, std::string_view whose,
                           std::initializer_list<std::string_view> schemes);
 
 // SplitUrl for an address of one of `schemes` ({"mqtt", "mqtts"}), refused
-// in French.
-tl::expected<Url, std::string> ReadUrl(std::string_view url, std::string_view whose,
-                                       std::initializer_list<std::string_view> schemes);
+// in French (BadUrl).
+Result<Url> ReadUrl(std::string_view url, std::string_view whose,
+                    std::initializer_list<std::string_view> schemes);
 
 }  // namespace totem::platform

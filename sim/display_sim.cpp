@@ -221,11 +221,11 @@ DisplaySimulator::DisplaySimulator(Script script) : impl_(std::make_unique<Impl>
 
 DisplaySimulator::~DisplaySimulator() { Stop(); }
 
-bool DisplaySimulator::Start(std::string* error) {
+Result<void> DisplaySimulator::Start() {
     auto fail = [&](const char* what) {
-        if (error != nullptr) *error = std::string(what) + cli::SystemError(errno);
+        auto error = platform::SystemFailure(Code::NoTerminal, what, cli::SystemErrorParts(errno));
         Stop();
-        return false;
+        return tl::unexpected(std::move(error));
     };
     Impl& d = *impl_;
     d.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -249,7 +249,7 @@ bool DisplaySimulator::Start(std::string* error) {
     }
     if (::pipe2(d.wake, O_CLOEXEC) != 0) return fail("pipe");
     d.thread = std::thread([&d] { d.Run(); });
-    return true;
+    return {};
 }
 
 void DisplaySimulator::Stop() {

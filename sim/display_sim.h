@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "receiver.h"
+#include "sim/error.h"
 
 namespace totem::sim {
 
@@ -50,9 +51,9 @@ public:
     DisplaySimulator(const DisplaySimulator&) = delete;
     DisplaySimulator& operator=(const DisplaySimulator&) = delete;
 
-    // Opens the pseudo-terminal and starts the display. False with a message
-    // when the system gives no pseudo-terminal.
-    bool Start(std::string* error = nullptr);
+    // Opens the pseudo-terminal and starts the display; NoTerminal when the
+    // system gives none.
+    Result<void> Start();
     // Ends the display at once: its thread never waits on the line, only on
     // the listener, which must not block for long.
     void Stop();

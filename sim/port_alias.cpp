@@ -17,7 +17,9 @@ namespace totem::sim {
 
 namespace {
 
-std::string Why(const std::string& path) { return path + cli::SystemError(errno); }
+Error Why(const std::string& path) {
+    return platform::SystemFailure(Code::Link, path, cli::SystemErrorParts(errno));
+}
 
 std::optional<std::string> LinkTarget(const std::string& path) {
     char buf[4096];
@@ -43,17 +45,16 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-bool PortAlias::Make(const std::string& name, const std::string& device, std::string* error,
-                     std::string* note) {
-    auto fail = [&](const std::string& what) {
-        if (error != nullptr) *error = what;
+Result<std::string> PortAlias::Make(const std::string& name, const std::string& device) {
+    auto fail = [&](Error error) {
         Restore();
-        return false;
+        return tl::unexpected(std::move(error));
     };
     Restore();
     const auto n = ComNumber(name);
     const std::string folder = PortsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-    if (!n || folder.empty()) return fail("--as attend un nom comN (com1 à com255)");
+    if (!n || folder.empty())
+        return fail({Code::BadName, "--as attend un nom comN (com1 à com255)", {}});
     for (std::size_t i = 1; i <= folder.size(); ++i) {
         if (i == folder.size() || folder[i] == '/') ::mkdir(folder.substr(0, i).c_str(), 0755);
     }
@@ -69,13 +70,16 @@ bool PortAlias::Make(const std::string& name, const std::string& device, std::st
         if (errno != EWOULDBLOCK) return fail(Why(lockPath));
         ::close(lock_);
         lock_ = -1;
-        return fail(name_ + " est déjà pris par un autre totem-sim en marche : arrêtez-le, ou " +
-                    "choisissez un autre nom");
+        return fail({Code::Taken,
+                     name_ + " est déjà pris par un autre totem-sim en marche : arrêtez-le, ou " +
+                         "choisissez un autre nom",
+                     {}});
     }
-    if (!Recover(error, note)) {
+    auto note = Recover();
+    if (!note) {
         ::close(lock_);
         lock_ = -1;
-        return false;
+        return note;
     }
 
     // Our link is new-made beside the name, then renamed over it: at every
@@ -94,39 +98,35 @@ bool PortAlias::Make(const std::string& name, const std::string& device, std::st
     }
     if (::symlink(device.c_str(), fresh.c_str()) != 0 ||
         ::rename(fresh.c_str(), path_.c_str()) != 0) {
-        const std::string why = Why(path_);
+        Error why = Why(path_);
         ::unlink(fresh.c_str());
         if (kept) ::unlink(saved_.c_str());
-        return fail(why);
+        return fail(std::move(why));
     }
     target_ = device;
-    return true;
+    return note;
 }
 
 // Under the lock: what a simulator that was stopped without tidying up left.
-bool PortAlias::Recover(std::string* error, std::string* note) {
+Result<std::string> PortAlias::Recover() {
     const std::string recorded = Recorded();
     const auto current = LinkTarget(path_);
     const bool ours = !recorded.empty() && current && *current == recorded;
     if (!Exists(saved_)) {
         // Our dead link with nothing behind it: it goes.
         if (ours) ::unlink(path_.c_str());
-        return true;
+        return std::string();
     }
     if (!Exists(path_) || ours) {
-        if (::rename(saved_.c_str(), path_.c_str()) != 0) {
-            if (error != nullptr) *error = Why(saved_);
-            return false;
-        }
-        if (note != nullptr)
-            *note = "lien " + name_ + " d'avant remis en place (laissé par un totem-sim arrêté)";
-        return true;
+        if (::rename(saved_.c_str(), path_.c_str()) != 0) return tl::unexpected(Why(saved_));
+        return "lien " + name_ + " d'avant remis en place (laissé par un totem-sim arrêté)";
     }
-    if (SameEntry(saved_, path_)) return ::unlink(saved_.c_str()), true;
-    if (error != nullptr)
-        *error = saved_ + " est resté d'un totem-sim arrêté, et " + name_ +
-                 " a changé depuis : gardez l'un des deux, supprimez l'autre, puis relancez";
-    return false;
+    if (SameEntry(saved_, path_)) return ::unlink(saved_.c_str()), std::string();
+    return tl::unexpected(
+        Error{Code::Leftover,
+              saved_ + " est resté d'un totem-sim arrêté, et " + name_ +
+                  " a changé depuis : gardez l'un des deux, supprimez l'autre, puis relancez",
+              {}});
 }
 
 std::string PortAlias::Restore() {

@@ -6,6 +6,8 @@
 // simulator could not (killed, machine stopped).
 #include <string>
 
+#include "sim/error.h"
+
 namespace totem::sim {
 
 class PortAlias {
@@ -15,10 +17,9 @@ public:
     PortAlias(const PortAlias&) = delete;
     PortAlias& operator=(const PortAlias&) = delete;
 
-    // Links comN (`name`) to `device`. False with a message for the user when
-    // it cannot; `note` tells what was tidied up from an earlier run.
-    bool Make(const std::string& name, const std::string& device, std::string* error,
-              std::string* note = nullptr);
+    // Links comN (`name`) to `device`. Its note tells what was tidied up
+    // from an earlier run ("" when nothing was).
+    Result<std::string> Make(const std::string& name, const std::string& device);
     // Removes our link and puts the user's back. Returns a warning for the
     // user when the link was changed by someone else meanwhile. Safe to call
     // twice.
@@ -28,7 +29,7 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
-    bool Recover(std::string* error, std::string* note);
+    Result<std::string> Recover();
     std::string Recorded() const;
     bool Record(const std::string& target);
 

@@ -89,16 +89,20 @@ int main(int argc, char** argv) {
         // A display whose line is cut is gone: end as on Ctrl+C.
         if (e.kind == Event::HungUp) ::kill(::getpid(), SIGTERM);
     });
-    std::string error;
-    if (!display.Start(&error)) {
-        std::fprintf(stderr, "totem-sim : pas de pseudo-terminal : %s\n", error.c_str());
+    if (const auto started = display.Start(); !started) {
+        std::fprintf(stderr, "totem-sim : pas de pseudo-terminal : %s\n",
+                     platform::Said(started.error()).c_str());
         return 1;
     }
     sim::PortAlias link;
     std::string note;
-    if (!alias.empty() && !link.Make(alias, display.DevicePath(), &error, &note)) {
-        std::fprintf(stderr, "totem-sim : %s\n", error.c_str());
-        return 1;
+    if (!alias.empty()) {
+        auto made = link.Make(alias, display.DevicePath());
+        if (!made) {
+            std::fprintf(stderr, "totem-sim : %s\n", platform::Said(made.error()).c_str());
+            return 1;
+        }
+        note = std::move(*made);
     }
     std::string header;
     if (!note.empty()) header += "totem-sim : " + note + "\n";

@@ -1,6 +1,9 @@
 #pragma once
 // What SQLite said when something failed: its code, for the caller to tell
 // a full disk from a lock, and its own words, for whoever reads the log.
+// The system's side of a failure only: each room that uses SQLite maps it
+// into its own Error at the seam, its code chosen from `code` (a full disk,
+// a lock), French words of its own, and `words` as the system's text.
 #include <sqlite3.h>
 
 #include <string>

@@ -13,7 +13,7 @@ namespace re2 {
 class RE2;
 }
 
-namespace totem::agent {
+namespace totem::station {
 
 inline constexpr const char* kDefaultPricePattern = "^[0-9],[0-9]{3}$";
 // A price is a few characters: a pattern longer than this is a mistake.
@@ -25,7 +25,7 @@ public:
     PricePattern();
 
     // The pattern compiled, or a BadPattern refusal that says why.
-    static station::Result<PricePattern> Compile(std::string_view text);
+    static Result<PricePattern> Compile(std::string_view text);
 
     // Searched in the price, as a pattern without anchors would be.
     bool Matches(std::string_view price) const;
@@ -42,4 +42,4 @@ private:
     std::string expected_;
 };
 
-}  // namespace totem::agent
+}  // namespace totem::station

@@ -14,9 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "station/station.h"
+#include "declaration/view.h"
 #include "fleet/mqtt_client.h"
 #include "fleet/mqtt_link.h"
+#include "station/station.h"
 #include "station_mqtt/station_report.h"
 
 namespace totem::fleet {
@@ -24,11 +25,12 @@ namespace totem::fleet {
 class StationBinding {
 public:
     // Checks the settings (URL, password file, the station's name); Invalid
-    // when they are refused. `label`: the station's name for people, sent
-    // with each report (checked by the settings).
+    // when they are refused. `declared` gives the declared prices each
+    // report carries; empty: none are checked. `label`: the station's name
+    // for people, sent with each report (checked by the settings).
     static Result<std::unique_ptr<StationBinding>> Create(
-        agent::Station& station, const MqttSettings& settings, const std::string& stationName,
-        const std::string& label = {});
+        station::Station& station, const MqttSettings& settings, const std::string& stationName,
+        declaration::ViewReader declared = {}, const std::string& label = {});
     ~StationBinding();
     StationBinding(const StationBinding&) = delete;
     StationBinding& operator=(const StationBinding&) = delete;
@@ -44,7 +46,8 @@ public:
     void OnLinkChange(std::function<void()> changed);
 
 private:
-    StationBinding(agent::Station& station, std::string stationName, std::string label);
+    StationBinding(station::Station& station, std::string stationName,
+                   declaration::ViewReader declared, std::string label);
     void Run();
     void MarkChanged(const std::string& display);
     void TakeDesired(const std::string& display, const std::string& payload);
@@ -55,9 +58,10 @@ private:
                                          const std::shared_ptr<LinkTrack>& link,
                                          const std::string& stationName);
 
-    agent::Station& station_;
+    station::Station& station_;
     const std::string name_;
     const std::string label_;
+    const declaration::ViewReader declared_;
     std::unique_ptr<MqttClient> client_;
     std::thread thread_;
 

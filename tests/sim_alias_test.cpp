@@ -18,6 +18,7 @@
 
 #include "link/control_chars.h"
 #include "ports_home.h"
+#include "sim/port_alias.h"
 #include "sim_process.h"
 #include "wait_for.h"
 
@@ -144,6 +145,50 @@ TEST_F(SimAlias, AClosedOutputEndsItWithTheLinkPutBack) {
     ::close(fd);
     EXPECT_TRUE(sim.Wait(5s).has_value());
     EXPECT_EQ(Target(Com1()), kUserDevice);
+}
+
+// What totem-sim tells the user, a caller tells by its code: a wrong name,
+// a name in use, an earlier run's link the user has replaced since; and
+// what a run tidied up is its note.
+TEST_F(SimAlias, EachRefusalHasItsCodeAndATidyUpItsNote) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        const char* as;
+        std::optional<sim::Code> refused;  // none: made, with `note`
+        const char* note;
+    };
+    sim::PortAlias holder;
+    const Case cases[] = {
+        {"not a comN name", [] {}, "tty1", sim::Code::BadName, ""},
+        {"held by another", [&] { ASSERT_TRUE(holder.Make("com1", "/dev/pts/held")); }, "com1",
+         sim::Code::Taken, ""},
+        {"left over, the name changed since",
+         [&] {
+             holder.Restore();
+             UserLink("/dev/ttyUSB-new");
+             fs::create_symlink(kUserDevice, Saved());
+         },
+         "com1", sim::Code::Leftover, ""},
+        {"left over, the name gone", [&] { fs::remove(Com1()); }, "com1", std::nullopt,
+         "lien com1 d'avant remis en place (laissé par un totem-sim arrêté)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        sim::PortAlias alias;
+        const auto made = alias.Make(c.as, "/dev/pts/ours");
+        if (c.refused) {
+            ASSERT_FALSE(made) << *made;
+            EXPECT_EQ(made.error().code, *c.refused) << made.error().words;
+            continue;
+        }
+        ASSERT_TRUE(made) << made.error().words;
+        EXPECT_EQ(*made, c.note);
+        EXPECT_EQ(Target(Com1()), "/dev/pts/ours");
+        alias.Restore();
+        EXPECT_EQ(Target(Com1()), kUserDevice);
+    }
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ inline constexpr std::uint32_t kLateMs = 450;
 class SimulatedDisplay : public sim::DisplaySimulator {
 public:
     explicit SimulatedDisplay(sim::Script script = {}) : sim::DisplaySimulator(std::move(script)) {
-        std::string error;
-        started_ = Start(&error);
-        EXPECT_TRUE(started_) << error;
+        const auto started = Start();
+        started_ = started.has_value();
+        EXPECT_TRUE(started_) << platform::Said(started.error());
     }
     bool Started() const { return started_; }
 

@@ -69,9 +69,9 @@ agent::Result<std::string> FindJournal(const std::string& given, const std::stri
         text << in.rdbuf();
         const auto agent = ParseConfigText(text.str(), settings);
         if (!agent) return tl::unexpected(agent.error());
-        return platform::PathIn(ServiceStateDir(*agent), kJournalFile);
+        return platform::PathIn(ServiceStateDir(*agent), journal::kJournalFile);
     }
-    std::string path = DefaultJournalPath();
+    std::string path = journal::DefaultJournalPath();
     if (path.empty())
         return Fail(Code::Refused, "pas de dossier d'état : donnez --journal ou --config");
     return path;
@@ -88,7 +88,7 @@ int RunVerify(const std::vector<std::string>& args) {
     const auto line = cli::ParseCommandLine(args, kSpecs);
     if (!line.ok) return Refuse(line.error);
     std::string given, config;
-    JournalOptions options;
+    journal::JournalOptions options;
     for (const auto& o : line.options) {
         if (o.id == kHelp) {
             std::fputs(
@@ -109,7 +109,7 @@ int RunVerify(const std::vector<std::string>& args) {
     const auto found = FindJournal(given, config);
     if (!found) return Refuse(platform::Said(found.error()));
     const std::string& path = *found;
-    const auto journal = Journal::Open(path, Journal::Mode::Read, options);
+    const auto journal = journal::Journal::Open(path, journal::Journal::Mode::Read, options);
     if (!journal) {
         std::fprintf(stderr, "%s : %s\n", kProgram,
                      Unreadable(path, journal.error().reason).c_str());

@@ -104,7 +104,7 @@ ParsedSendOptions ParseSendOptions(const std::vector<std::string>& args) {
             case kJournal: o.journal = value; break;
             case kNoJournal: o.noJournal = true; break;
             case kPricePattern: {
-                auto pattern = agent::PricePattern::Compile(value);
+                auto pattern = station::PricePattern::Compile(value);
                 if (!pattern)
                     return Refused(cli::OptionName(*def) + " : " + platform::Said(pattern.error()));
                 o.pattern = std::move(*pattern);

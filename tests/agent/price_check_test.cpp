@@ -5,7 +5,7 @@
 
 #include "station/price_form.h"
 
-namespace totem::agent {
+namespace totem::station {
 namespace {
 
 struct Case {
@@ -157,4 +157,4 @@ TEST(PriceForm, TellsSimplePatternsInWords) {
 }
 
 }  // namespace
-}  // namespace totem::agent
+}  // namespace totem::station

@@ -22,12 +22,13 @@ enum class Kind { File, Fifo, Folder, Missing, ReadFails };
 
 struct Case {
     const char* name;
-    std::function<tl::expected<std::string, std::string>(const std::string&)> read;
+    std::function<platform::Result<std::string>(const std::string&)> read;
     Kind kind;
     std::string text;
     mode_t mode;
     const char* taken;  // nullptr: refused
     const char* says;   // a piece of the refusal
+    platform::Code code = platform::Code::Refused;  // what a caller tells it by
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -62,14 +63,16 @@ TEST_P(SecretFile, IsTakenOrRefusedAtOnceWithItsReason) {
     const Case& c = GetParam();
     const auto r = c.read(Make(c));
     if (c.taken != nullptr) {
-        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(r) << platform::Said(r.error());
         EXPECT_EQ(*r, c.taken);
         return;
     }
     ASSERT_FALSE(r) << *r;
-    EXPECT_NE(r.error().find(c.says), std::string::npos) << r.error();
+    const std::string said = platform::Said(r.error());
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(r.error().code, c.code) << said;
     // The secret never appears in a refusal.
-    EXPECT_EQ(r.error().find("s3cret"), std::string::npos) << r.error();
+    EXPECT_EQ(said.find("s3cret"), std::string::npos) << said;
 }
 
 const auto kRaw = platform::ReadSecretFile;
@@ -86,9 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ReadOnlyForItsOwner", kLine, Kind::File, "s3cret-pw", 0400, "s3cret-pw", nullptr},
         Case{"TokenWithItsLineEnd", kToken, Kind::File, kLongToken + " \n", 0600,
              kLongToken.c_str(), nullptr},
-        Case{"GroupMayRead", kLine, Kind::File, "s3cret-pw\n", 0640, nullptr, "chmod 600"},
-        Case{"OthersMayRead", kToken, Kind::File, kLongToken, 0604, nullptr, "chmod 600"},
-        Case{"GroupMayWrite", kRaw, Kind::File, "s3cret", 0620, nullptr, "chmod 600"},
+        Case{"GroupMayRead", kLine, Kind::File, "s3cret-pw\n", 0640, nullptr, "chmod 600",
+             platform::Code::Exposed},
+        Case{"OthersMayRead", kToken, Kind::File, kLongToken, 0604, nullptr, "chmod 600",
+             platform::Code::Exposed},
+        Case{"GroupMayWrite", kRaw, Kind::File, "s3cret", 0620, nullptr, "chmod 600",
+             platform::Code::Exposed},
         Case{"EmptyFirstLine", kLine, Kind::File, "\ns3cret-pw\n", 0600, nullptr, "première ligne"},
         Case{"ShortToken", kToken, Kind::File, "s3cret\n", 0600, nullptr, "16 caractères"},
         Case{"TokenOnTwoLines", kToken, Kind::File, kLongToken + "\nx\n", 0600, nullptr,
@@ -98,8 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Opened, a FIFO nobody writes to would hold the start for ever.
         Case{"Fifo", kToken, Kind::Fifo, "", 0600, nullptr, "n'est pas un fichier ordinaire"},
         Case{"Folder", kLine, Kind::Folder, "", 0700, nullptr, "n'est pas un fichier ordinaire"},
-        Case{"Missing", kLine, Kind::Missing, "", 0600, nullptr, "secret : absent"},
-        Case{"ReadFails", kRaw, Kind::ReadFails, "", 0600, nullptr, "illisible"}),
+        Case{"Missing", kLine, Kind::Missing, "", 0600, nullptr, "secret : absent",
+             platform::Code::Missing},
+        Case{"ReadFails", kRaw, Kind::ReadFails, "", 0600, nullptr, "illisible",
+             platform::Code::Unreadable}),
     [](const auto& info) { return info.param.name; });
 
 // The journal's signing key is a secret file of its own kind (32 bytes the
@@ -110,8 +118,8 @@ TEST(SigningKeyFile, AFifoInItsPlaceIsRefusedAtOnce) {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const std::string fifo = std::string(tmpl) + "/journal.key";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    auto loading =
-        std::async(std::launch::async, [&] { return chain::SigningKey::LoadOrCreate(fifo); });
+    auto loading = std::async(std::launch::async,
+                              [&] { return journal::chain::SigningKey::LoadOrCreate(fifo); });
     const bool answered = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     if (!answered) {
         // Let the blocked open go, so the test ends with its failure.

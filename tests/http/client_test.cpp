@@ -26,7 +26,7 @@ http::ClientUrl UrlOf(const Served& served, std::string target) {
 
 http::Client Plain() {
     auto c = http::Client::Create("serveur d'essai", "");
-    EXPECT_TRUE(c) << c.error().message;
+    EXPECT_TRUE(c) << c.error().words;
     return std::move(*c);
 }
 
@@ -44,7 +44,7 @@ TEST(HttpClient, SendsTheRequestAndReadsTheAnswer) {
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"X-Essai", "oui"}};
     request.body = "a=1&b=2";
     const auto answer = Plain().Send(request, {});
-    ASSERT_TRUE(answer) << answer.error().message;
+    ASSERT_TRUE(answer) << answer.error().words;
     EXPECT_EQ(answer->status, 201u);
     EXPECT_EQ(answer->reason, "Created");
     EXPECT_EQ(answer->body, "pris");
@@ -87,7 +87,7 @@ TEST(HttpClient, EachDeadlineAndAStopEndAnExchangeThatStalls) {
         const auto start = Clock::now();
         const auto answer = client.Send({"GET", UrlOf(served, "/stall"), {}, {}}, limits);
         ASSERT_FALSE(answer) << c.name;
-        EXPECT_EQ(answer.error().code, c.code) << c.name << ": " << answer.error().message;
+        EXPECT_EQ(answer.error().code, c.code) << c.name << ": " << answer.error().words;
         // A bound of the protocol, with room for a loaded machine.
         EXPECT_LT(Clock::now() - start, 5s) << c.name;
     }
@@ -102,20 +102,20 @@ TEST(HttpClient, AnAnswerPastItsBoundIsRefusedAndOnlyA200GoesToTheFile) {
     limits.maxBody = 1000;
     const auto big = client.Send({"GET", UrlOf(served, "/"), {}, {}}, limits);
     ASSERT_FALSE(big);
-    EXPECT_EQ(big.error().code, ClientErrorCode::TooLarge) << big.error().message;
+    EXPECT_EQ(big.error().code, ClientErrorCode::TooLarge) << big.error().words;
     limits.maxBody = 2000;
     const auto fits = client.Send({"GET", UrlOf(served, "/"), {}, {}}, limits);
-    ASSERT_TRUE(fits) << fits.error().message;
+    ASSERT_TRUE(fits) << fits.error().words;
     EXPECT_EQ(fits->body.size(), 2000u);
 
     TempDir dir;
     limits.bodyFile = dir.Path() / "body";
     const auto missing = client.Send({"GET", UrlOf(served, "/missing"), {}, {}}, limits);
-    ASSERT_TRUE(missing) << missing.error().message;
+    ASSERT_TRUE(missing) << missing.error().words;
     EXPECT_EQ(missing->status, 404u);
     EXPECT_FALSE(std::filesystem::exists(limits.bodyFile));
     const auto saved = client.Send({"GET", UrlOf(served, "/"), {}, {}}, limits);
-    ASSERT_TRUE(saved) << saved.error().message;
+    ASSERT_TRUE(saved) << saved.error().words;
     EXPECT_EQ(saved->bytes, 2000u);
     EXPECT_TRUE(saved->body.empty());
     std::ifstream in(limits.bodyFile, std::ios::binary);
@@ -130,9 +130,9 @@ TEST(HttpClient, NoServerThereIsAConnectError) {
     }
     const auto answer = Plain().Send({"GET", url, {}, {}}, {});
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().code, ClientErrorCode::Connect) << answer.error().message;
-    EXPECT_EQ(answer.error().message.rfind("connexion au serveur d'essai 127.0.0.1:", 0), 0u)
-        << answer.error().message;
+    EXPECT_EQ(answer.error().code, ClientErrorCode::Connect) << answer.error().words;
+    EXPECT_EQ(answer.error().words.rfind("connexion au serveur d'essai 127.0.0.1:", 0), 0u)
+        << answer.error().words;
 }
 
 }  // namespace

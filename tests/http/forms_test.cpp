@@ -11,9 +11,12 @@ namespace totem::testing {
 namespace {
 
 // "a=…|b=…", or "! the refusal".
-template <class Fields>
-std::string Read(const tl::expected<Fields, std::string>& read) {
-    if (!read) return "! " + read.error();
+std::string Refusal(const std::string& words) { return words; }
+std::string Refusal(const http::Error& e) { return platform::Said(e); }
+
+template <class Fields, class Error>
+std::string Read(const tl::expected<Fields, Error>& read) {
+    if (!read) return "! " + Refusal(read.error());
     std::string out;
     for (const auto& [k, v] : *read) out += (out.empty() ? "" : "|") + k + "=" + v;
     return out;
@@ -80,7 +83,7 @@ TEST(Forms, WhatIsEncodedReadsBackTheSame) {
     EXPECT_EQ(body.rfind("user=anne-marie.o_k~&password=a%2Bb%20c%26d%3De%25f%C3%A9&", 0), 0u)
         << body;
     const auto form = http::ParseForm(body, {"user", "password", "reason", "empty"});
-    ASSERT_TRUE(form) << form.error();
+    ASSERT_TRUE(form) << form.error().words;
     for (const auto& [name, value] : fields) EXPECT_EQ(http::FormField(*form, name), value) << name;
 }
 

@@ -347,25 +347,26 @@ TEST(HttpServer, AnAddressInUseIsSaidSo) {
     auto second = http::Server::Listen("127.0.0.1", first.Port(), SmallLimits(), Echo,
                                        [](int s) { return Text(s, ""); });
     ASSERT_FALSE(second.has_value());
-    EXPECT_EQ(second.error().kind, http::ListenError::AddressInUse);
+    EXPECT_EQ(second.error().code, http::ListenCode::AddressInUse);
     auto bad = http::Server::Listen("localhost", 0, SmallLimits(), Echo,
                                     [](int s) { return Text(s, ""); });
     ASSERT_FALSE(bad.has_value());
-    EXPECT_EQ(bad.error().kind, http::ListenError::BadAddress);
+    EXPECT_EQ(bad.error().code, http::ListenCode::BadAddress);
 }
 
 // Both services say it in the same words; the system's own only when it
 // gave some.
 TEST(HttpServer, AListenFailureInWords) {
-    using E = http::ListenError;
-    const std::pair<E, std::string> cases[] = {
-        {{E::AddressInUse, "x"}, "impossible d'écouter sur h:1 : adresse déjà prise"},
-        {{E::AccessDenied, ""}, "impossible d'écouter sur h:1 : accès refusé"},
-        {{E::NotAvailable, ""}, "impossible d'écouter sur h:1 : adresse absente de cette machine"},
-        {{E::BadAddress, ""}, "impossible d'écouter sur h:1 : adresse invalide"},
-        {{E::Other, "trop de fichiers"},
+    using C = http::ListenCode;
+    const std::pair<http::ListenError, std::string> cases[] = {
+        {{C::AddressInUse, "", "x"}, "impossible d'écouter sur h:1 : adresse déjà prise"},
+        {{C::AccessDenied, "", ""}, "impossible d'écouter sur h:1 : accès refusé"},
+        {{C::NotAvailable, "", ""},
+         "impossible d'écouter sur h:1 : adresse absente de cette machine"},
+        {{C::BadAddress, "", ""}, "impossible d'écouter sur h:1 : adresse invalide"},
+        {{C::Other, "", "trop de fichiers"},
          "impossible d'écouter sur h:1 (système : trop de fichiers)"},
-        {{E::Other, ""}, "impossible d'écouter sur h:1"},
+        {{C::Other, "", ""}, "impossible d'écouter sur h:1"},
     };
     for (const auto& [error, words] : cases) EXPECT_EQ(http::ListenFailure("h:1", error), words);
 }

@@ -43,7 +43,7 @@ protected:
     void SetUp() override { Serve(certificate); }
     void Serve(const Certificate& served) {
         auto tls = http::LoadTlsContext(served.cert, served.key);
-        ASSERT_TRUE(tls) << tls.error();
+        ASSERT_TRUE(tls) << platform::Said(tls.error());
         auto s = http::ListenTls(
             "127.0.0.1", 0, Limits(),
             [this](http::Request req, http::Reply reply) {
@@ -206,7 +206,8 @@ TEST(TlsFiles, AreRefusedWithTheFileAndTheReason) {
     for (const auto& c : cases) {
         const auto tls = http::LoadTlsContext(c.cert, c.key);
         ASSERT_FALSE(tls) << c.says;
-        EXPECT_NE(tls.error().find(c.says), std::string::npos) << tls.error();
+        const std::string said = platform::Said(tls.error());
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
     }
     EXPECT_TRUE(http::LoadTlsContext(a.cert, a.key));
 }

@@ -51,9 +51,9 @@ TEST(Url, SplitOnceWithItsFaults) {
         EXPECT_EQ(u->port, c.port) << c.url;
         EXPECT_EQ(u->path, c.path) << c.url;
     }
-    EXPECT_EQ(ReadUrl("ftp://broker", "du courtier", {"mqtt", "mqtts"}).error(),
+    EXPECT_EQ(ReadUrl("ftp://broker", "du courtier", {"mqtt", "mqtts"}).error().words,
               "l'adresse du courtier doit commencer par mqtt:// ou mqtts://");
-    EXPECT_EQ(ReadUrl("mqtt://u@broker", "du courtier", {"mqtt", "mqtts"}).error(),
+    EXPECT_EQ(ReadUrl("mqtt://u@broker", "du courtier", {"mqtt", "mqtts"}).error().words,
               "l'adresse du courtier ne doit pas contenir d'utilisateur ni de mot de passe");
     EXPECT_EQ(ReadUrl("mqtts://broker", "du courtier", {"mqtt", "mqtts"})->host, "broker");
 }

@@ -9,9 +9,8 @@ namespace totem::qt::testing {
 std::unique_ptr<sim::DisplaySimulator> StartDisplayAsCom1(const PortsHome& ports,
                                                           sim::Script script) {
     auto display = std::make_unique<sim::DisplaySimulator>(std::move(script));
-    std::string error;
-    if (!display->Start(&error)) {
-        qWarning("no pseudo-terminal: %s", error.c_str());
+    if (const auto started = display->Start(); !started) {
+        qWarning("no pseudo-terminal: %s", platform::Said(started.error()).c_str());
         return nullptr;
     }
     ports.Link("com1", display->DevicePath());

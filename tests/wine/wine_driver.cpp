@@ -224,9 +224,9 @@ int main(int argc, char** argv) {
                             wine::kDialogExchanges});
     }
     for (auto& d : displays) {
-        std::string error;
-        if (!d.sim->Start(&error)) {
-            std::fprintf(stderr, "wine-driver: no pseudo-terminal: %s\n", error.c_str());
+        if (const auto started = d.sim->Start(); !started) {
+            std::fprintf(stderr, "wine-driver: no pseudo-terminal: %s\n",
+                         platform::Said(started.error()).c_str());
             return 1;
         }
     }
