@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <regex>
 
+#include "agent/declaration_watch.h"
 #include "agent/http_api.h"
 #include "agent/mqtt_link_view.h"
-#include "station/station.h"
 #include "agent/web/web_routes.h"
 #include "cli/system_text.h"
 #include "http/answer.h"
@@ -20,6 +20,7 @@
 #include "platform/service_notify.h"
 #include "platform/state_dir.h"
 #include "platform/thread_name.h"
+#include "station/station.h"
 #include "totem_version.h"
 
 namespace totem::agent {
@@ -39,14 +40,14 @@ RuntimeError Unavailable(std::string message) {
 }
 
 // One line for the service manager: each display and where it stands.
-std::string StatusText(const std::vector<DisplayView>& displays) {
+std::string StatusText(const std::vector<station::DisplayView>& displays) {
     std::string out;
-    for (const DisplayView& d : displays) {
+    for (const station::DisplayView& d : displays) {
         std::string state = d.shown ? "à jour" : "rien d'affiché";
         if (!d.open.empty()) {
-            const bool failed = std::any_of(d.open.begin(), d.open.end(), [](const PriceSet& s) {
-                return s.state == SetState::Failed;
-            });
+            const bool failed = std::any_of(
+                d.open.begin(), d.open.end(),
+                [](const journal::PriceSet& s) { return s.state == wire::SetState::Failed; });
             state = failed && d.last ? "en échec (" + d.last->message + ")" : "envoi en attente";
         }
         out += (out.empty() ? "" : " ; ") + d.id + " : " + state;
@@ -55,8 +56,8 @@ std::string StatusText(const std::vector<DisplayView>& displays) {
 }
 
 // What /healthz says while the journal cannot be written.
-std::optional<std::string> JournalProblem(const Station& station) {
-    const JournalHealth h = station.JournalState();
+std::optional<std::string> JournalProblem(const station::Station& station) {
+    const journal::JournalHealth h = station.JournalState();
     if (h.writable) return std::nullopt;
     return "journal : " + h.reason;
 }
@@ -113,32 +114,41 @@ tl::expected<std::string, RuntimeError> AgentRuntime::StateDirOf(const AgentConf
 
 tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& stateDir) {
     // The port names are resolved here, once: the workers read no environment.
-    std::vector<StationDisplay> displays;
+    std::vector<station::StationDisplay> displays;
     for (const DisplayConfig& d : config_.displays) {
         PortPath device = ResolvePortName(d.port);
         // A display with no device cannot be updated: a warning, with why.
         platform::Log(
             device.device.empty() ? platform::LogLevel::Warning : platform::LogLevel::Info,
             "afficheur " + d.id + " sur " + PortWords(d.port, device));
-        displays.push_back({d.id, d.port, std::move(device), *PricePattern::Compile(d.pricePattern),
-                            d.pricePattern});
+        displays.push_back({d.id, d.port, std::move(device),
+                            *station::PricePattern::Compile(d.pricePattern), d.pricePattern});
     }
-    journalPath_ = platform::PathIn(stateDir, kJournalFile);
-    JournalOptions journalOptions;
+    journalPath_ = platform::PathIn(stateDir, journal::kJournalFile);
+    journal::JournalOptions journalOptions;
     journalOptions.keepDays = config_.journalKeepDays;
-    auto journal = Journal::Open(journalPath_, Journal::Mode::Write, journalOptions);
+    auto journal =
+        journal::Journal::Open(journalPath_, journal::Journal::Mode::Write, journalOptions);
     if (!journal) return tl::unexpected(Unavailable(journal.error().reason));
     journal_ = std::move(*journal);
-    clock_ = std::make_unique<SystemClock>();
-    station_ = std::make_unique<Station>(std::move(displays), *journal_, *clock_,
-                                         std::chrono::minutes(config_.refreshMinutes));
+    clock_ = std::make_unique<station::SystemClock>();
+    station_ = std::make_unique<station::Station>(std::move(displays), *journal_, *clock_,
+                                                  std::chrono::minutes(config_.refreshMinutes));
     // On the thread of the change, before its worker goes on: each exchange
     // is seen once. Listeners run in the order they came, and this one comes
     // before the API's waits: a client told its set is done finds it counted.
-    station_->AddListener([this](const Change& c) {
+    station_->AddListener([this](const station::Change& c) {
         if (auto v = station_->Display(c.display)) durations_.Saw(*v);
     });
-    if (config_.declaration) station_->WatchDeclaration(*config_.declaration, stateDir);
+    if (config_.declaration) {
+        // The declared prices against the signs; `stateDir` keeps the downloaded feed.
+        std::vector<std::string> ids;
+        for (const DisplayConfig& d : config_.displays) ids.push_back(d.id);
+        declaration_ = std::make_unique<DeclarationWatch>(*config_.declaration, stateDir,
+                                                          std::move(ids), *journal_, *clock_);
+        station_->AddListener(
+            [watch = declaration_.get()](const station::Change&) { watch->SignChanged(); });
+    }
     return {};
 }
 
@@ -154,7 +164,7 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
              return report::ReportFromJournal(
                  *journal_, request, std::chrono::floor<std::chrono::seconds>(clock_->WallNow()));
          },
-         [this] { return Link(); }, config_.stationName});
+         [this] { return Link(); }, config_.stationName, Declared()});
     web::AddWebRoutes(*router_);
 
     http::Limits limits;
@@ -172,12 +182,12 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
 
 tl::expected<void, RuntimeError> AgentRuntime::JoinFleet() {
     if (options_.mqtt) {
-        auto mqtt = options_.mqtt(*station_, config_);
-        if (!mqtt) return tl::unexpected(Refused(mqtt.error()));
+        auto mqtt = options_.mqtt(*station_, Declared(), config_);
+        if (!mqtt) return tl::unexpected(Refused(platform::Said(mqtt.error())));
         mqtt_ = std::move(*mqtt);
         if (mqtt_) mqtt_->OnLinkChange([this] { StatusChanged(); });
     }
-    station_->AddListener([this](const Change&) { StatusChanged(); });
+    station_->AddListener([this](const station::Change&) { StatusChanged(); });
     return {};
 }
 
@@ -193,6 +203,11 @@ std::optional<fleet::MqttLink> AgentRuntime::Link() const {
     return mqtt_->Link();
 }
 
+declaration::ViewReader AgentRuntime::Declared() const {
+    if (!declaration_) return {};
+    return [watch = declaration_.get()] { return std::optional(watch->View()); };
+}
+
 std::string AgentRuntime::Status() const {
     std::string status = StatusText(station_->Displays());
     const std::string link = MqttLinkStatus(Link());
@@ -206,6 +221,7 @@ int AgentRuntime::Port() const { return server_->Port(); }
 
 void AgentRuntime::Start() {
     station_->Start();
+    if (declaration_) declaration_->Start();
     serving_ = std::thread([this] {
         platform::SetThreadName("http");
         server_->Run();
@@ -263,6 +279,7 @@ void AgentRuntime::Stop() {
     // Answers under way are dropped with their connections; ?wait=s too.
     if (pool_) pool_->Stop();
     if (station_) station_->Stop();  // the exchange under way ends: EOT, port released
+    if (declaration_) declaration_->Stop();
     if (!options_.readyFile.empty() && started) platform::RemoveReadyFile(options_.readyFile);
 }
 
@@ -273,7 +290,7 @@ std::string AgentRuntime::Metrics() {
     in.durations = durations_.Snapshot();
     in.journalWritable = !JournalProblem(*station_);
     in.journalChainIntact = station_->JournalChain().intact;
-    in.declaration = station_->Declaration();
+    if (declaration_) in.declaration = declaration_->View();
     in.mqtt = Link();
     const http::ServerStats http = server_->Stats();
     in.httpConnections = http.open;

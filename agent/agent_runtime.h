@@ -22,16 +22,23 @@ class Server;
 class TaskPool;
 }  // namespace totem::http
 
-namespace totem::agent {
-
+namespace totem::journal {
 class Journal;
+}  // namespace totem::journal
+
+namespace totem::station {
 class Station;
 class SystemClock;
+}  // namespace totem::station
+
+namespace totem::agent {
+
+class DeclarationWatch;
 
 using RuntimeError = http::RuntimeError;
 
-using FrontEndMaker = std::function<tl::expected<std::unique_ptr<FrontEnd>, std::string>(
-    Station&, const AgentConfig&)>;
+using FrontEndMaker = std::function<Result<std::unique_ptr<FrontEnd>>(
+    station::Station&, declaration::ViewReader, const AgentConfig&)>;
 
 struct RuntimeOptions {
     std::string readyFile;  // the address, once ready; empty: none
@@ -73,6 +80,8 @@ private:
     void StatusChanged();
     std::string Status() const;
     std::optional<fleet::MqttLink> Link() const;
+    // The watch's view; empty when the declared prices are not checked.
+    declaration::ViewReader Declared() const;
     std::string Metrics();
 
     const AgentConfig config_;
@@ -81,9 +90,11 @@ private:
     std::string journalPath_;
     double startTime_ = 0;
 
-    std::unique_ptr<Journal> journal_;
-    std::unique_ptr<SystemClock> clock_;
-    std::unique_ptr<Station> station_;
+    std::unique_ptr<journal::Journal> journal_;
+    std::unique_ptr<station::SystemClock> clock_;
+    // Outlives the station, whose listener tells it of each sign's change.
+    std::unique_ptr<DeclarationWatch> declaration_;
+    std::unique_ptr<station::Station> station_;
     ExchangeDurations durations_;
     std::unique_ptr<http::TaskPool> pool_;
     std::unique_ptr<http::Router> router_;

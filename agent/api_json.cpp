@@ -9,21 +9,21 @@ using nlohmann::json;
 
 namespace {
 
-json TimeOrNull(const std::optional<Instant>& t) {
+json TimeOrNull(const std::optional<platform::Instant>& t) {
     return t ? json(platform::FormatUtc(*t)) : json(nullptr);
 }
 
 // "origin": the page says it is the page; other origins belong to the agent.
-wire::InputResult<Origin> ReadOrigin(const json& value) {
+wire::InputResult<wire::Origin> ReadOrigin(const json& value) {
     const auto o = value.is_string() ? wire::ParseOrigin(value.get<std::string>()) : std::nullopt;
-    if (!o || (*o != Origin::Api && *o != Origin::Web))
+    if (!o || (*o != wire::Origin::Api && *o != wire::Origin::Web))
         return tl::unexpected(wire::InputRefusal{"bad_type", "« origin » vaut \"api\" ou \"web\""});
     return *o;
 }
 
 }  // namespace
 
-json SetJson(const PriceSet& s) {
+json SetJson(const journal::PriceSet& s) {
     return {
         {"id", s.id},
         {"display", s.display},
@@ -40,7 +40,7 @@ json SetJson(const PriceSet& s) {
     };
 }
 
-json ExchangeJson(const ExchangeRecord& e) {
+json ExchangeJson(const journal::ExchangeRecord& e) {
     return {
         {"id", e.id},
         {"at", platform::FormatUtc(e.at)},
@@ -57,9 +57,9 @@ json ExchangeJson(const ExchangeRecord& e) {
     };
 }
 
-json DisplayJson(const DisplayView& v) {
+json DisplayJson(const station::DisplayView& v) {
     json pending = json::array();
-    for (const PriceSet& s : v.open) pending.push_back(SetJson(s));
+    for (const journal::PriceSet& s : v.open) pending.push_back(SetJson(s));
     json last = nullptr;
     if (v.last) {
         last = {{"at", platform::FormatUtc(v.last->at)},
@@ -79,11 +79,11 @@ json DisplayJson(const DisplayView& v) {
     };
 }
 
-wire::InputResult<SubmitRequest> ParseSubmitBody(const std::string& body,
-                                                 const std::string& display) {
+wire::InputResult<station::SubmitRequest> ParseSubmitBody(const std::string& body,
+                                                          const std::string& display) {
     const auto j = wire::ParseJsonObject(body, "le corps de la requête");
     if (!j) return tl::unexpected(j.error());
-    SubmitRequest r;
+    station::SubmitRequest r;
     r.display = display;
     bool havePrices = false;
     for (const auto& [key, value] : j->items()) {

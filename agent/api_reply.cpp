@@ -5,16 +5,16 @@
 
 namespace totem::agent {
 
-http::Response RefusalAnswer(const StationRefusal& r) {
+http::Response RefusalAnswer(const station::StationRefusal& r) {
     int status = 500;
     switch (r.kind) {
-        case StationRefusal::UnknownDisplay:
-        case StationRefusal::UnknownSet: status = 404; break;
-        case StationRefusal::BadFormat:
-        case StationRefusal::Unsendable: status = 422; break;
-        case StationRefusal::AlreadySent: status = 409; break;
+        case station::StationRefusal::UnknownDisplay:
+        case station::StationRefusal::UnknownSet: status = 404; break;
+        case station::StationRefusal::BadFormat:
+        case station::StationRefusal::Unsendable: status = 422; break;
+        case station::StationRefusal::AlreadySent: status = 409; break;
         // Not taken, and nothing else is wrong: the client may come back.
-        case StationRefusal::JournalUnavailable: status = 503; break;
+        case station::StationRefusal::JournalUnavailable: status = 503; break;
     }
     return http::JsonAnswer(status, ErrorJson(r.code, r.message, r.product));
 }

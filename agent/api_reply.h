@@ -6,6 +6,6 @@
 
 namespace totem::agent {
 
-http::Response RefusalAnswer(const StationRefusal& refusal);
+http::Response RefusalAnswer(const station::StationRefusal& refusal);
 
 }  // namespace totem::agent

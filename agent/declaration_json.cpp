@@ -8,11 +8,11 @@ namespace {
 
 using nlohmann::json;
 
-json Time(const std::optional<Instant>& t) {
+json Time(const std::optional<platform::Instant>& t) {
     return t ? json(platform::FormatUtc(*t)) : json(nullptr);
 }
 json Time(const std::optional<declaration::Instant>& t) {
-    return t ? Time(std::optional<Instant>(Instant(*t))) : json(nullptr);
+    return t ? Time(std::optional<platform::Instant>(platform::Instant(*t))) : json(nullptr);
 }
 
 json ProductJson(const declaration::ProductCheck& p) {
@@ -34,7 +34,8 @@ json ProductJson(const declaration::ProductCheck& p) {
 
 }  // namespace
 
-json DeclarationJson(const std::optional<DeclarationView>& view, Instant now) {
+json DeclarationJson(const std::optional<declaration::DeclarationView>& view,
+                     platform::Instant now) {
     if (!view) return {{"configured", false}};
     json j;
     j["configured"] = true;
@@ -47,7 +48,8 @@ json DeclarationJson(const std::optional<DeclarationView>& view, Instant now) {
             ? json(std::chrono::duration_cast<std::chrono::seconds>(now - *view->checkedAt).count())
             : json(nullptr);
     if (view->failure) {
-        j["failure"] = {{"code", view->failure->code}, {"message", view->failure->message}};
+        j["failure"] = {{"code", declaration::CodeName(view->failure->code)},
+                        {"message", platform::Said(*view->failure)}};
     } else {
         j["failure"] = nullptr;
     }

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "station/declaration_watch.h"
+#include "declaration/view.h"
 
 namespace totem::agent {
 
@@ -11,6 +11,7 @@ namespace totem::agent {
 // feed's last reading (its time, its age in seconds at `now`, its failure),
 // and for each display its products: state (code and French label), the
 // sign's text and since when, the declared price and when it was declared.
-nlohmann::json DeclarationJson(const std::optional<DeclarationView>& view, Instant now);
+nlohmann::json DeclarationJson(const std::optional<declaration::DeclarationView>& view,
+                               platform::Instant now);
 
 }  // namespace totem::agent

@@ -8,7 +8,7 @@
 namespace totem::agent {
 
 void RenderDeclarationMetrics(std::string& out, bool chainIntact,
-                              const std::optional<DeclarationView>& declaration) {
+                              const std::optional<declaration::DeclarationView>& declaration) {
     border::PrometheusFamily(
         out, "totem_journal_chain_intact", "gauge",
         "1 when the journal's last rows followed each other at start, 0 when it was altered.");
@@ -23,7 +23,7 @@ void RenderDeclarationMetrics(std::string& out, bool chainIntact,
     char t[32];
     std::snprintf(t, sizeof t, "%.3f",
                   declaration->checkedAt
-                      ? static_cast<double>(ToUnixMs(*declaration->checkedAt)) / 1000.0
+                      ? static_cast<double>(platform::ToUnixMs(*declaration->checkedAt)) / 1000.0
                       : 0.0);
     out += std::string("totem_declaration_checked_timestamp_seconds ") + t + "\n";
     border::PrometheusFamily(out, "totem_declaration_check", "gauge",

@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "station/declaration_watch.h"
+#include "declaration/view.h"
 
 namespace totem::agent {
 
 // totem_journal_chain_intact, then (when the declaration is checked) each
 // product's state, each display's findings and the feed's last good reading.
 void RenderDeclarationMetrics(std::string& out, bool chainIntact,
-                              const std::optional<DeclarationView>& declaration);
+                              const std::optional<declaration::DeclarationView>& declaration);
 
 }  // namespace totem::agent

@@ -7,11 +7,15 @@
 #include <tl/expected.hpp>
 
 #include "agent/config.h"
+#include "agent/error.h"
+#include "declaration/view.h"
 #include "fleet/mqtt_link.h"
 
-namespace totem::agent {
-
+namespace totem::station {
 class Station;
+}  // namespace totem::station
+
+namespace totem::agent {
 
 class FrontEnd {
 public:
@@ -26,8 +30,10 @@ public:
 };
 
 // The MQTT binding when the settings' [mqtt] names a broker, nullptr when
-// it does not; the French reason when it cannot be used.
-tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(Station& station,
-                                                                      const AgentConfig& config);
+// it does not; the French reason when it cannot be used. Its reports carry
+// what `declared` gives.
+Result<std::unique_ptr<FrontEnd>> MakeMqttFrontEnd(station::Station& station,
+                                                   declaration::ViewReader declared,
+                                                   const AgentConfig& config);
 
 }  // namespace totem::agent

@@ -38,7 +38,7 @@ std::optional<std::int64_t> SetId(std::string_view text) {
 
 Response UnknownSet() { return http::ErrorAnswer(404, "unknown_set", "jeu de prix introuvable"); }
 
-Response Created(const PriceSet& set) {
+Response Created(const journal::PriceSet& set) {
     Response r = http::JsonAnswer(201, SetJson(set));
     r.Set("Location", kSetsPath + std::to_string(set.id));
     return r;
@@ -46,17 +46,17 @@ Response Created(const PriceSet& set) {
 
 class Api {
 public:
-    Api(Station& station, http::TaskPool& pool, ApiSettings settings)
+    Api(station::Station& station, http::TaskPool& pool, ApiSettings settings)
         : station_(station),
           pool_(pool),
           settings_(std::move(settings)),
-          waits_(std::make_shared<SetWaits>(
+          waits_(std::make_shared<station::SetWaits>(
               pool, [&station](std::int64_t id) { return station.FindSet(id); })) {
-        station.AddListener(
-            [w = std::weak_ptr<SetWaits>(waits_), changes = changes_](const Change& c) {
-                ++*changes;
-                if (auto waits = w.lock(); waits && c.setId != 0) waits->Changed(c.setId);
-            });
+        station.AddListener([w = std::weak_ptr<station::SetWaits>(waits_),
+                             changes = changes_](const station::Change& c) {
+            ++*changes;
+            if (auto waits = w.lock(); waits && c.setId != 0) waits->Changed(c.setId);
+        });
     }
 
     // On the I/O thread: the list as last rendered, when nothing has
@@ -101,7 +101,7 @@ public:
         if (!r) return reply(RefusalAnswer(r.error()));
         if (wait == 0) return reply(Created(*r));
         waits_->Wait(r->id, std::chrono::steady_clock::now() + std::chrono::seconds(wait),
-                     [reply, taken = *r](const std::optional<PriceSet>& now) {
+                     [reply, taken = *r](const std::optional<journal::PriceSet>& now) {
                          reply(Created(now ? *now : taken));
                      });
     }
@@ -129,7 +129,7 @@ public:
     Response ListJournal(const Request& req) {
         const auto query = http::ReadQuery(req.query, {"display", "since", "limit"});
         if (!query) return query.error();
-        ExchangeQuery q;
+        journal::ExchangeQuery q;
         if (query->count("display")) q.display = query->at("display");
         if (query->count("since")) {
             q.since = platform::ParseRfc3339(query->at("since"));
@@ -147,7 +147,7 @@ public:
         const auto exchanges = station_.Exchanges(q);
         if (req.Get("Accept").find("text/csv") != std::string_view::npos) {
             Response r;
-            r.body = ExchangesCsv(exchanges);
+            r.body = journal::ExchangesCsv(exchanges);
             r.Set("Content-Type", "text/csv; charset=utf-8");
             return r;
         }
@@ -169,7 +169,7 @@ public:
         json body = problem ? json{{"status", "unavailable"}, {"reason", "journal : " + *problem}}
                             : json{{"status", "ok"}};
         // An altered journal is said, not a reason to stop serving.
-        const ChainState& chain = station_.JournalChain();
+        const station::ChainState& chain = station_.JournalChain();
         body["journal_chain"] = chain.intact ? "intact" : "journal altéré";
         if (!chain.intact) body["journal_chain_detail"] = chain.detail;
         // Said, not a reason for a 503: the station serves without head office.
@@ -180,7 +180,8 @@ public:
     Response Report(const Request& req) {
         const auto q = http::ReadQuery(req.query, {"du", "au", "display", "format"});
         if (!q) return q.error();
-        return ReportAnswer(station_, settings_.report, *q, settings_.stationName);
+        return ReportAnswer(station_, settings_.report, settings_.declaration, *q,
+                            settings_.stationName);
     }
 
     // The station as its people name it; null when the settings do not.
@@ -194,7 +195,8 @@ public:
     Response ShowDeclaration(const Request& req) {
         if (auto q = http::ReadQuery(req.query, {}); !q) return q.error();
         return http::JsonAnswer(
-            200, DeclarationJson(station_.Declaration(), station_.TimeSource().WallNow()));
+            200, DeclarationJson(settings_.declaration ? settings_.declaration() : std::nullopt,
+                                 station_.TimeSource().WallNow()));
     }
 
     const std::string& Token() const { return settings_.token; }
@@ -212,17 +214,17 @@ private:
         // leaves this rendering already old.
         const std::uint64_t version = changes_->load();
         json list = json::array();
-        for (const DisplayView& v : station_.Displays()) list.push_back(DisplayJson(v));
+        for (const station::DisplayView& v : station_.Displays()) list.push_back(DisplayJson(v));
         Response r = http::JsonAnswer(200, list);
         std::lock_guard lock(renderedMutex_);
         if (version > rendered_.version) rendered_ = {version, r.body};
         return r;
     }
 
-    Station& station_;
+    station::Station& station_;
     http::TaskPool& pool_;
     ApiSettings settings_;
-    std::shared_ptr<SetWaits> waits_;
+    std::shared_ptr<station::SetWaits> waits_;
     // The station's changes so far, counted by its listener (which outlives us).
     std::shared_ptr<std::atomic<std::uint64_t>> changes_ =
         std::make_shared<std::atomic<std::uint64_t>>(1);
@@ -243,7 +245,7 @@ http::Router::Answers ApiAnswers() {
             }};
 }
 
-void AddApiRoutes(http::Router& router, Station& station, http::TaskPool& pool,
+void AddApiRoutes(http::Router& router, station::Station& station, http::TaskPool& pool,
                   ApiSettings settings) {
     const auto api = std::make_shared<Api>(station, pool, std::move(settings));
     router.SetGuard([api](const Request& req) { return GuardRequest(req, api->Token()); });

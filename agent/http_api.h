@@ -6,13 +6,16 @@
 #include <string>
 
 #include "agent/report_answer.h"
+#include "declaration/view.h"
 #include "fleet/mqtt_link.h"
 #include "http/router.h"
 #include "http/task_pool.h"
 
-namespace totem::agent {
-
+namespace totem::station {
 class Station;
+}  // namespace totem::station
+
+namespace totem::agent {
 
 // The largest request body taken; more is answered 413.
 inline constexpr std::size_t kMaxBody = 4096;
@@ -35,11 +38,13 @@ struct ApiSettings {
     std::function<std::optional<fleet::MqttLink>()> mqttLink;
     // The settings' station_name; empty: none.
     std::string stationName;
+    // The declared prices against the signs; empty: not checked.
+    declaration::ViewReader declaration;
 };
 
 // The routes on `router`. Those that read the journal or a worker's state
 // run on `pool`; ?wait= holds none of its threads.
-void AddApiRoutes(http::Router& router, Station& station, http::TaskPool& pool,
+void AddApiRoutes(http::Router& router, station::Station& station, http::TaskPool& pool,
                   ApiSettings settings);
 
 // The router's own answers (404, 405) in the API's error shape.

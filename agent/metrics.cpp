@@ -42,11 +42,11 @@ const char* ResultOf(Diagnosis d) {
     }
 }
 
-void Exchanges(std::string& out, const std::vector<DisplayView>& displays) {
+void Exchanges(std::string& out, const std::vector<station::DisplayView>& displays) {
     PrometheusFamily(out, "totem_exchanges_total", "counter",
                  "Exchanges with the display since the agent started, by result and diagnosis.");
-    for (const DisplayView& d : displays) {
-        ExchangeCounts counts = d.counts;
+    for (const station::DisplayView& d : displays) {
+        station::ExchangeCounts counts = d.counts;
         for (int i = 0; i <= static_cast<int>(Diagnosis::PortOther); ++i) {
             const auto diagnosis = static_cast<Diagnosis>(i);
             counts.try_emplace({ResultOf(diagnosis), DiagnosisCode(diagnosis)}, 0);
@@ -59,11 +59,11 @@ void Exchanges(std::string& out, const std::vector<DisplayView>& displays) {
     }
 }
 
-void Durations(std::string& out, const std::vector<DisplayView>& displays,
+void Durations(std::string& out, const std::vector<station::DisplayView>& displays,
                const std::map<std::string, DurationSeries>& durations) {
     PrometheusFamily(out, "totem_exchange_duration_seconds", "histogram",
                  "How long each exchange with the display took, from ENQ to EOT.");
-    for (const DisplayView& d : displays) {
+    for (const station::DisplayView& d : displays) {
         const auto found = durations.find(d.id);
         const DurationSeries s = found == durations.end() ? DurationSeries{} : found->second;
         const std::string display = "display=\"" + PrometheusLabel(d.id) + "\"";
@@ -104,7 +104,7 @@ void Process(std::string& out, const MetricsInput& in) {
 
 }  // namespace
 
-void ExchangeDurations::Saw(const DisplayView& view) {
+void ExchangeDurations::Saw(const station::DisplayView& view) {
     if (!view.last) return;
     const std::uint64_t total =
         std::accumulate(view.counts.begin(), view.counts.end(), std::uint64_t{0},
@@ -137,8 +137,9 @@ std::string RenderMetrics(const MetricsInput& in) {
     Durations(out, in.displays, in.durations);
     PrometheusFamily(out, "totem_last_acknowledged_timestamp_seconds", "gauge",
                  "When the display last acknowledged a price set; 0 if it never did.");
-    for (const DisplayView& d : in.displays) {
-        const double at = d.shownAt ? static_cast<double>(ToUnixMs(*d.shownAt)) / 1000.0 : 0;
+    for (const station::DisplayView& d : in.displays) {
+        const double at =
+            d.shownAt ? static_cast<double>(platform::ToUnixMs(*d.shownAt)) / 1000.0 : 0;
         char t[32];
         std::snprintf(t, sizeof t, "%.3f", at);
         out += "totem_last_acknowledged_timestamp_seconds{display=\"" + PrometheusLabel(d.id) + "\"} " +
@@ -146,7 +147,7 @@ std::string RenderMetrics(const MetricsInput& in) {
     }
     PrometheusFamily(out, "totem_pending_sets", "gauge",
                  "Price sets not yet applied (pending, sending or failed and retried).");
-    for (const DisplayView& d : in.displays) {
+    for (const station::DisplayView& d : in.displays) {
         out += "totem_pending_sets{display=\"" + PrometheusLabel(d.id) + "\"} " +
                std::to_string(d.open.size()) + "\n";
     }

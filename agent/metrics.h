@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "declaration/view.h"
 #include "fleet/mqtt_link.h"
-#include "station/declaration_watch.h"
-#include "station/worker.h"
 #include "platform/process_stats.h"
+#include "station/worker.h"
 
 namespace totem::agent {
 
@@ -32,7 +32,7 @@ struct DurationSeries {
 class ExchangeDurations {
 public:
     // After a change of the display: an exchange not seen yet is counted.
-    void Saw(const DisplayView& view);
+    void Saw(const station::DisplayView& view);
     std::map<std::string, DurationSeries> Snapshot() const;
 
 private:
@@ -43,11 +43,11 @@ private:
 
 struct MetricsInput {
     std::string version;
-    std::vector<DisplayView> displays;
+    std::vector<station::DisplayView> displays;
     std::map<std::string, DurationSeries> durations;
     bool journalWritable = true;
     bool journalChainIntact = true;
-    std::optional<DeclarationView> declaration;  // none: not checked
+    std::optional<declaration::DeclarationView> declaration;  // none: not checked
     std::optional<fleet::MqttLink> mqtt;         // none: no broker
     std::size_t httpConnections = 0;
     std::uint64_t httpRefused = 0;

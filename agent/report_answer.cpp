@@ -47,8 +47,9 @@ http::Response Attachment(std::string body, const char* type, const std::string&
 
 }  // namespace
 
-http::Response ReportAnswer(const Station& station, const ReportSource& source,
-                            const http::Query& query, const std::string& stationName) {
+http::Response ReportAnswer(const station::Station& station, const ReportSource& source,
+                            const declaration::ViewReader& declared, const http::Query& query,
+                            const std::string& stationName) {
     const auto value = [&query](const char* key) {
         const auto it = query.find(key);
         return it == query.end() ? std::string() : it->second;
@@ -70,7 +71,7 @@ http::Response ReportAnswer(const Station& station, const ReportSource& source,
         return http::ErrorAnswer(404, "unknown_display",
                                  "afficheur inconnu « " + request.display + " »");
     }
-    if (const auto d = station.Declaration()) request.pdvId = d->pdvId;
+    if (const auto d = declared ? declared() : std::nullopt) request.pdvId = d->pdvId;
     const report::ReportData data = source(request);
     // The name says the period; it holds only digits and dashes, checked above.
     const std::string name = "rapport-" + from + "-" + to;

@@ -1,8 +1,6 @@
 // totem-journal: lists the exchanges in the journal that totem-agent and
 // totem-send keep, newest first: in the station's local time and in words
 // for the reader, in UTC and codes for programs (--csv).
-#include <time.h>
-
 #include <cerrno>
 #include <cstdio>
 
@@ -63,19 +61,10 @@ int Refuse(const std::string& why) {
 
 // "2026-12-24 06:00:00.000 +01:00", in the zone of the station (TZ, else
 // /etc/localtime).
-std::string FormatLocal(Instant at) {
-    const auto whole = std::chrono::floor<std::chrono::seconds>(at);
-    const time_t seconds = static_cast<time_t>(whole.time_since_epoch().count());
-    const long ms = static_cast<long>((at - whole).count());
-    const auto local = platform::ToLocalTime(seconds);
-    if (!local) return platform::FormatUtc(at);
-    char day[32];
-    std::strftime(day, sizeof day, "%Y-%m-%d %H:%M:%S", &local->fields);
-    const long offset = local->offsetSeconds < 0 ? -local->offsetSeconds : local->offsetSeconds;
-    char out[64];
-    std::snprintf(out, sizeof out, "%s.%03ld %c%02ld:%02ld", day, ms,
-                  local->offsetSeconds < 0 ? '-' : '+', offset / 3600, offset / 60 % 60);
-    return out;
+std::string FormatLocal(platform::Instant at) {
+    const auto offset = platform::LocalOffset(at);
+    if (!offset) return platform::FormatUtc(at);
+    return platform::FormatSpaced(at, *offset);
 }
 
 // The journal's result codes, as a reader says them.
@@ -107,7 +96,7 @@ int main(int argc, char** argv) {
     }
     const auto line = cli::ParseCommandLine(args, kSpecs);
     if (!line.ok) return Refuse(line.error);
-    ExchangeQuery q;
+    journal::ExchangeQuery q;
     bool csv = false;
     bool utc = false;
     std::string given, config;
@@ -143,7 +132,7 @@ int main(int argc, char** argv) {
     const auto found = journal_tool::FindJournal(given, config);
     if (!found) return 2;
     const std::string& path = *found;
-    const auto journal = Journal::Open(path, Journal::Mode::Read);
+    const auto journal = journal::Journal::Open(path, journal::Journal::Mode::Read);
     if (!journal) {
         std::fprintf(stderr, "%s : %s\n", kProgram,
                      journal_tool::Unreadable(path, journal.error().reason).c_str());
@@ -151,9 +140,9 @@ int main(int argc, char** argv) {
     }
     const auto exchanges = (*journal)->Exchanges(q);
     if (csv) {
-        std::fputs(ExchangesCsv(exchanges).c_str(), stdout);
+        std::fputs(journal::ExchangesCsv(exchanges).c_str(), stdout);
     } else {
-        for (const ExchangeRecord& e : exchanges) {
+        for (const journal::ExchangeRecord& e : exchanges) {
             const std::string who = e.display.empty() ? e.source : e.display;
             std::printf("%s  %s %s %-45s %5lld ms  %s\n",
                         (utc ? platform::FormatUtc(e.at) : FormatLocal(e.at)).c_str(),

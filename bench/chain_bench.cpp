@@ -27,7 +27,6 @@
 namespace {
 
 using namespace totem;
-using namespace totem::agent;
 using bench::Ms;
 using bench::Percentile;
 using bench::Steady;
@@ -43,8 +42,8 @@ std::vector<double> Times(int runs, F f) {
     return t;
 }
 
-ExchangeRecord Exchange() {
-    ExchangeRecord e;
+journal::ExchangeRecord Exchange() {
+    journal::ExchangeRecord e;
     e.at = platform::SystemNow();
     e.display = "d1";
     e.port = "/dev/ttyS0";
@@ -60,10 +59,10 @@ ExchangeRecord Exchange() {
 
 // The chain's work for one exchange: its bytes and one keyed link, in µs.
 double ChainMicros() {
-    using chain::Value;
-    const ExchangeRecord e = Exchange();
+    using journal::chain::Value;
+    const journal::ExchangeRecord e = Exchange();
     const std::vector<Value> row{Value::Of(std::int64_t{123456}),
-                                 Value::Of(ToUnixMs(e.at)),
+                                 Value::Of(platform::ToUnixMs(e.at)),
                                  Value::Of(e.display),
                                  Value::Of(e.port),
                                  Value::Of(e.payload),
@@ -74,12 +73,12 @@ double ChainMicros() {
                                  Value::Of(e.trace),
                                  Value{},
                                  Value::Of(e.source)};
-    chain::Hash h = chain::kGenesis;
-    chain::Linker linker(chain::MacKey{});
+    journal::chain::Hash h = journal::chain::kGenesis;
+    journal::chain::Linker linker(journal::chain::MacKey{});
     constexpr int kRows = 200'000;
     const auto start = Steady::now();
     for (int i = 0; i < kRows; ++i)
-        h = linker.WithKey(h, chain::RowBytes(chain::Exchanges(), i, row));
+        h = linker.WithKey(h, journal::chain::RowBytes(journal::chain::Exchanges(), i, row));
     const double us = Ms(Steady::now() - start) * 1000.0 / kRows;
     if (h[0] == 0 && h[1] == 0 && h[2] == 0) std::fprintf(stderr, " ");  // keep the loop
     return us;
@@ -91,22 +90,24 @@ int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
     for (const std::int64_t n : sizes) {
         const std::string path = dir + "/chain-" + std::to_string(n) + ".sqlite";
         if (!bench::FillFirstRelease(path, n)) return 1;
-        std::unique_ptr<Journal> journal;
+        std::unique_ptr<journal::Journal> journal;
         const double migrateMs = Times(1, [&] {
-            auto j = Journal::Open(path, Journal::Mode::Write, bench::KeepEverything());
+            auto j = journal::Journal::Open(path, journal::Journal::Mode::Write,
+                                            bench::KeepEverything());
             if (j) journal = std::move(*j);
         })[0];
         if (!journal) return 1;
-        JournalResult<ChainReport> report = tl::unexpected(JournalError{});
+        journal::JournalResult<journal::ChainReport> report =
+            tl::unexpected(journal::JournalError{});
         const int verifyRuns = n >= 1'000'000 ? 1 : 3;
         const double verifyMs =
             Percentile(Times(verifyRuns, [&] { report = journal->VerifyChain(); }), 0.5);
         if (!report) return 1;
         const double tailMs = Percentile(Times(21, [&] { journal->VerifyChainTail(2000); }), 0.5);
         const double headMs = Percentile(Times(101, [&] { journal->ChainHead(); }), 0.5);
-        const ExchangeRecord e = Exchange();
-        const auto commits =
-            Times(200, [&] { journal->AddExchange(e, std::nullopt, Journal::Keep::OrRefuse); });
+        const journal::ExchangeRecord e = Exchange();
+        const auto commits = Times(
+            200, [&] { journal->AddExchange(e, std::nullopt, journal::Journal::Keep::OrRefuse); });
         std::printf("%10lld %9lld %10.0f %10.0f %9.2f %9.3f %9.2f %10.2f %10s\n",
                     static_cast<long long>(n), static_cast<long long>(report->rows), migrateMs,
                     verifyMs, tailMs, headMs, Percentile(commits, 0.5), Percentile(commits, 0.99),

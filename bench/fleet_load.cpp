@@ -1,5 +1,5 @@
 // The load simulator: N stations in one process, each a real station core
-// (agent::Station, its journal and its worker) with the real MQTT binding
+// (station::Station, its journal and its worker) with the real MQTT binding
 // (fleet::StationBinding, its own connection to the broker), and a display
 // kept in memory that acknowledges every block at once. Prints
 // "accepted <station> <unix ms> <payload>" as each display takes a block,
@@ -67,8 +67,8 @@ private:
 };
 
 struct Simulated {
-    std::unique_ptr<agent::Journal> journal;
-    std::unique_ptr<agent::Station> station;
+    std::unique_ptr<journal::Journal> journal;
+    std::unique_ptr<station::Station> station;
     std::unique_ptr<fleet::StationBinding> binding;
 };
 
@@ -117,32 +117,33 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     Accepts accepts;
-    agent::SystemClock clock;
-    const agent::PricePattern pattern = *agent::PricePattern::Compile(agent::kDefaultPricePattern);
+    station::SystemClock clock;
+    const station::PricePattern pattern =
+        *station::PricePattern::Compile(station::kDefaultPricePattern);
     std::vector<Simulated> stations(static_cast<std::size_t>(n));
     std::filesystem::create_directories(state);
     for (long i = 0; i < n; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "%s%04ld", prefix.c_str(), first + i);
         Simulated& s = stations[static_cast<std::size_t>(i)];
-        auto journal = agent::Journal::Open(state + "/" + name + ".sqlite");
+        auto journal = journal::Journal::Open(state + "/" + name + ".sqlite");
         if (!journal) {
             std::fprintf(stderr, "fleet-load : %s\n", journal.error().reason.c_str());
             return 1;
         }
         s.journal = std::move(*journal);
-        agent::StationDisplay display{"totem", "memoire", PortPath{}, pattern,
-                                      agent::kDefaultPricePattern};
+        station::StationDisplay display{"totem", "memoire", PortPath{}, pattern,
+                                        station::kDefaultPricePattern};
         display.line = [&accepts, station = std::string(name)](LinkState& link) {
             accepts.Take(station, link.payload);
             link.sendOk = 1;
             link.result = SendResult::Acknowledged;
             link.diagnosis = Diagnosis::Acknowledged;
         };
-        std::vector<agent::StationDisplay> displays;
+        std::vector<station::StationDisplay> displays;
         displays.push_back(std::move(display));
-        s.station = std::make_unique<agent::Station>(std::move(displays), *s.journal, clock,
-                                                     agent::Millis(0));
+        s.station = std::make_unique<station::Station>(std::move(displays), *s.journal, clock,
+                                                       platform::Millis(0));
         fleet::MqttSettings m;
         m.url = url;
         m.username = name;

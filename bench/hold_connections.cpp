@@ -26,10 +26,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/utc_time.h"
 
 namespace {
 
@@ -83,9 +84,9 @@ std::string Get(const std::string& path, bool close) {
 }
 
 std::string LaterSet() {
-    const std::time_t t = std::time(nullptr) + 3600;
-    char at[40];
-    std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+    namespace platform = totem::platform;
+    const std::string at =
+        platform::FormatRfc3339(platform::SystemNow() + 1h, 0s, platform::Precision::Seconds);
     const std::string body = std::string(R"({"prices":{"sp98":"1,899"},"at":")") + at + "\"}";
     return "POST /api/v1/displays/route/price-sets?wait=10 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
            "Content-Type: application/json\r\nContent-Length: " +

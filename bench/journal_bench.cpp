@@ -32,7 +32,6 @@
 namespace {
 
 using namespace totem;
-using namespace totem::agent;
 using namespace std::chrono_literals;
 using bench::Ms;
 using bench::Percentile;
@@ -54,12 +53,12 @@ double MedianMs(int runs, F f) {
     return t[t.size() / 2];
 }
 
-std::vector<StationDisplay> Displays(int n, const std::vector<std::string>& devices = {}) {
-    std::vector<StationDisplay> out;
+std::vector<station::StationDisplay> Displays(int n, const std::vector<std::string>& devices = {}) {
+    std::vector<station::StationDisplay> out;
     for (int d = 0; d < n; ++d) {
         const std::string device = devices.empty() ? "/dev/null" : devices[d];
         out.push_back({"d" + std::to_string(d), device, PortPath{device, {}},
-                       PricePattern(), kDefaultPricePattern});
+                       station::PricePattern(), station::kDefaultPricePattern});
     }
     return out;
 }
@@ -76,7 +75,8 @@ int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
         // (its rows chained) by a first open.
         if (!FillFirstRelease(path, n)) return 1;
         {
-            auto j = Journal::Open(path, Journal::Mode::Write, bench::KeepEverything());
+            auto j = journal::Journal::Open(path, journal::Journal::Mode::Write,
+                                            bench::KeepEverything());
             if (!j) {
                 std::fprintf(stderr, "journal-bench : %s\n", j.error().reason.c_str());
                 return 1;
@@ -84,16 +84,18 @@ int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
         }
         const std::int64_t newest = std::max<std::int64_t>(1, n / kExchangesPerSet);
 
-        std::unique_ptr<Journal> journal;
+        std::unique_ptr<journal::Journal> journal;
         const double openMs = MedianMs(1, [&] {
-            auto j = Journal::Open(path, Journal::Mode::Write, bench::KeepEverything());
+            auto j = journal::Journal::Open(path, journal::Journal::Mode::Write,
+                                            bench::KeepEverything());
             if (j) journal = std::move(*j);
         });
         if (!journal) return 1;
-        SystemClock clock;
-        const double startMs =
-            MedianMs(5, [&] { Station station(Displays(kDisplays), *journal, clock, Millis(0)); });
-        Station station(Displays(kDisplays), *journal, clock, Millis(0));
+        station::SystemClock clock;
+        const double startMs = MedianMs(5, [&] {
+            station::Station station(Displays(kDisplays), *journal, clock, platform::Millis(0));
+        });
+        station::Station station(Displays(kDisplays), *journal, clock, platform::Millis(0));
         std::size_t found = 0;
         const double set1Ms = MedianMs(51, [&] { found += station.Set(1).has_value(); });
         const double newestMs = MedianMs(51, [&] { found += station.Set(newest).has_value(); });
@@ -101,7 +103,7 @@ int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
         const double displayMs = MedianMs(51, [&] {
             found += station.Exchanges({"d1", {}, {}, 100}).size();
         });
-        const Instant hourAgo = platform::SystemNow() - 1h;
+        const platform::Instant hourAgo = platform::SystemNow() - 1h;
         const double sinceMs = MedianMs(51, [&] {
             found += station.Exchanges({"", hourAgo, {}, 100}).size();
         });
@@ -126,10 +128,10 @@ int Push(const std::string& dir, int n, bool concurrent) {
     }
     const std::string path = dir + "/journal-push.sqlite";
     std::filesystem::remove(path);
-    auto j = Journal::Open(path, Journal::Mode::Write, bench::KeepEverything());
+    auto j = journal::Journal::Open(path, journal::Journal::Mode::Write, bench::KeepEverything());
     if (!j) return 1;
-    SystemClock clock;
-    Station station(Displays(n, devices), **j, clock, Millis(0));
+    station::SystemClock clock;
+    station::Station station(Displays(n, devices), **j, clock, platform::Millis(0));
     station.Start();
 
     std::atomic<bool> done{false};
@@ -148,11 +150,12 @@ int Push(const std::string& dir, int n, bool concurrent) {
         const std::string display = "d" + std::to_string(d);
         std::int64_t id = 0;
         if (concurrent) {
-            const auto s = station.Submit({display, NameAll(prices), {}, false, Origin::Api, ""});
+            const auto s =
+                station.Submit({display, wire::NameAll(prices), {}, false, wire::Origin::Api, ""});
             id = s ? s->id : 0;
         } else {
-            const auto s =
-                station.SubmitVersioned({display, NameAll(prices), {}, false, Origin::Mqtt, "r1"});
+            const auto s = station.SubmitVersioned(
+                {display, wire::NameAll(prices), {}, false, wire::Origin::Mqtt, "r1"});
             id = s ? s->set.id : 0;
         }
         ids[static_cast<std::size_t>(d)] = id;
@@ -180,7 +183,7 @@ int Push(const std::string& dir, int n, bool concurrent) {
         applied = 0;
         for (const auto id : ids) {
             const auto s = station.Set(id);
-            applied += s && s->set.state == SetState::Applied;
+            applied += s && s->set.state == wire::SetState::Applied;
         }
         if (applied < n) std::this_thread::sleep_for(5ms);
     }

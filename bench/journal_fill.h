@@ -41,8 +41,8 @@ inline double Percentile(std::vector<double> v, double p) {
 }
 
 // Nothing leaves the journal while it is measured.
-inline agent::JournalOptions KeepEverything() {
-    agent::JournalOptions o;
+inline journal::JournalOptions KeepEverything() {
+    journal::JournalOptions o;
     o.keepDays = 0;
     return o;
 }
@@ -67,7 +67,7 @@ inline bool FillFirstRelease(const std::string& path, std::int64_t exchanges) {
     sqlite3* db = conn.get();
     if (db == nullptr) return false;
     bool ok = FillExec(db, "PRAGMA synchronous = OFF") && FillExec(db, "BEGIN") &&
-              FillExec(db, agent::journal_sql::FirstReleaseSchema());
+              FillExec(db, journal::sql::FirstReleaseSchema());
     sqlite::Statement set, event, ex;
     ok = ok &&
          set.Prepare(db,
@@ -86,7 +86,7 @@ inline bool FillFirstRelease(const std::string& path, std::int64_t exchanges) {
     const std::string trace =
         "   0 ms → ENQ\n  31 ms ← ACK\n  31 ms → bloc 02 38 31 2C 38 39 39 37 31 2C 38 35 34 31 "
         "2C 36 35 39 35 30 2C 39 39 39 03\n 223 ms → BCC 0F\n 390 ms ← ACK\n 390 ms → EOT\n";
-    const std::int64_t now = agent::ToUnixMs(platform::SystemNow());
+    const std::int64_t now = platform::ToUnixMs(platform::SystemNow());
     const std::int64_t start = now - exchanges * kMinute;
     for (std::int64_t i = 0; ok && i < exchanges; ++i) {
         const std::int64_t setId = i / kExchangesPerSet + 1;
@@ -114,13 +114,14 @@ inline bool FillFirstRelease(const std::string& path, std::int64_t exchanges) {
 // place 1), then every row keyed in the order written, straight through
 // SQLite in one transaction.
 inline bool FillKeyed(const std::string& path, std::int64_t exchanges) {
-    using agent::chain::Value;
-    namespace chain = agent::chain;
-    namespace sql = agent::journal_sql;
+    using journal::chain::Value;
+    namespace chain = journal::chain;
+    namespace sql = journal::sql;
     for (const std::string& f : {path, path + "-wal", path + "-shm"}) std::remove(f.c_str());
     const std::string keyPath = chain::KeyPathFor(path);
     std::remove(keyPath.c_str());
-    if (!agent::Journal::Open(path, agent::Journal::Mode::Write, KeepEverything())) return false;
+    if (!journal::Journal::Open(path, journal::Journal::Mode::Write, KeepEverything()))
+        return false;
     const auto key = chain::SigningKey::Load(keyPath);
     if (!key) return false;
     sqlite::Connection conn = FillOpen(path);
@@ -165,7 +166,7 @@ inline bool FillKeyed(const std::string& path, std::int64_t exchanges) {
     const std::string trace =
         "   0 ms → ENQ\n  31 ms ← ACK\n  31 ms → bloc 02 38 31 2C 38 39 39 37 31 2C 38 35 34 31 "
         "2C 36 35 39 35 30 2C 39 39 39 03\n 223 ms → BCC 0F\n 390 ms ← ACK\n 390 ms → EOT\n";
-    const std::int64_t now = agent::ToUnixMs(platform::SystemNow());
+    const std::int64_t now = platform::ToUnixMs(platform::SystemNow());
     const std::int64_t start = now - exchanges * kMinute;
     auto text = [](const std::string& t) { return Value::Of(t); };
     for (std::int64_t i = 0; ok && i < exchanges; ++i) {

@@ -7,10 +7,10 @@
 #include "journal_queries.h"
 #include "platform/state_dir.h"
 
-namespace totem::agent {
+namespace totem::journal {
 
-using namespace journal_sql;
-namespace q = journal_queries;
+using namespace sql;
+namespace q = queries;
 
 namespace {
 
@@ -229,4 +229,4 @@ void Journal::ForgetHealthListener(int id) {
     if (impl_->writer) impl_->writer->ForgetHealthListener(id);
 }
 
-}  // namespace totem::agent
+}  // namespace totem::journal

@@ -14,7 +14,7 @@
 
 #include "price_set.h"
 
-namespace totem::agent {
+namespace totem::journal {
 
 struct ExchangeRecord {
     std::int64_t id = 0;  // 0 until written
@@ -243,4 +243,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace totem::agent
+}  // namespace totem::journal

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace totem::agent::chain {
+namespace totem::journal::chain {
 
 namespace {
 
@@ -259,4 +259,4 @@ std::vector<RemovedRun> RunsOf(std::vector<std::pair<std::int64_t, Hash>> remove
     return runs;
 }
 
-}  // namespace totem::agent::chain
+}  // namespace totem::journal::chain

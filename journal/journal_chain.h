@@ -38,7 +38,7 @@
 struct evp_md_ctx_st;
 struct evp_mac_ctx_st;
 
-namespace totem::agent::chain {
+namespace totem::journal::chain {
 
 using Hash = std::array<std::uint8_t, 32>;
 inline constexpr Hash kGenesis{};
@@ -150,4 +150,4 @@ std::optional<std::vector<RemovedRun>> DecodeRuns(std::string_view bytes);
 // places.
 std::vector<RemovedRun> RunsOf(std::vector<std::pair<std::int64_t, Hash>> removed);
 
-}  // namespace totem::agent::chain
+}  // namespace totem::journal::chain

@@ -5,7 +5,7 @@
 
 #include "journal_sql.h"
 
-namespace totem::agent::journal_sql {
+namespace totem::journal::sql {
 
 namespace {
 
@@ -186,4 +186,4 @@ JournalResult<void> ChainExistingRows(sqlite3* db) {
     return {};
 }
 
-}  // namespace totem::agent::journal_sql
+}  // namespace totem::journal::sql

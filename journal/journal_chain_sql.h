@@ -11,7 +11,7 @@
 #include "journal_chain.h"
 #include "journal_sql.h"
 
-namespace totem::agent::journal_sql {
+namespace totem::journal::sql {
 
 // The columns `first` .. `first + count - 1` of the current row.
 std::vector<chain::Value> ReadValues(sqlite3_stmt* s, int first, int count);
@@ -49,4 +49,4 @@ JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bo
 // the same instant), and indexes the places.
 JournalResult<void> ChainExistingRows(sqlite3* db);
 
-}  // namespace totem::agent::journal_sql
+}  // namespace totem::journal::sql

@@ -3,7 +3,7 @@
 #include "border/csv.h"
 #include "platform/utc_time.h"
 
-namespace totem::agent {
+namespace totem::journal {
 
 using border::CsvCell;
 
@@ -19,4 +19,4 @@ std::string ExchangesCsv(const std::vector<ExchangeRecord>& exchanges) {
     return out;
 }
 
-}  // namespace totem::agent
+}  // namespace totem::journal

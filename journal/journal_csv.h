@@ -6,8 +6,8 @@
 
 #include "journal.h"
 
-namespace totem::agent {
+namespace totem::journal {
 
 std::string ExchangesCsv(const std::vector<ExchangeRecord>& exchanges);
 
-}  // namespace totem::agent
+}  // namespace totem::journal

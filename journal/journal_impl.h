@@ -13,9 +13,9 @@
 #include "journal_sql.h"
 #include "journal_writer.h"
 
-namespace totem::agent {
+namespace totem::journal {
 
-namespace journal_sql {
+namespace sql {
 
 // Connections kept open between reads; more are opened while many read at
 // once and closed after.
@@ -28,21 +28,21 @@ struct Reader {
     std::map<std::string, std::unique_ptr<Statement>> exchanges;
 };
 
-}  // namespace journal_sql
+}  // namespace sql
 
 struct Journal::Impl {
     std::string path;
     Mode mode = Mode::Write;
     JournalOptions options;
-    std::unique_ptr<journal_sql::Writer> writer;  // none when opened to read
+    std::unique_ptr<sql::Writer> writer;          // none when opened to read
     std::string publicKey;                        // hex; empty without a key
     std::string keyProblem;                       // why there is none (opened to read)
     std::optional<chain::SigningKey> key;         // what the check keys the links with
 
     std::mutex readersMutex;
-    std::vector<std::unique_ptr<journal_sql::Reader>> idle;
+    std::vector<std::unique_ptr<sql::Reader>> idle;
 
-    JournalResult<std::unique_ptr<journal_sql::Reader>> OpenReader() const;
+    JournalResult<std::unique_ptr<sql::Reader>> OpenReader() const;
 
     // A reader for the length of one query.
     class Lease {
@@ -61,17 +61,16 @@ struct Journal::Impl {
         ~Lease() {
             if (!reader_) return;
             std::lock_guard l(impl_.readersMutex);
-            if (impl_.idle.size() < journal_sql::kIdleReaders)
-                impl_.idle.push_back(std::move(reader_));
+            if (impl_.idle.size() < sql::kIdleReaders) impl_.idle.push_back(std::move(reader_));
         }
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
-        journal_sql::Reader* operator->() const { return reader_.get(); }
+        sql::Reader* operator->() const { return reader_.get(); }
         explicit operator bool() const { return reader_ != nullptr; }
 
     private:
         Impl& impl_;
-        std::unique_ptr<journal_sql::Reader> reader_;
+        std::unique_ptr<sql::Reader> reader_;
     };
 
     std::optional<PriceSet> WithKept(std::optional<PriceSet> s) const {
@@ -81,4 +80,4 @@ struct Journal::Impl {
     }
 };
 
-}  // namespace totem::agent
+}  // namespace totem::journal

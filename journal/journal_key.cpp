@@ -6,7 +6,7 @@
 
 #include "journal_key_file.h"
 
-namespace totem::agent::chain {
+namespace totem::journal::chain {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string KeyPathFor(const std::string& journalPath) {
     return std::filesystem::path(journalPath).replace_extension(".key").string();
 }
 
-}  // namespace totem::agent::chain
+}  // namespace totem::journal::chain

@@ -19,7 +19,7 @@
 
 #include "journal_chain.h"
 
-namespace totem::agent::chain {
+namespace totem::journal::chain {
 
 using PublicKey = std::array<std::uint8_t, 32>;
 
@@ -60,4 +60,4 @@ bool VerifySignature(std::string_view publicKey, std::string_view signature,
 // "journal.key" beside "journal.sqlite": the journal's name with ".key".
 std::string KeyPathFor(const std::string& journalPath);
 
-}  // namespace totem::agent::chain
+}  // namespace totem::journal::chain

@@ -5,7 +5,7 @@
 #include <string>
 #include <tl/expected.hpp>
 
-namespace totem::agent::chain {
+namespace totem::journal::chain {
 
 // The file holds the key's 32-byte seed and nothing else.
 inline constexpr std::size_t kSeedBytes = 32;
@@ -24,4 +24,4 @@ tl::expected<void, std::string> ReadSeed(const std::string& path, unsigned char*
 // `seed` was not used, read the file).
 tl::expected<bool, std::string> CreateSeed(const std::string& path, unsigned char* seed);
 
-}  // namespace totem::agent::chain
+}  // namespace totem::journal::chain

@@ -8,7 +8,7 @@
 #include "cli/system_text.h"
 #include "journal_key_file.h"
 
-namespace totem::agent::chain {
+namespace totem::journal::chain {
 
 static_assert(kSeedBytes == crypto_sign_SEEDBYTES);
 
@@ -88,4 +88,4 @@ tl::expected<bool, std::string> CreateSeed(const std::string& path, unsigned cha
     return linked;
 }
 
-}  // namespace totem::agent::chain
+}  // namespace totem::journal::chain

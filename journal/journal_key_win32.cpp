@@ -14,7 +14,7 @@
 #include "link/windows_text.h"
 #include "platform/windows_security.h"
 
-namespace totem::agent::chain {
+namespace totem::journal::chain {
 
 static_assert(kSeedBytes == crypto_sign_SEEDBYTES);
 
@@ -130,4 +130,4 @@ tl::expected<bool, std::string> CreateSeed(const std::string& path, unsigned cha
     return moved;
 }
 
-}  // namespace totem::agent::chain
+}  // namespace totem::journal::chain

@@ -7,7 +7,7 @@
 
 #include "journal.h"
 
-namespace totem::agent::journal_queries {
+namespace totem::journal::queries {
 
 inline const std::string kSetColumns =
     "id, display, sp98, sp95, super, go, gpl, go_froid, at_ms, force, origin, version, state, "
@@ -91,4 +91,4 @@ inline const std::string kSetEventPlaces =
     "SELECT chain_seq, chain_hash, at_ms FROM set_events WHERE set_id = ?1";
 inline const std::string kSetHasExchanges = "SELECT 1 FROM exchanges WHERE set_id = ?1 LIMIT 1";
 
-}  // namespace totem::agent::journal_queries
+}  // namespace totem::journal::queries

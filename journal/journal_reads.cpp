@@ -6,10 +6,10 @@
 #include "journal_impl.h"
 #include "journal_queries.h"
 
-namespace totem::agent {
+namespace totem::journal {
 
-using namespace journal_sql;
-namespace q = journal_queries;
+using namespace sql;
+namespace q = queries;
 
 std::vector<AppliedEntry> Journal::AppliedHistory(const std::string& display,
                                                   std::int64_t beforeExchange, int limit) {
@@ -172,4 +172,4 @@ ChainHeadInfo Journal::ChainHead() {
 std::string Journal::PublicKey() const { return impl_->publicKey; }
 const std::string& Journal::KeyProblem() const { return impl_->keyProblem; }
 
-}  // namespace totem::agent
+}  // namespace totem::journal

@@ -8,7 +8,7 @@
 #include "journal_writer.h"
 #include "platform/utc_time.h"
 
-namespace totem::agent::journal_sql {
+namespace totem::journal::sql {
 
 namespace {
 
@@ -149,4 +149,4 @@ JournalResult<void> Writer::Checkpoint(const Removed& removed, Instant first, In
     return Append(st_->insertCheckpoint, chain::Checkpoints(), columns);
 }
 
-}  // namespace totem::agent::journal_sql
+}  // namespace totem::journal::sql

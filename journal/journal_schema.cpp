@@ -9,12 +9,12 @@
 #include "platform/utc_time.h"
 #include "sqlite/migrate.h"
 
-namespace totem::agent::journal_sql {
+namespace totem::journal::sql {
 
 namespace {
 
-using journal_queries::kAcknowledged;
-using journal_queries::kOpenState;
+using queries::kAcknowledged;
+using queries::kOpenState;
 
 // What 1.0.0.1 created, word for word (user_version 0).
 constexpr const char* kFirstSchema = R"sql(
@@ -232,4 +232,4 @@ JournalResult<void> CheckSchema(sqlite3* db) {
     return {};
 }
 
-}  // namespace totem::agent::journal_sql
+}  // namespace totem::journal::sql

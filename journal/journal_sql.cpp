@@ -3,7 +3,7 @@
 #include "cli/system_text.h"
 #include "journal_queries.h"
 
-namespace totem::agent::journal_sql {
+namespace totem::journal::sql {
 
 PriceSet ReadSet(const Use& q, int first) {
     PriceSet s;
@@ -80,9 +80,9 @@ JournalResult<void> Exec(sqlite3* db, const char* sql) {
     return {};
 }
 
-}  // namespace totem::agent::journal_sql
+}  // namespace totem::journal::sql
 
-namespace totem::agent::journal_queries {
+namespace totem::journal::queries {
 
 std::string ExchangesSql(const ExchangeQuery& q) {
     std::string where;
@@ -101,4 +101,4 @@ std::string ExchangesSql(const ExchangeQuery& q) {
            " ORDER BY at_ms DESC, id DESC LIMIT ?4";
 }
 
-}  // namespace totem::agent::journal_queries
+}  // namespace totem::journal::queries

@@ -9,7 +9,7 @@
 #include "sqlite/connection.h"
 #include "sqlite/statement.h"
 
-namespace totem::agent::journal_sql {
+namespace totem::journal::sql {
 
 using sqlite::Statement;
 using sqlite::Use;
@@ -50,4 +50,4 @@ JournalResult<int> UserVersion(sqlite3* db);
 // release.
 JournalResult<void> CheckSchema(sqlite3* db);
 
-}  // namespace totem::agent::journal_sql
+}  // namespace totem::journal::sql

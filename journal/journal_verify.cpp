@@ -11,7 +11,7 @@
 #include "journal_sql.h"
 #include "platform/utc_time.h"
 
-namespace totem::agent::journal_sql {
+namespace totem::journal::sql {
 
 namespace {
 
@@ -219,7 +219,7 @@ JournalResult<std::optional<ChainBreak>> SetStates(sqlite3* db, std::int64_t fro
         allSets ? "SELECT id FROM price_sets"
                 : "SELECT id FROM price_sets WHERE chain_seq >= ?1 UNION SELECT id FROM "
                   "price_sets WHERE " +
-                      journal_queries::kOpenState;
+                      queries::kOpenState;
     if (auto r = PrepareOn(db,
                            "SELECT p.id, p.chain_seq, p.state, e.state FROM (" + which +
                                ") AS c JOIN price_sets AS p ON p.id = c.id LEFT JOIN set_events "
@@ -379,4 +379,4 @@ JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bo
     return report;
 }
 
-}  // namespace totem::agent::journal_sql
+}  // namespace totem::journal::sql

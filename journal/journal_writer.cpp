@@ -4,12 +4,12 @@
 #include "journal_sql.h"
 #include "platform/utc_time.h"
 
-namespace totem::agent::journal_sql {
+namespace totem::journal::sql {
 
 namespace {
 
 using namespace std::chrono_literals;
-namespace q = journal_queries;
+namespace q = queries;
 
 // The first pass waits for the start-up to be over; later ones come hourly.
 constexpr auto kFirstPrune = 1min;
@@ -395,4 +395,4 @@ void Writer::SetHealth(const std::optional<JournalError>& failure) {
     listeners_.CallAll(now);
 }
 
-}  // namespace totem::agent::journal_sql
+}  // namespace totem::journal::sql

@@ -22,7 +22,7 @@
 #include "journal_key.h"
 #include "listeners.h"
 
-namespace totem::agent::journal_sql {
+namespace totem::journal::sql {
 
 struct NewSet {
     PriceSet set;
@@ -132,4 +132,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace totem::agent::journal_sql
+}  // namespace totem::journal::sql

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace totem::agent {
+namespace totem::journal {
 
 template <typename... Args>
 class Listeners {
@@ -32,4 +32,4 @@ private:
     std::vector<std::pair<int, std::function<void(Args...)>>> listeners_;
 };
 
-}  // namespace totem::agent
+}  // namespace totem::journal

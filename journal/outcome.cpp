@@ -1,6 +1,6 @@
 #include "outcome.h"
 
-namespace totem::agent {
+namespace totem::journal {
 
 namespace {
 
@@ -76,4 +76,4 @@ ExchangeRecord RecordOf(const LinkState& link, std::string trace, Instant at,
     return r;
 }
 
-}  // namespace totem::agent
+}  // namespace totem::journal

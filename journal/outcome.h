@@ -9,7 +9,7 @@
 #include "platform/log.h"
 #include "price_set.h"
 
-namespace totem::agent {
+namespace totem::journal {
 
 struct ExchangeOutcome {
     std::string
@@ -39,4 +39,4 @@ platform::LogLevel SetLogLevel(SetState before, SetState after,
 std::string ExchangeLine(const std::string& display, const PriceSet& set,
                          const std::string& message, std::int64_t durationMs);
 
-}  // namespace totem::agent
+}  // namespace totem::journal

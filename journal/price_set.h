@@ -13,7 +13,7 @@
 #include "wire/origin.h"
 #include "wire/set_state.h"
 
-namespace totem::agent {
+namespace totem::journal {
 
 using wire::Origin;
 using wire::SetState;
@@ -43,4 +43,4 @@ struct PriceSet {
     std::optional<Instant> retryAt;  // when a failed set is tried again, as the page shows it
 };
 
-}  // namespace totem::agent
+}  // namespace totem::journal

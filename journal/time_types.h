@@ -4,7 +4,7 @@
 
 #include "platform/time_types.h"
 
-namespace totem::agent {
+namespace totem::journal {
 
 using platform::FromUnixMs;
 using platform::Instant;
@@ -27,4 +27,4 @@ struct WakeAt {
     bool operator==(const WakeAt&) const = default;
 };
 
-}  // namespace totem::agent
+}  // namespace totem::journal

@@ -121,6 +121,15 @@ std::string SecondsPart(const Fields& f, Precision precision) {
     return out;
 }
 
+// "+01:00", "-05:30": the offset in whole minutes, cut toward zero.
+std::string OffsetPart(seconds offset) {
+    const long m = static_cast<long>(offset.count() / 60);
+    const long a = m < 0 ? -m : m;
+    char out[48];
+    std::snprintf(out, sizeof out, "%c%02ld:%02ld", m < 0 ? '-' : '+', a / 60, a % 60);
+    return out;
+}
+
 }  // namespace
 
 std::string FormatRfc3339(Instant t, seconds offset, Precision precision, UtcMark utc) {
@@ -129,11 +138,16 @@ std::string FormatRfc3339(Instant t, seconds offset, Precision precision, UtcMar
     std::snprintf(out, sizeof out, "%04d-%02u-%02uT%02d:%02d", f.year, f.month, f.day, f.hour,
                   f.minute);
     std::string s = out + SecondsPart(f, precision);
-    const long m = static_cast<long>(offset.count() / 60);
-    if (m == 0 && utc == UtcMark::Z) return s + "Z";
-    const long a = m < 0 ? -m : m;
-    std::snprintf(out, sizeof out, "%c%02ld:%02ld", m < 0 ? '-' : '+', a / 60, a % 60);
-    return s + out;
+    if (offset.count() / 60 == 0 && utc == UtcMark::Z) return s + "Z";
+    return s + OffsetPart(offset);
+}
+
+std::string FormatSpaced(Instant t, seconds offset) {
+    const Fields f = FieldsAt(t, offset);
+    char out[48];
+    std::snprintf(out, sizeof out, "%04d-%02u-%02u %02d:%02d", f.year, f.month, f.day, f.hour,
+                  f.minute);
+    return out + SecondsPart(f, Precision::Millis) + " " + OffsetPart(offset);
 }
 
 std::string FormatDateWords(Instant t, seconds offset, Precision precision) {

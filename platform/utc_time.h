@@ -33,6 +33,9 @@ enum class UtcMark { Z, Offset };
 // "2026-12-24T06:00:00.000+01:00".
 std::string FormatRfc3339(Instant t, std::chrono::seconds offset,
                           Precision precision = Precision::Millis, UtcMark utc = UtcMark::Z);
+// For a listing's column: "2026-12-24 06:00:00.000 +01:00", the offset
+// always written.
+std::string FormatSpaced(Instant t, std::chrono::seconds offset);
 // For people: "24/12/2026 06:00:00".
 std::string FormatDateWords(Instant t, std::chrono::seconds offset,
                             Precision precision = Precision::Seconds);

@@ -9,11 +9,11 @@ namespace totem::report {
 
 namespace {
 
-using agent::ExchangeRecord;
-using agent::PriceSet;
+using journal::ExchangeRecord;
+using journal::PriceSet;
 
-Instant Seconds(agent::Instant t) { return std::chrono::floor<std::chrono::seconds>(t); }
-agent::Instant Millis(Instant t) { return agent::Instant(t); }
+Instant Seconds(platform::Instant t) { return std::chrono::floor<std::chrono::seconds>(t); }
+platform::Instant Millis(Instant t) { return platform::Instant(t); }
 
 std::optional<declaration::CheckState> StateOfCode(const std::string& code) {
     using declaration::CheckState;
@@ -41,7 +41,7 @@ void AddShown(std::vector<ShownSet>& sets, const PriceSet& s, Instant ack) {
     sets.push_back({s.id, s.prices, ack, std::nullopt, wire::OriginName(s.origin)});
 }
 
-DisplayReport Display(agent::Journal& journal, const std::string& id, const ReportRequest& r) {
+DisplayReport Display(journal::Journal& journal, const std::string& id, const ReportRequest& r) {
     DisplayReport d;
     d.id = id;
     if (const auto before = journal.AppliedBefore(id, Millis(r.from))) {
@@ -78,7 +78,7 @@ DisplayReport Display(agent::Journal& journal, const std::string& id, const Repo
 
     // Each check's state holds until the next of the same product.
     std::map<std::string, std::size_t> current;
-    for (const agent::DeclarationCheckRecord& c :
+    for (const journal::DeclarationCheckRecord& c :
          journal.DeclarationChecks(id, Millis(r.from), Millis(r.to))) {
         const auto state = StateOfCode(c.state);
         if (!state) continue;
@@ -112,7 +112,7 @@ std::optional<std::chrono::local_days> Day(std::string_view text) {
 
 }  // namespace
 
-ReportData ReportFromJournal(agent::Journal& journal, const ReportRequest& request,
+ReportData ReportFromJournal(journal::Journal& journal, const ReportRequest& request,
                              Instant generatedAt) {
     ReportData data;
     data.station = request.station;
@@ -124,7 +124,7 @@ ReportData ReportFromJournal(agent::Journal& journal, const ReportRequest& reque
         request.display.empty() ? journal.DisplayIds() : std::vector<std::string>{request.display};
     for (const std::string& id : ids) data.displays.push_back(Display(journal, id, request));
 
-    const agent::ChainHeadInfo head = journal.ChainHead();
+    const journal::ChainHeadInfo head = journal.ChainHead();
     data.chain.headHash = head.hash;
     if (const auto chain = journal.VerifyChain()) {
         data.chain.rows = static_cast<std::uint64_t>(chain->rows);

@@ -21,7 +21,7 @@ struct ReportRequest {
     std::string pdvId;
 };
 
-ReportData ReportFromJournal(agent::Journal& journal, const ReportRequest& request,
+ReportData ReportFromJournal(journal::Journal& journal, const ReportRequest& request,
                              Instant generatedAt);
 
 // "2026-12-01" to "2026-12-31": from the first day's midnight to the one

@@ -28,7 +28,7 @@ FORBIDDEN = {
     "link": {"agent", "station", "station_mqtt", "journal", "office", "fleet", "http", "platform"},
     # The station's rooms, from the transports down to the journal.
     "station_mqtt": {"agent", "office"},
-    "station": {"agent", "station_mqtt", "report", "fleet", "office", "http"},
+    "station": {"agent", "station_mqtt", "declaration", "report", "fleet", "office", "http"},
     "report": {"agent", "station", "station_mqtt", "fleet", "office", "http"},
     "declaration": {"agent", "station", "station_mqtt", "journal", "report", "fleet", "office"},
     "journal": {"agent", "station", "station_mqtt", "declaration", "report", "fleet", "office",

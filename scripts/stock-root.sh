@@ -52,6 +52,9 @@ stock_root_new() {
   base=$(stock_root_base) || return 1
   mkdir -p "$root"
   $stock_root_sudo tar -C "$root" -xf "$base"
+  # The tar's "." is debootstrap's target, a mktemp folder (0700): a root's
+  # / must let its users through, or no service's user loads a library.
+  $stock_root_sudo chmod 0755 "$root"
   $stock_root_sudo cp /etc/resolv.conf "$root/etc/resolv.conf"
   (
     flock -s 9

@@ -118,8 +118,12 @@ in_root '
 step "their programs and pages, installed"
 version=$(sed -n 's/^project(totem VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 in_root '
+  # As an ordinary user, as the services and the people run them: the root
+  # must let them load their libraries.
   version() {
-    "$@" --version | grep -qx "$1 '"$version"'" || { echo "$1 --version: $("$@" --version 2>&1)"; exit 1; }
+    local as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    "${as[@]}" "$@" --version | grep -qx "$1 '"$version"'" ||
+      { echo "$1 --version: $("${as[@]}" "$@" --version 2>&1)"; exit 1; }
   }
   version totem-send
   version totem-sim

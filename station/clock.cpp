@@ -4,7 +4,7 @@
 
 #include "platform/utc_time.h"
 
-namespace totem::agent {
+namespace totem::station {
 
 namespace {
 
@@ -28,17 +28,18 @@ void SystemClock::StopWatching() {
     if (watcher_.joinable()) watcher_.join();
 }
 
-Instant SystemClock::WallNow() { return platform::SystemNow(); }
+platform::Instant SystemClock::WallNow() { return platform::SystemNow(); }
 
 void SystemClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                            const WakeAt& wake) {
+                            const journal::WakeAt& wake) {
     if (!wake.wall && !wake.steady) return cv.wait(lock);
     // One steady deadline: the wall-clock time as it stands now, the watcher
     // wakes us if the clock is set meanwhile.
-    SteadyTime until = SteadyTime::max();
-    const SteadyTime now = SteadyNow();
+    platform::SteadyTime until = platform::SteadyTime::max();
+    const platform::SteadyTime now = SteadyNow();
     if (wake.steady) until = *wake.steady;
-    if (wake.wall) until = std::min(until, now + std::max(Millis(0), *wake.wall - WallNow()));
+    if (wake.wall)
+        until = std::min(until, now + std::max(platform::Millis(0), *wake.wall - WallNow()));
     cv.wait_until(lock, until);
 }
 
@@ -65,13 +66,13 @@ void SystemClock::Watch() {
 }
 
 void ManualClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                            const WakeAt& wake) {
+                            const journal::WakeAt& wake) {
     const bool due =
         (wake.wall && *wake.wall <= WallNow()) || (wake.steady && *wake.steady <= SteadyNow());
     if (!due) cv.wait(lock);
 }
 
-void ManualClock::Advance(Millis d) {
+void ManualClock::Advance(platform::Millis d) {
     {
         std::lock_guard l(mutex_);
         wall_ += d;
@@ -81,7 +82,7 @@ void ManualClock::Advance(Millis d) {
     wakes_.CallAll();
 }
 
-void ManualClock::StepWall(Millis d) {
+void ManualClock::StepWall(platform::Millis d) {
     {
         std::lock_guard l(mutex_);
         wall_ += d;
@@ -89,4 +90,4 @@ void ManualClock::StepWall(Millis d) {
     wakes_.CallAll();
 }
 
-}  // namespace totem::agent
+}  // namespace totem::station

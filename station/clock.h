@@ -13,18 +13,18 @@
 #include "journal/listeners.h"
 #include "journal/time_types.h"
 
-namespace totem::agent {
+namespace totem::station {
 
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual Instant WallNow() = 0;
-    virtual SteadyTime SteadyNow() = 0;
+    virtual platform::Instant WallNow() = 0;
+    virtual platform::SteadyTime SteadyNow() = 0;
     // Sleeps on `cv` until `wake` (for ever when it names no time) or a
     // notification. A sleeper whose wall-clock time may have moved is woken
     // through OnJump.
     virtual void WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                           const WakeAt& wake) = 0;
+                           const journal::WakeAt& wake) = 0;
     // `wake` is called whenever the wall clock moves other than by time
     // passing, until Forget is given the number OnJump returned.
     virtual int OnJump(std::function<void()> wake) = 0;
@@ -32,7 +32,7 @@ public:
 };
 
 // The wakes OnJump keeps; Forget waits for the last call.
-using JumpWakes = Listeners<>;
+using JumpWakes = journal::Listeners<>;
 
 class SystemClock : public Clock {
 public:
@@ -41,10 +41,10 @@ public:
     SystemClock(const SystemClock&) = delete;
     SystemClock& operator=(const SystemClock&) = delete;
 
-    Instant WallNow() override;
-    SteadyTime SteadyNow() override { return std::chrono::steady_clock::now(); }
+    platform::Instant WallNow() override;
+    platform::SteadyTime SteadyNow() override { return std::chrono::steady_clock::now(); }
     void WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                   const WakeAt& wake) override;
+                   const journal::WakeAt& wake) override;
     int OnJump(std::function<void()> wake) override;
     void Forget(int id) override { wakes_.Remove(id); }
 
@@ -67,29 +67,29 @@ private:
 // clock is set: the steady clock does not move).
 class ManualClock : public Clock {
 public:
-    explicit ManualClock(Instant start) : wall_(start) {}
-    Instant WallNow() override {
+    explicit ManualClock(platform::Instant start) : wall_(start) {}
+    platform::Instant WallNow() override {
         std::lock_guard l(mutex_);
         return wall_;
     }
-    SteadyTime SteadyNow() override {
+    platform::SteadyTime SteadyNow() override {
         std::lock_guard l(mutex_);
         return steady_;
     }
     void WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                   const WakeAt& wake) override;
+                   const journal::WakeAt& wake) override;
     int OnJump(std::function<void()> wake) override { return wakes_.Add(std::move(wake)); }
     void Forget(int id) override { wakes_.Remove(id); }
 
-    void Advance(Millis d);
-    void StepWall(Millis d);
+    void Advance(platform::Millis d);
+    void StepWall(platform::Millis d);
 
 private:
     std::mutex mutex_;
-    Instant wall_;
+    platform::Instant wall_;
     // Far from the epoch, so that a test's SteadyTime{} is never "now".
-    SteadyTime steady_ = SteadyTime(std::chrono::hours(1000));
+    platform::SteadyTime steady_ = platform::SteadyTime(std::chrono::hours(1000));
     JumpWakes wakes_;
 };
 
-}  // namespace totem::agent
+}  // namespace totem::station

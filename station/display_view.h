@@ -12,7 +12,7 @@
 #include "link/port_names.h"
 #include "price_pattern.h"
 
-namespace totem::agent {
+namespace totem::station {
 
 struct StationDisplay {
     std::string id;
@@ -32,12 +32,12 @@ using ExchangeCounts = std::map<std::pair<std::string, std::string>, std::uint64
 struct DisplayView {
     std::string id;
     std::string port;
-    std::optional<PriceSet> shown;  // the set the display last acknowledged
-    std::optional<Instant> shownAt;
-    std::optional<ExchangeRecord> last;
-    std::vector<PriceSet> open;  // pending, sending and failed sets, oldest first
+    std::optional<journal::PriceSet> shown;  // the set the display last acknowledged
+    std::optional<platform::Instant> shownAt;
+    std::optional<journal::ExchangeRecord> last;
+    std::vector<journal::PriceSet> open;  // pending, sending and failed sets, oldest first
     ExchangeCounts counts;
     std::string pricePattern;
 };
 
-}  // namespace totem::agent
+}  // namespace totem::station

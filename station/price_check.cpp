@@ -1,6 +1,6 @@
 #include "price_check.h"
 
-namespace totem::agent {
+namespace totem::station {
 
 namespace {
 
@@ -45,4 +45,4 @@ PriceVerdict CheckPrices(const PriceTexts& prices, const PricePattern& pattern, 
     return CheckFormats(prices, pattern);
 }
 
-}  // namespace totem::agent
+}  // namespace totem::station

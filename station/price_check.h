@@ -9,7 +9,7 @@
 #include "link/price_block.h"
 #include "price_pattern.h"
 
-namespace totem::agent {
+namespace totem::station {
 
 struct PriceVerdict {
     enum Kind { Ok, BadFormat, Unsendable };
@@ -24,4 +24,4 @@ PriceVerdict CheckPrices(const PriceTexts& prices, const PricePattern& pattern, 
 // The format alone: the first text that does not match. Empty texts pass.
 PriceVerdict CheckFormats(const PriceTexts& prices, const PricePattern& pattern);
 
-}  // namespace totem::agent
+}  // namespace totem::station

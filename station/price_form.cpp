@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace totem::agent {
+namespace totem::station {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::optional<PriceForm> DescribePriceForm(std::string_view pattern) {
     return form;
 }
 
-}  // namespace totem::agent
+}  // namespace totem::station

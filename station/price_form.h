@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace totem::agent {
+namespace totem::station {
 
 struct PriceForm {
     std::string example;  // "1,859"
@@ -17,4 +17,4 @@ struct PriceForm {
 // checked here: the caller matches it against the compiled pattern.
 std::optional<PriceForm> DescribePriceForm(std::string_view pattern);
 
-}  // namespace totem::agent
+}  // namespace totem::station

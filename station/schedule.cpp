@@ -3,28 +3,30 @@
 #include <algorithm>
 #include <array>
 
-namespace totem::agent {
+namespace totem::station {
 
 namespace {
 
 // Made for a time after it was taken: "at 06:00". A time already past when
 // the set was taken means "now".
-bool Scheduled(const PriceSet& s) { return s.at && *s.at > s.createdAt; }
+bool Scheduled(const journal::PriceSet& s) { return s.at && *s.at > s.createdAt; }
 
-Instant TakesEffect(const PriceSet& s) { return Scheduled(s) ? *s.at : s.createdAt; }
+platform::Instant TakesEffect(const journal::PriceSet& s) {
+    return Scheduled(s) ? *s.at : s.createdAt;
+}
 
 // Both due: the newer set replaces the older one unless the older one's time
 // came after the newer one took effect. Instants of one set are compared
 // with instants of another only through a schedule a person gave, so a step
 // of the clock between two immediate sets cannot reorder them.
-bool Replaces(const PriceSet& newer, const PriceSet& older) {
+bool Replaces(const journal::PriceSet& newer, const journal::PriceSet& older) {
     return !(Scheduled(older) && *older.at > TakesEffect(newer));
 }
 
 }  // namespace
 
-Decision Decide(const std::vector<OpenSet>& open, const RefreshPlan& refresh, Instant wallNow,
-                SteadyTime steadyNow) {
+Decision Decide(const std::vector<OpenSet>& open, const RefreshPlan& refresh,
+                platform::Instant wallNow, platform::SteadyTime steadyNow) {
     Decision d;
     std::vector<const OpenSet*> due;
     for (const OpenSet& o : open) {
@@ -51,8 +53,8 @@ Decision Decide(const std::vector<OpenSet>& open, const RefreshPlan& refresh, In
         }
         return d;
     }
-    if (refresh.every > Millis(0) && refresh.lastAck) {
-        const SteadyTime next = *refresh.lastAck + refresh.every;
+    if (refresh.every > platform::Millis(0) && refresh.lastAck) {
+        const platform::SteadyTime next = *refresh.lastAck + refresh.every;
         if (next <= steadyNow) {
             d.refresh = true;
         } else {
@@ -62,12 +64,13 @@ Decision Decide(const std::vector<OpenSet>& open, const RefreshPlan& refresh, In
     return d;
 }
 
-Millis RetryDelay(int failures) {
-    static constexpr std::array<Millis, 4> kFirst{Millis(2'000), Millis(5'000), Millis(15'000),
-                                                  Millis(60'000)};
+platform::Millis RetryDelay(int failures) {
+    static constexpr std::array<platform::Millis, 4> kFirst{
+        platform::Millis(2'000), platform::Millis(5'000), platform::Millis(15'000),
+        platform::Millis(60'000)};
     if (failures < 1) return kFirst[0];
     if (failures <= static_cast<int>(kFirst.size())) return kFirst[failures - 1];
-    return Millis(300'000);
+    return platform::Millis(300'000);
 }
 
-}  // namespace totem::agent
+}  // namespace totem::station

@@ -6,23 +6,23 @@
 
 #include "journal/price_set.h"
 
-namespace totem::agent {
+namespace totem::station {
 
 struct OpenSet {
-    PriceSet set;
-    std::optional<SteadyTime> retryDue;  // a failed set's next try
+    journal::PriceSet set;
+    std::optional<platform::SteadyTime> retryDue;  // a failed set's next try
 };
 
 struct RefreshPlan {
-    Millis every{0};                    // 0: never
-    std::optional<SteadyTime> lastAck;  // the display's last acknowledged exchange
+    platform::Millis every{0};                    // 0: never
+    std::optional<platform::SteadyTime> lastAck;  // the display's last acknowledged exchange
 };
 
 struct Decision {
     std::optional<std::int64_t> send;     // the set to send now
     std::vector<std::int64_t> supersede;  // due sets a newer due one replaces
     bool refresh = false;                 // send the shown prices again now
-    WakeAt wake;                          // sleep until then (or a request)
+    journal::WakeAt wake;                 // sleep until then (or a request)
 };
 
 // `open` holds the display's pending and failed sets. A set is due at its
@@ -33,11 +33,11 @@ struct Decision {
 // set back cannot make an older immediate set win. A failed set waits for its
 // retry on the steady clock; with nothing due, the shown prices are sent
 // again every refresh period, also on the steady clock.
-Decision Decide(const std::vector<OpenSet>& open, const RefreshPlan& refresh, Instant wallNow,
-                SteadyTime steadyNow);
+Decision Decide(const std::vector<OpenSet>& open, const RefreshPlan& refresh,
+                platform::Instant wallNow, platform::SteadyTime steadyNow);
 
 // The wait before the next try of a set whose `failures`-th exchange failed:
 // 2 s, 5 s, 15 s, 60 s, then every 5 minutes.
-Millis RetryDelay(int failures);
+platform::Millis RetryDelay(int failures);
 
-}  // namespace totem::agent
+}  // namespace totem::station

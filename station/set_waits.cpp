@@ -2,12 +2,12 @@
 
 #include <vector>
 
-namespace totem::agent {
+namespace totem::station {
 
 namespace {
 
-bool Settled(const std::optional<PriceSet>& s) {
-    return !s || (s->state != SetState::Pending && s->state != SetState::Sending);
+bool Settled(const std::optional<journal::PriceSet>& s) {
+    return !s || (s->state != wire::SetState::Pending && s->state != wire::SetState::Sending);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ void SetWaits::Check(std::int64_t id) {
         std::lock_guard lock(mutex_);
         if (waiting_.find(id) == waiting_.end()) return;
     }
-    const std::optional<PriceSet> s = look_(id);
+    const std::optional<journal::PriceSet> s = look_(id);
     if (!Settled(s)) return;
     std::vector<Done> ready;
     {
@@ -64,4 +64,4 @@ void SetWaits::Expire(std::int64_t id, std::uint64_t serial) {
     if (done) done(look_(id));
 }
 
-}  // namespace totem::agent
+}  // namespace totem::station

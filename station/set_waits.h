@@ -12,13 +12,13 @@
 
 #include "journal/price_set.h"
 
-namespace totem::agent {
+namespace totem::station {
 
 class SetWaits : public std::enable_shared_from_this<SetWaits> {
 public:
     // The set as the journal has it now.
-    using Look = std::function<std::optional<PriceSet>(std::int64_t id)>;
-    using Done = std::function<void(std::optional<PriceSet>)>;
+    using Look = std::function<std::optional<journal::PriceSet>(std::int64_t id)>;
+    using Done = std::function<void(std::optional<journal::PriceSet>)>;
 
     using Task = std::function<void()>;
     // Where the looks and the time-outs run (the API's task pool): the waits
@@ -59,4 +59,4 @@ private:
     std::multimap<std::int64_t, std::pair<std::uint64_t, Done>> waiting_;
 };
 
-}  // namespace totem::agent
+}  // namespace totem::station

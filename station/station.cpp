@@ -6,7 +6,7 @@
 #include "price_check.h"
 #include "worker.h"
 
-namespace totem::agent {
+namespace totem::station {
 
 namespace {
 
@@ -15,12 +15,16 @@ StationRefusal Refuse(StationRefusal::Kind kind, std::string code, std::string m
     return {kind, std::move(code), std::move(message), product};
 }
 
-StationRefusal JournalRefusal(const JournalError& e, const std::string& what) {
+StationRefusal JournalRefusal(const std::string& reason, const std::string& what) {
     return Refuse(StationRefusal::JournalUnavailable, "journal_unavailable",
-                  "le journal ne peut pas être écrit (" + e.reason + ") : " + what);
+                  "le journal ne peut pas être écrit (" + reason + ") : " + what);
 }
 
-void SayHealth(const JournalHealth& h) {
+StationRefusal JournalRefusal(const journal::JournalError& e, const std::string& what) {
+    return JournalRefusal(e.reason, what);
+}
+
+void SayHealth(const journal::JournalHealth& h) {
     if (!h.writable) {
         platform::LogError(
             "journal : ne peut plus être écrit : " + h.reason +
@@ -35,7 +39,7 @@ void SayHealth(const JournalHealth& h) {
 // few milliseconds. `totem-journal verify` checks them all.
 constexpr std::int64_t kChainTail = 2000;
 
-ChainState CheckChain(Journal& journal) {
+ChainState CheckChain(journal::Journal& journal) {
     ChainState c;
     c.publicKey = journal.PublicKey();
     const auto report = journal.VerifyChainTail(kChainTail);
@@ -61,19 +65,19 @@ std::string IgnoredSetsLine(const std::string& display, std::size_t count) {
            std::to_string(count) + (one ? " jeu en attente ignoré" : " jeux en attente ignorés");
 }
 
-Station::Station(std::vector<StationDisplay> displays, Journal& journal, Clock& clock,
-                 Millis refresh)
+Station::Station(std::vector<StationDisplay> displays, journal::Journal& journal, Clock& clock,
+                 platform::Millis refresh)
     : journal_(journal), clock_(clock), chain_(CheckChain(journal)) {
     healthListener_ = journal_.OnHealthChange(SayHealth);
-    std::map<std::string, std::vector<PriceSet>> open;
-    for (PriceSet& s : journal_.OpenSets()) {
+    std::map<std::string, std::vector<journal::PriceSet>> open;
+    for (journal::PriceSet& s : journal_.OpenSets()) {
         // After a stop, whatever is due goes at once: a retry wait or an
         // exchange cut short by the stop does not carry over.
         s.retryAt.reset();
-        if (s.state == SetState::Sending) {
-            s.state = SetState::Pending;
+        if (s.state == wire::SetState::Sending) {
+            s.state = wire::SetState::Pending;
             s.updatedAt = clock_.WallNow();
-            journal_.UpdateSet(s, "interrompu par un arrêt", Journal::Keep::UntilWritten);
+            journal_.UpdateSet(s, "interrompu par un arrêt", journal::Journal::Keep::UntilWritten);
         }
         open[s.display].push_back(std::move(s));
     }
@@ -95,28 +99,12 @@ Station::~Station() {
     journal_.ForgetHealthListener(healthListener_);
 }
 
-void Station::WatchDeclaration(declaration::DeclarationSettings settings,
-                               const std::filesystem::path& workDir) {
-    std::vector<std::string> ids;
-    for (const auto& w : workers_) ids.push_back(w->Display().id);
-    declaration_ = std::make_unique<DeclarationWatch>(std::move(settings), workDir, std::move(ids),
-                                                      journal_, clock_);
-    AddListener([watch = declaration_.get()](const Change&) { watch->SignChanged(); });
-}
-
 void Station::Start() {
     for (auto& w : workers_) w->Start();
-    if (declaration_) declaration_->Start();
 }
 
 void Station::Stop() {
     for (auto& w : workers_) w->Stop();
-    if (declaration_) declaration_->Stop();
-}
-
-std::optional<DeclarationView> Station::Declaration() const {
-    if (!declaration_) return std::nullopt;
-    return declaration_->View();
 }
 
 Worker* Station::Find(const std::string& display) const {
@@ -126,25 +114,26 @@ Worker* Station::Find(const std::string& display) const {
     return nullptr;
 }
 
-StationResult<PriceSet> Station::Submit(const SubmitRequest& request) {
+StationResult<journal::PriceSet> Station::Submit(const SubmitRequest& request) {
     return Take(request, std::nullopt);
 }
 
-StationResult<PriceSet> Station::Take(const SubmitRequest& request,
-                                      std::optional<Origin> replacing) {
+StationResult<journal::PriceSet> Station::Take(const SubmitRequest& request,
+                                               std::optional<wire::Origin> replacing) {
     Worker* w = Find(request.display);
     if (w == nullptr) {
         return tl::unexpected(Refuse(StationRefusal::UnknownDisplay, "unknown_display",
                                      "afficheur inconnu « " + request.display + " »"));
     }
     std::lock_guard lock(takeMutex_);
-    const PriceTexts prices = FillPrices(request.prices, w->NewestPrices(request.at, replacing));
+    const PriceTexts prices =
+        wire::FillPrices(request.prices, w->NewestPrices(request.at, replacing));
     // The line's limits on the six that go out; the display's format on the
     // ones this set names: a kept price passed it, or was forced, when its
     // own set was taken.
     PriceVerdict v = CheckPrices(prices, w->Display().pattern, /*force=*/true);
     if (v.kind == PriceVerdict::Ok && !request.force) {
-        v = CheckFormats(FillPrices(request.prices, std::nullopt), w->Display().pattern);
+        v = CheckFormats(wire::FillPrices(request.prices, std::nullopt), w->Display().pattern);
     }
     if (v.kind == PriceVerdict::BadFormat) {
         return tl::unexpected(Refuse(StationRefusal::BadFormat, "bad_price", v.message, v.product));
@@ -153,7 +142,7 @@ StationResult<PriceSet> Station::Take(const SubmitRequest& request,
         return tl::unexpected(
             Refuse(StationRefusal::Unsendable, "unsendable", v.message, v.product));
     }
-    PriceSet s;
+    journal::PriceSet s;
     s.display = request.display;
     s.prices = prices;
     s.at = request.at;
@@ -188,7 +177,7 @@ StationResult<VersionedSet> Station::SubmitVersioned(const SubmitRequest& reques
     return VersionedSet{VersionedSet::Taken, std::move(*taken)};
 }
 
-StationResult<PriceSet> Station::Cancel(std::int64_t setId) {
+StationResult<journal::PriceSet> Station::Cancel(std::int64_t setId) {
     const auto stored = journal_.Set(setId);
     if (!stored) {
         return tl::unexpected(
@@ -198,8 +187,9 @@ StationResult<PriceSet> Station::Cancel(std::int64_t setId) {
     if (w != nullptr) {
         auto r = w->Cancel(setId);
         if (r) return std::move(*r);
-        if (r.error().kind == Worker::CancelError::Journal) {
-            return tl::unexpected(JournalRefusal(r.error().journal, "annulation non faite"));
+        if (r.error().code == Code::Journal) {
+            return tl::unexpected(
+                JournalRefusal(platform::Said(r.error()), "annulation non faite"));
         }
     }
     return tl::unexpected(
@@ -223,28 +213,30 @@ std::optional<DisplayView> Station::Display(const std::string& id) const {
 std::optional<SetWithExchanges> Station::Set(std::int64_t id) {
     auto s = journal_.Set(id);
     if (!s) return std::nullopt;
-    ExchangeQuery q;
+    journal::ExchangeQuery q;
     q.setId = id;
     q.limit = 1000;
     return SetWithExchanges{std::move(*s), journal_.Exchanges(q)};
 }
 
-std::optional<PriceSet> Station::FindSet(std::int64_t id) { return journal_.Set(id); }
+std::optional<journal::PriceSet> Station::FindSet(std::int64_t id) { return journal_.Set(id); }
 
-std::vector<ExchangeRecord> Station::Exchanges(const ExchangeQuery& query) {
+std::vector<journal::ExchangeRecord> Station::Exchanges(const journal::ExchangeQuery& query) {
     return journal_.Exchanges(query);
 }
 
-JournalHealth Station::JournalState() const { return journal_.Health(); }
+journal::JournalHealth Station::JournalState() const { return journal_.Health(); }
 
-std::optional<PriceSet> Station::WaitSettled(std::int64_t id, std::chrono::milliseconds timeout) {
+std::optional<journal::PriceSet> Station::WaitSettled(std::int64_t id,
+                                                      std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(changeMutex_);
     for (;;) {
         // Read under the lock: a change written after this read is announced
         // only once we wait, so it cannot slip by.
         auto s = journal_.Set(id);
-        if (!s || (s->state != SetState::Pending && s->state != SetState::Sending)) return s;
+        if (!s || (s->state != wire::SetState::Pending && s->state != wire::SetState::Sending))
+            return s;
         if (changeSeen_.wait_until(lock, deadline) == std::cv_status::timeout) {
             return journal_.Set(id);
         }
@@ -267,4 +259,4 @@ void Station::Changed(const std::string& display, std::int64_t setId) {
     for (const auto& l : listeners) l(c);
 }
 
-}  // namespace totem::agent
+}  // namespace totem::station

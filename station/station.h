@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "clock.h"
-#include "declaration_watch.h"
 #include "display_view.h"
 #include "journal/journal.h"
 
-namespace totem::agent {
+namespace totem::station {
 
 class Worker;
 
@@ -25,10 +24,10 @@ struct SubmitRequest {
     std::string display;
     // A product left out keeps what the display's newest set gives it, decided
     // when the set is taken: the journal keeps the six that go out.
-    NamedPrices prices;
-    std::optional<Instant> at;
+    wire::NamedPrices prices;
+    std::optional<platform::Instant> at;
     bool force = false;
-    Origin origin = Origin::Api;
+    wire::Origin origin = wire::Origin::Api;
     std::string version;
 };
 
@@ -55,12 +54,12 @@ using StationResult = tl::expected<T, StationRefusal>;
 struct VersionedSet {
     enum Outcome { Taken, AlreadyKnown };
     Outcome outcome;
-    PriceSet set;
+    journal::PriceSet set;
 };
 
 struct SetWithExchanges {
-    PriceSet set;
-    std::vector<ExchangeRecord> exchanges;  // newest first
+    journal::PriceSet set;
+    std::vector<journal::ExchangeRecord> exchanges;  // newest first
 };
 
 // The journal's chain as the station found it at start: its last rows each
@@ -86,46 +85,40 @@ class Station {
 public:
     // Reads the open sets and the shown ones from the journal. A set caught
     // on the line by a stop is sent again.
-    Station(std::vector<StationDisplay> displays, Journal& journal, Clock& clock, Millis refresh);
+    Station(std::vector<StationDisplay> displays, journal::Journal& journal, Clock& clock,
+            platform::Millis refresh);
     ~Station();
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
-    // Checks the prices declared to the national feed against the signs
-    // (before Start); `workDir` keeps the downloaded feed.
-    void WatchDeclaration(declaration::DeclarationSettings settings,
-                          const std::filesystem::path& workDir);
-
     void Start();
     void Stop();
 
-    StationResult<PriceSet> Submit(const SubmitRequest& request);
+    StationResult<journal::PriceSet> Submit(const SubmitRequest& request);
     // For a system that names its sets (request.version, from request.origin):
     // a version already taken is not taken again, and a new one replaces the
     // older sets of the same origin that have not been on the line yet.
     StationResult<VersionedSet> SubmitVersioned(const SubmitRequest& request);
-    StationResult<PriceSet> Cancel(std::int64_t setId);
+    StationResult<journal::PriceSet> Cancel(std::int64_t setId);
 
     std::vector<DisplayView> Displays() const;
     std::optional<DisplayView> Display(const std::string& id) const;
     std::optional<SetWithExchanges> Set(std::int64_t id);
     // The set as the journal has it now, without its exchanges.
-    std::optional<PriceSet> FindSet(std::int64_t id);
-    std::vector<ExchangeRecord> Exchanges(const ExchangeQuery& query);
+    std::optional<journal::PriceSet> FindSet(std::int64_t id);
+    std::vector<journal::ExchangeRecord> Exchanges(const journal::ExchangeQuery& query);
     // Whether the journal can be written, for /healthz, the page, /metrics.
-    JournalHealth JournalState() const;
-    // The last comparison of the declared prices with the signs; none when
-    // they are not checked.
-    std::optional<DeclarationView> Declaration() const;
+    journal::JournalHealth JournalState() const;
     // "journal altéré" when the chain's tail did not verify at start: the
     // agent runs on, and says so.
     const ChainState& JournalChain() const { return chain_; }
     // The chain's head now, for head office to keep a copy.
-    ChainHeadInfo JournalHead() const { return journal_.ChainHead(); }
+    journal::ChainHeadInfo JournalHead() const { return journal_.ChainHead(); }
 
     // Waits until the set has left pending and sending, or the time is up;
     // returns it as it is then.
-    std::optional<PriceSet> WaitSettled(std::int64_t id, std::chrono::milliseconds timeout);
+    std::optional<journal::PriceSet> WaitSettled(std::int64_t id,
+                                                 std::chrono::milliseconds timeout);
 
     // Called after every change, on the thread that made it; must not block.
     // A listener must outlive the workers: Stop() the station before it goes.
@@ -136,10 +129,11 @@ public:
 private:
     Worker* Find(const std::string& display) const;
     // `replacing`: the origin whose waiting sets this one replaces.
-    StationResult<PriceSet> Take(const SubmitRequest& request, std::optional<Origin> replacing);
+    StationResult<journal::PriceSet> Take(const SubmitRequest& request,
+                                          std::optional<wire::Origin> replacing);
     void Changed(const std::string& display, std::int64_t setId);
 
-    Journal& journal_;
+    journal::Journal& journal_;
     Clock& clock_;
     ChainState chain_;
     int healthListener_ = 0;
@@ -152,8 +146,6 @@ private:
     std::mutex changeMutex_;
     std::condition_variable changeSeen_;
     std::vector<std::function<void(const Change&)>> listeners_;
-    // After the workers: stopped after them.
-    std::unique_ptr<DeclarationWatch> declaration_;
 };
 
-}  // namespace totem::agent
+}  // namespace totem::station

@@ -8,7 +8,7 @@
 #include "platform/log.h"
 #include "platform/thread_name.h"
 
-namespace totem::agent {
+namespace totem::station {
 
 namespace {
 
@@ -18,8 +18,8 @@ std::string SetName(std::int64_t id) { return "jeu " + std::to_string(id); }
 
 }  // namespace
 
-Worker::Worker(StationDisplay display, Journal& journal, Clock& clock, Millis refresh,
-               std::function<void(std::int64_t)> changed)
+Worker::Worker(StationDisplay display, journal::Journal& journal, Clock& clock,
+               platform::Millis refresh, std::function<void(std::int64_t)> changed)
     : display_(std::move(display)),
       journal_(journal),
       clock_(clock),
@@ -36,15 +36,15 @@ Worker::~Worker() {
     clock_.Forget(jumpId_);
 }
 
-void Worker::Restore(std::vector<PriceSet> open, std::optional<AppliedSet> shown,
-                     std::optional<ExchangeRecord> last) {
+void Worker::Restore(std::vector<journal::PriceSet> open, std::optional<journal::AppliedSet> shown,
+                     std::optional<journal::ExchangeRecord> last) {
     std::lock_guard lock(mutex_);
     open_.clear();
-    for (PriceSet& s : open) open_.push_back({{std::move(s), std::nullopt}});
+    for (journal::PriceSet& s : open) open_.push_back({{std::move(s), std::nullopt}});
     if (shown) {
         // The refresh period counts from the last acknowledgement, as far
         // back as the wall clock says, but never from the future.
-        const Millis ago = std::max(Millis(0), clock_.WallNow() - shown->ackAt);
+        const platform::Millis ago = std::max(platform::Millis(0), clock_.WallNow() - shown->ackAt);
         lastAck_ = clock_.SteadyNow() - ago;
         shownAt_ = shown->ackAt;
         shown_ = std::move(shown->set);
@@ -69,54 +69,55 @@ void Worker::Stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-void Worker::Add(const PriceSet& set) {
+void Worker::Add(const journal::PriceSet& set) {
     std::lock_guard lock(mutex_);
     open_.push_back({{set, std::nullopt}});
     wake_.notify_all();
 }
 
-tl::expected<PriceSet, Worker::CancelError> Worker::Cancel(std::int64_t setId) {
+Result<journal::PriceSet> Worker::Cancel(std::int64_t setId) {
     std::unique_lock lock(mutex_);
     Held* h = Find(setId);
-    if (h == nullptr) return tl::unexpected(CancelError{CancelError::NotOpen, {}});
+    if (h == nullptr) return tl::unexpected(Error{Code::NotOpen, {}, {}});
     // Once a set has been on the line the display may show it: too late.
-    const PriceSet& s = h->open.set;
-    if (h->cancelling || s.state != SetState::Pending || s.attempts > 0) {
-        return tl::unexpected(CancelError{CancelError::TooLate, {}});
+    const journal::PriceSet& s = h->open.set;
+    if (h->cancelling || s.state != wire::SetState::Pending || s.attempts > 0) {
+        return tl::unexpected(Error{Code::TooLate, {}, {}});
     }
     h->cancelling = true;  // the worker leaves it alone meanwhile
-    PriceSet next = s;
-    next.state = SetState::Cancelled;
+    journal::PriceSet next = s;
+    next.state = wire::SetState::Cancelled;
     next.updatedAt = clock_.WallNow();
     next.retryAt.reset();
     lock.unlock();
-    const auto written = journal_.UpdateSet(next, "annulé", Journal::Keep::OrRefuse);
+    const auto written = journal_.UpdateSet(next, "annulé", journal::Journal::Keep::OrRefuse);
     lock.lock();
     if (!written) {
         if (Held* again = Find(setId)) again->cancelling = false;
         wake_.notify_all();
-        return tl::unexpected(CancelError{CancelError::Journal, written.error()});
+        return tl::unexpected(Error{Code::Journal, written.error().reason, {}});
     }
     Remove(setId);
     lock.unlock();
-    platform::Log(SetLogLevel(SetState::Pending, SetState::Cancelled),
+    platform::Log(journal::SetLogLevel(wire::SetState::Pending, wire::SetState::Cancelled),
                   "afficheur " + display_.id + " : " + SetName(setId) + " annulé");
     changed_(setId);
     return next;
 }
 
-bool Worker::Replaceable(const Held& h, Origin origin) {
-    const PriceSet& s = h.open.set;
-    return s.origin == origin && s.state == SetState::Pending && s.attempts == 0 && !h.cancelling;
+bool Worker::Replaceable(const Held& h, wire::Origin origin) {
+    const journal::PriceSet& s = h.open.set;
+    return s.origin == origin && s.state == wire::SetState::Pending && s.attempts == 0 &&
+           !h.cancelling;
 }
 
-std::optional<PriceTexts> Worker::NewestPrices(std::optional<Instant> at,
-                                               std::optional<Origin> replacing) const {
+std::optional<PriceTexts> Worker::NewestPrices(std::optional<platform::Instant> at,
+                                               std::optional<wire::Origin> replacing) const {
     std::lock_guard lock(mutex_);
-    const Instant when = at.value_or(clock_.WallNow());
-    const PriceSet* newest = shown_ ? &*shown_ : nullptr;
+    const platform::Instant when = at.value_or(clock_.WallNow());
+    const journal::PriceSet* newest = shown_ ? &*shown_ : nullptr;
     for (const Held& h : open_) {
-        const PriceSet& s = h.open.set;
+        const journal::PriceSet& s = h.open.set;
         if (h.cancelling || (replacing && Replaceable(h, *replacing))) continue;
         if (s.at.value_or(s.createdAt) > when) continue;
         if (newest == nullptr || s.id > newest->id) newest = &s;
@@ -125,26 +126,26 @@ std::optional<PriceTexts> Worker::NewestPrices(std::optional<Instant> at,
     return newest->prices;
 }
 
-void Worker::ReplaceOlder(Origin origin, std::int64_t newer) {
+void Worker::ReplaceOlder(wire::Origin origin, std::int64_t newer) {
     std::unique_lock lock(mutex_);
-    std::vector<PriceSet> replaced;
-    const Instant now = clock_.WallNow();
+    std::vector<journal::PriceSet> replaced;
+    const platform::Instant now = clock_.WallNow();
     for (const Held& h : open_) {
-        const PriceSet& s = h.open.set;
+        const journal::PriceSet& s = h.open.set;
         if (s.id < newer && Replaceable(h, origin)) {
-            PriceSet next = s;
-            next.state = SetState::Cancelled;
+            journal::PriceSet next = s;
+            next.state = wire::SetState::Cancelled;
             next.updatedAt = now;
             replaced.push_back(next);
         }
     }
-    for (const PriceSet& s : replaced) Remove(s.id);
+    for (const journal::PriceSet& s : replaced) Remove(s.id);
     lock.unlock();
-    for (const PriceSet& s : replaced) {
+    for (const journal::PriceSet& s : replaced) {
         Written(journal_.UpdateSet(s, "remplacé par le " + SetName(newer) + " de la même origine",
-                                   Journal::Keep::UntilWritten),
+                                   journal::Journal::Keep::UntilWritten),
                 s);
-        platform::Log(SetLogLevel(SetState::Pending, s.state),
+        platform::Log(journal::SetLogLevel(wire::SetState::Pending, s.state),
                       "afficheur " + display_.id + " : " + SetName(s.id) + " remplacé par le " +
                           SetName(newer));
         changed_(s.id);
@@ -178,7 +179,7 @@ void Worker::Remove(std::int64_t id) {
     std::erase_if(open_, [id](const Held& h) { return h.open.set.id == id; });
 }
 
-void Worker::Written(const JournalResult<void>& r, const PriceSet& set) {
+void Worker::Written(const journal::JournalResult<void>& r, const journal::PriceSet& set) {
     // A journal that cannot be written is said once, by the station; a
     // change it could not even keep is said here.
     if (!r && !r.error().kept) {
@@ -206,15 +207,15 @@ void Worker::Run() {
 }
 
 void Worker::Supersede(std::unique_lock<std::mutex>& lock, const std::vector<std::int64_t>& ids) {
-    std::vector<PriceSet> superseded;
-    std::vector<SetState> before;
-    const Instant now = clock_.WallNow();
+    std::vector<journal::PriceSet> superseded;
+    std::vector<wire::SetState> before;
+    const platform::Instant now = clock_.WallNow();
     for (const std::int64_t id : ids) {
         const Held* h = Find(id);
         if (h == nullptr) continue;
         before.push_back(h->open.set.state);
-        PriceSet next = h->open.set;
-        next.state = SetState::Superseded;
+        journal::PriceSet next = h->open.set;
+        next.state = wire::SetState::Superseded;
         next.updatedAt = now;
         next.retryAt.reset();
         superseded.push_back(next);
@@ -222,14 +223,14 @@ void Worker::Supersede(std::unique_lock<std::mutex>& lock, const std::vector<std
     }
     lock.unlock();
     for (std::size_t i = 0; i < superseded.size(); ++i) {
-        const PriceSet& s = superseded[i];
-        Written(
-            journal_.UpdateSet(s, "remplacé par un jeu plus récent", Journal::Keep::UntilWritten),
-            s);
-        platform::Log(
-            SetLogLevel(before[i], s.state),
-            "afficheur " + display_.id + " : " + SetName(s.id) +
-                (before[i] == SetState::Failed ? " remplacé sans avoir été affiché" : " remplacé"));
+        const journal::PriceSet& s = superseded[i];
+        Written(journal_.UpdateSet(s, "remplacé par un jeu plus récent",
+                                   journal::Journal::Keep::UntilWritten),
+                s);
+        platform::Log(journal::SetLogLevel(before[i], s.state),
+                      "afficheur " + display_.id + " : " + SetName(s.id) +
+                          (before[i] == wire::SetState::Failed ? " remplacé sans avoir été affiché"
+                                                               : " remplacé"));
         changed_(s.id);
     }
     lock.lock();
@@ -237,8 +238,8 @@ void Worker::Supersede(std::unique_lock<std::mutex>& lock, const std::vector<std
 
 void Worker::Send(std::unique_lock<std::mutex>& lock, std::int64_t id) {
     Held* h = Find(id);
-    PriceSet next = h->open.set;
-    next.state = SetState::Sending;
+    journal::PriceSet next = h->open.set;
+    next.state = wire::SetState::Sending;
     next.updatedAt = clock_.WallNow();
     next.retryAt.reset();
     ++next.attempts;
@@ -250,18 +251,18 @@ void Worker::Send(std::unique_lock<std::mutex>& lock, std::int64_t id) {
     // journal that cannot take it does not hold the set back: the state is
     // kept and written once it can be. A set sent twice with the same prices
     // is harmless, one not sent is not.
-    Written(journal_.UpdateSet(next, "envoi", Journal::Keep::UntilWritten), next);
+    Written(journal_.UpdateSet(next, "envoi", journal::Journal::Keep::UntilWritten), next);
     changed_(id);
 
     bool acknowledged = false;
     Diagnosis diagnosis = Diagnosis::Acknowledged;
-    ExchangeRecord record = Exchange(next, &acknowledged, &diagnosis);
-    PriceSet after = next;
+    journal::ExchangeRecord record = Exchange(next, &acknowledged, &diagnosis);
+    journal::PriceSet after = next;
     after.updatedAt = clock_.WallNow();
-    after.state = acknowledged ? SetState::Applied : SetState::Failed;
-    std::optional<SteadyTime> retryDue;
+    after.state = acknowledged ? wire::SetState::Applied : wire::SetState::Failed;
+    std::optional<platform::SteadyTime> retryDue;
     if (!acknowledged) {
-        const Millis wait = RetryDelay(after.attempts);
+        const platform::Millis wait = RetryDelay(after.attempts);
         after.retryAt = after.updatedAt + wait;
         retryDue = clock_.SteadyNow() + wait;
     }
@@ -281,22 +282,22 @@ void Worker::Send(std::unique_lock<std::mutex>& lock, std::int64_t id) {
         again->open.retryDue = retryDue;
     }
     lock.unlock();
-    const auto written = journal_.AddExchange(record, after, Journal::Keep::UntilWritten);
+    const auto written = journal_.AddExchange(record, after, journal::Journal::Keep::UntilWritten);
     if (!written) Written(tl::unexpected(written.error()), after);
-    platform::Log(SetLogLevel(next.state, after.state, diagnosis),
-                  ExchangeLine(display_.id, after, record.message, record.durationMs));
+    platform::Log(journal::SetLogLevel(next.state, after.state, diagnosis),
+                  journal::ExchangeLine(display_.id, after, record.message, record.durationMs));
     changed_(id);
     lock.lock();
     if (written && last_ && last_->setId == id) last_->id = *written;
 }
 
 void Worker::Refresh(std::unique_lock<std::mutex>& lock) {
-    PriceSet r;
+    journal::PriceSet r;
     r.display = display_.id;
     r.prices = shown_->prices;
     r.version = shown_->version;
     r.force = true;  // already shown once: the display takes it
-    r.origin = Origin::Refresh;
+    r.origin = wire::Origin::Refresh;
     r.createdAt = r.updatedAt = clock_.WallNow();
     lock.unlock();
     const auto id = journal_.AddSet(r, "rafraîchissement");
@@ -312,7 +313,8 @@ void Worker::Refresh(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
-ExchangeRecord Worker::Exchange(const PriceSet& set, bool* acknowledged, Diagnosis* diagnosis) {
+journal::ExchangeRecord Worker::Exchange(const journal::PriceSet& set, bool* acknowledged,
+                                         Diagnosis* diagnosis) {
     LinkState link;
     link.portName = display_.port;
     link.port = display_.device;
@@ -326,12 +328,12 @@ ExchangeRecord Worker::Exchange(const PriceSet& set, bool* acknowledged, Diagnos
         trace += FormatTrace(MsClock() - start, item, bytes, count);
         trace += '\n';
     };
-    const Instant at = clock_.WallNow();
+    const platform::Instant at = clock_.WallNow();
     if (display_.line)
         display_.line(link);
     else
         SendTrame(link);
-    ExchangeRecord r = RecordOf(link, std::move(trace), at, MsClock() - start);
+    journal::ExchangeRecord r = journal::RecordOf(link, std::move(trace), at, MsClock() - start);
     r.display = display_.id;
     r.setId = set.id;
     *acknowledged = link.result == SendResult::Acknowledged;
@@ -339,4 +341,4 @@ ExchangeRecord Worker::Exchange(const PriceSet& set, bool* acknowledged, Diagnos
     return r;
 }
 
-}  // namespace totem::agent
+}  // namespace totem::station

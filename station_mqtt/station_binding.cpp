@@ -80,13 +80,16 @@ MqttClient::Handlers StationBinding::Handlers(const std::shared_ptr<Mailbox>& ma
     return h;
 }
 
-StationBinding::StationBinding(agent::Station& station, std::string stationName,
-                               std::string label)
-    : station_(station), name_(std::move(stationName)), label_(std::move(label)) {}
+StationBinding::StationBinding(station::Station& station, std::string stationName,
+                               declaration::ViewReader declared, std::string label)
+    : station_(station),
+      name_(std::move(stationName)),
+      label_(std::move(label)),
+      declared_(std::move(declared)) {}
 
 Result<std::unique_ptr<StationBinding>> StationBinding::Create(
-    agent::Station& station, const MqttSettings& settings, const std::string& stationName,
-    const std::string& label, MqttLoop* loop) {
+    station::Station& station, const MqttSettings& settings, const std::string& stationName,
+    declaration::ViewReader declared, const std::string& label, MqttLoop* loop) {
     if (!border::IsValidName(stationName)) {
         return Fail(Code::Invalid, "nom de station invalide : « " + stationName +
                                        " » (1 à 64 lettres, chiffres, - _ .)");
@@ -94,7 +97,8 @@ Result<std::unique_ptr<StationBinding>> StationBinding::Create(
     const auto login = CheckMqttSettings(settings);
     if (!login) return tl::unexpected(login.error());
 
-    std::unique_ptr<StationBinding> b(new StationBinding(station, stationName, label));
+    std::unique_ptr<StationBinding> b(
+        new StationBinding(station, stationName, std::move(declared), label));
     auto options = OptionsFrom(settings, *login, "totem-agent-" + stationName);
     // A station that vanishes without a word is reported offline by the
     // broker itself, and that stays until it says otherwise.
@@ -106,7 +110,7 @@ Result<std::unique_ptr<StationBinding>> StationBinding::Create(
     if (!client) return tl::unexpected(client.error());
     b->client_ = std::move(*client);
     b->loop_ = loop;
-    station.AddListener([mail](const agent::Change& c) {
+    station.AddListener([mail](const station::Change& c) {
         std::lock_guard lock(mail->mutex);
         mail->changed.insert(c.display);
         mail->Poke();
@@ -237,8 +241,8 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
     // knows the versions it took, and replaces head office's older sets
     // still waiting by its newer one.
     if (desired.version == track.version && !track.rejected) return;
-    agent::SubmitRequest request{display,       desired.prices,      desired.at,
-                                 desired.force, agent::Origin::Mqtt, desired.version};
+    station::SubmitRequest request{display,       desired.prices,     desired.at,
+                                   desired.force, wire::Origin::Mqtt, desired.version};
     const auto result = station_.SubmitVersioned(request);
     if (!result) {
         track = DesiredTrack{desired.version, std::nullopt,
@@ -256,7 +260,7 @@ void StationBinding::Report(const std::string& display) {
     // The set first, the display after: the worker records "applied" and
     // what the display shows in one step, so a set read as applied is always
     // in the view read after it, never reported applied with nothing shown.
-    std::optional<agent::PriceSet> set;
+    std::optional<journal::PriceSet> set;
     if (track.setId) {
         set = station_.FindSet(*track.setId);
     }
@@ -274,10 +278,10 @@ void StationBinding::Report(const std::string& display) {
     }
     // Each report carries the journal's head: head office's copy of it is
     // what a station cannot take back.
-    const agent::ChainHeadInfo head = station_.JournalHead();
-    const agent::ChainState& chain = station_.JournalChain();
+    const journal::ChainHeadInfo head = station_.JournalHead();
+    const station::ChainState& chain = station_.JournalChain();
     r.journal = wire::JournalReported{head.hash, head.place, chain.publicKey, chain.intact};
-    if (const auto declared = station_.Declaration()) {
+    if (const auto declared = declared_ ? declared_() : std::nullopt) {
         std::vector<wire::DeclarationReported> products;
         for (const auto& d : declared->displays) {
             if (d.display != display) continue;

@@ -14,10 +14,11 @@
 #include <string>
 #include <thread>
 
-#include "station/station.h"
+#include "declaration/view.h"
 #include "fleet/mqtt_client.h"
 #include "fleet/mqtt_link.h"
 #include "fleet/mqtt_loop.h"
+#include "station/station.h"
 #include "station_mqtt/station_report.h"
 
 namespace totem::fleet {
@@ -25,13 +26,15 @@ namespace totem::fleet {
 class StationBinding {
 public:
     // Checks the settings (URL, password file, the station's name); Invalid
-    // when they are refused. `label`: the station's name for people, sent
-    // with each report (checked by the settings). With `loop`, the
-    // connection and the binding's work run on the loop's thread, with many
-    // other stations', instead of two threads of its own.
+    // when they are refused. `declared` gives the declared prices each
+    // report carries; empty: none are checked. `label`: the station's name
+    // for people, sent with each report (checked by the settings). With
+    // `loop`, the connection and the binding's work run on the loop's
+    // thread, with many other stations', instead of two threads of its own.
     static Result<std::unique_ptr<StationBinding>> Create(
-        agent::Station& station, const MqttSettings& settings, const std::string& stationName,
-        const std::string& label = {}, MqttLoop* loop = nullptr);
+        station::Station& station, const MqttSettings& settings, const std::string& stationName,
+        declaration::ViewReader declared = {}, const std::string& label = {},
+        MqttLoop* loop = nullptr);
     ~StationBinding();
     StationBinding(const StationBinding&) = delete;
     StationBinding& operator=(const StationBinding&) = delete;
@@ -47,7 +50,8 @@ public:
     void OnLinkChange(std::function<void()> changed);
 
 private:
-    StationBinding(agent::Station& station, std::string stationName, std::string label);
+    StationBinding(station::Station& station, std::string stationName,
+                   declaration::ViewReader declared, std::string label);
     void Run();
     // What has come since the last pass: taken, and the reports due sent.
     // False once stopping.
@@ -61,9 +65,10 @@ private:
                                          const std::shared_ptr<LinkTrack>& link,
                                          const std::string& stationName);
 
-    agent::Station& station_;
+    station::Station& station_;
     const std::string name_;
     const std::string label_;
+    const declaration::ViewReader declared_;
     std::unique_ptr<MqttClient> client_;
     std::thread thread_;
     MqttLoop* loop_ = nullptr;

@@ -7,27 +7,27 @@ namespace {
 
 // Whether the sign shows `set`: it is the set the display last acknowledged,
 // or a refresh of it.
-bool SignShows(const agent::PriceSet& shown, const agent::PriceSet& set) {
+bool SignShows(const journal::PriceSet& shown, const journal::PriceSet& set) {
     if (shown.id == set.id) return true;
-    return shown.origin == agent::Origin::Refresh && !set.version.empty() &&
+    return shown.origin == wire::Origin::Refresh && !set.version.empty() &&
            shown.version == set.version && shown.prices == set.prices;
 }
 
 }  // namespace
 
 std::optional<ShownSince> CarryShown(const std::optional<ShownSince>& before,
-                                     const agent::DisplayView& view) {
+                                     const station::DisplayView& view) {
     if (!view.shown) return std::nullopt;
-    const agent::PriceSet& s = *view.shown;
+    const journal::PriceSet& s = *view.shown;
     if (before &&
-        (before->setId == s.id || (s.origin == agent::Origin::Refresh &&
+        (before->setId == s.id || (s.origin == wire::Origin::Refresh &&
                                    before->prices == s.prices && before->version == s.version)))
         return ShownSince{s.id, before->prices, before->version, before->origin, before->since};
     return ShownSince{s.id, s.prices, s.version, s.origin, view.shownAt.value_or(s.updatedAt)};
 }
 
-wire::Reported ReportFor(const agent::DisplayView& view, const DesiredTrack& track,
-                         const std::optional<agent::PriceSet>& set,
+wire::Reported ReportFor(const station::DisplayView& view, const DesiredTrack& track,
+                         const std::optional<journal::PriceSet>& set,
                          const std::optional<ShownSince>& shown, const TimeFormat& format) {
     wire::Reported r;
     r.version = track.version;
@@ -48,9 +48,9 @@ wire::Reported ReportFor(const agent::DisplayView& view, const DesiredTrack& tra
         // Applied once, but the sign has shown something else since (a local
         // change, a newer set, or this version seen again after a newer one):
         // head office must not read it as shown.
-        if (set->state == agent::SetState::Applied && view.shown && !SignShows(*view.shown, *set))
+        if (set->state == wire::SetState::Applied && view.shown && !SignShows(*view.shown, *set))
             r.state = wire::SetState::Superseded;
-        if (set->state == agent::SetState::Failed) {
+        if (set->state == wire::SetState::Failed) {
             // Why it has not reached the sign yet, in the display's own words,
             // and when it is tried again.
             if (view.last) r.message = view.last->message;

@@ -26,21 +26,21 @@ struct ShownSince {
     std::int64_t setId = 0;
     PriceTexts prices;
     std::string version;
-    agent::Origin origin = agent::Origin::Api;
-    agent::Instant since{};
+    wire::Origin origin = wire::Origin::Api;
+    platform::Instant since{};
 };
 
 // `before` is what the binding last said of this display's sign.
 std::optional<ShownSince> CarryShown(const std::optional<ShownSince>& before,
-                                     const agent::DisplayView& view);
+                                     const station::DisplayView& view);
 
 // How a station gives its times (LocalStationTime outside the tests).
-using TimeFormat = std::function<wire::StationTime(agent::Instant)>;
+using TimeFormat = std::function<wire::StationTime(platform::Instant)>;
 
 // `set` is the journal's record of track.setId, when there is one; `shown`
 // what CarryShown gives for the view.
-wire::Reported ReportFor(const agent::DisplayView& view, const DesiredTrack& track,
-                         const std::optional<agent::PriceSet>& set,
+wire::Reported ReportFor(const station::DisplayView& view, const DesiredTrack& track,
+                         const std::optional<journal::PriceSet>& set,
                          const std::optional<ShownSince>& shown, const TimeFormat& format);
 
 // The version of a desired message that was refused, when one can be read

@@ -14,19 +14,19 @@ bool JournalBuiltIn() { return true; }
 
 std::string RecordSentExchange(const std::string& journalPath, const LinkState& link,
                                const std::string& trace, std::uint32_t ms) {
-    const std::string path = journalPath.empty() ? agent::DefaultJournalPath() : journalPath;
+    const std::string path = journalPath.empty() ? journal::DefaultJournalPath() : journalPath;
     if (path.empty()) return "pas de dossier d'état (--journal FICHIER)";
     const auto folder = std::filesystem::path(path).parent_path();
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     if (ec) return folder.string() + " : dossier impossible à créer" + SystemError(ec.value());
-    const auto journal = agent::Journal::Open(path);
+    const auto journal = journal::Journal::Open(path);
     if (!journal) return journal.error().reason;
-    agent::ExchangeRecord r =
-        agent::RecordOf(link, trace, platform::SystemNow() - std::chrono::milliseconds(ms), ms);
+    journal::ExchangeRecord r =
+        journal::RecordOf(link, trace, platform::SystemNow() - std::chrono::milliseconds(ms), ms);
     r.source = "totem-send";
     // Written before the tool goes on, or said: nothing is kept for later.
-    const auto written = (*journal)->AddExchange(r, std::nullopt, agent::Journal::Keep::OrRefuse);
+    const auto written = (*journal)->AddExchange(r, std::nullopt, journal::Journal::Keep::OrRefuse);
     return written ? std::string() : written.error().reason;
 }
 

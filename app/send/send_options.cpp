@@ -104,8 +104,9 @@ ParsedSendOptions ParseSendOptions(const std::vector<std::string>& args) {
             case kJournal: o.journal = value; break;
             case kNoJournal: o.noJournal = true; break;
             case kPricePattern: {
-                auto pattern = agent::PricePattern::Compile(value);
-                if (!pattern) return Refused(cli::OptionName(*def) + " : " + pattern.error());
+                auto pattern = station::PricePattern::Compile(value);
+                if (!pattern)
+                    return Refused(cli::OptionName(*def) + " : " + platform::Said(pattern.error()));
                 o.pattern = std::move(*pattern);
                 break;
             }

@@ -25,7 +25,7 @@ struct SendOptions {
     bool noJournal = false;
     // Each price given must match the display's pattern, as the agent asks,
     // unless --force.
-    agent::PricePattern pattern;
+    station::PricePattern pattern;
     bool force = false;
     // Prices given, in Windows-1252 and in product order; unset ones are not
     // sent, or keep their test value with --test-prices.

@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
     // carry is the panel's to refuse, as the window does.
     PriceTexts texts;
     for (std::size_t p = 0; p < kProducts.size(); ++p) texts[p] = Cp1252ToUtf8(*fields[p]);
-    const agent::PriceVerdict verdict = agent::CheckPrices(texts, opt.pattern, opt.force);
-    if (verdict.kind == agent::PriceVerdict::BadFormat)
+    const station::PriceVerdict verdict = station::CheckPrices(texts, opt.pattern, opt.force);
+    if (verdict.kind == station::PriceVerdict::BadFormat)
         return Refuse(verdict.message + " ; --force l'envoie tout de même");
     // A device path goes to the system as it was typed; only the panel's
     // texts are Windows-1252.

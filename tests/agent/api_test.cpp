@@ -88,8 +88,8 @@ TEST(ApiGuard, WhoMayAskWhat) {
 }
 
 TEST(ApiReply, AJournalThatCannotBeWrittenIsUnavailableNotAnError) {
-    agent::StationRefusal r{agent::StationRefusal::JournalUnavailable, "journal_unavailable",
-                            "le journal ne peut pas être écrit : disque plein", std::nullopt};
+    station::StationRefusal r{station::StationRefusal::JournalUnavailable, "journal_unavailable",
+                              "le journal ne peut pas être écrit : disque plein", std::nullopt};
     const http::Response a = agent::RefusalAnswer(r);
     EXPECT_EQ(a.status, 503);
     const json body = json::parse(a.body);
@@ -105,23 +105,23 @@ struct Captured : http::Reply::Sink {
 TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
     TempDir dir;
     const auto file = dir.Path() / "journal.sqlite";
-    auto journal = agent::Journal::Open(file.string());
+    auto journal = journal::Journal::Open(file.string());
     ASSERT_TRUE(journal) << journal.error().reason;
-    agent::ManualClock clock(agent::Instant{});
+    station::ManualClock clock(platform::Instant{});
     std::optional<std::string> problem;
     std::optional<fleet::MqttLink> link;
-    const auto health = [&](agent::Station& station) {
+    const auto health = [&](station::Station& station) {
         http::TaskPool pool(1);
         http::Router router(agent::ApiAnswers());
         agent::AddApiRoutes(router, station, pool,
-                            {"", [&] { return problem; }, {}, {}, [&] { return link; }, ""});
+                            {"", [&] { return problem; }, {}, {}, [&] { return link; }, "", {}});
         auto sink = std::make_shared<Captured>();
         router.Handle(Ask("/healthz", {}), http::Reply(sink));
         pool.Stop();
         return std::make_pair(sink->response->status, json::parse(sink->response->body));
     };
     {
-        agent::Station station({}, **journal, clock, agent::Millis(0));
+        station::Station station({}, **journal, clock, platform::Millis(0));
         EXPECT_EQ(health(station),
                   std::make_pair(200, json{{"status", "ok"},
                                            {"journal_chain", "intact"},
@@ -139,7 +139,7 @@ TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
         EXPECT_EQ(status, 200);
         EXPECT_EQ(body["mqtt"]["state"], "disconnected");
         link.reset();
-        agent::PriceSet s;
+        journal::PriceSet s;
         s.display = "route";
         ASSERT_TRUE((*journal)->AddSet(s));
     }
@@ -148,7 +148,7 @@ TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
         testing::SqlPeer sql(file);
         ASSERT_TRUE(sql.Exec("UPDATE price_sets SET sp98 = '0,999'"));
     }
-    agent::Station station({}, **journal, clock, agent::Millis(0));
+    station::Station station({}, **journal, clock, platform::Millis(0));
     const auto [status, body] = health(station);
     EXPECT_EQ(status, 200);
     EXPECT_EQ(body["journal_chain"], "journal altéré");
@@ -161,10 +161,10 @@ TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
 // downloads carries it at its head.
 TEST(ApiStation, TheSettingsNameGoesToThePageAndTheReport) {
     TempDir dir;
-    auto journal = agent::Journal::Open((dir.Path() / "journal.sqlite").string());
+    auto journal = journal::Journal::Open((dir.Path() / "journal.sqlite").string());
     ASSERT_TRUE(journal) << journal.error().reason;
-    agent::ManualClock clock(agent::Instant{});
-    agent::Station station({}, **journal, clock, agent::Millis(0));
+    station::ManualClock clock(platform::Instant{});
+    station::Station station({}, **journal, clock, platform::Millis(0));
     for (const std::string name : {"Relais des Tilleuls – Saint-Étienne", ""}) {
         std::optional<std::string> reportedName;
         agent::ApiSettings settings;
@@ -193,22 +193,21 @@ TEST(ApiStation, TheSettingsNameGoesToThePageAndTheReport) {
 
 TEST(SetWaits, AnswerOnceTheSetLeavesPendingOrAtTheirTime) {
     std::mutex mutex;
-    std::map<std::int64_t, agent::SetState> states{{1, agent::SetState::Pending},
-                                                   {2, agent::SetState::Pending},
-                                                   {3, agent::SetState::Applied}};
+    std::map<std::int64_t, wire::SetState> states{
+        {1, wire::SetState::Pending}, {2, wire::SetState::Pending}, {3, wire::SetState::Applied}};
     http::TaskPool pool(2);
-    auto waits = std::make_shared<agent::SetWaits>(pool, [&](std::int64_t id) {
+    auto waits = std::make_shared<station::SetWaits>(pool, [&](std::int64_t id) {
         std::lock_guard lock(mutex);
-        agent::PriceSet s;
+        journal::PriceSet s;
         s.id = id;
         s.state = states.at(id);
-        return std::optional<agent::PriceSet>(s);
+        return std::optional<journal::PriceSet>(s);
     });
     std::atomic<int> answers{0};
-    std::map<std::int64_t, std::pair<agent::SetState, std::chrono::steady_clock::time_point>> got;
+    std::map<std::int64_t, std::pair<wire::SetState, std::chrono::steady_clock::time_point>> got;
     const auto start = std::chrono::steady_clock::now();
     const auto note = [&](std::int64_t id) {
-        return [&, id](std::optional<agent::PriceSet> s) {
+        return [&, id](std::optional<journal::PriceSet> s) {
             std::lock_guard lock(mutex);
             got[id] = {s->state, std::chrono::steady_clock::now()};
             ++answers;
@@ -220,33 +219,33 @@ TEST(SetWaits, AnswerOnceTheSetLeavesPendingOrAtTheirTime) {
     std::this_thread::sleep_for(100ms);
     {
         std::lock_guard lock(mutex);
-        states[1] = agent::SetState::Sending;
+        states[1] = wire::SetState::Sending;
     }
     waits->Changed(1);  // not settled yet: still waiting
     std::this_thread::sleep_for(50ms);
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(got.count(1), 0u);
-        states[1] = agent::SetState::Failed;  // a failure is an answer too
+        states[1] = wire::SetState::Failed;  // a failure is an answer too
     }
     waits->Changed(1);
     for (int i = 0; i < 200 && answers < 3; ++i) std::this_thread::sleep_for(10ms);
     pool.Stop();
     std::lock_guard lock(mutex);
     ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[1].first, agent::SetState::Failed);
+    EXPECT_EQ(got[1].first, wire::SetState::Failed);
     EXPECT_LT(got[1].second - start, 1s);
-    EXPECT_EQ(got[2].first, agent::SetState::Pending);
+    EXPECT_EQ(got[2].first, wire::SetState::Pending);
     EXPECT_GE(got[2].second - start, 300ms);
-    EXPECT_EQ(got[3].first, agent::SetState::Applied);
+    EXPECT_EQ(got[3].first, wire::SetState::Applied);
     EXPECT_LT(got[3].second - start, 100ms + 200ms);
 }
 
 TEST(Metrics, EachExchangeIsCountedOnceInItsBucket) {
     agent::ExchangeDurations durations;
-    agent::DisplayView v;
+    station::DisplayView v;
     v.id = "route";
-    v.last = agent::ExchangeRecord{};
+    v.last = journal::ExchangeRecord{};
     v.last->durationMs = 40;
     v.counts[{"acknowledged", "acknowledged"}] = 1;
     durations.Saw(v);

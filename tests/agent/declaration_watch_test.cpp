@@ -3,7 +3,7 @@
 // change of state journaled once, also across a restart; a feed that fails
 // keeps the last comparison, also across a restart while it fails; the
 // thread compares again when a sign changes.
-#include "station/declaration_watch.h"
+#include "agent/declaration_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,10 @@ using namespace std::chrono_literals;
 using namespace testing::journal_rows;
 using declaration::CheckState;
 
-const Instant kT0 = *platform::ParseRfc3339("2026-12-01T06:00:00Z");
+const platform::Instant kT0 = *platform::ParseRfc3339("2026-12-01T06:00:00Z");
 
-AppliedSet Shown(std::string sp98, std::string go, Instant at) {
-    AppliedSet a;
+journal::AppliedSet Shown(std::string sp98, std::string go, platform::Instant at) {
+    journal::AppliedSet a;
     a.set.prices = {std::move(sp98), "", "", std::move(go), "", ""};
     a.ackAt = at;
     return a;
@@ -73,7 +73,7 @@ std::string Feed(const std::string& gazole, const std::string& maj = "2026-12-01
 class DeclarationWatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        journal_ = OpenAt(dir_.Path() / kJournalFile);
+        journal_ = OpenAt(dir_.Path() / journal::kJournalFile);
         WriteFeed("1.659");
         settings_.pdvId = "75001001";
         settings_.source = (dir_.Path() / "instantane.zip").string();
@@ -83,11 +83,11 @@ protected:
                                        {{"PrixCarburants_instantane.xml", Feed(gazole, maj)}});
     }
     // The display acknowledges a set with these prices at `at`.
-    void Acknowledge(const std::string& sp98, const std::string& go, Instant at) {
-        PriceSet s = NewSet("route", at);
+    void Acknowledge(const std::string& sp98, const std::string& go, platform::Instant at) {
+        journal::PriceSet s = NewSet("route", at);
         s.prices = {sp98, "", "", go, "", ""};
         Add(*journal_, s);
-        s.state = SetState::Applied;
+        s.state = wire::SetState::Applied;
         ASSERT_TRUE(journal_->AddExchange(NewExchange(s, at, "acknowledged"), s, kOrRefuse));
     }
     std::unique_ptr<DeclarationWatch> Watch() {
@@ -101,7 +101,7 @@ protected:
         }
         return out;
     }
-    static CheckState StateOf(const DeclarationView& v, const char* product) {
+    static CheckState StateOf(const declaration::DeclarationView& v, const char* product) {
         for (const auto& p : v.displays.at(0).products) {
             if (p.product && std::string(kProducts[*p.product].key) == product) return p.state;
         }
@@ -110,16 +110,16 @@ protected:
     }
 
     testing::TempDir dir_;
-    std::unique_ptr<Journal> journal_;
+    std::unique_ptr<journal::Journal> journal_;
     declaration::DeclarationSettings settings_;
-    ManualClock clock_{kT0 + 2h};
+    station::ManualClock clock_{kT0 + 2h};
 };
 
 TEST_F(DeclarationWatchTest, EachChangeOfStateIsJournaledOnceAndNotAgainAfterARestart) {
     Acknowledge("1,899", "1,669", kT0);
     auto watch = Watch();
     watch->Round(kT0 + 2h, true);
-    DeclarationView v = watch->View();
+    declaration::DeclarationView v = watch->View();
     EXPECT_FALSE(v.failure);
     EXPECT_EQ(v.checkedAt, kT0 + 2h);
     EXPECT_EQ(StateOf(v, "sp98"), CheckState::Conforme);
@@ -154,9 +154,9 @@ TEST_F(DeclarationWatchTest, AFeedThatFailsKeepsTheLastComparisonAndIsJournaledO
     declaration::testing::WriteFile(dir_.Path() / "instantane.zip", "<html>erreur</html>");
     watch->Round(kT0 + 2h + 10min, true);
     watch->Round(kT0 + 2h + 20min, true);
-    const DeclarationView v = watch->View();
+    const declaration::DeclarationView v = watch->View();
     ASSERT_TRUE(v.failure);
-    EXPECT_EQ(v.failure->code, "not_zip");
+    EXPECT_EQ(declaration::CodeName(v.failure->code), std::string("not_zip"));
     EXPECT_EQ(v.triedAt, kT0 + 2h + 20min);
     EXPECT_EQ(v.checkedAt, kT0 + 2h);
     EXPECT_EQ(StateOf(v, "go"), CheckState::Ecart);
@@ -195,9 +195,9 @@ TEST_F(DeclarationWatchTest, ARestartWhileTheFeedFailsShowsTheLastGoodFeedWithIt
     failing = true;
     auto watch = watchIn();
     watch->Round(kT0 + 5h, true);
-    DeclarationView v = watch->View();
+    declaration::DeclarationView v = watch->View();
     ASSERT_TRUE(v.failure);
-    EXPECT_EQ(v.failure->code, "http_status");
+    EXPECT_EQ(declaration::CodeName(v.failure->code), std::string("http_status"));
     EXPECT_EQ(v.checkedAt, kT0 + 2h);
     EXPECT_EQ(v.comparedAt, kT0 + 5h);
     ASSERT_EQ(v.displays.size(), 1u);
@@ -214,7 +214,7 @@ TEST_F(DeclarationWatchTest, ARestartWhileTheFeedFailsShowsTheLastGoodFeedWithIt
     watch->Start();
     EXPECT_TRUE(testing::WaitFor(
         [&] {
-            const DeclarationView seen = watch->View();
+            const declaration::DeclarationView seen = watch->View();
             return seen.displays.size() == 1 && seen.checkedAt == kT0 + 2h && !seen.triedAt;
         },
         10s));

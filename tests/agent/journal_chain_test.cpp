@@ -16,7 +16,7 @@
 #include "tests/agent/sql_peer.h"
 #include "tests/ports_home.h"
 
-namespace totem::agent {
+namespace totem::journal {
 namespace {
 
 using namespace std::chrono_literals;
@@ -328,4 +328,4 @@ TEST_F(JournalChainTest, TheNewestRowsRemovedShowOnlyAgainstACopyOfTheHead) {
 }
 
 }  // namespace
-}  // namespace totem::agent
+}  // namespace totem::journal

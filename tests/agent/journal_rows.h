@@ -10,13 +10,13 @@
 
 namespace totem::testing::journal_rows {
 
-using agent::ExchangeRecord;
-using agent::Instant;
-using agent::Journal;
-using agent::JournalOptions;
-using agent::PriceSet;
+using journal::ExchangeRecord;
+using journal::Journal;
+using journal::JournalOptions;
+using journal::PriceSet;
+using platform::Instant;
 
-inline const Instant kT0 = agent::FromUnixMs(1'000'000);
+inline const Instant kT0 = platform::FromUnixMs(1'000'000);
 
 inline PriceSet NewSet(const std::string& display, Instant at) {
     PriceSet s;
@@ -24,7 +24,7 @@ inline PriceSet NewSet(const std::string& display, Instant at) {
     s.prices = {"1,899", "", "1,799", "", "", "0,999"};
     s.createdAt = s.updatedAt = at;
     s.version = "v7";
-    s.origin = agent::Origin::Mqtt;
+    s.origin = wire::Origin::Mqtt;
     return s;
 }
 

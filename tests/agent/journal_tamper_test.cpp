@@ -16,7 +16,7 @@ namespace totem::testing {
 namespace {
 
 using namespace journal_rows;
-using agent::SetState;
+using wire::SetState;
 
 // Places: the keyed chain's start (1), set 1 and its two changes and
 // exchange 1 (2-5, removed by retention), set 2 shown on the sign (6-9),
@@ -37,7 +37,7 @@ void MakeJournal(const std::filesystem::path& file) {
     Add(*j, s);
     s.state = SetState::Failed;
     ASSERT_TRUE(j->AddExchange(NewExchange(s, s.createdAt, "not_acknowledged"), s, kOrRefuse));
-    agent::DeclarationCheckRecord c;
+    journal::DeclarationCheckRecord c;
     c.at = s.createdAt;
     c.display = "route";
     c.product = "sp98";
@@ -129,11 +129,11 @@ void RechainWithoutTheKey(const std::filesystem::path& file, const std::string& 
     ASSERT_TRUE(sql.Exec(attack));
     struct Row {
         std::int64_t place;
-        const agent::chain::ChainTable* table;
-        std::vector<agent::chain::Value> values;
+        const journal::chain::ChainTable* table;
+        std::vector<journal::chain::Value> values;
     };
     std::vector<Row> rows;
-    for (const agent::chain::ChainTable* t : agent::chain::Tables()) {
+    for (const journal::chain::ChainTable* t : journal::chain::Tables()) {
         if (sql.Rows(std::string("SELECT 1 FROM sqlite_master WHERE name = '") + t->name + "'")
                 .empty())
             continue;
@@ -143,17 +143,17 @@ void RechainWithoutTheKey(const std::filesystem::path& file, const std::string& 
                  [&](sqlite3_stmt* s) {
                      Row r{sqlite3_column_int64(s, 0), t, {}};
                      for (int i = 1; i < sqlite3_column_count(s); ++i) {
-                         agent::chain::Value v;
+                         journal::chain::Value v;
                          switch (sqlite3_column_type(s, i)) {
                              case SQLITE_INTEGER:
-                                 v = agent::chain::Value::Of(sqlite3_column_int64(s, i));
+                                 v = journal::chain::Value::Of(sqlite3_column_int64(s, i));
                                  break;
                              case SQLITE_TEXT:
-                                 v = agent::chain::Value::Of(std::string(
+                                 v = journal::chain::Value::Of(std::string(
                                      reinterpret_cast<const char*>(sqlite3_column_text(s, i))));
                                  break;
                              case SQLITE_BLOB:
-                                 v = agent::chain::Value::OfBlob(std::string(
+                                 v = journal::chain::Value::OfBlob(std::string(
                                      static_cast<const char*>(sqlite3_column_blob(s, i)),
                                      sqlite3_column_bytes(s, i)));
                                  break;
@@ -166,11 +166,11 @@ void RechainWithoutTheKey(const std::filesystem::path& file, const std::string& 
     }
     std::sort(rows.begin(), rows.end(),
               [](const Row& a, const Row& b) { return a.place < b.place; });
-    agent::chain::Hash head = agent::chain::kGenesis;
+    journal::chain::Hash head = journal::chain::kGenesis;
     for (const Row& r : rows) {
-        head = agent::chain::Link(head, agent::chain::RowBytes(*r.table, r.place, r.values));
+        head = journal::chain::Link(head, journal::chain::RowBytes(*r.table, r.place, r.values));
         ASSERT_TRUE(sql.Exec(std::string("UPDATE ") + r.table->name + " SET chain_hash = X'" +
-                             agent::chain::Hex(head) +
+                             journal::chain::Hex(head) +
                              "' WHERE chain_seq = " + std::to_string(r.place)));
     }
 }

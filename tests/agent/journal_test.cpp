@@ -18,7 +18,7 @@
 #include "tests/agent/sql_peer.h"
 #include "tests/ports_home.h"
 
-namespace totem::agent {
+namespace totem::journal {
 namespace {
 
 using namespace std::chrono_literals;
@@ -164,7 +164,7 @@ TEST_F(JournalTest, EveryQueryFindsItsRowsByAnIndex) {
             ASSERT_TRUE(j->AddExchange(NewExchange(s, kT0 + i * 1s, "acknowledged"), s, kOrRefuse));
         }
     }
-    namespace q = journal_queries;
+    namespace q = queries;
     std::vector<std::pair<std::string, std::string>> queries{
         {"open sets", q::kOpenSets},
         {"a set", q::kSet},
@@ -176,8 +176,8 @@ TEST_F(JournalTest, EveryQueryFindsItsRowsByAnIndex) {
         {"the set shown at an instant", q::kAppliedBefore},
         {"the displays", q::kDisplayIds},
         {"a display's exchanges of a period", q::kExchangesBetween},
-        {"the chain's head", journal_sql::HeadSql()},
-        {"the chain's walk", journal_sql::WalkSql(chain::Exchanges())},
+        {"the chain's head", sql::HeadSql()},
+        {"the chain's walk", sql::WalkSql(chain::Exchanges())},
         {"every display's shown set", q::kShownExchanges},
         {"old exchanges", q::kOldExchanges},
         {"old sets", q::kOldSets},
@@ -501,4 +501,4 @@ TEST(JournalReadOnly, IsRefusedAtOpenWithTheFileAndTheReason) {
 }
 
 }  // namespace
-}  // namespace totem::agent
+}  // namespace totem::journal

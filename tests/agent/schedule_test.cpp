@@ -3,16 +3,18 @@
 
 #include <gtest/gtest.h>
 
-namespace totem::agent {
+namespace totem::station {
 namespace {
 
 using namespace std::chrono_literals;
 
-const Instant kNow = FromUnixMs(1'800'000'000'000);
-const SteadyTime kSteady = SteadyTime(100h);
+const platform::Instant kNow = platform::FromUnixMs(1'800'000'000'000);
+const platform::SteadyTime kSteady = platform::SteadyTime(100h);
 
-OpenSet Set(std::int64_t id, Instant created, std::optional<Instant> at = std::nullopt,
-            SetState state = SetState::Pending, std::optional<SteadyTime> retryDue = std::nullopt) {
+OpenSet Set(std::int64_t id, platform::Instant created,
+            std::optional<platform::Instant> at = std::nullopt,
+            wire::SetState state = wire::SetState::Pending,
+            std::optional<platform::SteadyTime> retryDue = std::nullopt) {
     OpenSet o;
     o.set.id = id;
     o.set.createdAt = created;
@@ -29,7 +31,7 @@ struct Case {
     std::optional<std::int64_t> send;
     std::vector<std::int64_t> supersede;
     bool refreshNow;
-    WakeAt wake;
+    journal::WakeAt wake;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -46,8 +48,8 @@ TEST_P(DecideTest, Decides) {
     EXPECT_EQ(d.wake.steady, c.wake.steady);
 }
 
-constexpr Millis kQuarter = 15min;
-const SteadyTime kNever{};
+constexpr platform::Millis kQuarter = 15min;
+const platform::SteadyTime kNever{};
 
 INSTANTIATE_TEST_SUITE_P(
     Schedule, DecideTest,
@@ -99,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              {}},
         Case{"an_older_set_made_before_the_clock_went_back_is_not_future",
-             {Set(1, kNow + 1h, {}, SetState::Failed, kSteady)},
+             {Set(1, kNow + 1h, {}, wire::SetState::Failed, kSteady)},
              {},
              1,
              {},
@@ -129,21 +131,21 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              {}},
         Case{"a_failed_set_waits_for_its_retry_on_the_steady_clock",
-             {Set(1, kNow - 100ms, {}, SetState::Failed, kSteady + 2s)},
+             {Set(1, kNow - 100ms, {}, wire::SetState::Failed, kSteady + 2s)},
              {},
              {},
              {},
              false,
              {{}, kSteady + 2s}},
         Case{"a_failed_set_goes_again_at_its_retry_time",
-             {Set(1, kNow - 100ms, {}, SetState::Failed, kSteady)},
+             {Set(1, kNow - 100ms, {}, wire::SetState::Failed, kSteady)},
              {},
              1,
              {},
              false,
              {}},
         Case{"a_new_set_supersedes_a_failed_one",
-             {Set(1, kNow - 100ms, {}, SetState::Failed, kSteady + 2s), Set(2, kNow - 1ms)},
+             {Set(1, kNow - 100ms, {}, wire::SetState::Failed, kSteady + 2s), Set(2, kNow - 1ms)},
              {},
              2,
              {1},
@@ -158,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              {{}, kSteady - 1s + kQuarter}},
         Case{"no_refresh_before_anything_was_shown", {}, {kQuarter, {}}, {}, {}, false, {}},
-        Case{"no_refresh_when_off", {}, {Millis(0), kNever}, {}, {}, false, {}},
+        Case{"no_refresh_when_off", {}, {platform::Millis(0), kNever}, {}, {}, false, {}},
         Case{"a_due_set_goes_before_a_refresh",
              {Set(1, kNow - 1ms)},
              {kQuarter, kSteady - kQuarter},
@@ -183,10 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RetryDelay, TwoFiveFifteenSixtyThenEveryFiveMinutes) {
-    const std::vector<std::pair<int, Millis>> plan{{1, 2s},   {2, 5s},   {3, 15s},  {4, 60s},
-                                                   {5, 5min}, {6, 5min}, {50, 5min}};
+    const std::vector<std::pair<int, platform::Millis>> plan{
+        {1, 2s}, {2, 5s}, {3, 15s}, {4, 60s}, {5, 5min}, {6, 5min}, {50, 5min}};
     for (const auto& [failures, delay] : plan) EXPECT_EQ(RetryDelay(failures), delay) << failures;
 }
 
 }  // namespace
-}  // namespace totem::agent
+}  // namespace totem::station

@@ -118,8 +118,8 @@ TEST(SigningKeyFile, AFifoInItsPlaceIsRefusedAtOnce) {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const std::string fifo = std::string(tmpl) + "/journal.key";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    auto loading =
-        std::async(std::launch::async, [&] { return chain::SigningKey::LoadOrCreate(fifo); });
+    auto loading = std::async(std::launch::async,
+                              [&] { return journal::chain::SigningKey::LoadOrCreate(fifo); });
     const bool answered = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     if (!answered) {
         // Let the blocked open go, so the test ends with its failure.

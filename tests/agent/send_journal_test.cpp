@@ -9,10 +9,10 @@
 namespace totem::testing {
 namespace {
 
-std::vector<agent::ExchangeRecord> Read(const std::filesystem::path& path) {
-    auto j = agent::Journal::Open(path.string(), agent::Journal::Mode::Read);
+std::vector<journal::ExchangeRecord> Read(const std::filesystem::path& path) {
+    auto j = journal::Journal::Open(path.string(), journal::Journal::Mode::Read);
     EXPECT_TRUE(j) << j.error().reason;
-    return j ? (*j)->Exchanges({}) : std::vector<agent::ExchangeRecord>{};
+    return j ? (*j)->Exchanges({}) : std::vector<journal::ExchangeRecord>{};
 }
 
 class SendJournalTest : public ::testing::Test {
@@ -86,19 +86,19 @@ TEST(TotemJournal, FiltersByDisplayAndTime) {
     TempDir dir;
     const auto path = dir.Path() / "journal.sqlite";
     {
-        auto j = agent::Journal::Open(path.string());
+        auto j = journal::Journal::Open(path.string());
         ASSERT_TRUE(j) << j.error().reason;
         for (const auto& [display, at] :
              std::vector<std::pair<std::string, std::int64_t>>{{"route", 1'798'088'400'000},
                                                                {"caisse", 1'798'092'000'000},
                                                                {"route", 1'798'095'600'000}}) {
-            agent::ExchangeRecord e;
+            journal::ExchangeRecord e;
             e.display = display;
-            e.at = agent::FromUnixMs(at);
+            e.at = platform::FromUnixMs(at);
             e.port = "/dev/pts/1";
             e.payload = "81,899";
             e.result = e.diagnosis = "acknowledged";
-            ASSERT_TRUE((*j)->AddExchange(e, std::nullopt, agent::Journal::Keep::OrRefuse));
+            ASSERT_TRUE((*j)->AddExchange(e, std::nullopt, journal::Journal::Keep::OrRefuse));
         }
     }
     const std::vector<std::string> query{"--journal", path.string(), "--display",
@@ -164,15 +164,15 @@ TEST(TotemJournal, FindsTheServicesJournalFromItsSettings) {
     const auto state = dir.Path() / "etat";
     std::filesystem::create_directory(state);
     {
-        auto j = agent::Journal::Open((state / "journal.sqlite").string());
+        auto j = journal::Journal::Open((state / "journal.sqlite").string());
         ASSERT_TRUE(j) << j.error().reason;
-        agent::ExchangeRecord e;
+        journal::ExchangeRecord e;
         e.display = "route";
-        e.at = agent::FromUnixMs(1'798'088'400'000);
+        e.at = platform::FromUnixMs(1'798'088'400'000);
         e.port = "/dev/pts/1";
         e.payload = "81,899";
         e.result = e.diagnosis = "acknowledged";
-        ASSERT_TRUE((*j)->AddExchange(e, std::nullopt, agent::Journal::Keep::OrRefuse));
+        ASSERT_TRUE((*j)->AddExchange(e, std::nullopt, journal::Journal::Keep::OrRefuse));
     }
     const auto settings = dir.Path() / "agent.toml";
     std::ofstream(settings) << "state_dir = \"" << state.string() << "\"\n";

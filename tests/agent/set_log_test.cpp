@@ -12,7 +12,7 @@
 #include "tests/ports_home.h"
 #include "tests/wait_for.h"
 
-namespace totem::agent {
+namespace totem::journal {
 namespace {
 
 using namespace std::chrono_literals;
@@ -114,7 +114,7 @@ TEST(SetLogLines, IgnoredSetsAreCountedInWords) {
         {2, "2 jeux en attente ignorés"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(IgnoredSetsLine("caisse", c.count),
+        EXPECT_EQ(station::IgnoredSetsLine("caisse", c.count),
                   std::string("afficheur « caisse » absent de la configuration : ") + c.words);
     }
 }
@@ -156,11 +156,12 @@ TEST(StationLog, AFailedExchangeIsAWarningARefusalAndASetGivenUpAreErrors) {
     testing::TempDir dir;
     auto journal = Journal::Open((dir.Path() / kJournalFile).string(), Journal::Mode::Write);
     ASSERT_TRUE(journal) << journal.error().reason;
-    ManualClock clock(FromUnixMs(1'798'088'400'000));
+    station::ManualClock clock(FromUnixMs(1'798'088'400'000));
     // The display's answers, one per exchange; acknowledged once they run out.
     std::mutex m;
     std::deque<Diagnosis> answers{Diagnosis::PortNotFound, Diagnosis::BlockRefusedTwice};
-    StationDisplay display{"route", "com1", PortPath{}, PricePattern(), kDefaultPricePattern};
+    station::StationDisplay display{"route", "com1", PortPath{}, station::PricePattern(),
+                                    station::kDefaultPricePattern};
     display.line = [&](LinkState& link) {
         std::lock_guard l(m);
         link.diagnosis = answers.empty() ? Diagnosis::Acknowledged : answers.front();
@@ -170,9 +171,9 @@ TEST(StationLog, AFailedExchangeIsAWarningARefusalAndASetGivenUpAreErrors) {
                                                                   : SendResult::NotAcknowledged;
     };
     LogLines log;
-    std::vector<StationDisplay> displays;
+    std::vector<station::StationDisplay> displays;
     displays.push_back(std::move(display));
-    Station station(std::move(displays), **journal, clock, Millis(0));
+    station::Station station(std::move(displays), **journal, clock, Millis(0));
     station.Start();
     const PriceTexts prices{"1,899", "", "", "1,659", "", ""};
     const auto first = station.Submit({"route", NameGiven(prices), {}, false, Origin::Api, ""});
@@ -191,4 +192,4 @@ TEST(StationLog, AFailedExchangeIsAWarningARefusalAndASetGivenUpAreErrors) {
 }
 
 }  // namespace
-}  // namespace totem::agent
+}  // namespace totem::journal

@@ -13,13 +13,19 @@
 #include "tests/agent/sql_peer.h"
 #include "tests/sim_fixture.h"
 
-namespace totem::agent {
+namespace totem::station {
 namespace {
 
 using namespace std::chrono_literals;
+using journal::Journal;
+using journal::PriceSet;
+using platform::Millis;
 using testing::SimulatedDisplay;
+using wire::NameAll;
+using wire::Origin;
+using wire::SetState;
 
-const Instant kStart = FromUnixMs(1'798'088'400'000);  // 2026-12-24T05:00:00Z
+const platform::Instant kStart = platform::FromUnixMs(1'798'088'400'000);  // 2026-12-24T05:00:00Z
 const PriceTexts kPrices{"1,899", "1,859", "", "1,659", "0,999", ""};
 const PriceTexts kNewPrices{"1,909", "1,869", "", "1,669", "0,989", ""};
 const PriceTexts kOldPrices{"1,111", "", "", "", "", ""};
@@ -69,14 +75,14 @@ protected:
         ASSERT_TRUE(sim_.Started());
         OpenJournal();
     }
-    void OpenJournal(JournalOptions o = {}) {
+    void OpenJournal(journal::JournalOptions o = {}) {
         station_.reset();
         journal_.reset();
         auto j = Journal::Open(JournalPath().string(), Journal::Mode::Write, o);
         ASSERT_TRUE(j) << j.error().reason;
         journal_ = std::move(*j);
     }
-    std::filesystem::path JournalPath() const { return dir_.Path() / kJournalFile; }
+    std::filesystem::path JournalPath() const { return dir_.Path() / journal::kJournalFile; }
     void StartStation(Millis refresh = Millis(0), std::vector<StationDisplay> more = {}) {
         std::vector<StationDisplay> displays;
         displays.push_back(DisplayOn("route", sim_));
@@ -86,7 +92,7 @@ protected:
         changes_ = std::make_unique<Changes>(*station_);
         station_->Start();
     }
-    PriceSet Submit(const PriceTexts& prices, std::optional<Instant> at = {},
+    PriceSet Submit(const PriceTexts& prices, std::optional<platform::Instant> at = {},
                     const std::string& display = "route") {
         const auto r = station_->Submit({display, NameAll(prices), at, false, Origin::Api, ""});
         EXPECT_TRUE(r) << r.error().message;
@@ -309,7 +315,7 @@ TEST_F(StationTest, AScheduledSetFollowsTheWallClockWhenItIsSet) {
 class SetByHand : public SystemClock {
 public:
     ~SetByHand() override { StopWatching(); }
-    Instant WallNow() override { return SystemClock::WallNow() + offset_.load(); }
+    platform::Instant WallNow() override { return SystemClock::WallNow() + offset_.load(); }
     void Set(Millis by) { offset_ = offset_.load() + by; }
 
 private:
@@ -371,7 +377,7 @@ TEST_F(StationTest, OnlyASetNotYetSentCanBeCancelled) {
 // A product a set does not name keeps what the display's newest set gives
 // it, decided when the set is taken: the journal holds the six that go out.
 struct NamingStep {
-    NamingStep(NamedPrices p, std::optional<Millis> i, PriceTexts s, std::string v = "",
+    NamingStep(wire::NamedPrices p, std::optional<Millis> i, PriceTexts s, std::string v = "",
                bool c = false, bool r = false)
         : prices(std::move(p)),
           in(i),
@@ -379,7 +385,7 @@ struct NamingStep {
           version(std::move(v)),
           cancel(c),
           restart(r) {}
-    NamedPrices prices;
+    wire::NamedPrices prices;
     std::optional<Millis> in;  // from kStart; at once when absent
     PriceTexts stored;         // the six the journal keeps for it
     std::string version;       // head office's set when given
@@ -396,7 +402,7 @@ void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
 
 class NamingTest : public StationTest, public ::testing::WithParamInterface<NamingCase> {};
 
-const NamedPrices kSp98Only{"1,919", {}, {}, {}, {}, {}};
+const wire::NamedPrices kSp98Only{"1,919", {}, {}, {}, {}, {}};
 const PriceTexts kPricesWithSp98{"1,919", "1,859", "", "1,659", "0,999", ""};
 
 TEST_P(NamingTest, TheJournalAndTheLineCarryAllSix) {
@@ -404,8 +410,8 @@ TEST_P(NamingTest, TheJournalAndTheLineCarryAllSix) {
     std::vector<std::string> sent;
     for (const NamingStep& step : GetParam().steps) {
         if (step.restart) StartStation();
-        const std::optional<Instant> at =
-            step.in ? std::optional<Instant>(kStart + *step.in) : std::nullopt;
+        const std::optional<platform::Instant> at =
+            step.in ? std::optional<platform::Instant>(kStart + *step.in) : std::nullopt;
         const Origin origin = step.version.empty() ? Origin::Api : Origin::Mqtt;
         const SubmitRequest request{"route", step.prices, at, false, origin, step.version};
         const auto taken = step.version.empty() ? station_->Submit(request)
@@ -477,7 +483,7 @@ TEST_F(StationTest, AKeptPriceIsNotCheckedAgainstTheFormat) {
 TEST_F(StationTest, AVersionIsTakenOnceAndANewerOneReplacesItsOriginsWaitingSets) {
     StartStation();
     auto versioned = [&](const std::string& version, const PriceTexts& p,
-                         std::optional<Instant> at = {}) {
+                         std::optional<platform::Instant> at = {}) {
         return station_->SubmitVersioned({"route", NameAll(p), at, false, Origin::Mqtt, version});
     };
     const auto r1 = versioned("r1", kOldPrices, kStart + 1h);
@@ -575,7 +581,7 @@ TEST_F(StationTest, AfterAStopTheSetOnTheLineAndTheDueOnesGoAtOnceTheLaterWait) 
 // The worker waits for its "sending" to be written without its lock: a look
 // at the display answers meanwhile.
 TEST_F(StationTest, TheDisplayIsSeenWhileItsWorkerWaitsForTheJournal) {
-    JournalOptions o;
+    journal::JournalOptions o;
     o.busyTimeout = 30s;
     OpenJournal(o);
     StartStation();
@@ -619,7 +625,7 @@ class JournalFailureTest : public StationTest,
 
 TEST_P(JournalFailureTest, TheRefusalIsTheJournalsAndNothingTakenIsLost) {
     const JournalFailure& c = GetParam();
-    JournalOptions o;
+    journal::JournalOptions o;
     o.busyTimeout = 300ms;
     o.retryEvery = 100ms;
     OpenJournal(o);
@@ -672,7 +678,7 @@ TEST_P(JournalFailureTest, TheRefusalIsTheJournalsAndNothingTakenIsLost) {
             EXPECT_TRUE(simOf(d).ReceivedBytes().empty());
         }
     }
-    const JournalHealth down = station_->JournalState();
+    const journal::JournalHealth down = station_->JournalState();
     EXPECT_FALSE(down.writable);
     EXPECT_NE(down.reason.find("verrouillé"), std::string::npos) << down.reason;
     EXPECT_TRUE(down.since.has_value());
@@ -723,9 +729,9 @@ TEST(StationOnAFullDisk, AScheduledSetGoesOutAtItsTimeAndIsRecordedLater) {
             if (!ok) failures += what + "\n";
         };
         SimulatedDisplay sim;
-        JournalOptions o;
+        journal::JournalOptions o;
         o.retryEvery = 50ms;
-        const auto path = dir.Path() / kJournalFile;
+        const auto path = dir.Path() / journal::kJournalFile;
         auto journal = Journal::Open(path.string(), Journal::Mode::Write, o);
         if (!journal) return "open : " + journal.error().reason;
         ManualClock clock(kStart);
@@ -741,7 +747,7 @@ TEST(StationOnAFullDisk, AScheduledSetGoesOutAtItsTimeAndIsRecordedLater) {
               "the scheduled set was not sent on a full disk");
         check(testing::WaitUntil([&] { return station.Display("route")->shown.has_value(); }),
               "the display does not show it");
-        const JournalHealth h = station.JournalState();
+        const journal::JournalHealth h = station.JournalState();
         check(!h.writable && h.reason.find("disque plein") != std::string::npos,
               "health: " + h.reason);
         const auto refused =
@@ -766,4 +772,4 @@ TEST(StationOnAFullDisk, AScheduledSetGoesOutAtItsTimeAndIsRecordedLater) {
 }
 
 }  // namespace
-}  // namespace totem::agent
+}  // namespace totem::station

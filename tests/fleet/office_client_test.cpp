@@ -56,7 +56,8 @@ TEST(OfficeClient, EachFailureOfTheLoginHasItsCode) {
     const std::string d = dir.Path().string();
     WriteFile(d + "/password", "pw\n", 0600);
     FakeOffice refusing(403);
-    const std::string nobody = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    const RefusingPort closed;
+    const std::string nobody = "127.0.0.1:" + std::to_string(closed.Port());
     struct Case {
         const char* name;
         fleet::OfficeSettings settings;

@@ -14,6 +14,20 @@ namespace totem::testing {
 
 // A port nobody listens on now (bound, read and released).
 int FreeLoopbackPort();
+// A loopback port held bound without listening as long as it lives: a
+// connection to it is refused, and no other test can take it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 bool Listening(int port);
 
 // Polls `done` every 20 ms until it holds or `timeout` passes.

@@ -18,9 +18,11 @@ namespace totem::testing {
 class AgentStation {
 public:
     // `url` and `passwordOf`: another broker address, another account's
-    // password; the test's broker and the station's own otherwise.
+    // password; the test's broker and the station's own otherwise. `extra`:
+    // more settings, after the [mqtt] section.
     AgentStation(const Broker& broker, std::string name, sim::Script script = {},
-                 std::string url = {}, std::string caFile = {}, std::string passwordOf = {})
+                 std::string url = {}, std::string caFile = {}, std::string passwordOf = {},
+                 const std::string& extra = {})
         : name_(std::move(name)), dir_(broker.Dir() + "/" + name_), display_(std::move(script)) {
         if (url.empty()) url = broker.StationUrl();
         if (caFile.empty()) caFile = broker.CaFile();
@@ -31,7 +33,8 @@ public:
                       "\"\nrefresh_minutes = 0\n[[display]]\nid = \"totem\"\nport = \"" +
                       display_.DevicePath() + "\"\n[mqtt]\nurl = \"" + url + "\"\nstation = \"" +
                       name_ + "\"\nusername = \"" + name_ + "\"\npassword_file = \"" +
-                      broker.PasswordFile(passwordOf) + "\"\nca_file = \"" + caFile + "\"\n",
+                      broker.PasswordFile(passwordOf) + "\"\nca_file = \"" + caFile + "\"\n" +
+                      extra,
                   0644);
         Start();
     }
@@ -68,8 +71,9 @@ public:
     SimulatedDisplay& Display() { return display_; }
     std::string Log() const { return dir_ + "/agent.log"; }
     // The agent's journal, opened beside it as totem-journal would.
-    std::unique_ptr<agent::Journal> Journal() const {
-        auto j = agent::Journal::Open(dir_ + "/" + agent::kJournalFile, agent::Journal::Mode::Read);
+    std::unique_ptr<journal::Journal> Journal() const {
+        auto j = journal::Journal::Open(dir_ + "/" + journal::kJournalFile,
+                                        journal::Journal::Mode::Read);
         EXPECT_TRUE(j) << j.error().reason;
         return j ? std::move(*j) : nullptr;
     }

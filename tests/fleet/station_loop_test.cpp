@@ -44,8 +44,8 @@ Broker::Extra PlainStationListener() {
 }
 
 struct MemoryStation {
-    std::unique_ptr<agent::Journal> journal;
-    std::unique_ptr<agent::Station> station;
+    std::unique_ptr<journal::Journal> journal;
+    std::unique_ptr<station::Station> station;
     std::unique_ptr<fleet::StationBinding> binding;
     std::atomic<int> blocks{0};
 };
@@ -60,30 +60,30 @@ TEST(StationOnLoop, TakesShowsAndReportsHeadOfficesSetWithoutAThreadOfItsOwn) {
     ASSERT_TRUE(loop);
     (*loop)->Start();
 
-    agent::SystemClock clock;
-    const auto pattern = *agent::PricePattern::Compile(agent::kDefaultPricePattern);
+    station::SystemClock clock;
+    const auto pattern = *station::PricePattern::Compile(station::kDefaultPricePattern);
     std::vector<std::unique_ptr<MemoryStation>> stations;
     for (const auto& name : names) {
         auto s = std::make_unique<MemoryStation>();
-        auto journal = agent::Journal::Open(broker.Dir() + "/" + name + ".sqlite");
+        auto journal = journal::Journal::Open(broker.Dir() + "/" + name + ".sqlite");
         ASSERT_TRUE(journal) << journal.error().reason;
         s->journal = std::move(*journal);
-        agent::StationDisplay display{"totem", "memoire", PortPath{}, pattern,
-                                      agent::kDefaultPricePattern};
+        station::StationDisplay display{"totem", "memoire", PortPath{}, pattern,
+                                      station::kDefaultPricePattern};
         display.line = [blocks = &s->blocks](LinkState& link) {
             ++*blocks;
             link.sendOk = 1;
             link.result = SendResult::Acknowledged;
             link.diagnosis = Diagnosis::Acknowledged;
         };
-        std::vector<agent::StationDisplay> displays;
+        std::vector<station::StationDisplay> displays;
         displays.push_back(std::move(display));
-        s->station = std::make_unique<agent::Station>(std::move(displays), *s->journal, clock,
-                                                      agent::Millis(0));
+        s->station = std::make_unique<station::Station>(std::move(displays), *s->journal, clock,
+                                                      platform::Millis(0));
         fleet::MqttSettings m = broker.Settings(name);
         m.url = "mqtt://127.0.0.1:" + std::to_string(broker.SparePort());
         m.caFile.clear();
-        auto binding = fleet::StationBinding::Create(*s->station, m, name, {}, loop->get());
+        auto binding = fleet::StationBinding::Create(*s->station, m, name, {}, {}, loop->get());
         ASSERT_TRUE(binding) << platform::Said(binding.error());
         s->binding = std::move(*binding);
         s->station->Start();

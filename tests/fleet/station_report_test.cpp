@@ -11,9 +11,9 @@ namespace {
 
 using namespace wire;
 
-using agent::Origin;
-using agent::PriceSet;
-using agent::SetState;
+using journal::PriceSet;
+using wire::Origin;
+using wire::SetState;
 
 PriceSet Set(std::int64_t id, Origin origin, std::string version, SetState state,
              std::string sp98) {
@@ -28,13 +28,14 @@ PriceSet Set(std::int64_t id, Origin origin, std::string version, SetState state
 }
 
 // A station an hour east of UTC.
-wire::StationTime AtPlusOne(agent::Instant t) { return {t, 60}; }
+wire::StationTime AtPlusOne(platform::Instant t) { return {t, 60}; }
 
-constexpr agent::Instant kT0{std::chrono::milliseconds(1'797'912'000'000)};  // 2026-12-22T04:00:00Z
+constexpr platform::Instant kT0{
+    std::chrono::milliseconds(1'797'912'000'000)};  // 2026-12-22T04:00:00Z
 
 Reported ReportOf(const PriceSet& shown, const DesiredTrack& track,
                   const std::optional<PriceSet>& set) {
-    agent::DisplayView view;
+    station::DisplayView view;
     view.id = "totem";
     view.shown = shown;
     view.shownAt = kT0;
@@ -79,8 +80,8 @@ TEST(StationReport, TheStateSaysWhetherTheSignShowsTheSetAndTheSignIsAlwaysDescr
 TEST(StationReport, AFailedSetSaysWhyAndWhenItIsTriedAgain) {
     PriceSet failed = Set(5, Origin::Mqtt, "r12", SetState::Failed, "1,899");
     failed.retryAt = kT0 + std::chrono::milliseconds(2'000);
-    agent::DisplayView view;
-    view.last = agent::ExchangeRecord{};
+    station::DisplayView view;
+    view.last = journal::ExchangeRecord{};
     view.last->at = kT0;
     view.last->result = "not_acknowledged";
     view.last->message = "l'afficheur ne répond pas";
@@ -93,7 +94,7 @@ TEST(StationReport, AFailedSetSaysWhyAndWhenItIsTriedAgain) {
 }
 
 TEST(StationReport, ARefreshKeepsTheOriginAndTimeOfWhatItRepeats) {
-    agent::DisplayView view;
+    station::DisplayView view;
     view.shown = Set(3, Origin::Api, "", SetState::Applied, "1,959");
     view.shownAt = kT0;
     const auto first = CarryShown(std::nullopt, view);

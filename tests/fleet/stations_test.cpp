@@ -6,6 +6,7 @@
 
 #include "platform/utc_time.h"
 #include "station_fixture.h"
+#include "tests/declaration/feed_files.h"
 #include "wire/messages.h"
 #include "wire/topics.h"
 
@@ -73,7 +74,7 @@ TEST(StationOnBroker, PushToSeveralStationsIsConfirmedByEach) {
         EXPECT_EQ(s->Display().Accepted(), std::vector<std::string>{kPayload}) << s->Name();
         const auto shown = s->Journal()->LastApplied("totem");
         ASSERT_TRUE(shown.has_value()) << s->Name();
-        EXPECT_EQ(shown->set.origin, agent::Origin::Mqtt);
+        EXPECT_EQ(shown->set.origin, wire::Origin::Mqtt);
         // Head office holds a copy of each station's journal head.
         EXPECT_TRUE(WaitUntil([&] {
             const auto r = reports.Latest(s->Name());
@@ -81,6 +82,33 @@ TEST(StationOnBroker, PushToSeveralStationsIsConfirmedByEach) {
                    r->journal->intact && r->journal->key.size() == 64;
         })) << s->Name();
     }
+}
+
+// Each report carries the declared prices the station's watch last compared
+// the sign with.
+TEST(StationOnBroker, ReportsCarryTheDeclaredPrices) {
+    Broker broker({"st-a"});
+    const std::string feed = broker.Dir() + "/instantane.zip";
+    declaration::testing::WriteZip(
+        feed, {{"PrixCarburants_instantane.xml",
+                "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<pdv_liste>\n"
+                "<pdv id=\"75001001\" cp=\"75001\" pop=\"A\"><prix nom=\"Gazole\" id=\"1\" "
+                "maj=\"2026-12-01 07:30:00\" valeur=\"1.659\"/></pdv>\n</pdv_liste>\n"}});
+    AgentStation a(broker, "st-a", {}, {}, {}, {},
+                   "[declaration]\npdv_id = \"75001001\"\nsource = \"" + feed + "\"\n");
+    Reports reports(broker);
+    // A report made after the feed's first reading: the set's.
+    ASSERT_TRUE(reports.Client().Publish(
+        DesiredTopic("st-a", "totem"),
+        DesiredJson({"v1", wire::NameGiven({"1,899", "", "", "1,669"}), {}, false}), true));
+    ASSERT_TRUE(reports.WaitState("st-a", "v1", "applied"));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto r = reports.Latest("st-a");
+        return r && r->declarationCheckedAt && r->declaration &&
+               std::any_of(r->declaration->begin(), r->declaration->end(), [](const auto& d) {
+                   return d.fuel == "Gazole" && d.declared == "1,659";
+               });
+    })) << (reports.Latest("st-a") ? ReportedJson(*reports.Latest("st-a")) : "no report");
 }
 
 TEST(StationOnBroker, AMalformedDesiredSetIsRejectedWithItsReasonAndNeverSent) {
@@ -121,7 +149,7 @@ TEST(StationOnBroker, ANewerSetSupersedesAnOlderOneStillWaitingAndNoneIsSentTwic
     AgentStation a(broker, "st-a");
     Reports reports(broker);
     const std::string topic = DesiredTopic("st-a", "totem");
-    const agent::Instant inAnHour = platform::SystemNow() + std::chrono::hours(1);
+    const platform::Instant inAnHour = platform::SystemNow() + std::chrono::hours(1);
     ASSERT_TRUE(reports.Client().Publish(
         topic, DesiredJson({"v1", wire::NameGiven({"1,111"}), inAnHour, false}), true));
     ASSERT_TRUE(reports.WaitState("st-a", "v1", "pending"));
@@ -129,9 +157,9 @@ TEST(StationOnBroker, ANewerSetSupersedesAnOlderOneStillWaitingAndNoneIsSentTwic
         DesiredJson({"v2", wire::NameGiven({"1,899", "", "", "1,659"}), {}, false});
     ASSERT_TRUE(reports.Client().Publish(topic, v2, true));
     ASSERT_TRUE(reports.WaitState("st-a", "v2", "applied"));
-    const auto v1 = a.Journal()->SetWithVersion("totem", agent::Origin::Mqtt, "v1");
+    const auto v1 = a.Journal()->SetWithVersion("totem", wire::Origin::Mqtt, "v1");
     ASSERT_TRUE(v1.has_value());
-    EXPECT_EQ(v1->state, agent::SetState::Cancelled);
+    EXPECT_EQ(v1->state, wire::SetState::Cancelled);
 
     // The same version again, then the agent stopped and started with the
     // retained message still there: answered, not sent again.
@@ -322,9 +350,9 @@ TEST(StationOnBroker, AnAgentKilledMidExchangeAndRestartedHasItsJournalAndReport
     const Reported report = *reports.Latest("st-a");
     EXPECT_EQ(report.shown, prices);
     const auto journal = a.Journal();
-    const auto set = journal->SetWithVersion("totem", agent::Origin::Mqtt, "v1");
+    const auto set = journal->SetWithVersion("totem", wire::Origin::Mqtt, "v1");
     ASSERT_TRUE(set.has_value());
-    EXPECT_EQ(set->state, agent::SetState::Applied);
+    EXPECT_EQ(set->state, wire::SetState::Applied);
     const auto applied = journal->LastApplied("totem");
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(applied->set.id, set->id);

@@ -11,7 +11,7 @@
 #include "station/price_pattern.h"
 #include "fuzz_check.h"
 
-using namespace totem::agent;
+using namespace totem;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -20,15 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = input.substr(0, cut);
     const std::string_view price = cut == input.npos ? std::string_view() : input.substr(cut + 1);
 
-    const auto pattern = PricePattern::Compile(text);
+    const auto pattern = station::PricePattern::Compile(text);
     if (!pattern) {
-        FUZZ_CHECK(pattern.error().rfind("motif de prix ", 0) == 0);
+        FUZZ_CHECK(pattern.error().words.rfind("motif de prix ", 0) == 0);
         return 0;
     }
-    FUZZ_CHECK(text.size() <= kMaxPatternLength);
+    FUZZ_CHECK(text.size() <= station::kMaxPatternLength);
     FUZZ_CHECK(!pattern->Expected().empty());
     (void)pattern->Matches(price);
-    if (const auto form = DescribePriceForm(text)) {
+    if (const auto form = station::DescribePriceForm(text)) {
         FUZZ_CHECK(pattern->Matches(form->example));
         FUZZ_CHECK(pattern->Expected() == form->example + " attendu : " + form->words);
     }

@@ -163,7 +163,7 @@ TEST(ForeignSet, NeverOutranksAnApprovedOne) {
     // The broker holds the approved set: a station reinstalled with a fresh
     // journal shows 1,444.
     ASSERT_EQ(station.Stop(), 0);
-    std::filesystem::remove_all(broker.Dir() + "/st-01/" + agent::kJournalFile);
+    std::filesystem::remove_all(broker.Dir() + "/st-01/" + journal::kJournalFile);
     const auto before = station.Display().Accepted().size();
     station.Start();
     ASSERT_TRUE(WaitUntil(

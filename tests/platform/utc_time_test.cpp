@@ -76,6 +76,10 @@ TEST(TimeText, WritesTheFieldsOfTheOffsetItIsGiven) {
         {"words, minutes", FormatDateWords(t, 1h, P::Minutes), "24/12/2026 06:00"},
         {"words, the day before", FormatDateWords(t, -6h), "23/12/2026 23:00:59"},
         {"clock", FormatClockWords(t, 2h), "07:00:59"},
+        {"spaced, paris", FormatSpaced(t, 1h), "2026-12-24 06:00:59.999 +01:00"},
+        {"spaced, utc as an offset", FormatSpaced(t, 0s), "2026-12-24 05:00:59.999 +00:00"},
+        {"spaced, west, the day before", FormatSpaced(t, -5h - 30min),
+         "2026-12-23 23:30:59.999 -05:30"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.text, c.expected) << c.name;
 }

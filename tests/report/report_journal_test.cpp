@@ -20,10 +20,10 @@ namespace {
 
 using namespace std::chrono;
 using namespace testing::journal_rows;
-using agent::SetState;
+using wire::SetState;
 
-agent::Instant Paris(const std::string& text) {
-    return agent::Instant(*declaration::ParseFeedTime(text));
+platform::Instant Paris(const std::string& text) {
+    return platform::Instant(*declaration::ParseFeedTime(text));
 }
 
 std::string Two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
@@ -33,8 +33,8 @@ std::string Two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 // does not answer, and takes it two minutes later), a refresh at noon; the
 // declaration found in disagreement on the 3rd, put right on the 4th; a set
 // on January 1st, after the period.
-void Month(agent::Journal& j) {
-    auto applied = [&](const std::string& go, agent::Instant at, agent::Origin origin,
+void Month(journal::Journal& j) {
+    auto applied = [&](const std::string& go, platform::Instant at, wire::Origin origin,
                        bool failFirst) {
         PriceSet s = NewSet("route", at);
         s.prices = {"1,899", "", "", go, "", ""};
@@ -50,15 +50,15 @@ void Month(agent::Journal& j) {
         s.state = SetState::Applied;
         ASSERT_TRUE(j.AddExchange(NewExchange(s, at, "acknowledged"), s, kOrRefuse));
     };
-    applied("1,599", Paris("2026-11-30 06:00:00"), agent::Origin::Api, false);
+    applied("1,599", Paris("2026-11-30 06:00:00"), wire::Origin::Api, false);
     for (int day = 1; day <= 31; ++day) {
         const std::string date = "2026-12-" + Two(day);
-        applied("1,6" + Two(day), Paris(date + " 06:00:00"), agent::Origin::Mqtt,
+        applied("1,6" + Two(day), Paris(date + " 06:00:00"), wire::Origin::Mqtt,
                 day == 5 || day == 12);
-        applied("1,6" + Two(day), Paris(date + " 12:00:00"), agent::Origin::Refresh, false);
+        applied("1,6" + Two(day), Paris(date + " 12:00:00"), wire::Origin::Refresh, false);
     }
-    applied("1,700", Paris("2027-01-01 06:00:00"), agent::Origin::Api, false);
-    agent::DeclarationCheckRecord c;
+    applied("1,700", Paris("2027-01-01 06:00:00"), wire::Origin::Api, false);
+    journal::DeclarationCheckRecord c;
     c.display = "route";
     c.product = "go";
     c.fuel = "Gazole";
@@ -79,7 +79,7 @@ protected:
         auto j = OpenAt(File());
         Month(*j);
     }
-    std::filesystem::path File() const { return dir_.Path() / agent::kJournalFile; }
+    std::filesystem::path File() const { return dir_.Path() / journal::kJournalFile; }
     testing::TempDir dir_;
 };
 
@@ -171,7 +171,7 @@ TEST(TotemJournalReport, AReportWithNothingInItSaysSoInItsPdf) {
         e.source = "totem-send";
         ASSERT_TRUE(j->AddExchange(e, std::nullopt, kOrRefuse));
     }
-    const auto month = dir.Path() / agent::kJournalFile;
+    const auto month = dir.Path() / journal::kJournalFile;
     Month(*OpenAt(month));
     struct Case {
         const char* name;

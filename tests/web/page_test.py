@@ -347,12 +347,6 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(line["text"].replace("\xa0", " "), text)
 
     def test_the_line_on_top_says_whether_head_office_can_reach_the_station(self):
-        # Under Wine a second agent beside the first leaves the agents of the
-        # tests after it unanswered: run on Linux only until that is
-        # understood (tests/wine/agent_wine_test.py drives the Windows agent
-        # on a broker).
-        if os.path.basename(Workspace.agent) == "agent_under_wine.sh":
-            self.skipTest("a second agent under Wine disturbs the next tests")
         # Without a broker, no line.
         self.assertFalse(self.driver.find_element("id", "siege").is_displayed())
         broker = Broker(self.work, ["st-p"])
@@ -379,6 +373,8 @@ class PageTest(unittest.TestCase):
             if agent:
                 agent.stop()
             broker.stop()
+        # Two agents on one machine: the first lived through the second.
+        self.assertEqual(self.agent.get("/healthz")[0], 200)
 
     def test_the_state_since_when_and_the_next_set(self):
         ok = {"at": "2026-03-10T11:00:00Z", "result": "acknowledged"}

@@ -47,22 +47,40 @@ while [ $# -gt 0 ]; do
 done
 
 ports=${XDG_CONFIG_HOME:-$HOME/.config}/totem/ports
-reg=$(mktemp)
-{
-  printf 'REGEDIT4\n\n[-HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n'
-  # COM1 always: a new prefix would map it to /dev/ttyS0.
-  [ -L "$ports/com1" ] || printf '"COM1"=""\n'
-  for link in "$ports"/com*; do
-    [ -L "$link" ] || continue
-    n=${link##*/com}
-    printf '"COM%s"="%s"\n' "$n" "$(readlink "$link")"
+# "comN target" for each link in FOLDER.
+links() {
+  local link
+  for link in "$1"/com*; do
+    [ -L "$link" ] && printf '%s %s\n' "${link##*/}" "$(readlink "$link")"
   done
-} >"$reg"
-wine reg import "$(win "$reg")" >/dev/null 2>&1
-rm -f "$reg" "$WINEPREFIX"/dosdevices/com*
-# Wine reads the ports when its server starts.
-wineserver -k 2>/dev/null || true
-wineserver -w
+  true
+}
+# Wine reads the ports when its server starts, and its mount manager links
+# them in dosdevices then: a restart ends every program of the prefix, an
+# agent already running too. Restarted only when the ports it has under the
+# names wanted and COM1 are not the ones wanted (a second agent beside the
+# first keeps the first alive); the serial ports Wine finds itself, linked
+# under other names, do not count.
+mapped=$(links "$WINEPREFIX/dosdevices" | while read -r name target; do
+  if [ "$name" = com1 ] || [ -L "$ports/$name" ]; then echo "$name $target"; fi
+done)
+if [ "$(links "$ports")" != "$mapped" ]; then
+  reg=$(mktemp)
+  {
+    printf 'REGEDIT4\n\n[-HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n'
+    # COM1 always: a new prefix would map it to /dev/ttyS0.
+    [ -L "$ports/com1" ] || printf '"COM1"=""\n'
+    for link in "$ports"/com*; do
+      [ -L "$link" ] || continue
+      n=${link##*/com}
+      printf '"COM%s"="%s"\n' "$n" "$(readlink "$link")"
+    done
+  } >"$reg"
+  wine reg import "$(win "$reg")" >/dev/null 2>&1
+  rm -f "$reg" "$WINEPREFIX"/dosdevices/com*
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+fi
 # By its Windows name and with the 64-bit loader: otherwise Wine starts it
 # through start.exe, another process, and a signal to this one misses it.
 LD_LIBRARY_PATH=$TOTEM_PTY_SHIM LD_PRELOAD=libtotem_pty_shim.so exec /usr/lib/wine/wine64 "$(win "$TOTEM_AGENT_EXE")" "${args[@]}"

@@ -31,7 +31,7 @@ TEST(StateDir, TheSystemFolderAndItsFilesUseBackslashesOnly) {
     ASSERT_FALSE(dir.empty());
     EXPECT_EQ(dir.find('/'), std::string::npos) << dir;
     EXPECT_EQ(platform::SystemStatePath("journal.sqlite"), dir + "\\journal.sqlite");
-    EXPECT_EQ(DefaultJournalPath(), dir + "\\journal.sqlite");
+    EXPECT_EQ(journal::DefaultJournalPath(), dir + "\\journal.sqlite");
 }
 
 }  // namespace

@@ -149,10 +149,10 @@ TEST(SigningKey, IsReadableByTheServicesReadersOnly) {
     GetTempPathW(MAX_PATH, temp);
     const std::string path = totem::win::Utf8(std::wstring(temp) + L"totem-test.key");
     DeleteFileW(totem::win::Wide(path).c_str());
-    const auto made = chain::SigningKey::LoadOrCreate(path);
+    const auto made = journal::chain::SigningKey::LoadOrCreate(path);
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(OtherKeyReader(path), L"") << StoredList(path);
-    const auto again = chain::SigningKey::LoadOrCreate(path);
+    const auto again = journal::chain::SigningKey::LoadOrCreate(path);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->Public(), made->Public());
     DeleteFileW(totem::win::Wide(path).c_str());

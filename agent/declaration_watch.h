@@ -15,29 +15,21 @@
 #include <thread>
 #include <vector>
 
+#include "agent/declaration_state.h"
 #include "declaration/settings.h"
 #include "declaration/source.h"
-#include "clock.h"
-#include "declaration_state.h"
+#include "declaration/view.h"
 #include "journal/journal.h"
+#include "station/clock.h"
 
 namespace totem::agent {
-
-struct DeclarationView {
-    std::string pdvId;
-    std::string source;
-    std::optional<Instant> triedAt;                   // the last reading of the feed
-    std::optional<Instant> checkedAt;                 // the last one that gave a good declaration
-    std::optional<declaration::LoadError> failure;    // the last reading failed: why
-    std::optional<Instant> comparedAt;                // when `displays` was compared
-    std::vector<declaration::DisplayCheck> displays;  // none until a first good reading
-};
 
 class DeclarationWatch {
 public:
     // `workDir` keeps the downloaded feed.
     DeclarationWatch(declaration::DeclarationSettings settings, std::filesystem::path workDir,
-                     std::vector<std::string> displays, Journal& journal, Clock& clock);
+                     std::vector<std::string> displays, journal::Journal& journal,
+                     station::Clock& clock);
     ~DeclarationWatch();
     DeclarationWatch(const DeclarationWatch&) = delete;
     DeclarationWatch& operator=(const DeclarationWatch&) = delete;
@@ -50,20 +42,20 @@ public:
 
     // One round on the caller's thread: the feed read when `read`, then the
     // comparison at `now`. What Start's thread does; the tests call it.
-    void Round(Instant now, bool read);
-    DeclarationView View() const;
+    void Round(platform::Instant now, bool read);
+    declaration::DeclarationView View() const;
 
 private:
     void Run();
     // The last good download, once, before the first reading of the feed.
-    void ReadKept(Instant now);
+    void ReadKept(platform::Instant now);
     std::vector<declaration::DisplayShown> Shown();
 
     const declaration::DeclarationSettings settings_;
     const std::filesystem::path workDir_;
     const std::vector<std::string> displays_;
-    Journal& journal_;
-    Clock& clock_;
+    journal::Journal& journal_;
+    station::Clock& clock_;
 
     // The thread's own: what each sign shows, read from the journal as it
     // grows; the last row journaled for each product.
@@ -72,7 +64,7 @@ private:
         std::int64_t lastExchange = 0;
     };
     std::map<std::string, Sign> signs_;
-    std::map<std::string, std::map<std::string, DeclarationCheckRecord>> journaled_;
+    std::map<std::string, std::map<std::string, journal::DeclarationCheckRecord>> journaled_;
     std::optional<std::string> feedState_;  // the feed's last journaled state
     std::optional<declaration::Declaration> declared_;
     bool keptRead_ = false;
@@ -83,8 +75,8 @@ private:
     // Read by a download under way, which a stop ends.
     std::atomic<bool> stopAsked_{false};
     bool signChanged_ = false;
-    std::optional<Instant> recompareAt_;  // a grace that runs out
-    DeclarationView view_;
+    std::optional<platform::Instant> recompareAt_;  // a grace that runs out
+    declaration::DeclarationView view_;
     int jumpId_ = 0;
     std::thread thread_;
 };

@@ -16,9 +16,9 @@ namespace totem::agent {
 class SignHistory {
 public:
     // A set older than all given so far (the journal read backwards).
-    void Older(const AppliedSet& applied);
+    void Older(const journal::AppliedSet& applied);
     // A set newer than all given so far.
-    void Newer(const AppliedSet& applied);
+    void Newer(const journal::AppliedSet& applied);
     // Every product's run has been seen to its start: older sets change nothing.
     bool Complete() const;
     declaration::DisplayShown Shown(const std::string& display) const;
@@ -32,17 +32,18 @@ private:
 // "go", or the feed's fuel name for a fuel not on the sign: one product of a
 // display's check.
 std::string CheckKey(const declaration::ProductCheck& check);
-std::string CheckKey(const DeclarationCheckRecord& record);
+std::string CheckKey(const journal::DeclarationCheckRecord& record);
 
 // The journal row of a check, seen at `at`.
-DeclarationCheckRecord RecordOf(const std::string& display, const declaration::ProductCheck& check,
-                                Instant at);
+journal::DeclarationCheckRecord RecordOf(const std::string& display,
+                                         const declaration::ProductCheck& check,
+                                         platform::Instant at);
 
 // The rows to journal: the checks whose state, shown or declared price
 // differs from the last row of their product. `last` is by display, then
 // CheckKey, and is brought up to date.
-std::vector<DeclarationCheckRecord> CheckChanges(
-    const std::vector<declaration::DisplayCheck>& checks, Instant at,
-    std::map<std::string, std::map<std::string, DeclarationCheckRecord>>& last);
+std::vector<journal::DeclarationCheckRecord> CheckChanges(
+    const std::vector<declaration::DisplayCheck>& checks, platform::Instant at,
+    std::map<std::string, std::map<std::string, journal::DeclarationCheckRecord>>& last);
 
 }  // namespace totem::agent

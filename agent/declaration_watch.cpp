@@ -1,4 +1,4 @@
-#include "declaration_watch.h"
+#include "agent/declaration_watch.h"
 
 #include "platform/log.h"
 #include "platform/thread_name.h"
@@ -20,7 +20,7 @@ const char* const kFeedError = "feed_error";
 
 DeclarationWatch::DeclarationWatch(declaration::DeclarationSettings settings,
                                    std::filesystem::path workDir, std::vector<std::string> displays,
-                                   Journal& journal, Clock& clock)
+                                   journal::Journal& journal, station::Clock& clock)
     : settings_(std::move(settings)),
       workDir_(std::move(workDir)),
       displays_(std::move(displays)),
@@ -30,7 +30,7 @@ DeclarationWatch::DeclarationWatch(declaration::DeclarationSettings settings,
     view_.source = settings_.source;
     // The states journaled before a restart are not written again.
     for (const std::string& d : displays_) {
-        for (DeclarationCheckRecord& r : journal_.LatestDeclarationChecks(d)) {
+        for (journal::DeclarationCheckRecord& r : journal_.LatestDeclarationChecks(d)) {
             journaled_[d][CheckKey(r)] = std::move(r);
         }
     }
@@ -70,14 +70,14 @@ void DeclarationWatch::SignChanged() {
     wake_.notify_all();
 }
 
-DeclarationView DeclarationWatch::View() const {
+declaration::DeclarationView DeclarationWatch::View() const {
     std::lock_guard lock(mutex_);
     return view_;
 }
 
 void DeclarationWatch::Run() {
     std::unique_lock lock(mutex_);
-    SteadyTime nextRead = clock_.SteadyNow();
+    platform::SteadyTime nextRead = clock_.SteadyNow();
     while (!stopping_) {
         const bool read = clock_.SteadyNow() >= nextRead;
         const bool due = recompareAt_ && clock_.WallNow() >= *recompareAt_;
@@ -89,7 +89,7 @@ void DeclarationWatch::Run() {
             if (read) nextRead = clock_.SteadyNow() + settings_.period;
             continue;
         }
-        WakeAt wake;
+        journal::WakeAt wake;
         wake.Steady(nextRead);
         if (recompareAt_) wake.Wall(*recompareAt_);
         clock_.WaitUntil(wake_, lock, wake);
@@ -101,14 +101,14 @@ std::vector<declaration::DisplayShown> DeclarationWatch::Shown() {
     for (const std::string& d : displays_) {
         Sign& sign = signs_[d];
         // What was acknowledged since the last look, newest first.
-        std::vector<AppliedEntry> fresh;
+        std::vector<journal::AppliedEntry> fresh;
         const bool first = sign.lastExchange == 0;
         std::int64_t before = 0;
         for (int read = 0; read < kHistoryMost;) {
             auto page = journal_.AppliedHistory(d, before, kHistoryPage);
             read += static_cast<int>(page.size());
             bool done = page.size() < static_cast<std::size_t>(kHistoryPage);
-            for (AppliedEntry& e : page) {
+            for (journal::AppliedEntry& e : page) {
                 if (!first && e.exchangeId <= sign.lastExchange) {
                     done = true;
                     break;
@@ -131,22 +131,22 @@ std::vector<declaration::DisplayShown> DeclarationWatch::Shown() {
     return out;
 }
 
-void DeclarationWatch::ReadKept(Instant now) {
+void DeclarationWatch::ReadKept(platform::Instant now) {
     keptRead_ = true;
     auto kept = declaration::LoadKeptDeclaration(settings_, workDir_);
     if (!kept) return;
     declared_ = std::move(kept->declaration);
     {
         std::lock_guard lock(mutex_);
-        view_.checkedAt = Instant(kept->readAt);
+        view_.checkedAt = platform::Instant(kept->readAt);
     }
     // Shown while the feed is read: a download takes up to a minute.
     Round(now, false);
 }
 
-void DeclarationWatch::Round(Instant now, bool read) {
+void DeclarationWatch::Round(platform::Instant now, bool read) {
     if (read && !keptRead_ && !declared_) ReadKept(now);
-    std::optional<declaration::LoadError> failure;
+    std::optional<declaration::Error> failure;
     if (read) {
         declaration::FetchOptions fetch;
         fetch.interrupted = [this] { return stopAsked_.load(); };
@@ -158,31 +158,32 @@ void DeclarationWatch::Round(Instant now, bool read) {
         }
     }
     std::vector<declaration::DisplayCheck> checks;
-    std::optional<Instant> recompare;
+    std::optional<platform::Instant> recompare;
     if (declared_) {
         checks = declaration::Compare(*declared_, Shown(), settings_.mapping,
                                       std::chrono::seconds(settings_.grace),
                                       std::chrono::floor<std::chrono::seconds>(now));
         for (const auto& d : checks) {
             for (const auto& p : d.products) {
-                if (p.until && (!recompare || Instant(*p.until) < *recompare))
-                    recompare = Instant(*p.until);
+                if (p.until && (!recompare || platform::Instant(*p.until) < *recompare))
+                    recompare = platform::Instant(*p.until);
             }
         }
     }
 
-    std::vector<DeclarationCheckRecord> rows;
+    std::vector<journal::DeclarationCheckRecord> rows;
     if (read) {
         // The feed's own state, once each time it changes.
-        DeclarationCheckRecord feed;
+        journal::DeclarationCheckRecord feed;
         feed.at = now;
         feed.state = failure ? kFeedError : kFeedOk;
-        if (failure) feed.note = failure->code + " : " + failure->message;
+        if (failure)
+            feed.note = declaration::CodeName(failure->code) + (" : " + platform::Said(*failure));
         if (feedState_ != feed.state + feed.note) {
             feedState_ = feed.state + feed.note;
             rows.push_back(feed);
             if (failure) {
-                platform::LogWarning("prix déclarés : flux refusé (" + failure->message +
+                platform::LogWarning("prix déclarés : flux refusé (" + platform::Said(*failure) +
                                      ") ; la dernière comparaison est gardée");
             } else {
                 platform::LogInfo("prix déclarés : flux lu");
@@ -190,12 +191,12 @@ void DeclarationWatch::Round(Instant now, bool read) {
         }
     }
     if (declared_) {
-        for (DeclarationCheckRecord& r : CheckChanges(checks, now, journaled_)) {
+        for (journal::DeclarationCheckRecord& r : CheckChanges(checks, now, journaled_)) {
             rows.push_back(std::move(r));
         }
     }
-    for (const DeclarationCheckRecord& r : rows) {
-        const auto written = journal_.AddDeclarationCheck(r, Journal::Keep::UntilWritten);
+    for (const journal::DeclarationCheckRecord& r : rows) {
+        const auto written = journal_.AddDeclarationCheck(r, journal::Journal::Keep::UntilWritten);
         if (!written && !written.error().kept) {
             platform::LogError("journal : contrôle des prix déclarés non écrit : " +
                                written.error().reason);

@@ -1,14 +1,16 @@
-#include "declaration_state.h"
+#include "agent/declaration_state.h"
 
 namespace totem::agent {
 
 namespace {
 
-declaration::Instant Seconds(Instant t) { return std::chrono::floor<std::chrono::seconds>(t); }
+declaration::Instant Seconds(platform::Instant t) {
+    return std::chrono::floor<std::chrono::seconds>(t);
+}
 
 }  // namespace
 
-void SignHistory::Older(const AppliedSet& applied) {
+void SignHistory::Older(const journal::AppliedSet& applied) {
     for (std::size_t i = 0; i < products_.size(); ++i) {
         if (!any_) {
             products_[i] = {applied.set.prices[i], Seconds(applied.ackAt)};
@@ -25,7 +27,7 @@ void SignHistory::Older(const AppliedSet& applied) {
     any_ = true;
 }
 
-void SignHistory::Newer(const AppliedSet& applied) {
+void SignHistory::Newer(const journal::AppliedSet& applied) {
     if (!any_) {
         Older(applied);
         return;
@@ -61,13 +63,14 @@ std::string CheckKey(const declaration::ProductCheck& check) {
     return check.fuel ? declaration::FuelName(*check.fuel) : "";
 }
 
-std::string CheckKey(const DeclarationCheckRecord& record) {
+std::string CheckKey(const journal::DeclarationCheckRecord& record) {
     return record.product.empty() ? record.fuel : record.product;
 }
 
-DeclarationCheckRecord RecordOf(const std::string& display, const declaration::ProductCheck& check,
-                                Instant at) {
-    DeclarationCheckRecord r;
+journal::DeclarationCheckRecord RecordOf(const std::string& display,
+                                         const declaration::ProductCheck& check,
+                                         platform::Instant at) {
+    journal::DeclarationCheckRecord r;
     r.at = at;
     r.display = display;
     if (check.product) r.product = kProducts[*check.product].key;
@@ -75,19 +78,19 @@ DeclarationCheckRecord RecordOf(const std::string& display, const declaration::P
     r.state = declaration::StateCode(check.state);
     r.shown = check.shown;
     r.declared = check.declared;
-    if (check.declaredAt) r.declaredAt = Instant(*check.declaredAt);
-    if (check.since) r.since = Instant(*check.since);
+    if (check.declaredAt) r.declaredAt = platform::Instant(*check.declaredAt);
+    if (check.since) r.since = platform::Instant(*check.since);
     return r;
 }
 
-std::vector<DeclarationCheckRecord> CheckChanges(
-    const std::vector<declaration::DisplayCheck>& checks, Instant at,
-    std::map<std::string, std::map<std::string, DeclarationCheckRecord>>& last) {
-    std::vector<DeclarationCheckRecord> out;
+std::vector<journal::DeclarationCheckRecord> CheckChanges(
+    const std::vector<declaration::DisplayCheck>& checks, platform::Instant at,
+    std::map<std::string, std::map<std::string, journal::DeclarationCheckRecord>>& last) {
+    std::vector<journal::DeclarationCheckRecord> out;
     for (const declaration::DisplayCheck& d : checks) {
         auto& known = last[d.display];
         for (const declaration::ProductCheck& c : d.products) {
-            DeclarationCheckRecord r = RecordOf(d.display, c, at);
+            journal::DeclarationCheckRecord r = RecordOf(d.display, c, at);
             const auto it = known.find(CheckKey(r));
             if (it != known.end() && it->second.state == r.state && it->second.shown == r.shown &&
                 it->second.declared == r.declared) {
