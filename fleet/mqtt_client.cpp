@@ -35,6 +35,7 @@ MqttOptions OptionsFrom(const MqttSettings& s, const BrokerLogin& login, std::st
     }
     o.clientId = std::move(clientId);
     o.spreadReconnects = s.spreadReconnects;
+    o.bindAddress = s.bindAddress;
     return o;
 }
 
@@ -249,8 +250,9 @@ int MqttClient::ConnectAsync(const std::string& address) {
     static std::mutex firstTls;
     static std::atomic<bool> tlsReady{false};
     const auto connect = [&] {
-        return mosquitto_connect_async(mosq_, address.c_str(), options_.address.port,
-                                       options_.keepaliveSeconds);
+        return mosquitto_connect_bind_async(
+            mosq_, address.c_str(), options_.address.port, options_.keepaliveSeconds,
+            options_.bindAddress.empty() ? nullptr : options_.bindAddress.c_str());
     };
     if (!options_.address.tls || tlsReady) return connect();
     std::lock_guard lock(firstTls);

@@ -43,6 +43,10 @@ struct MqttOptions {
     std::optional<MqttMessage> will;
     int keepaliveSeconds = 30;
     bool spreadReconnects = true;  // SpreadDelay; off only to measure without it
+    // The local address to connect from; empty: the system's choice. Many
+    // connections to one broker port need several (each gives one range of
+    // ephemeral ports).
+    std::string bindAddress;
 };
 
 // Fills the connection options from checked settings.
