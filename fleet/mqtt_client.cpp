@@ -59,6 +59,9 @@ Result<std::unique_ptr<MqttClient>> MqttClient::Create(MqttOptions options, Hand
     // MQTT 5: the broker says why it refuses a publish (its access list)
     // instead of acknowledging it and dropping it.
     mosquitto_int_option(c->mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    if (o.sendMaximum > 0 &&
+        mosquitto_int_option(c->mosq_, MOSQ_OPT_SEND_MAXIMUM, o.sendMaximum) != MOSQ_ERR_SUCCESS)
+        return Fail(Code::Invalid, "fenêtre d'envoi MQTT refusée");
     mosquitto_threaded_set(c->mosq_, true);
     mosquitto_connect_v5_callback_set(
         c->mosq_, [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {

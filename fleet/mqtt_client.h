@@ -47,6 +47,11 @@ struct MqttOptions {
     // connections to one broker port need several (each gives one range of
     // ephemeral ports).
     std::string bindAddress;
+    // QoS 1 messages sent before the broker has acknowledged them (MQTT 5's
+    // send maximum, at most what the broker's receive maximum allows); 0:
+    // libmosquitto's 20. A publisher of thousands of messages at once sets
+    // it high, so that none of them waits for another's acknowledgement.
+    int sendMaximum = 0;
 };
 
 // Fills the connection options from checked settings.
