@@ -7,11 +7,11 @@
 namespace totem::bench {
 
 struct MachineLimits {
-    long openFiles = 0;      // the soft limit, once raised to the hard one
+    long openFiles = 0;  // the soft limit, once raised to the hard one
     long openFilesHard = 0;
-    long pidMax = 0;         // kernel.pid_max: threads count
-    long threadsMax = 0;     // kernel.threads-max
-    long ephemeralPorts = 0; // net.ipv4.ip_local_port_range: per source address and broker port
+    long pidMax = 0;          // kernel.pid_max: threads count
+    long threadsMax = 0;      // kernel.threads-max
+    long ephemeralPorts = 0;  // net.ipv4.ip_local_port_range: per source address and broker port
 };
 
 // Raises RLIMIT_NOFILE to its hard limit and reads the others.

@@ -58,8 +58,8 @@ public:
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
         std::lock_guard lock(mutex_);
-        lines_ += std::string(what) + " " + station + " " + std::to_string(ms) + " " + payload +
-                  "\n";
+        lines_ +=
+            std::string(what) + " " + station + " " + std::to_string(ms) + " " + payload + "\n";
     }
     void Say(const std::string& line) {
         std::lock_guard lock(mutex_);
@@ -123,7 +123,8 @@ fleet::MqttSettings SettingsFor(const Options& o, const std::string& user, long 
     m.username = user;
     m.passwordFile = o.passwords + "/" + user + ".password";
     m.spreadReconnects = o.spread;
-    if (!o.sources.empty()) m.bindAddress = o.sources[static_cast<std::size_t>(i) % o.sources.size()];
+    if (!o.sources.empty())
+        m.bindAddress = o.sources[static_cast<std::size_t>(i) % o.sources.size()];
     return m;
 }
 
@@ -249,15 +250,17 @@ int main(int argc, char** argv) {
     // journal's writer.
     const long files = o.bare || o.memoryJournal ? 3 : 12;
     const long threads = (o.bare ? 0 : 2 * o.n) + o.threads + 4;
-    const std::string stops = bench::WhatStops(limits, o.n, files, std::max<long>(1, static_cast<long>(o.sources.size())), threads);
+    const std::string stops = bench::WhatStops(
+        limits, o.n, files, std::max<long>(1, static_cast<long>(o.sources.size())), threads);
     if (!stops.empty()) {
         accepts.Say("stopped " + stops);
         accepts.Flush();
         return 3;
     }
     accepts.Say(std::string("mode ") + (o.bare ? "bare subscribers" : "stations") +
-                (o.bare ? "" : o.memoryJournal ? ", journals in memory (not on a disk)"
-                                               : ", journals in files") +
+                (o.bare            ? ""
+                 : o.memoryJournal ? ", journals in memory (not on a disk)"
+                                   : ", journals in files") +
                 ", " + std::to_string(o.threads) + " MQTT threads");
 
     std::vector<std::unique_ptr<fleet::MqttLoop>> loops;

@@ -2,10 +2,10 @@
 // what a client on its own thread does (connect, subscribe, publish past
 // what a socket takes at once, reconnect, refuse, leave cleanly), and none
 // of them takes a thread.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include "broker.h"
+#include "process_threads.h"
 #include "wire/topics.h"
 
 namespace totem::testing {
@@ -14,15 +14,6 @@ namespace {
 using wire::DesiredTopic;
 using wire::ReportedTopic;
 using wire::StatusTopic;
-
-int ThreadsOfThisProcess() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-        ::closedir(d);
-    }
-    return n;
-}
 
 std::unique_ptr<fleet::MqttLoop> StartedLoop() {
     auto loop = fleet::MqttLoop::Create();

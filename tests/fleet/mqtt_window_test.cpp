@@ -96,8 +96,8 @@ TEST(MqttSendWindow, AnOpenWindowSendsEveryMessageWithoutWaitingForAcknowledgeme
     ASSERT_TRUE(WaitFor([&] { return (*client)->Connected(); }, std::chrono::seconds(20)));
     // Ten times libmosquitto's own window of 20.
     for (int i = 0; i < 200; ++i)
-        ASSERT_TRUE((*client)->Publish("totem/v1/st-" + std::to_string(i) + "/totem/desired",
-                                       "{}", true));
+        ASSERT_TRUE(
+            (*client)->Publish("totem/v1/st-" + std::to_string(i) + "/totem/desired", "{}", true));
     EXPECT_TRUE(WaitFor([&] { return broker.Publishes() == 200; }, std::chrono::seconds(20)))
         << broker.Publishes() << " sent before any acknowledgement";
     EXPECT_EQ((*client)->Unacknowledged().size(), 200u);

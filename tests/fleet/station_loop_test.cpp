@@ -1,13 +1,14 @@
 // Stations on one MqttLoop, each the station core with the real binding and
 // a display that takes every block at once: a set head office publishes is
 // taken, shown and reported applied, and the bindings take no thread.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "broker.h"
 #include "journal/journal.h"
+#include "process_threads.h"
 #include "station/clock.h"
 #include "station/price_check.h"
 #include "station/station.h"
@@ -17,15 +18,6 @@
 
 namespace totem::testing {
 namespace {
-
-int ThreadsOfThisProcess() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-        ::closedir(d);
-    }
-    return n;
-}
 
 // The stations' accounts on a plain listener (after the documented files,
 // which set per_listener_settings first): libmosquitto's TLS handshake
