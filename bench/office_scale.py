@@ -9,7 +9,9 @@ person while the stations are up, and one while the bare subscribers are
 (in turn first); the time from the approval to each sign's accepted block,
 or to each subscriber's message; the time to the last desired message out of
 the broker (a subscriber of head office's account to every desired topic);
-the broker's CPU; the board's latency with 20 users at once."""
+the broker's CPU; the board's latency with 20 users at once. With --wave,
+then the broker killed and started again under the stations, and their
+connections counted as they come back."""
 import argparse
 import http.cookiejar
 import json
@@ -80,6 +82,8 @@ class Web:
 
 
 class Office:
+    binary = None  # --office: another build of totem-office serve (to compare two)
+
     def __init__(self, build, work, broker_port, siege_password, users):
         self.dir = f"{work}/office"
         os.makedirs(self.dir)
@@ -95,7 +99,8 @@ class Office:
                     f'url = "mqtt://127.0.0.1:{broker_port}"\nusername = "siege"\n'
                     f'password_file = "{siege_password}"\n')
         ready = f"{self.dir}/ready"
-        self.proc = subprocess.Popen([f"{build}/office/totem-office", "serve", "--config",
+        self.proc = subprocess.Popen([Office.binary or f"{build}/office/totem-office", "serve",
+                                      "--config",
                                       f"{self.dir}/office.toml", "--ready-file", ready],
                                      stdout=subprocess.DEVNULL,
                                      stderr=open(f"{self.dir}/office.log", "w"))
@@ -200,6 +205,58 @@ class Load:
                 p.wait(300)
             except subprocess.TimeoutExpired:
                 p.kill()
+
+
+def established(port):
+    """Connections established to a listening port on loopback, from the
+    kernel's table: what the broker has accepted."""
+    count = 0
+    hexport = f":{port:04X}"
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for row in f:
+                    cols = row.split()
+                    if cols[1].endswith(hexport) and cols[3] == "01":
+                        count += 1
+        except OSError:
+            pass
+    return count
+
+
+def wave(restart, port, n, seconds=180):
+    """Restarts a broker and counts its connections as often as the kernel's
+    table can be read until the n stations are back: when 10 %, half, 90 %
+    and all of them were back, and the most that came back within any half
+    second (the wave the broker has to take)."""
+    restart()
+    t0 = time.time()
+    samples = []
+    while time.time() - t0 < seconds:
+        c = established(port)
+        samples.append((time.time() - t0, c))
+        if c >= n:
+            break
+        time.sleep(0.02)
+
+    def reached(share):
+        return next((t for t, c in samples if c >= share * n), None)
+    most = 0
+    j = 0
+    for i, (ti, ci) in enumerate(samples):
+        while j + 1 < len(samples) and samples[j + 1][0] - ti <= 0.5:
+            j += 1
+        most = max(most, samples[j][1] - ci)
+    return {"10%": reached(0.1), "50%": reached(0.5), "90%": reached(0.9), "all": reached(1.0),
+            "most in 0.5 s": most, "samples": len(samples)}
+
+
+def wave_text(w):
+    at = lambda t: "never" if t is None else f"{t:.1f} s"
+    return (f"back: 10 % after {at(w['10%'])}, half {at(w['50%'])}, 90 % {at(w['90%'])}, "
+            f"all {at(w['all'])}; at most {w['most in 0.5 s']} in half a second "
+            f"({w['samples']} samples)")
 
 
 def board_latency(sessions, rounds=10):
@@ -328,6 +385,28 @@ class Run:
         finally:
             load.stop()
 
+    def restart_wave(self):
+        """The stations up, the broker killed and started again: their
+        connections counted as they come back."""
+        n, f = self.n, self.fleet
+        load = Load(self.build, self.work, self.station_url, n, "wave", state=self.state,
+                    ramp_ms=n)
+        try:
+            wait_for(lambda: load.connected >= n, 300 + n // 20, f"{n} stations connected")
+
+            def restart():
+                f.broker.send_signal(signal.SIGKILL)
+                f.broker.wait()
+                f.children.remove(f.broker)
+                f.broker = subprocess.Popen([shutil.which("mosquitto") or "/usr/sbin/mosquitto",
+                                             "-c", f"{self.work}/mosquitto.conf"],
+                                            stderr=open(f"{self.work}/mosquitto.stderr", "a"))
+                f.children.append(f.broker)
+            print(f"N={n}: broker killed and restarted: "
+                  f"{wave_text(wave(restart, self.plain_port, n))}", flush=True)
+        finally:
+            load.stop()
+
     def stop(self):
         if self.watch:
             self.watch.stop()
@@ -338,7 +417,7 @@ class Run:
         shutil.rmtree(self.state, ignore_errors=True)
 
 
-def one_size(build, n, rounds, users):
+def one_size(build, n, rounds, users, restart):
     run = Run(build, n, users)
     results = []
     try:
@@ -347,6 +426,8 @@ def one_size(build, n, rounds, users):
             order = ["stations", "bare"] if i % 2 == 0 else ["bare", "stations"]
             for kind in order:
                 results.append(run.phase(kind))
+        if restart:
+            run.restart_wave()
     finally:
         run.stop()
     st = [r for r in results if r["kind"] == "stations"]
@@ -375,16 +456,20 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--load", help="another build of fleet-load (to compare two)")
+    ap.add_argument("--office", help="another build of totem-office (to compare two)")
     ap.add_argument("--no-spread", action="store_true",
                     help="the stations reconnect without the random spread (to compare)")
     ap.add_argument("--journal-memory", action="store_true",
                     help="the stations' journals in memory (said in the output)")
     ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--wave", action="store_true",
+                    help="then the broker killed and restarted, the stations counted back")
     ap.add_argument("--threads", type=int, default=16, help="MQTT threads per fleet-load")
     ap.add_argument("--users", type=int, default=20)
     ap.add_argument("sizes", nargs="*", type=int)
     a = ap.parse_args()
     Load.binary = a.load
+    Office.binary = a.office
     Load.spread = not a.no_spread
     Load.memory = a.journal_memory
     Load.threads = a.threads
@@ -403,7 +488,7 @@ def main():
                   f"stop at {hard} (the hard limit; raising it needs CAP_SYS_RESOURCE)")
             ok = False
             continue
-        ok = one_size(a.build, n, a.rounds, a.users) and ok
+        ok = one_size(a.build, n, a.rounds, a.users, a.wave) and ok
     return 0 if ok else 1
 
 
