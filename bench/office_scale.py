@@ -84,7 +84,8 @@ class Web:
 class Office:
     binary = None  # --office: another build of totem-office serve (to compare two)
 
-    def __init__(self, build, work, broker_port, siege_password, users):
+    def __init__(self, build, work, broker_port, siege_password,
+                 users=(("paul", "auteur"), ("claire", "valideur"))):
         self.dir = f"{work}/office"
         os.makedirs(self.dir)
         path = f"{self.dir}/users"

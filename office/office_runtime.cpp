@@ -34,7 +34,7 @@ constexpr std::size_t kPoolThreads = 4;
 constexpr std::size_t kLoginThreads = 2;
 // Connections that publish head office's sets: a broker that saves on every
 // change takes one message per connection and round of its loop.
-constexpr int kPublishers = 64;
+constexpr int kPublishers = 16;
 constexpr int kPublishWindow = 65535;
 constexpr auto kAlertPeriod = std::chrono::seconds(5);
 
