@@ -43,7 +43,7 @@ MqttClient::MqttClient(MqttOptions options, Handlers handlers)
     : options_(std::move(options)), handlers_(std::move(handlers)) {}
 
 Result<std::unique_ptr<MqttClient>> MqttClient::Create(MqttOptions options, Handlers handlers,
-                                                      MqttLoop* loop) {
+                                                       MqttLoop* loop) {
     static std::once_flag init;
     std::call_once(init, [] { mosquitto_lib_init(); });
 

@@ -1,9 +1,9 @@
 #pragma once
 // A thin owner of one libmosquitto connection (MQTT 5) with its own network
-// thread, or on an MqttLoop's thread with many others: connects without blocking, to each address of the broker's name in
-// turn (fleet/addresses.h), reconnects with the backoff of
-// ReconnectDelay spread by SpreadDelay, keeps a last will, publishes and subscribes. Callbacks run
-// on the network thread and must only translate and hand over.
+// thread, or on an MqttLoop's thread with many others: connects without blocking, to each address
+// of the broker's name in turn (fleet/addresses.h), reconnects with the backoff of ReconnectDelay
+// spread by SpreadDelay, keeps a last will, publishes and subscribes. Callbacks run on the network
+// thread and must only translate and hand over.
 #include <chrono>
 #include <condition_variable>
 #include <functional>

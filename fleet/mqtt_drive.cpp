@@ -127,8 +127,7 @@ void MqttClient::DriveEnd(SteadyTime now) {
 }
 
 void MqttClient::DriveDisconnect() {
-    const bool open =
-        drive_.phase == Drive::Phase::Connecting || drive_.phase == Drive::Phase::Up;
+    const bool open = drive_.phase == Drive::Phase::Connecting || drive_.phase == Drive::Phase::Up;
     drive_.phase = Drive::Phase::Idle;
     if (!open) return;
     const bool up = Connected();

@@ -58,7 +58,7 @@ private:
     std::deque<std::function<void()>> tasks_;
     std::set<MqttClient*> dirty_;  // clients to look at again
     bool stopping_ = false;
-    bool ended_ = false;  // tasks posted now are run by their caller
+    bool ended_ = false;             // tasks posted now are run by their caller
     std::set<MqttClient*> clients_;  // the loop thread's own
 };
 

@@ -1,5 +1,3 @@
-#include "fleet/mqtt_loop.h"
-
 #include <mosquitto.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -10,6 +8,7 @@
 #include <future>
 
 #include "fleet/mqtt_client.h"
+#include "fleet/mqtt_loop.h"
 
 namespace totem::fleet {
 namespace {
@@ -23,8 +22,7 @@ constexpr int kEvents = 256;
 
 Result<std::unique_ptr<MqttLoop>> MqttLoop::Create() {
     const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
-    if (epoll < 0)
-        return Fail(Code::Unreachable, std::string("epoll : ") + std::strerror(errno));
+    if (epoll < 0) return Fail(Code::Unreachable, std::string("epoll : ") + std::strerror(errno));
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
         const int err = errno;

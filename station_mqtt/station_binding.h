@@ -31,10 +31,12 @@ public:
     // for people, sent with each report (checked by the settings). With
     // `loop`, the connection and the binding's work run on the loop's
     // thread, with many other stations', instead of two threads of its own.
-    static Result<std::unique_ptr<StationBinding>> Create(
-        station::Station& station, const MqttSettings& settings, const std::string& stationName,
-        declaration::ViewReader declared = {}, const std::string& label = {},
-        MqttLoop* loop = nullptr);
+    static Result<std::unique_ptr<StationBinding>> Create(station::Station& station,
+                                                          const MqttSettings& settings,
+                                                          const std::string& stationName,
+                                                          declaration::ViewReader declared = {},
+                                                          const std::string& label = {},
+                                                          MqttLoop* loop = nullptr);
     ~StationBinding();
     StationBinding(const StationBinding&) = delete;
     StationBinding& operator=(const StationBinding&) = delete;

@@ -175,8 +175,7 @@ std::vector<std::string> FleetCommand(const Broker& broker, const std::string& p
 
 RecordingClient::RecordingClient(const fleet::MqttSettings& settings, const std::string& clientId,
                                  std::vector<std::string> filters,
-                                 std::optional<fleet::MqttMessage> will,
-                                 fleet::MqttLoop* loop) {
+                                 std::optional<fleet::MqttMessage> will, fleet::MqttLoop* loop) {
     const auto login = fleet::CheckMqttSettings(settings);
     EXPECT_TRUE(login) << platform::Said(login.error());
     auto options = fleet::OptionsFrom(settings, login.value_or(fleet::BrokerLogin{}), clientId);

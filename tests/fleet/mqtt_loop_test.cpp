@@ -48,8 +48,8 @@ TEST(MqttLoop, ManyClientsShareOneThreadAndEachIsAWholeClient) {
     for (int i = 0; i < kClients; ++i) {
         const std::string station = "st-" + std::to_string(i);
         EXPECT_TRUE(observer.WaitFor(ReportedTopic(station, "totem"), station));
-        ASSERT_TRUE(observer.Client().Publish(DesiredTopic(station, "totem"), "pour " + station,
-                                              false));
+        ASSERT_TRUE(
+            observer.Client().Publish(DesiredTopic(station, "totem"), "pour " + station, false));
     }
     // Each gets its own message, and only that.
     for (int i = 0; i < kClients; ++i) {
@@ -70,8 +70,8 @@ TEST(MqttLoop, ALostBrokerIsTriedAgainAndAStopLeavesItsLastWordNotItsWill) {
     Broker broker({});
     auto loop = StartedLoop();
     const std::string status = StatusTopic("st-x");
-    RecordingClient c(broker.Settings(kHeadOffice), "loop-x", {}, fleet::MqttMessage{status, "offline", true},
-                      loop.get());
+    RecordingClient c(broker.Settings(kHeadOffice), "loop-x", {},
+                      fleet::MqttMessage{status, "offline", true}, loop.get());
     ASSERT_TRUE(c.WaitConnected());
 
     broker.Kill();
@@ -115,9 +115,8 @@ TEST(MqttLoop, FailuresAreSaidAsByAClientOnItsOwnThread) {
     // libmosquitto makes its TLS handshake only in its own loop.
     const auto login = fleet::CheckMqttSettings(broker.Settings("st-a"));
     ASSERT_TRUE(login);
-    const auto tls =
-        fleet::MqttClient::Create(fleet::OptionsFrom(broker.Settings("st-a"), *login, "tls"), {},
-                                  loop.get());
+    const auto tls = fleet::MqttClient::Create(
+        fleet::OptionsFrom(broker.Settings("st-a"), *login, "tls"), {}, loop.get());
     ASSERT_FALSE(tls);
     EXPECT_EQ(tls.error().code, fleet::Code::Invalid);
 }

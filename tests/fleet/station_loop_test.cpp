@@ -28,9 +28,9 @@ Broker::Extra PlainStationListener() {
         const std::string d = b.Dir() + "/";
         return std::vector<std::pair<std::string, std::string>>{
             {"zz-plain-stations.conf", "listener " + std::to_string(b.SparePort()) +
-                                        " 127.0.0.1\nuse_username_as_clientid true\n"
-                                        "allow_anonymous false\npassword_file " +
-                                        d + "stations.passwd\nacl_file " + d + "acl\n"}};
+                                           " 127.0.0.1\nuse_username_as_clientid true\n"
+                                           "allow_anonymous false\npassword_file " +
+                                           d + "stations.passwd\nacl_file " + d + "acl\n"}};
     };
     return e;
 }
@@ -61,7 +61,7 @@ TEST(StationOnLoop, TakesShowsAndReportsHeadOfficesSetWithoutAThreadOfItsOwn) {
         ASSERT_TRUE(journal) << journal.error().reason;
         s->journal = std::move(*journal);
         station::StationDisplay display{"totem", "memoire", PortPath{}, pattern,
-                                      station::kDefaultPricePattern};
+                                        station::kDefaultPricePattern};
         display.line = [blocks = &s->blocks](LinkState& link) {
             ++*blocks;
             link.sendOk = 1;
@@ -71,7 +71,7 @@ TEST(StationOnLoop, TakesShowsAndReportsHeadOfficesSetWithoutAThreadOfItsOwn) {
         std::vector<station::StationDisplay> displays;
         displays.push_back(std::move(display));
         s->station = std::make_unique<station::Station>(std::move(displays), *s->journal, clock,
-                                                      platform::Millis(0));
+                                                        platform::Millis(0));
         fleet::MqttSettings m = broker.Settings(name);
         m.url = "mqtt://127.0.0.1:" + std::to_string(broker.SparePort());
         m.caFile.clear();
