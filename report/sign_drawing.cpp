@@ -1,11 +1,11 @@
 #include "sign_drawing.h"
 
-#include <pango/pangocairo.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
+
+#include "report/fonts.h"
 
 namespace totem::report {
 
@@ -92,21 +92,11 @@ void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
 }
 
 void DrawLabel(cairo_t* cr, const char* text, double cx, double cy, Rgb colour) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    pango_cairo_context_set_resolution(pango_layout_get_context(layout), 72);
-    pango_layout_context_changed(layout);
     // The page's 22 units, 19 for the longer "GO froid".
-    PangoFontDescription* font = pango_font_description_from_string(
-        std::string_view(text).size() > 5 ? "DejaVu Sans Bold 19" : "DejaVu Sans Bold 22");
-    pango_layout_set_font_description(layout, font);
-    pango_font_description_free(font);
-    pango_layout_set_text(layout, text, -1);
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(layout, &w, &h);
+    const Font font{Face::SansBold, std::string_view(text).size() > 5 ? 19.0 : 22.0};
+    const double height = UseFont(cr, font);
     Fill(cr, colour);
-    cairo_move_to(cr, cx - w / 2.0, cy - h / 2.0);
-    pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
+    DrawLines(cr, font, {text}, cx - TextWidth(cr, font, text) / 2, cy - height / 2);
 }
 
 }  // namespace
