@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 #include "report/fonts.h"
@@ -64,7 +65,7 @@ void DrawCell(cairo_t* cr, double x, double y, const SignCell* cell) {
     cairo_save(cr);
     cairo_translate(cr, x, y);
     cairo_matrix_t skew;
-    cairo_matrix_init(&skew, 1, 0, std::tan(-6 * M_PI / 180), 1, 0, 0);
+    cairo_matrix_init(&skew, 1, 0, std::tan(-6 * std::numbers::pi / 180), 1, 0, 0);
     cairo_transform(cr, &skew);
     for (const auto& [name, points] : Segments()) {
         cairo_move_to(cr, points[0].first, points[0].second);
@@ -76,7 +77,7 @@ void DrawCell(cairo_t* cr, double x, double y, const SignCell* cell) {
         Fill(cr, on ? kLed : kLedOff);
         cairo_fill(cr);
     }
-    cairo_arc(cr, kW + 6, kH - kT / 2, kT / 2 + 0.5, 0, 2 * M_PI);
+    cairo_arc(cr, kW + 6, kH - kT / 2, kT / 2 + 0.5, 0, 2 * std::numbers::pi);
     Fill(cr, cell != nullptr && cell->point ? kLed : kLedOff);
     cairo_fill(cr);
     cairo_restore(cr);
@@ -84,10 +85,10 @@ void DrawCell(cairo_t* cr, double x, double y, const SignCell* cell) {
 
 void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
     cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_arc(cr, x + w - r, y + r, r, -std::numbers::pi / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, std::numbers::pi / 2);
+    cairo_arc(cr, x + r, y + h - r, r, std::numbers::pi / 2, std::numbers::pi);
+    cairo_arc(cr, x + r, y + r, r, std::numbers::pi, 3 * std::numbers::pi / 2);
     cairo_close_path(cr);
 }
 

@@ -109,13 +109,14 @@ libzip_options=(
 # The report's PDF: cairo's PDF surface and its FreeType fonts alone (no
 # fontconfig, no other surface, no PNG), over pixman and FreeType; FreeType
 # reads the TrueType fonts carried in the program, so none of its optional
-# decoders. The fonts themselves are fonts-dejavu-core's files.
+# decoders but zlib, which is ours (its own copy would clash with it). The
+# fonts themselves are fonts-dejavu-core's files.
 pixman_options=(
   --host=$triplet --disable-shared --enable-static --disable-dependency-tracking
   --disable-gtk --disable-libpng --disable-openmp
 )
 freetype_options=(
-  -DBUILD_SHARED_LIBS=OFF -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON
+  -DBUILD_SHARED_LIBS=OFF -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON
   -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
 )
 cairo_options=(
@@ -291,7 +292,7 @@ build_pixman() {
 
 build_freetype() {
   mkdir -p "$work/build/freetype" && cd "$work/build/freetype"
-  cmake "${cmake_cross[@]}" "${freetype_options[@]}" "$(srcdir freetype)"
+  cmake "${cmake_cross[@]}" "${freetype_options[@]}" -DZLIB_ROOT="$prefix" "$(srcdir freetype)"
   cmake --build . -j"$jobs"
   cmake --install .
 }
@@ -308,9 +309,10 @@ build_cairo() {
   # A static library: no list of exported symbols (libtool takes one only).
   make -j"$jobs" -C src libcairo.la export_symbols=
   make -C src install-libLTLIBRARIES install-cairoincludeHEADERS install-nodist_cairoincludeHEADERS
-  # Static: Libs names what cairo needs.
+  # Static: Libs names what cairo needs; libssp for the checked string
+  # functions of its own _FORTIFY_SOURCE (mingw's C library has none).
   write_pc cairo cairo "2D graphics library, PDF and FreeType fonts only" "$(upstream cairo)" \
-    '-L${libdir} -lcairo -lpixman-1 -lfreetype -lz' '-I${includedir}/cairo -I${includedir}/pixman-1 -I${includedir}/freetype2 -DCAIRO_WIN32_STATIC_BUILD'
+    '-L${libdir} -lcairo -lpixman-1 -lfreetype -lz -lssp' '-I${includedir}/cairo -I${includedir}/pixman-1 -I${includedir}/freetype2 -DCAIRO_WIN32_STATIC_BUILD'
 }
 
 place_headers() {
