@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "feed.h"
+#include "platform/state_dir.h"
 
 namespace totem::declaration {
 
@@ -34,7 +35,7 @@ tl::expected<Declaration, FeedError> ReadFeedZip(const std::filesystem::path& pa
     const std::uint64_t packed = std::filesystem::file_size(path, ec);
     if (ec) {
         return Refuse(FeedErrorCode::Unreadable,
-                      "le flux « " + path.string() + " » ne peut pas être lu : " + ec.message());
+                      "le flux « " + platform::Utf8Of(path) + " » ne peut pas être lu : " + ec.message());
     }
     if (packed > limits.maxPackedBytes) {
         return Refuse(FeedErrorCode::TooLarge,
@@ -42,7 +43,8 @@ tl::expected<Declaration, FeedError> ReadFeedZip(const std::filesystem::path& pa
     }
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(
-        zip_open(path.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+        zip_open(platform::Utf8Of(path).c_str(),  // UTF-8 on Windows too
+                 ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!archive) {
         if (error == ZIP_ER_NOZIP) {
             return Refuse(FeedErrorCode::NotZip, "le flux n'est pas un fichier ZIP");

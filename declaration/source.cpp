@@ -1,6 +1,7 @@
 #include "source.h"
 
 #include "feed_url.h"
+#include "platform/state_dir.h"
 
 namespace totem::declaration {
 
@@ -20,7 +21,7 @@ tl::expected<Declaration, LoadError> LoadDeclaration(const DeclarationSettings& 
         return tl::unexpected(LoadError{FeedErrorName(e.code), e.message});
     };
     if (!IsUrlSource(settings.source)) {
-        auto declared = ReadFeedZip(settings.source, settings.pdvId, limits);
+        auto declared = ReadFeedZip(platform::PathOfUtf8(settings.source), settings.pdvId, limits);
         if (!declared) return feedError(declared.error());
         return std::move(*declared);
     }
