@@ -4,7 +4,8 @@
 # the size of the PDF. Two simulated displays, SETS sets acknowledged on
 # each, then ROUNDS reports of today, one after the other.
 #   bash bench/report_pdf.sh [BUILD_DIR] [SETS] [ROUNDS]   (build, 40, 10)
-# $TOTEM_AGENT runs another agent (an older build) against the same station.
+# $TOTEM_AGENT runs another agent (an older build, or totem-agent.exe through
+# tests/wine/agent_under_wine.sh) against the same station.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -44,9 +45,12 @@ done
 elapsed=$((($(date +%s%N) - start) / 1000000))
 touch "$work/done"
 wait "$sampler"
-echo "== agent $("${TOTEM_AGENT:-$build/agent/totem-agent}" --version | head -1), load $(cut -d' ' -f1-3 /proc/loadavg)"
+after=$(kb VmRSS)
+anon=$(kb RssAnon)
+maps_after=$(wc -l </proc/"$agent"/maps)
+echo "== load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "PDF: $(stat -c %s "$work/rapport.pdf") bytes, $(pdfinfo "$work/rapport.pdf" | awk '/^Pages:/ {print $2}') pages ($sets sets on each of 2 displays)"
 echo "reports: $rounds in $elapsed ms"
-echo "VmRSS kB: idle $idle, highest while drawing $(cat "$work/peak"), after $(kb VmRSS) (RssAnon $(kb RssAnon))"
-echo "mappings: idle $maps_idle, after $(wc -l </proc/"$agent"/maps)"
+echo "VmRSS kB: idle $idle, highest while drawing $(cat "$work/peak"), after $after (RssAnon $anon)"
+echo "mappings: idle $maps_idle, after $maps_after"
 [ -z "${TOTEM_KEEP_PDF:-}" ] || cp "$work/rapport.pdf" "$TOTEM_KEEP_PDF"
