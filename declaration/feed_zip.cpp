@@ -34,8 +34,8 @@ tl::expected<Declaration, FeedError> ReadFeedZip(const std::filesystem::path& pa
     std::error_code ec;
     const std::uint64_t packed = std::filesystem::file_size(path, ec);
     if (ec) {
-        return Refuse(FeedErrorCode::Unreadable,
-                      "le flux « " + platform::Utf8Of(path) + " » ne peut pas être lu : " + ec.message());
+        return Refuse(FeedErrorCode::Unreadable, "le flux « " + platform::Utf8Of(path) +
+                                                     " » ne peut pas être lu : " + ec.message());
     }
     if (packed > limits.maxPackedBytes) {
         return Refuse(FeedErrorCode::TooLarge,

@@ -16,9 +16,11 @@ static_assert(sizeof(TOTEM_FONT_HASH) == 65, "a SHA-256 in hex");
 #define TOTEM_FONT_SYMBOL(name) ".globl " #name "\n.hidden " #name "\n"
 #endif
 
-#define TOTEM_FONT(name, file)                                                   \
-    TOTEM_FONT_SYMBOL(name) TOTEM_FONT_SYMBOL(name##_end) ".balign 16\n" #name ":\n" \
-        ".incbin \"" TOTEM_FONT_DIR "/" file "\"\n" #name "_end:\n"
+#define TOTEM_FONT(name, file)                         \
+    TOTEM_FONT_SYMBOL(name)                            \
+    TOTEM_FONT_SYMBOL(name##_end) ".balign 16\n" #name \
+                                  ":\n"                \
+                                  ".incbin \"" TOTEM_FONT_DIR "/" file "\"\n" #name "_end:\n"
 
 asm(TOTEM_FONT_SECTION TOTEM_FONT(totem_font_sans, "DejaVuSans.ttf")
         TOTEM_FONT(totem_font_sans_bold, "DejaVuSans-Bold.ttf")

@@ -5,6 +5,7 @@
 #include FT_FREETYPE_H
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <sstream>
 
@@ -58,6 +59,43 @@ std::size_t NextChar(const std::string& text, std::size_t i) {
     return i;
 }
 
+// One line of text as glyphs, each advance rounded to a whole point as the
+// page lays text out (without it a column's title or a bold date would no
+// longer fit the width the tables give it), with the clusters that keep the
+// text readable from the PDF.
+struct Line {
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+    cairo_text_cluster_flags_t flags{};
+    double width = 0;
+};
+
+Line Shape(cairo_t* cr, const std::string& text) {
+    Line line;
+    cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
+    cairo_glyph_t* glyphs = nullptr;
+    int glyphCount = 0;
+    cairo_text_cluster_t* clusters = nullptr;
+    int clusterCount = 0;
+    if (cairo_scaled_font_text_to_glyphs(font, 0, 0, text.data(), static_cast<int>(text.size()),
+                                         &glyphs, &glyphCount, &clusters, &clusterCount,
+                                         &line.flags) != CAIRO_STATUS_SUCCESS) {
+        return line;
+    }
+    for (int i = 0; i < glyphCount; ++i) {
+        cairo_text_extents_t extents;
+        cairo_scaled_font_glyph_extents(font, &glyphs[i], 1, &extents);
+        glyphs[i].x = line.width;
+        glyphs[i].y = 0;
+        line.width += std::round(extents.x_advance);
+    }
+    line.glyphs.assign(glyphs, glyphs + glyphCount);
+    line.clusters.assign(clusters, clusters + clusterCount);
+    cairo_glyph_free(glyphs);
+    cairo_text_cluster_free(clusters);
+    return line;
+}
+
 }  // namespace
 
 bool FontsLoaded() {
@@ -84,19 +122,12 @@ double UseFont(cairo_t* cr, Font font) {
 
 double TextWidth(cairo_t* cr, Font font, const std::string& text) {
     UseFont(cr, font);
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
-    return extents.x_advance;
+    return Shape(cr, text).width;
 }
 
-std::vector<std::string> WrapLines(cairo_t* cr, Font font, const std::string& text,
-                                   double width) {
+std::vector<std::string> WrapLines(cairo_t* cr, Font font, const std::string& text, double width) {
     UseFont(cr, font);
-    const auto fits = [&](const std::string& line) {
-        cairo_text_extents_t extents;
-        cairo_text_extents(cr, line.c_str(), &extents);
-        return extents.x_advance <= width;
-    };
+    const auto fits = [&](const std::string& line) { return Shape(cr, line).width <= width; };
     std::vector<std::string> lines;
     std::istringstream paragraphs(text);
     for (std::string paragraph; std::getline(paragraphs, paragraph);) {
@@ -114,8 +145,7 @@ std::vector<std::string> WrapLines(cairo_t* cr, Font font, const std::string& te
             while (!fits(line)) {
                 std::size_t cut = NextChar(line, 0);
                 for (std::size_t next = NextChar(line, cut);
-                     cut < line.size() && fits(line.substr(0, next));
-                     next = NextChar(line, next)) {
+                     cut < line.size() && fits(line.substr(0, next)); next = NextChar(line, next)) {
                     cut = next;
                 }
                 if (cut >= line.size()) break;
@@ -136,9 +166,15 @@ double DrawLines(cairo_t* cr, Font font, const std::vector<std::string>& lines, 
     cairo_font_extents_t extents;
     cairo_font_extents(cr, &extents);
     double y = top + extents.ascent;
-    for (const std::string& line : lines) {
-        cairo_move_to(cr, x, y);
-        cairo_show_text(cr, line.c_str());
+    for (const std::string& text : lines) {
+        Line line = Shape(cr, text);
+        for (cairo_glyph_t& g : line.glyphs) {
+            g.x += x;
+            g.y += y;
+        }
+        cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), line.glyphs.data(),
+                               static_cast<int>(line.glyphs.size()), line.clusters.data(),
+                               static_cast<int>(line.clusters.size()), line.flags);
         y += height;
     }
     return height * static_cast<double>(lines.size());

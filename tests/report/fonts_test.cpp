@@ -7,6 +7,7 @@
 #include <cairo-pdf.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -65,8 +66,21 @@ TEST_F(Text, WiderFontsMeasureWider) {
     const std::string text = "Rapport d'affichage des prix";
     EXPECT_LT(TextWidth(m_cr, {Face::Sans, 9}, text), TextWidth(m_cr, {Face::SansBold, 9}, text));
     EXPECT_LT(TextWidth(m_cr, {Face::Sans, 9}, "iiii"), TextWidth(m_cr, {Face::Mono, 9}, "iiii"));
-    EXPECT_DOUBLE_EQ(2 * TextWidth(m_cr, {Face::Sans, 9}, text),
-                     TextWidth(m_cr, {Face::Sans, 18}, text));
+    // Twice the size, twice the width, give or take each glyph's rounding.
+    EXPECT_NEAR(2 * TextWidth(m_cr, {Face::Sans, 9}, text), TextWidth(m_cr, {Face::Sans, 18}, text),
+                static_cast<double>(text.size()));
+}
+
+TEST_F(Text, AdvancesAreWholePointsSoTheTablesTextFitsItsColumns) {
+    // The widths the report's tables give, less their cells' padding: with
+    // each glyph's own fractional advance these took two lines.
+    const Font bold{Face::SansBold, 9};
+    for (const auto& [text, width] : std::vector<std::pair<std::string, double>>{
+             {"Carburant", 55 - 6}, {"05/01/2027 02:41", 92 - 6}}) {
+        const double w = TextWidth(m_cr, bold, text);
+        EXPECT_EQ(w, std::round(w)) << text;
+        EXPECT_EQ(WrapLines(m_cr, bold, text, width), std::vector<std::string>{text}) << text;
+    }
 }
 
 TEST(PdfText, FrenchTextDrawsInTheFontsCarriedInTheProgram) {
