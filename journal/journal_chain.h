@@ -28,15 +28,12 @@
 // Pure: no SQLite here.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// OpenSSL's, kept out of this header.
-struct evp_md_ctx_st;
-struct evp_mac_ctx_st;
 
 namespace totem::journal::chain {
 
@@ -112,14 +109,14 @@ public:
     Linker(const Linker&) = delete;
     Linker& operator=(const Linker&) = delete;
 
-    bool Keyed() const { return mac_ != nullptr; }
+    bool Keyed() const;
     Hash Plain(const Hash& previous, std::string_view rowBytes);
     // Only when Keyed().
     Hash WithKey(const Hash& previous, std::string_view rowBytes);
 
 private:
-    ::evp_md_ctx_st* md_ = nullptr;
-    ::evp_mac_ctx_st* mac_ = nullptr;
+    struct State;  // OpenSSL's, kept out of this header
+    std::unique_ptr<State> state_;
 };
 std::string Hex(std::span<const std::uint8_t> bytes);
 inline std::string Hex(const Hash& h) { return Hex(std::span<const std::uint8_t>(h)); }
