@@ -17,8 +17,7 @@ namespace totem::journal::chain {
 
 namespace {
 
-// Big-endian; the size fixed so that a check of a million rows spends its
-// time hashing, not here.
+// Big-endian, as the runs are stored.
 template <int Bytes>
 void PutInt(std::string& out, std::uint64_t v) {
     char b[Bytes];
@@ -93,30 +92,6 @@ RowWriter::RowWriter(std::string& out, const ChainTable& table, std::int64_t pla
     out_.clear();
     Text(table.name);
     Int(place);
-}
-
-void RowWriter::Null() { out_.push_back(static_cast<char>(Value::Null)); }
-
-void RowWriter::Int(std::int64_t v) {
-    out_.push_back(static_cast<char>(Value::Int));
-    PutInt<8>(out_, static_cast<std::uint64_t>(v));
-}
-
-void RowWriter::Real(std::int64_t bits) {
-    out_.push_back(static_cast<char>(Value::Real));
-    PutInt<8>(out_, static_cast<std::uint64_t>(bits));
-}
-
-void RowWriter::Text(std::string_view v) {
-    out_.push_back(static_cast<char>(Value::Text));
-    PutInt<4>(out_, v.size());
-    out_ += v;
-}
-
-void RowWriter::Blob(std::string_view v) {
-    out_.push_back(static_cast<char>(Value::Blob));
-    PutInt<4>(out_, v.size());
-    out_ += v;
 }
 
 void RowWriter::Put(const Value& v) {
