@@ -138,18 +138,24 @@ TEST_F(JournalAlteredByHand, EveryColumnOfEachTablesFirstAndLastRowIsCovered) {
         for (const std::int64_t place : places) {
             for (const char* column : t->columns) {
                 const std::string c = column;
-                // Texts and blobs keep their length: their last character
-                // or byte is another.
-                const std::string last = "substr(" + c + ", 1, length(" + c + ") - 1) || ";
+                const auto of = [&c](std::string sql) {
+                    for (std::size_t at; (at = sql.find('@')) != std::string::npos;)
+                        sql.replace(at, 1, c);
+                    return sql;
+                };
+                // Texts and blobs keep their length: their last character or
+                // byte is another.
                 std::vector<std::string> changes{
-                    "CASE typeof(" + c + ") WHEN 'integer' THEN " + c + " + 1000 WHEN 'text' THEN " +
-                    last + "char(coalesce(unicode(substr(" + c + ", -1)), 119) + 1) WHEN 'blob' THEN " +
-                    last + "CASE WHEN substr(" + c + ", -1) = x'00' THEN x'01' ELSE x'00' END ELSE 0 END"};
+                    of("CASE typeof(@) WHEN 'integer' THEN @ + 1000"
+                       " WHEN 'text' THEN substr(@, 1, length(@) - 1)"
+                       " || char(coalesce(unicode(substr(@, -1)), 119) + 1)"
+                       " WHEN 'blob' THEN substr(@, 1, length(@) - 1)"
+                       " || CASE WHEN substr(@, -1) = x'00' THEN x'01' ELSE x'00' END"
+                       " ELSE 0 END")};
                 if (c != "id") changes.push_back("1.5");  // a row's id is an integer key
                 for (const std::string& to : changes) {
-                    const std::string sql = std::string("UPDATE ") + t->name + " SET " + c +
-                                            " = " + to +
-                                            " WHERE chain_seq = " + std::to_string(place);
+                    const std::string sql = std::string("UPDATE ") + t->name + " SET " + c + " = " +
+                                            to + " WHERE chain_seq = " + std::to_string(place);
                     SCOPED_TRACE(sql);
                     TempDir dir;
                     const auto file = dir.Path() / "journal.sqlite";
