@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "border/number.h"
 #include "link/price_block.h"
 
 namespace totem::office {
@@ -16,10 +17,7 @@ namespace totem::office {
 // the same 10 %.
 inline constexpr int kBigJumpBasisPoints = 1000;
 
-// "1,899", "1.899" or " 1,9 ": the price in millionths, for comparisons;
-// nullopt for anything that is not a plain decimal number below 1000 with at
-// most six decimals.
-std::optional<std::int64_t> PriceMicros(std::string_view text);
+using border::PriceMicros;
 
 // A change from one price to another, kept exact so that "more than 10 %"
 // means exactly that.
