@@ -178,7 +178,8 @@ TEST(StationOnBroker, AnOlderVersionSeenAgainIsReportedSupersededAndTheSignKeeps
     Reports reports(broker);
     const std::string topic = DesiredTopic("st-a", "totem");
     const std::string r10 = DesiredJson({"r10", wire::NameGiven({"1,111"}), {}, false});
-    const std::string r11 = DesiredJson({"r11", wire::NameGiven({"2,222"}), {}, false});
+    // Twice the price: confirmed past the guard, as head office does.
+    const std::string r11 = DesiredJson({"r11", wire::NameGiven({"2,222"}), {}, true});
     ASSERT_TRUE(reports.Client().Publish(topic, r10, true));
     ASSERT_TRUE(reports.WaitState("st-a", "r10", "applied"));
     ASSERT_TRUE(reports.Client().Publish(topic, r11, true));
