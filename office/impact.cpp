@@ -31,7 +31,8 @@ bool Move::Exceeds(int basisPoints) const {
     return delta * 10000 > static_cast<std::int64_t>(basisPoints) * from;
 }
 
-Impact ComputeImpact(const PriceTexts& proposed, const std::vector<SignShown>& signs) {
+Impact ComputeImpact(const PriceTexts& proposed, const std::vector<SignShown>& signs,
+                     const wire::GuardSettings& guard) {
     Impact impact;
     std::set<std::string> stations;
     std::vector<bool> changing(signs.size(), false);
@@ -74,6 +75,13 @@ Impact ComputeImpact(const PriceTexts& proposed, const std::vector<SignShown>& s
         impact.products.push_back(pm);
     }
     impact.signsChanging = static_cast<int>(std::count(changing.begin(), changing.end(), true));
+    // The stations' own rule, on what each sign said it shows; head office
+    // knows no local median.
+    const wire::NamedPrices named = wire::NameGiven(proposed);
+    for (const SignShown& sign : signs) {
+        for (wire::HeldBack& h : wire::GuardPrices(named, sign.shown, {}, guard))
+            impact.heldBack.push_back({sign.station, sign.display, std::move(h)});
+    }
     return impact;
 }
 
