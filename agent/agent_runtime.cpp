@@ -104,7 +104,7 @@ tl::expected<std::string, RuntimeError> AgentRuntime::StateDirOf(const AgentConf
     if (stateDir.empty())
         return tl::unexpected(Refused("pas de dossier d'état : donnez --state-dir"));
     std::error_code ec;
-    std::filesystem::create_directories(stateDir, ec);
+    std::filesystem::create_directories(platform::PathOfUtf8(stateDir), ec);
     if (ec) {
         return tl::unexpected(Unavailable(stateDir + " : dossier d'état impossible à créer" +
                                           cli::SystemError(ec.value())));
@@ -186,7 +186,7 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
 tl::expected<void, RuntimeError> AgentRuntime::JoinFleet() {
     if (options_.mqtt) {
         auto mqtt = options_.mqtt(*station_, Declared(), config_);
-        if (!mqtt) return tl::unexpected(Refused(mqtt.error()));
+        if (!mqtt) return tl::unexpected(Refused(platform::Said(mqtt.error())));
         mqtt_ = std::move(*mqtt);
         if (mqtt_) mqtt_->OnLinkChange([this] { StatusChanged(); });
     }
