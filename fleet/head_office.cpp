@@ -284,8 +284,9 @@ int RunForget(const FleetOptions& o, std::FILE* out, std::FILE* err) {
             refusal = "forget : rien à effacer pour " + s +
                       (o.displayGiven ? " et l'afficheur « " + o.display + " »" : std::string());
         else if (!o.displayGiven && presence[s] == wire::Presence::Online)
-            refusal = "forget : la station " + s +
-                      " est en ligne : arrêtez son agent d'abord, il republierait son état";
+            refusal = "forget : la station " + s + " est " +
+                      wire::PresenceWords(wire::Presence::Online) +
+                      " : arrêtez son agent d'abord, il republierait son état";
     }
     if (!refusal.empty()) {
         session.Close();
