@@ -81,7 +81,7 @@ int RunReport(const std::vector<std::string>& args) {
     const auto path = FindJournal(given, config);
     if (!path) return Refuse(platform::Said(path.error()));
     const auto journal = journal::Journal::Open(*path, journal::Journal::Mode::Read);
-    if (!journal) return Failed(Unreadable(*path, journal.error().reason));
+    if (!journal) return Failed(Unreadable(*path, platform::Said(journal.error())));
     const auto data = report::ReportFromJournal(
         **journal, request, std::chrono::floor<std::chrono::seconds>(platform::SystemNow()));
     if (const auto nothing = report::NothingToReport(data)) {
