@@ -104,7 +104,7 @@ tl::expected<std::string, RuntimeError> AgentRuntime::StateDirOf(const AgentConf
     if (stateDir.empty())
         return tl::unexpected(Refused("pas de dossier d'état : donnez --state-dir"));
     std::error_code ec;
-    std::filesystem::create_directories(stateDir, ec);
+    std::filesystem::create_directories(platform::PathOfUtf8(stateDir), ec);
     if (ec) {
         return tl::unexpected(Unavailable(stateDir + " : dossier d'état impossible à créer" +
                                           cli::SystemError(ec.value())));

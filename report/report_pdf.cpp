@@ -62,7 +62,7 @@ void SignAndCounts(PdfPages& pages, const ReportData& data, const DisplayReport&
                            : "L'afficheur n'a acquitté aucun prix.";
     pages.Block(250, [&](cairo_t* cr, double top) {
         DrawSign(cr, d.shownAtEnd, PdfPages::kMargin, top + 4, kSignWidth);
-        pages.DrawText(counts, "DejaVu Sans 10", PdfPages::kMargin + kSignWidth + 20, top + 8,
+        pages.DrawText(counts, Font{Face::Sans, 10}, PdfPages::kMargin + kSignWidth + 20, top + 8,
                        PdfPages::kTextWidth - kSignWidth - 20);
     });
 }

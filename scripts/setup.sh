@@ -27,7 +27,7 @@ agent=(
   libboost-dev                         # its HTTP server and client (Beast, header-only)
   libsodium-dev                        # the journal's hash chain and signed checkpoints
   libexpat1-dev libzip-dev libssl-dev  # the declared prices: feed, fetch
-  libcairo2-dev libpango1.0-dev        # the inspection report (PDF)
+  libcairo2-dev libfreetype-dev        # the inspection report (PDF; fonts-dejavu-core, above, inside it)
   curl                                 # the example request demo-agent.sh prints
 )
 package=(

@@ -9,6 +9,7 @@
 #include "report/report_facts.h"
 #include "cli/command_line.h"
 #include "cli/tool_start.h"
+#include "platform/state_dir.h"
 #include "platform/utc_time.h"
 
 namespace totem::journal_tool {
@@ -88,12 +89,13 @@ int RunReport(const std::vector<std::string>& args) {
         std::fprintf(stderr, "%s : rien à rapporter : %s\n", kProgram, nothing->c_str());
     }
     if (csv) {
-        std::ofstream out(output, std::ios::binary | std::ios::trunc);
+        // The name is UTF-8, as every argument: on Windows too.
+        std::ofstream out(platform::PathOfUtf8(output), std::ios::binary | std::ios::trunc);
         out << report::RenderReportCsv(data);
         out.close();
         if (!out) return Failed(output + " : fichier non écrit");
     } else {
-        const auto written = report::RenderReportPdf(data, output);
+        const auto written = report::RenderReportPdf(data, platform::PathOfUtf8(output));
         if (!written) return Failed(written.error());
     }
     if (!data.chain.verified) {

@@ -95,18 +95,6 @@ ReportData Month() {
     return data;
 }
 
-std::string Output(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int status = pclose(pipe);
-    if (status != 0) out += "\n[exit " + std::to_string(status) + "]";
-    return out;
-}
-
 class Report : public ::testing::Test {
 protected:
     void SetUp() override {
