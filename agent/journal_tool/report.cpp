@@ -96,7 +96,7 @@ int RunReport(const std::vector<std::string>& args) {
         if (!out) return Failed(output + " : fichier non écrit");
     } else {
         const auto written = report::RenderReportPdf(data, platform::PathOfUtf8(output));
-        if (!written) return Failed(written.error());
+        if (!written) return Failed(platform::Said(written.error()));
     }
     if (!data.chain.verified) {
         std::fprintf(stderr, "%s : attention, chaîne du journal %s : %s\n", kProgram,
