@@ -41,7 +41,7 @@ TEST(ApiBody, TheOriginIsThePagesOrTheApis) {
         const auto r = agent::ParseSubmitBody(k.body, "route");
         EXPECT_EQ(r.has_value(), k.code.empty()) << k.body;
         if (!r) {
-            EXPECT_EQ(r.error().code, k.code) << k.body;
+            EXPECT_EQ(wire::CodeName(r.error().code), k.code) << k.body;
         }
     }
 }
