@@ -12,6 +12,7 @@
 
 #include "journal/journal_chain_sql.h"
 #include "journal/journal_queries.h"
+#include "journal/journal_sql.h"
 #include "platform/utc_time.h"
 #include "tests/agent/journal_rows.h"
 #include "tests/agent/private_mount.h"
@@ -150,6 +151,41 @@ TEST_F(JournalTest, AJournalThatCannotBeOpenedIsARefusalNamingTheFile) {
     const auto text = Journal::Open((dir_.Path() / "notes.txt").string());
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error().code, Code::Unreadable) << platform::Said(text.error());
+}
+
+// What SQLite says, as the journal tells it: the code a worker acts on
+// (kept for later or refused for good), French words, SQLite's text apart,
+// and the message as the log has always given it.
+TEST(JournalErrors, SqlitesFailuresAsTheJournalsCodes) {
+    const struct {
+        int sqlite;
+        const char* system;
+        Code code;
+        bool passing;  // worth keeping for a later try
+        const char* said;
+    } cases[]{
+        {SQLITE_FULL, "full", Code::Full, true, "disque plein (système : full)"},
+        {SQLITE_READONLY, "ro", Code::ReadOnly, true,
+         "écriture refusée (lecture seule) (système : ro)"},
+        {SQLITE_BUSY, "busy", Code::Locked, true,
+         "verrouillé par un autre programme (système : busy)"},
+        {SQLITE_IOERR_WRITE, "io", Code::Io, true, "erreur du disque (système : io)"},
+        {SQLITE_CANTOPEN, "no", Code::ReadOnly, true,
+         "fichier ou dossier inaccessible (système : no)"},
+        {SQLITE_NOTADB, "not", Code::Unreadable, false,
+         "fichier abîmé ou qui n'est pas un journal (système : not)"},
+        {SQLITE_CONSTRAINT, "constraint", Code::Failed, false,
+         "erreur SQLite (système : constraint)"},
+        {SQLITE_ERROR, "", Code::Failed, false, "erreur SQLite"},
+    };
+    for (const auto& c : cases) {
+        const Error e = sql::ErrorOf(sqlite::Failure{c.sqlite, c.system});
+        EXPECT_EQ(e.code, c.code) << c.said;
+        EXPECT_EQ(e.system, c.system) << c.said;
+        EXPECT_EQ(platform::Said(e), c.said);
+        EXPECT_EQ(sql::Passing(e), c.passing) << c.said;
+        EXPECT_FALSE(e.kept);
+    }
 }
 
 // Each query on a journal with rows in it, as SQLite plans it: found by an
