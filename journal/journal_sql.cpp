@@ -1,6 +1,5 @@
 #include "journal_sql.h"
 
-#include "cli/system_text.h"
 #include "journal_queries.h"
 
 namespace totem::journal::sql {
