@@ -38,7 +38,8 @@ void Summary(PdfPages& pages, const ReportData& data) {
                     ", à partir du journal de la station.");
     pages.Subheading("Journal");
     const ChainStatus& c = data.chain;
-    pages.Paragraph(std::to_string(c.rows) + " lignes ; chaîne de contrôle : " +
+    pages.Paragraph((c.verified ? "Journal vérifié en entier : " : "") + std::to_string(c.rows) +
+                    " lignes ; chaîne de contrôle : " +
                     (c.verified  ? "vérifiée, aucune ligne modifiée ni retirée."
                      : c.altered ? "ALTÉRÉE. " + c.detail
                                  : "non vérifiée en entier : " + c.detail));

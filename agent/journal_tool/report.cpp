@@ -79,10 +79,15 @@ int RunReport(const std::vector<std::string>& args) {
     }
     request.from = period->first;
     request.to = period->second;
-    const auto path = FindJournal(given, config);
-    if (!path) return Refuse(platform::Said(path.error()));
-    const auto journal = journal::Journal::Open(*path, journal::Journal::Mode::Read);
-    if (!journal) return Failed(Unreadable(*path, platform::Said(journal.error())));
+    const auto found = FindJournal(given, config);
+    if (!found) return Refuse(platform::Said(found.error()));
+    // The settings the journal was found from name the station, unless the
+    // command line does.
+    if (request.station.empty()) request.station = found->stationName;
+    if (request.pdvId.empty()) request.pdvId = found->pdvId;
+    const std::string& path = found->path;
+    const auto journal = journal::Journal::Open(path, journal::Journal::Mode::Read);
+    if (!journal) return Failed(Unreadable(path, platform::Said(journal.error())));
     const auto data = report::ReportFromJournal(
         **journal, request, std::chrono::floor<std::chrono::seconds>(platform::SystemNow()));
     if (const auto nothing = report::NothingToReport(data)) {
