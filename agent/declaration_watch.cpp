@@ -199,7 +199,7 @@ void DeclarationWatch::Round(platform::Instant now, bool read) {
         const auto written = journal_.AddDeclarationCheck(r, journal::Journal::Keep::UntilWritten);
         if (!written && !written.error().kept) {
             platform::LogError("journal : contrôle des prix déclarés non écrit : " +
-                               written.error().reason);
+                               platform::Said(written.error()));
         }
     }
 

@@ -198,7 +198,7 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
     if (!parsed) {
         track = DesiredTrack{VersionOfRefused(payload), std::nullopt, parsed.error()};
         platform::LogWarning("mqtt : " + display +
-                             " : consigne refusée : " + parsed.error().message);
+                             " : consigne refusée : " + platform::Said(parsed.error()));
         return;
     }
     const wire::DesiredSet& desired = *parsed;
@@ -212,7 +212,7 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
     const auto result = station_.SubmitVersioned(request);
     if (!result) {
         track = DesiredTrack{desired.version, std::nullopt,
-                             wire::InputRefusal{result.error().code, result.error().message}};
+                             wire::Error{wire::Code::Refused, result.error().message, {}}};
         platform::LogWarning("mqtt : " + display + " : consigne " + desired.version +
                              " refusée : " + result.error().message);
         return;
