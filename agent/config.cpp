@@ -86,7 +86,7 @@ tl::expected<void, std::string> ParseConfigText(std::string_view text, const std
     if (auto r = KnownKeys(root,
                            {"listen", "state_dir", "token_file", "refresh_minutes",
                             "journal_keep_days", "station_name", "display", "mqtt",
-                            "declaration"},
+                            "declaration", "competitors"},
                            fileName, "")
                      .and_then([&] {
                          return border::ReadTexts(root,
@@ -127,6 +127,17 @@ tl::expected<void, std::string> ParseConfigText(std::string_view text, const std
         auto d = declaration::ParseDeclarationSettings(*n, fileName);
         if (!d) return tl::unexpected(d.error());
         config.declaration = std::move(*d);
+    }
+    if (const toml::node* n = root.get("competitors")) {
+        // Read from the declaration's feed: there is none without it.
+        if (!config.declaration) {
+            return TomlRefusal(fileName, n->source(),
+                               "[competitors] demande une section [declaration] (le flux où "
+                               "lire les stations voisines)");
+        }
+        auto c = declaration::ParseCompetitorSettings(*n, fileName);
+        if (!c) return tl::unexpected(c.error());
+        config.declaration->competitors = std::move(*c);
     }
     if (auto r = CheckConfig(config); !r) return tl::unexpected(fileName + ": " + r.error());
     return {};

@@ -29,7 +29,8 @@ struct ZipFileCloser {
 }  // namespace
 
 tl::expected<Declaration, FeedError> ReadFeedZip(const std::filesystem::path& path,
-                                                 std::string_view pdvId, const FeedLimits& limits) {
+                                                 std::string_view pdvId, const FeedLimits& limits,
+                                                 const std::optional<CompetitorSettings>& competitors) {
     std::error_code ec;
     const std::uint64_t packed = std::filesystem::file_size(path, ec);
     if (ec) {
@@ -100,7 +101,7 @@ tl::expected<Declaration, FeedError> ReadFeedZip(const std::filesystem::path& pa
                       std::string("le fichier du ZIP du flux ne s'ouvre pas : ") +
                           zip_strerror(archive.get()));
     }
-    StationXmlReader reader{std::string(pdvId)};
+    StationXmlReader reader{std::string(pdvId), competitors};
     std::array<char, 64 * 1024> buffer;
     std::uint64_t unpacked = 0;
     // Read to the end even once our station is found: only there does libzip

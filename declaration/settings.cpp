@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <algorithm>
 #include <set>
 
 #include "border/toml_settings.h"
@@ -124,6 +125,67 @@ tl::expected<DeclarationSettings, std::string> ParseDeclarationSettings(
         return Refusal(r.error());
     if (const toml::node* n = t->get("mapping")) {
         if (auto e = ReadMapping(*n, fileName, s.mapping)) return Refusal(*e);
+    }
+    return s;
+}
+
+}  // namespace totem::declaration
+
+namespace totem::declaration {
+
+namespace {
+
+// The most stations [competitors] may follow: the page's table stays short.
+constexpr std::int64_t kMostCompetitors = 50;
+
+}  // namespace
+
+tl::expected<CompetitorSettings, std::string> ParseCompetitorSettings(
+    const toml::node& section, const std::string& fileName) {
+    const toml::table* t = section.as_table();
+    if (t == nullptr)
+        return At(fileName, section, "« competitors » doit être une table [competitors]");
+    if (auto e = UnknownKey(*t, {"radius_km", "max", "pdv_ids"}, fileName, "[competitors]")) {
+        return Refusal(*e);
+    }
+    CompetitorSettings s;
+    if (const toml::node* n = t->get("radius_km")) {
+        const auto v = n->is_integer() || n->is_floating_point() ? n->value<double>()
+                                                                 : std::nullopt;
+        if (!v || !(*v >= 0.1 && *v <= 100)) {
+            return At(fileName, *n, "« radius_km » doit être une distance de 0.1 à 100 (km)");
+        }
+        s.radiusKm = *v;
+    }
+    std::int64_t most = s.max;
+    if (auto r = border::ReadWhole(*t, "max", 1, kMostCompetitors, fileName, most, " (stations)");
+        !r)
+        return Refusal(r.error());
+    s.max = static_cast<int>(most);
+    if (const toml::node* n = t->get("pdv_ids")) {
+        const toml::array* ids = n->as_array();
+        if (ids == nullptr || ids->empty() || ids->size() > kMostCompetitors) {
+            return At(fileName, *n,
+                      "« pdv_ids » doit être une liste de 1 à " + std::to_string(kMostCompetitors) +
+                          " identifiants de stations");
+        }
+        for (const toml::node& id : *ids) {
+            std::string text;
+            if (id.is_integer()) {
+                const auto v = id.value<std::int64_t>();
+                if (v && *v > 0) text = std::to_string(*v);
+            } else if (const auto v = id.value<std::string>(); id.is_string() && v) {
+                text = *v;
+            }
+            if (!IsPdvId(text)) {
+                return At(fileName, id,
+                          "« pdv_ids » ne contient que des identifiants de stations : des chiffres");
+            }
+            if (std::find(s.pdvIds.begin(), s.pdvIds.end(), text) != s.pdvIds.end()) {
+                return At(fileName, id, "la station « " + text + " » est deux fois dans « pdv_ids »");
+            }
+            s.pdvIds.push_back(std::move(text));
+        }
     }
     return s;
 }

@@ -20,7 +20,7 @@ tl::expected<Declaration, LoadError> LoadDeclaration(const DeclarationSettings& 
         return tl::unexpected(LoadError{FeedErrorName(e.code), e.message});
     };
     if (!IsUrlSource(settings.source)) {
-        auto declared = ReadFeedZip(settings.source, settings.pdvId, limits);
+        auto declared = ReadFeedZip(settings.source, settings.pdvId, limits, settings.competitors);
         if (!declared) return feedError(declared.error());
         return std::move(*declared);
     }
@@ -32,7 +32,7 @@ tl::expected<Declaration, LoadError> LoadDeclaration(const DeclarationSettings& 
         return tl::unexpected(
             LoadError{FetchErrorName(fetched.error().code), fetched.error().message});
     }
-    auto declared = ReadFeedZip(fresh, settings.pdvId, limits);
+    auto declared = ReadFeedZip(fresh, settings.pdvId, limits, settings.competitors);
     std::error_code ec;
     if (!declared) {
         std::filesystem::remove(fresh, ec);
@@ -51,7 +51,7 @@ std::optional<KeptDeclaration> LoadKeptDeclaration(const DeclarationSettings& se
     // The download wrote it: its time is when the feed was read good.
     const auto written = std::filesystem::last_write_time(kept, ec);
     if (ec) return std::nullopt;
-    auto declared = ReadFeedZip(kept, settings.pdvId, limits);
+    auto declared = ReadFeedZip(kept, settings.pdvId, limits, settings.competitors);
     if (!declared) return std::nullopt;
     return KeptDeclaration{std::move(*declared), std::chrono::floor<std::chrono::seconds>(
                                                      std::chrono::file_clock::to_sys(written))};
