@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "agent/competitors_json.h"
 #include "agent/declaration_watch.h"
 #include "agent/http_api.h"
 #include "agent/mqtt_link_view.h"
@@ -164,7 +165,8 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
              return report::ReportFromJournal(
                  *journal_, request, std::chrono::floor<std::chrono::seconds>(clock_->WallNow()));
          },
-         [this] { return Link(); }, config_.stationName, Declared()});
+         [this] { return Link(); }, config_.stationName, Declared(),
+         [this] { return journal_->MarketHistory(clock_->WallNow() - kMarketDays); }});
     web::AddWebRoutes(*router_);
 
     http::Limits limits;

@@ -28,6 +28,7 @@ DeclarationWatch::DeclarationWatch(declaration::DeclarationSettings settings,
       clock_(clock) {
     view_.pdvId = settings_.pdvId;
     view_.source = settings_.source;
+    view_.competitorSettings = settings_.competitors;
     // The states journaled before a restart are not written again.
     for (const std::string& d : displays_) {
         for (journal::DeclarationCheckRecord& r : journal_.LatestDeclarationChecks(d)) {
@@ -159,8 +160,13 @@ void DeclarationWatch::Round(platform::Instant now, bool read) {
     }
     std::vector<declaration::DisplayCheck> checks;
     std::optional<platform::Instant> recompare;
+    std::vector<declaration::ProductMarket> market;
     if (declared_) {
-        checks = declaration::Compare(*declared_, Shown(), settings_.mapping,
+        const auto shown = Shown();
+        if (settings_.competitors) {
+            market = declaration::MarketOf(declared_->competitors, shown, settings_.mapping);
+        }
+        checks = declaration::Compare(*declared_, shown, settings_.mapping,
                                       std::chrono::seconds(settings_.grace),
                                       std::chrono::floor<std::chrono::seconds>(now));
         for (const auto& d : checks) {
@@ -194,6 +200,16 @@ void DeclarationWatch::Round(platform::Instant now, bool read) {
             rows.push_back(std::move(r));
         }
     }
+    if (read && !failure && settings_.competitors) {
+        // The market's day in the history: the page draws the last month.
+        std::vector<journal::MarketPoint> points;
+        for (const auto& m : market) {
+            points.push_back({now, kProducts[m.product].key, m.ours, m.median});
+        }
+        if (const auto w = journal_.AddMarketPoints(points); !w) {
+            platform::LogWarning("journal : prix des concurrents non écrits : " + w.error().reason);
+        }
+    }
     for (const journal::DeclarationCheckRecord& r : rows) {
         const auto written = journal_.AddDeclarationCheck(r, journal::Journal::Keep::UntilWritten);
         if (!written && !written.error().kept) {
@@ -211,6 +227,9 @@ void DeclarationWatch::Round(platform::Instant now, bool read) {
     if (declared_) {
         view_.displays = std::move(checks);
         view_.comparedAt = now;
+        view_.position = declared_->position;
+        view_.competitors = declared_->competitors;
+        view_.market = std::move(market);
     }
     recompareAt_ = recompare;
 }

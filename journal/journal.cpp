@@ -142,6 +142,11 @@ JournalResult<std::int64_t> Journal::AddDeclarationCheck(const DeclarationCheckR
     return impl_->writer->Write(NewCheck{check}, keep);
 }
 
+JournalResult<std::int64_t> Journal::AddMarketPoints(const std::vector<MarketPoint>& points) {
+    if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
+    return impl_->writer->Write(NewMarket{points}, Keep::OrRefuse);
+}
+
 JournalResult<std::int64_t> Journal::Prune() {
     if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
     return impl_->writer->Write(PruneStep{}, Keep::OrRefuse);
