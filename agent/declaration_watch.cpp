@@ -1,5 +1,7 @@
 #include "agent/declaration_watch.h"
 
+#include <algorithm>
+
 #include "platform/log.h"
 #include "platform/thread_name.h"
 
@@ -145,6 +147,28 @@ void DeclarationWatch::ReadKept(platform::Instant now) {
     Round(now, false);
 }
 
+void DeclarationWatch::JournalMarket(const std::vector<declaration::ProductMarket>& market,
+                                     platform::Instant now) {
+    // The day's point in the history, each time our price or the median
+    // moves (a sign changed, a new feed): the page draws the last month.
+    std::vector<journal::MarketPoint> points;
+    for (const auto& m : market) points.push_back({now, kProducts[m.product].key, m.ours, m.median});
+    const auto day = std::chrono::floor<std::chrono::days>(now);
+    const auto same = [](const journal::MarketPoint& a, const journal::MarketPoint& b) {
+        return a.product == b.product && a.ours == b.ours && a.median == b.median;
+    };
+    if (marketDay_ == day && std::equal(points.begin(), points.end(), journaledMarket_.begin(),
+                                        journaledMarket_.end(), same)) {
+        return;
+    }
+    if (const auto w = journal_.AddMarketPoints(points); !w) {
+        platform::LogWarning("journal : prix des concurrents non écrits : " + w.error().reason);
+        return;
+    }
+    marketDay_ = day;
+    journaledMarket_ = std::move(points);
+}
+
 void DeclarationWatch::Round(platform::Instant now, bool read) {
     if (read && !keptRead_ && !declared_) ReadKept(now);
     std::optional<declaration::LoadError> failure;
@@ -200,16 +224,7 @@ void DeclarationWatch::Round(platform::Instant now, bool read) {
             rows.push_back(std::move(r));
         }
     }
-    if (read && !failure && settings_.competitors) {
-        // The market's day in the history: the page draws the last month.
-        std::vector<journal::MarketPoint> points;
-        for (const auto& m : market) {
-            points.push_back({now, kProducts[m.product].key, m.ours, m.median});
-        }
-        if (const auto w = journal_.AddMarketPoints(points); !w) {
-            platform::LogWarning("journal : prix des concurrents non écrits : " + w.error().reason);
-        }
-    }
+    if (declared_ && settings_.competitors) JournalMarket(market, now);
     for (const journal::DeclarationCheckRecord& r : rows) {
         const auto written = journal_.AddDeclarationCheck(r, journal::Journal::Keep::UntilWritten);
         if (!written && !written.error().kept) {

@@ -114,7 +114,7 @@ TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
         http::TaskPool pool(1);
         http::Router router(agent::ApiAnswers());
         agent::AddApiRoutes(router, station, pool,
-                            {"", [&] { return problem; }, {}, {}, [&] { return link; }, "", {}});
+                            {"", [&] { return problem; }, {}, {}, [&] { return link; }, "", {}, {}});
         auto sink = std::make_shared<Captured>();
         router.Handle(Ask("/healthz", {}), http::Reply(sink));
         pool.Stop();
