@@ -28,23 +28,6 @@ constexpr std::size_t kMostText = 200;
 
 }  // namespace
 
-const char* FeedErrorName(FeedErrorCode code) {
-    switch (code) {
-        case FeedErrorCode::Unreadable: return "unreadable";
-        case FeedErrorCode::NotZip: return "not_zip";
-        case FeedErrorCode::BadZip: return "bad_zip";
-        case FeedErrorCode::TooLarge: return "too_large";
-        case FeedErrorCode::ZipBomb: return "zip_bomb";
-        case FeedErrorCode::WrongEncoding: return "wrong_encoding";
-        case FeedErrorCode::XmlBomb: return "xml_bomb";
-        case FeedErrorCode::BadXml: return "bad_xml";
-        case FeedErrorCode::NoStation: return "no_station";
-        case FeedErrorCode::BadPrice: return "bad_price";
-        case FeedErrorCode::BadDate: return "bad_date";
-    }
-    return "?";
-}
-
 struct StationXmlReader::State {
     XML_Parser parser = nullptr;
     Declaration declaration;
@@ -53,14 +36,14 @@ struct StationXmlReader::State {
     int stationDepth = 0;  // inside our <pdv> while not zero
     bool found = false;
     bool finished = false;
-    std::optional<FeedError> error;
+    std::optional<Error> error;
     std::optional<CompetitorPicker> picker;
     std::optional<Competitor> competitor;  // the one being read
     int competitorDepth = 0;
     std::string* text = nullptr;  // the <adresse> or <ville> being read
 
-    void Fail(FeedErrorCode code, std::string message) {
-        if (!error) error = FeedError{code, std::move(message)};
+    void Fail(Code code, std::string words) {
+        if (!error) error = Error{code, std::move(words), {}};
         XML_StopParser(parser, XML_FALSE);
     }
 
@@ -71,8 +54,8 @@ struct StationXmlReader::State {
     std::optional<Instant> Time(const char* text, const char* what, Fuel fuel) {
         const auto t = ParseFeedTime(text ? text : "");
         if (!t) {
-            Fail(FeedErrorCode::BadDate, std::string("date ") + what + " de " + FuelName(fuel) +
-                                             " invalide « " + (text ? text : "") + " »" + Where());
+            Fail(Code::BadDate, std::string("date ") + what + " de " + FuelName(fuel) +
+                                    " invalide « " + (text ? text : "") + " »" + Where());
         }
         return t;
     }
@@ -86,9 +69,9 @@ struct StationXmlReader::State {
         if (!fuel) return;  // a fuel this feed did not have when we were written
         const auto milli = ParseFeedValue(value ? value : "");
         if (!milli) {
-            Fail(FeedErrorCode::BadPrice, std::string("le prix déclaré du ") + FuelName(*fuel) +
-                                              " n'est pas un nombre : « " + (value ? value : "") +
-                                              " »" + Where());
+            Fail(Code::BadPrice, std::string("le prix déclaré du ") + FuelName(*fuel) +
+                                     " n'est pas un nombre : « " + (value ? value : "") + " »" +
+                                     Where());
             return;
         }
         const auto at = Time(Attribute(attrs, "maj"), "de mise à jour", *fuel);
@@ -144,7 +127,7 @@ struct StationXmlReader::State {
         s->sawDeclaration = true;
         const std::string_view e = encoding ? encoding : "UTF-8";
         if (!EqualIgnoringCase(e, "ISO-8859-1") && !EqualIgnoringCase(e, "UTF-8")) {
-            s->Fail(FeedErrorCode::WrongEncoding,
+            s->Fail(Code::WrongEncoding,
                     "le XML du flux est en « " + std::string(e) + " » au lieu d'ISO-8859-1");
         }
     }
@@ -158,14 +141,13 @@ struct StationXmlReader::State {
         // The feed has no DTD; one can only be there to declare entities
         // (a "billion laughs") or to fetch outside files.
         static_cast<State*>(self)->Fail(
-            FeedErrorCode::XmlBomb,
-            "le XML du flux contient une DTD (déclarations d'entités) : refusé");
+            Code::XmlBomb, "le XML du flux contient une DTD (déclarations d'entités) : refusé");
     }
 
     static void XMLCALL OnEntity(void* self, const XML_Char*, int, const XML_Char*, int,
                                  const XML_Char*, const XML_Char*, const XML_Char*,
                                  const XML_Char*) {
-        static_cast<State*>(self)->Fail(FeedErrorCode::XmlBomb,
+        static_cast<State*>(self)->Fail(Code::XmlBomb,
                                         "le XML du flux déclare des entités : refusé");
     }
 
@@ -173,7 +155,7 @@ struct StationXmlReader::State {
         auto* s = static_cast<State*>(self);
         ++s->depth;
         if (!s->sawDeclaration) {
-            s->Fail(FeedErrorCode::WrongEncoding,
+            s->Fail(Code::WrongEncoding,
                     "le XML du flux ne déclare pas son encodage (ISO-8859-1 attendu)");
             return;
         }
@@ -227,21 +209,24 @@ struct StationXmlReader::State {
 
     bool Ended() const { return (found && !picker) || error.has_value(); }
 
-    tl::expected<void, FeedError> Check(XML_Status status) {
+    Result<void> Check(XML_Status status) {
         if (error) return tl::unexpected(*error);
         if (status != XML_STATUS_ERROR || (found && !picker)) return {};
         const XML_Error code = XML_GetErrorCode(parser);
         if (code == XML_ERROR_UNKNOWN_ENCODING || code == XML_ERROR_INCORRECT_ENCODING) {
-            error = FeedError{FeedErrorCode::WrongEncoding,
-                              "le XML du flux est dans un encodage inconnu (ISO-8859-1 attendu)"};
+            error = Error{Code::WrongEncoding,
+                          "le XML du flux est dans un encodage inconnu (ISO-8859-1 attendu)",
+                          {}};
         } else if (code == XML_ERROR_INVALID_TOKEN && BadByteHere()) {
-            error = FeedError{
-                FeedErrorCode::WrongEncoding,
-                "le XML du flux contient des octets qui ne sont pas de son encodage" + Where()};
+            error = Error{
+                Code::WrongEncoding,
+                "le XML du flux contient des octets qui ne sont pas de son encodage" + Where(),
+                {}};
         } else {
-            error =
-                FeedError{FeedErrorCode::BadXml, std::string("le XML du flux est mal formé : ") +
-                                                     XML_ErrorString(code) + Where()};
+            error = Error{
+                Code::BadXml,
+                std::string("le XML du flux est mal formé : ") + XML_ErrorString(code) + Where(),
+                {}};
         }
         return tl::unexpected(*error);
     }
@@ -283,7 +268,7 @@ StationXmlReader::~StationXmlReader() { XML_ParserFree(m_state->parser); }
 
 bool StationXmlReader::Done() const { return m_state->Ended(); }
 
-tl::expected<void, FeedError> StationXmlReader::Feed(const char* bytes, std::size_t size) {
+Result<void> StationXmlReader::Feed(const char* bytes, std::size_t size) {
     State& s = *m_state;
     if (Done()) return s.Check(XML_STATUS_OK);
     // expat takes an int length; the reader hands over pieces far smaller.
@@ -297,7 +282,7 @@ tl::expected<void, FeedError> StationXmlReader::Feed(const char* bytes, std::siz
     return {};
 }
 
-tl::expected<Declaration, FeedError> StationXmlReader::Finish() {
+Result<Declaration> StationXmlReader::Finish() {
     State& s = *m_state;
     if (!s.Ended()) {
         auto checked = s.Check(XML_Parse(s.parser, "", 0, XML_TRUE));
@@ -306,8 +291,9 @@ tl::expected<Declaration, FeedError> StationXmlReader::Finish() {
     if (s.error) return tl::unexpected(*s.error);
     if (!s.found) {
         return tl::unexpected(
-            FeedError{FeedErrorCode::NoStation,
-                      "la station « " + s.declaration.pdvId + " » n'est pas dans le flux"});
+            Error{Code::NoStation,
+                  "la station « " + s.declaration.pdvId + " » n'est pas dans le flux",
+                  {}});
     }
     if (s.picker) s.declaration.competitors = s.picker->Take();
     return s.declaration;

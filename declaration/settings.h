@@ -10,6 +10,7 @@
 
 #include "compare.h"
 #include "competitors.h"
+#include "error.h"
 
 namespace totem::declaration {
 
@@ -30,16 +31,16 @@ struct DeclarationSettings {
 //   source = "https://…/instantane" or "/var/lib/totem/instantane.zip"
 //   ca_file = "/etc/ssl/…"       period_minutes = 10     grace_minutes = 20
 //   [declaration.mapping]  super = "E10", go_froid = "Gazole", gpl = ""  (none)
-// Unknown keys are refused. The error is "FILE:LINE: reason", in French.
-tl::expected<DeclarationSettings, std::string> ParseDeclarationSettings(
-    const toml::node& section, const std::string& fileName);
+// Unknown keys are refused. The error's words are "FILE:LINE: reason".
+Result<DeclarationSettings> ParseDeclarationSettings(const toml::node& section,
+                                                     const std::string& fileName);
 
 // The [competitors] section:
 //   radius_km = 5      (0.1 to 100; a whole number or with decimals)
 //   max = 10           (1 to 50)
 //   pdv_ids = ["75001002", "75001003"]   (1 to 50 stations; wins over both)
 // Same refusals as above.
-tl::expected<CompetitorSettings, std::string> ParseCompetitorSettings(
-    const toml::node& section, const std::string& fileName);
+Result<CompetitorSettings> ParseCompetitorSettings(const toml::node& section,
+                                                   const std::string& fileName);
 
 }  // namespace totem::declaration

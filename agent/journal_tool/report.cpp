@@ -79,7 +79,7 @@ int RunReport(const std::vector<std::string>& args) {
     request.from = period->first;
     request.to = period->second;
     const auto path = FindJournal(given, config);
-    if (!path) return 2;
+    if (!path) return Refuse(platform::Said(path.error()));
     const auto journal = journal::Journal::Open(*path, journal::Journal::Mode::Read);
     if (!journal) return Failed(Unreadable(*path, journal.error().reason));
     const auto data = report::ReportFromJournal(
