@@ -175,7 +175,11 @@ void DeclarationWatch::Round(platform::Instant now, bool read) {
     if (read) {
         declaration::FetchOptions fetch;
         fetch.interrupted = [this] { return stopAsked_.load(); };
-        auto declared = declaration::LoadDeclaration(settings_, workDir_, fetch);
+        declaration::DeclarationSettings settings = settings_;
+        // Our station stays where it was: the stations before it in the
+        // feed are then chosen as they pass rather than held until it.
+        if (settings.competitors && declared_) settings.competitors->lastPosition = declared_->position;
+        auto declared = declaration::LoadDeclaration(settings, workDir_, fetch);
         if (declared) {
             declared_ = std::move(*declared);
         } else {

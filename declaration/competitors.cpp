@@ -69,7 +69,12 @@ double DistanceKm(Position a, Position b) {
 }
 
 CompetitorPicker::CompetitorPicker(CompetitorSettings settings, std::string ownId)
-    : settings_(std::move(settings)), ownId_(std::move(ownId)) {}
+    : settings_(std::move(settings)), ownId_(std::move(ownId)) {
+    if (settings_.lastPosition) {
+        originKnown_ = true;
+        origin_ = settings_.lastPosition;
+    }
+}
 
 bool CompetitorPicker::Wants(std::string_view id, const std::optional<Position>& at) const {
     if (id == ownId_) return false;
@@ -91,11 +96,21 @@ bool CompetitorPicker::Wants(std::string_view id, const std::optional<Position>&
 }
 
 void CompetitorPicker::Origin(const std::optional<Position>& ours) {
+    const bool moved = originKnown_ && (ours.has_value() != origin_.has_value() ||
+                                        (ours && (ours->latitude != origin_->latitude ||
+                                                  ours->longitude != origin_->longitude)));
+    if (originKnown_ && !moved) return;
     originKnown_ = true;
     origin_ = ours;
+    // Our station has moved since the last reading: what was kept is placed
+    // again around where it is now (what the old place left out comes back
+    // at the next reading).
     std::vector<Competitor> waiting;
-    waiting.swap(waiting_);
-    for (Competitor& c : waiting) Insert(std::move(c));
+    waiting.swap(moved ? kept_ : waiting_);
+    for (Competitor& c : waiting) {
+        c.distanceKm.reset();
+        Insert(std::move(c));
+    }
 }
 
 void CompetitorPicker::Offer(Competitor station) {

@@ -30,11 +30,15 @@ struct CompetitorSettings {
     double radiusKm = 5;
     int max = 10;
     std::vector<std::string> pdvIds;
+    // Not a setting: where our station was at the last reading. With it the
+    // stations before ours in the feed are chosen as they pass, so memory
+    // stays flat; without it (the first reading) they wait for our position.
+    std::optional<Position> lastPosition;
 };
 
 // Keeps the stations the settings select as the feed passes, in memory
-// bounded by `max` once our own position is known: before, the stations
-// within reach of any position wait, as compact as they came.
+// bounded by `max` once our own position is known (or presumed from the last
+// reading): before, every station with a position waits.
 class CompetitorPicker {
 public:
     CompetitorPicker(CompetitorSettings settings, std::string ownId);

@@ -74,14 +74,14 @@ TEST(Picker, TheNearestWithinTheRadiusOrTheIdsGiven) {
     };
     // "own" is ours; "c" is the nearest, "far" beyond 5 km, "nowhere" has no position.
     const std::vector<Case> cases{
-        {"radius, ours first", {5, 10, {}}, true, {"c", "a", "b", "e"}},
-        {"radius, ours last", {5, 10, {}}, false, {"c", "a", "b", "e"}},
-        {"max cuts the farthest", {5, 2, {}}, true, {"c", "a"}},
-        {"max cuts the farthest, ours last", {5, 2, {}}, false, {"c", "a"}},
-        {"a wider radius", {20, 10, {}}, true, {"c", "a", "b", "e", "far"}},
-        {"ids win over radius and max", {1, 1, {"far", "nowhere", "b"}}, false,
+        {"radius, ours first", {5, 10, {}, {}}, true, {"c", "a", "b", "e"}},
+        {"radius, ours last", {5, 10, {}, {}}, false, {"c", "a", "b", "e"}},
+        {"max cuts the farthest", {5, 2, {}, {}}, true, {"c", "a"}},
+        {"max cuts the farthest, ours last", {5, 2, {}, {}}, false, {"c", "a"}},
+        {"a wider radius", {20, 10, {}, {}}, true, {"c", "a", "b", "e", "far"}},
+        {"ids win over radius and max", {1, 1, {"far", "nowhere", "b"}, {}}, false,
          {"b", "far", "nowhere"}},
-        {"ids naming ours and one absent", {5, 10, {"own", "absent", "a"}}, true, {"a"}},
+        {"ids naming ours and one absent", {5, 10, {"own", "absent", "a"}, {}}, true, {"a"}},
     };
     for (const Case& c : cases) {
         CompetitorPicker picker(c.settings, "own");
@@ -107,7 +107,7 @@ TEST(Picker, TheNearestWithinTheRadiusOrTheIdsGiven) {
 }
 
 TEST(Picker, WhatItNeverKeeps) {
-    CompetitorPicker picker({5, 2, {}}, "own");
+    CompetitorPicker picker({5, 2, {}, {}}, "own");
     // Before our position, anything with a position may be kept.
     EXPECT_TRUE(picker.Wants("x", Position{10, 10}));
     EXPECT_FALSE(picker.Wants("own", kHere));
@@ -127,8 +127,29 @@ TEST(Picker, WhatItNeverKeeps) {
     ASSERT_EQ(Ids(kept), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(kept[0].town, "later");
 
+    // Presumed where the last reading found us: chosen as they pass.
+    CompetitorSettings presumed{5, 2, {}, kHere};
+    CompetitorPicker same(presumed, "own");
+    EXPECT_FALSE(same.Wants("x", Position{10, 10}));
+    for (const char* id : {"a", "b", "c"}) {
+        Competitor s = At(id, id[0] == 'c' ? 0.5 : 1.0 + (id[0] - 'a'));
+        if (same.Wants(s.id, s.position)) same.Offer(s);
+    }
+    same.Origin(kHere);
+    EXPECT_EQ(Ids(same.Take()), (std::vector<std::string>{"c", "a"}));
+    // Moved 4 km north since: what was kept is placed again around the new place.
+    CompetitorPicker moved(presumed, "own");
+    for (const Competitor& s : {At("a", 1), At("b", 4.5), At("far", 9.5)}) {
+        if (moved.Wants(s.id, s.position)) moved.Offer(s);
+    }
+    moved.Origin(At("own", 4).position);
+    const auto around = moved.Take();
+    ASSERT_EQ(Ids(around), (std::vector<std::string>{"b", "a"}));
+    EXPECT_NEAR(*around[0].distanceKm, 0.5, 0.01);
+    EXPECT_NEAR(*around[1].distanceKm, 3.0, 0.01);
+
     // Our station without a position: nobody is within a radius of it.
-    CompetitorPicker lost({5, 10, {}}, "own");
+    CompetitorPicker lost({5, 10, {}, {}}, "own");
     lost.Offer(At("a", 1));
     lost.Origin(std::nullopt);
     EXPECT_TRUE(lost.Take().empty());

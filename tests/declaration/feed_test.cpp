@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "declaration/paris_time.h"
+#include "declaration/source.h"
 #include "feed_files.h"
 
 namespace totem::declaration {
@@ -244,22 +245,61 @@ TEST_F(FeedFile, TheCompetitorsInTheSamePass) {
         std::vector<std::string> kept;
     };
     const std::vector<Case> cases{
-        {"max", "1000001", {5, 2, {}}, {"1000004", "1000002"}},
-        {"a radius that reaches Dijon's", "1000001", {100, 10, {}},
+        {"max", "1000001", {5, 2, {}, {}}, {"1000004", "1000002"}},
+        {"a radius that reaches Dijon's", "1000001", {100, 10, {}, {}},
          {"1000004", "1000002", "1000007", "1000003", "1000005"}},
         // West of Greenwich, 500 km off: kept by id only.
-        {"ids", "1000001", {1, 1, {"1000006", "1000003"}}, {"1000003", "1000006"}},
+        {"ids", "1000001", {1, 1, {"1000006", "1000003"}, {}}, {"1000003", "1000006"}},
         // Our station after the others in the feed.
-        {"ours last", "1000007", {3, 10, {}}, {"1000001", "1000004", "1000002"}},
+        {"ours last", "1000007", {3, 10, {}, {}}, {"1000001", "1000004", "1000002"}},
     };
     for (const Case& c : cases) {
         const auto r = ReadFeedZip(zip, c.ours, {}, c.settings);
         ASSERT_TRUE(r) << c.name << ": " << r.error().words;
         EXPECT_EQ(Ids(*r), c.kept) << c.name;
     }
-    const auto west = ReadFeedZip(zip, "1000001", {}, CompetitorSettings{1, 1, {"1000006"}});
+    // Where the last reading found us: the same stations, chosen as they pass.
+    for (const char* ours : {"1000001", "1000007"}) {
+        const auto first = ReadFeedZip(zip, ours, {}, CompetitorSettings{});
+        const auto again =
+            ReadFeedZip(zip, ours, {}, CompetitorSettings{5, 10, {}, first->position});
+        ASSERT_TRUE(again) << again.error().words;
+        EXPECT_EQ(Ids(*again), Ids(*first)) << ours;
+        EXPECT_EQ(again->competitors[0].distanceKm, first->competitors[0].distanceKm);
+    }
+    const auto west = ReadFeedZip(zip, "1000001", {}, CompetitorSettings{1, 1, {"1000006"}, {}});
     EXPECT_NEAR(west->competitors[0].position->longitude, -1.52, 1e-9);
     EXPECT_NEAR(*west->competitors[0].distanceKm, 550, 20);
+}
+
+TEST_F(FeedFile, TheSourceReadsTheCompetitorsWhereverOurStationIs) {
+    const auto zip = ZipOf(SampleXml());
+    DeclarationSettings settings;
+    settings.source = zip.string();
+    settings.competitors = CompetitorSettings{3, 10, {}, {}};
+    struct Case {
+        const char* ours;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases{
+        {"1000001", {"1000004", "1000002", "1000007", "1000003"}},
+        {"1000007", {"1000001", "1000004", "1000002"}},  // after them in the feed
+    };
+    for (const Case& c : cases) {
+        settings.pdvId = c.ours;
+        const auto d = LoadDeclaration(settings, m_dir.path());
+        ASSERT_TRUE(d) << d.error().words;
+        EXPECT_EQ(Ids(*d), c.kept) << c.ours;
+    }
+    // Our station without a position: its declaration, and no station around.
+    settings.source =
+        ZipOf(Feed(Station("9", Price("1.799")) + Station("42", Price("1.739")))).string();
+    settings.pdvId = "42";
+    const auto lost = LoadDeclaration(settings, m_dir.path());
+    ASSERT_TRUE(lost) << lost.error().words;
+    EXPECT_EQ(lost->Price(Fuel::Gazole)->value, 1739);
+    EXPECT_FALSE(lost->position);
+    EXPECT_TRUE(lost->competitors.empty());
 }
 
 TEST_F(FeedFile, ReadToTheEndWithCompetitors) {
