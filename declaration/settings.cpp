@@ -36,6 +36,17 @@ bool IsPdvId(std::string_view id) {
     return true;
 }
 
+// A station's id as the settings may write it: a text or a whole number;
+// empty for anything else.
+std::string PdvIdOf(const toml::node& n) {
+    if (n.is_integer()) {
+        const auto v = n.value<std::int64_t>();
+        return v && *v > 0 ? std::to_string(*v) : std::string();
+    }
+    const auto text = n.value<std::string>();
+    return n.is_string() && text ? *text : std::string();
+}
+
 Result<void> Minutes(const toml::table& t, std::string_view key, int low, int high,
                      const std::string& file, std::chrono::minutes& out) {
     std::int64_t v = out.count();
@@ -93,12 +104,7 @@ Result<DeclarationSettings> ParseDeclarationSettings(const toml::node& section,
         return At(fileName, section,
                   "[declaration] demande « pdv_id » (l'identifiant de la station)");
     }
-    if (id->is_integer()) {
-        const auto v = id->value<std::int64_t>();
-        if (v && *v > 0) s.pdvId = std::to_string(*v);
-    } else if (const auto text = id->value<std::string>(); id->is_string() && text) {
-        s.pdvId = *text;
-    }
+    s.pdvId = PdvIdOf(*id);
     if (!IsPdvId(s.pdvId)) {
         return At(fileName, *id, "« pdv_id » doit être l'identifiant de la station : des chiffres");
     }
@@ -169,13 +175,7 @@ Result<CompetitorSettings> ParseCompetitorSettings(const toml::node& section,
                           " identifiants de stations");
         }
         for (const toml::node& id : *ids) {
-            std::string text;
-            if (id.is_integer()) {
-                const auto v = id.value<std::int64_t>();
-                if (v && *v > 0) text = std::to_string(*v);
-            } else if (const auto v = id.value<std::string>(); id.is_string() && v) {
-                text = *v;
-            }
+            std::string text = PdvIdOf(id);
             if (!IsPdvId(text)) {
                 return At(fileName, id,
                           "« pdv_ids » ne contient que des identifiants de stations : des chiffres");

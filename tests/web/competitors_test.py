@@ -13,9 +13,8 @@ import json
 import os
 import sqlite3
 import sys
-import unittest
 
-from fixture import Agent, Browser, FeedServer, SimulatedDisplay, Workspace, run_tests, wait_for
+from fixture import FeedStationCase, run_tests, wait_for
 from page_view import SIDEWAYS, SIZES, keep_screenshot, set_size
 
 PDV = "1000001"
@@ -46,18 +45,15 @@ def feed_xml():
             + "</pdv_liste>\n")
 
 
-class Competitors(unittest.TestCase):
+class Competitors(FeedStationCase):
+    pdv = PDV
+    settings = ("[competitors]",)
+    shown = {"sp98": "1,929", "go": "1,829"}
+    feed_xml = staticmethod(feed_xml)
+
     @classmethod
     def setUpClass(cls):
-        cls.work = Workspace()
-        cls.feed = FeedServer(feed_xml)
-        cls.sim = SimulatedDisplay(Workspace.sim, cls.work, "com1")
-        cls.agent = Agent(Workspace.agent, cls.work, {"route": "com1"},
-                          extra=["[declaration]", f'pdv_id = "{PDV}"',
-                                 f'source = "{cls.feed.url}"', "[competitors]"])
-        cls.agent.show("route", {"sp98": "1,929", "go": "1,829"})
-        cls.browser = Browser(cls.work)
-        cls.driver = cls.browser.driver
+        super().setUpClass()
         cls.seed_history()
 
     @classmethod
@@ -77,14 +73,6 @@ class Competitors(unittest.TestCase):
             db.executemany("INSERT OR REPLACE INTO market_history (day, product, at_ms, ours, "
                            "median) VALUES (?, ?, ?, ?, ?)", rows)
         db.close()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.quit()
-        cls.agent.stop()
-        cls.sim.stop()
-        cls.feed.stop()
-        cls.work.remove()
 
     def tearDown(self):
         errors = [e["message"] for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]

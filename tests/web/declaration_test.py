@@ -9,10 +9,9 @@ Usage: declaration_test.py --agent PATH --sim PATH [unittest options]
 import datetime
 import json
 import sys
-import unittest
 from zoneinfo import ZoneInfo
 
-from fixture import Agent, Browser, FeedServer, SimulatedDisplay, Workspace, run_tests, wait_for
+from fixture import FeedStationCase, run_tests, wait_for
 from page_view import keep_screenshot
 
 PDV = "75001001"
@@ -33,25 +32,11 @@ def feed_xml():
             f'<prix nom="SP98" id="6" maj="{maj}" valeur="1.899"/></pdv>\n</pdv_liste>\n')
 
 
-class SignAgainstDeclaration(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = Workspace()
-        cls.feed = FeedServer(feed_xml)
-        cls.sim = SimulatedDisplay(Workspace.sim, cls.work, "com1")
-        cls.agent = Agent(Workspace.agent, cls.work, {"route": "com1"},
-                          extra=["[declaration]", f'pdv_id = "{PDV}"',
-                                 f'source = "{cls.feed.url}"', "grace_minutes = 0"])
-        cls.agent.show("route", {"sp98": "1,899", "go": "1,669"})
-        cls.browser = Browser(cls.work)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.quit()
-        cls.agent.stop()
-        cls.sim.stop()
-        cls.feed.stop()
-        cls.work.remove()
+class SignAgainstDeclaration(FeedStationCase):
+    pdv = PDV
+    settings = ("grace_minutes = 0",)
+    shown = {"sp98": "1,899", "go": "1,669"}
+    feed_xml = staticmethod(feed_xml)
 
     def declaration(self):
         status, _, body = self.agent.get("/api/v1/declaration")

@@ -235,6 +235,40 @@ class FeedServer:
         self.server.server_close()
 
 
+class FeedStationCase(unittest.TestCase):
+    """A station that reads the feed: `feed_xml()` served, one simulated
+    display "route" on com1 showing `shown`, an agent with [declaration]
+    for `pdv` and the `settings` lines after it, and Chromium; all stopped
+    after the class's tests."""
+    pdv = ""
+    settings = ()
+    shown = {}
+
+    @staticmethod
+    def feed_xml():
+        raise NotImplementedError
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = Workspace()
+        cls.feed = FeedServer(cls.feed_xml)
+        cls.sim = SimulatedDisplay(Workspace.sim, cls.work, "com1")
+        cls.agent = Agent(Workspace.agent, cls.work, {"route": "com1"},
+                          extra=["[declaration]", f'pdv_id = "{cls.pdv}"',
+                                 f'source = "{cls.feed.url}"', *cls.settings])
+        cls.agent.show("route", cls.shown)
+        cls.browser = Browser(cls.work)
+        cls.driver = cls.browser.driver
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.agent.stop()
+        cls.sim.stop()
+        cls.feed.stop()
+        cls.work.remove()
+
+
 class Browser:
     """Headless Chromium through chromedriver, with its own profile."""
 
