@@ -73,8 +73,7 @@ json CompetitorsJson(const std::optional<declaration::DeclarationView>& view,
     j["selection"] = s.pdvIds.empty()
                          ? json{{"radius_km", s.radiusKm}, {"max", s.max}, {"pdv_ids", nullptr}}
                          : json{{"radius_km", nullptr}, {"max", nullptr}, {"pdv_ids", s.pdvIds}};
-    j["checked_at"] =
-        view->checkedAt ? json(platform::FormatUtc(*view->checkedAt)) : json(nullptr);
+    j["checked_at"] = view->checkedAt ? json(platform::FormatUtc(*view->checkedAt)) : json(nullptr);
     j["compared_at"] =
         view->comparedAt ? json(platform::FormatUtc(*view->comparedAt)) : json(nullptr);
     j["position"] = PositionJson(view->position);

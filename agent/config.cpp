@@ -86,11 +86,11 @@ Result<AgentConfig> ParseConfigText(std::string_view text, const std::string& fi
     } catch (const toml::parse_error& e) {
         return Refuse(TomlRefusal(fileName, e.source(), std::string(e.description())).value());
     }
-    if (auto r = KnownKeys(root,
-                           {"listen", "state_dir", "token_file", "refresh_minutes",
-                            "journal_keep_days", "station_name", "display", "mqtt",
-                            "declaration", "competitors"},
-                           fileName, "")
+    if (auto r = KnownKeys(
+                     root,
+                     {"listen", "state_dir", "token_file", "refresh_minutes", "journal_keep_days",
+                      "station_name", "display", "mqtt", "declaration", "competitors"},
+                     fileName, "")
                      .and_then([&] {
                          return border::ReadTexts(root,
                                                   {{"listen", &config.listen},

@@ -45,7 +45,8 @@ void RenderDeclarationMetrics(std::string& out, bool chainIntact,
                std::to_string(findings) + "\n";
     }
     if (!declaration->competitorSettings) return;
-    const auto figure = [&out](const char* name, const declaration::ProductMarket& m, double milli) {
+    const auto figure = [&out](const char* name, const declaration::ProductMarket& m,
+                               double milli) {
         char v[32];
         std::snprintf(v, sizeof v, "%.4f", milli / 1000.0);
         out += std::string(name) + "{product=\"" + kProducts[m.product].key + "\",fuel=\"" +

@@ -152,7 +152,8 @@ void DeclarationWatch::JournalMarket(const std::vector<declaration::ProductMarke
     // The day's point in the history, each time our price or the median
     // moves (a sign changed, a new feed): the page draws the last month.
     std::vector<journal::MarketPoint> points;
-    for (const auto& m : market) points.push_back({now, kProducts[m.product].key, m.ours, m.median});
+    for (const auto& m : market)
+        points.push_back({now, kProducts[m.product].key, m.ours, m.median});
     const auto day = std::chrono::floor<std::chrono::days>(now);
     const auto same = [](const journal::MarketPoint& a, const journal::MarketPoint& b) {
         return a.product == b.product && a.ours == b.ours && a.median == b.median;
@@ -178,7 +179,8 @@ void DeclarationWatch::Round(platform::Instant now, bool read) {
         declaration::DeclarationSettings settings = settings_;
         // Our station stays where it was: the stations before it in the
         // feed are then chosen as they pass rather than held until it.
-        if (settings.competitors && declared_) settings.competitors->lastPosition = declared_->position;
+        if (settings.competitors && declared_)
+            settings.competitors->lastPosition = declared_->position;
         auto declared = declaration::LoadDeclaration(settings, workDir_, fetch);
         if (declared) {
             declared_ = std::move(*declared);

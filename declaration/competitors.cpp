@@ -63,8 +63,8 @@ double DistanceKm(Position a, Position b) {
     const double dLat = rad(b.latitude - a.latitude);
     const double dLon = rad(b.longitude - a.longitude);
     const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                     std::cos(rad(a.latitude)) * std::cos(rad(b.latitude)) *
-                         std::sin(dLon / 2) * std::sin(dLon / 2);
+                     std::cos(rad(a.latitude)) * std::cos(rad(b.latitude)) * std::sin(dLon / 2) *
+                         std::sin(dLon / 2);
     return 2 * kEarthRadiusKm * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
@@ -96,9 +96,10 @@ bool CompetitorPicker::Wants(std::string_view id, const std::optional<Position>&
 }
 
 void CompetitorPicker::Origin(const std::optional<Position>& ours) {
-    const bool moved = originKnown_ && (ours.has_value() != origin_.has_value() ||
-                                        (ours && (ours->latitude != origin_->latitude ||
-                                                  ours->longitude != origin_->longitude)));
+    const bool moved =
+        originKnown_ &&
+        (ours.has_value() != origin_.has_value() ||
+         (ours && (ours->latitude != origin_->latitude || ours->longitude != origin_->longitude)));
     if (originKnown_ && !moved) return;
     originKnown_ = true;
     origin_ = ours;
@@ -139,7 +140,8 @@ void CompetitorPicker::Insert(Competitor station) {
     if (same != kept_.end()) kept_.erase(same);
     kept_.insert(std::upper_bound(kept_.begin(), kept_.end(), station, Nearer), std::move(station));
     // The ids given are all kept; otherwise the nearest `max`.
-    if (settings_.pdvIds.empty() && static_cast<int>(kept_.size()) > settings_.max) kept_.pop_back();
+    if (settings_.pdvIds.empty() && static_cast<int>(kept_.size()) > settings_.max)
+        kept_.pop_back();
 }
 
 std::vector<Competitor> CompetitorPicker::Take() {

@@ -70,7 +70,8 @@ enum class PriceStatus {
     Implausible,  // outside the plausible band
     Unreadable,   // not a number
 };
-PriceStatus StatusOf(const CompetitorPrice& price, border::PriceBand band = border::kPlausiblePrices);
+PriceStatus StatusOf(const CompetitorPrice& price,
+                     border::PriceBand band = border::kPlausiblePrices);
 const char* StatusCode(PriceStatus status);   // "counted", "placeholder"...
 const char* StatusLabel(PriceStatus status);  // « prix factice »...
 

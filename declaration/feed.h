@@ -51,8 +51,8 @@ private:
 };
 
 // The feed's ZIP file, within the limits.
-Result<Declaration> ReadFeedZip(const std::filesystem::path& zip, std::string_view pdvId,
-                                const FeedLimits& limits = {},
-                                const std::optional<CompetitorSettings>& competitors = std::nullopt);
+Result<Declaration> ReadFeedZip(
+    const std::filesystem::path& zip, std::string_view pdvId, const FeedLimits& limits = {},
+    const std::optional<CompetitorSettings>& competitors = std::nullopt);
 
 }  // namespace totem::declaration

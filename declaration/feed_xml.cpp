@@ -246,8 +246,7 @@ struct StationXmlReader::State {
     }
 };
 
-StationXmlReader::StationXmlReader(std::string pdvId,
-                                   std::optional<CompetitorSettings> competitors)
+StationXmlReader::StationXmlReader(std::string pdvId, std::optional<CompetitorSettings> competitors)
     : m_state(std::make_unique<State>()) {
     State& s = *m_state;
     s.declaration.pdvId = std::move(pdvId);

@@ -154,8 +154,8 @@ Result<CompetitorSettings> ParseCompetitorSettings(const toml::node& section,
         return Refusal(r.error());
     CompetitorSettings s;
     if (const toml::node* n = t->get("radius_km")) {
-        const auto v = n->is_integer() || n->is_floating_point() ? n->value<double>()
-                                                                 : std::nullopt;
+        const auto v =
+            n->is_integer() || n->is_floating_point() ? n->value<double>() : std::nullopt;
         if (!v || !(*v >= 0.1 && *v <= 100)) {
             return At(fileName, *n, "« radius_km » doit être une distance de 0.1 à 100 (km)");
         }
@@ -177,11 +177,13 @@ Result<CompetitorSettings> ParseCompetitorSettings(const toml::node& section,
         for (const toml::node& id : *ids) {
             std::string text = PdvIdOf(id);
             if (!IsPdvId(text)) {
-                return At(fileName, id,
-                          "« pdv_ids » ne contient que des identifiants de stations : des chiffres");
+                return At(
+                    fileName, id,
+                    "« pdv_ids » ne contient que des identifiants de stations : des chiffres");
             }
             if (std::find(s.pdvIds.begin(), s.pdvIds.end(), text) != s.pdvIds.end()) {
-                return At(fileName, id, "la station « " + text + " » est deux fois dans « pdv_ids »");
+                return At(fileName, id,
+                          "la station « " + text + " » est deux fois dans « pdv_ids »");
             }
             s.pdvIds.push_back(std::move(text));
         }

@@ -15,8 +15,8 @@ std::filesystem::path KeptFile(const std::filesystem::path& workDir) {
 // are chosen as they pass once our position is known: without it from the
 // last reading, a first pass, which stops at our station, finds it, so that
 // the stations before ours are not held until then.
-Result<Declaration> ReadFeed(const std::filesystem::path& path,
-                             const DeclarationSettings& settings, const FeedLimits& limits) {
+Result<Declaration> ReadFeed(const std::filesystem::path& path, const DeclarationSettings& settings,
+                             const FeedLimits& limits) {
     auto competitors = settings.competitors;
     if (competitors && competitors->pdvIds.empty() && !competitors->lastPosition) {
         const auto own = ReadFeedZip(path, settings.pdvId, limits);

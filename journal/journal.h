@@ -52,9 +52,9 @@ struct DeclarationCheckRecord {
 // it is what the feed said, not what the station did.
 struct MarketPoint {
     Instant at{};
-    std::string product;                // the sign's key: "go"
-    std::optional<std::int64_t> ours;   // thousandths of a euro; none: no plausible price shown
-    std::optional<double> median;       // thousandths; none: no competitor's price counted
+    std::string product;               // the sign's key: "go"
+    std::optional<std::int64_t> ours;  // thousandths of a euro; none: no plausible price shown
+    std::optional<double> median;      // thousandths; none: no competitor's price counted
 };
 
 // Only the filters given narrow the list; newest first (by when they

@@ -140,7 +140,8 @@ std::vector<MarketPoint> Journal::MarketHistory(Instant from) {
         p.at = FromUnixMs(q.ColInt(0));
         p.product = q.ColText(1);
         p.ours = q.ColMaybeInt(2);
-        if (sqlite3_column_type(s.get(), 3) != SQLITE_NULL) p.median = sqlite3_column_double(s.get(), 3);
+        if (sqlite3_column_type(s.get(), 3) != SQLITE_NULL)
+            p.median = sqlite3_column_double(s.get(), 3);
         out.push_back(std::move(p));
     }
     return out;

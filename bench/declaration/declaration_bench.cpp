@@ -135,8 +135,8 @@ int Read(const std::string& file, const std::string& pdv, int runs, const std::s
         source.pdvId = pdv;
         source.source = file;
         source.competitors = selection;
-        const auto declared = mode == "first" ? LoadDeclaration(source, ".")
-                                              : ReadFeedZip(file, pdv, {}, selection);
+        const auto declared =
+            mode == "first" ? LoadDeclaration(source, ".") : ReadFeedZip(file, pdv, {}, selection);
         if (!declared) {
             std::cerr << declared.error().words << "\n";
             return 1;
@@ -177,8 +177,8 @@ int main(int argc, char** argv) {
         std::cout << StationId(std::stoi(args[1])) << "\n";
         return 0;
     }
-    std::cerr
-        << "declaration-bench generate FILE [STATIONS] | read FILE PDV_ID [RUNS] [competitors|first] | "
-           "id INDEX\n";
+    std::cerr << "declaration-bench generate FILE [STATIONS] | read FILE PDV_ID [RUNS] "
+                 "[competitors|first] | "
+                 "id INDEX\n";
     return 2;
 }

@@ -290,8 +290,8 @@ TEST_F(JournalTest, TheMarketsHistoryADayPerProduct) {
     {
         auto j = Open(o);
         ASSERT_TRUE(j->AddMarketPoints({{old + 8h, "go", 1659, 1701.5}}));
-        ASSERT_TRUE(j->AddMarketPoints({{today + 1h, "go", 1829, 1809.0},
-                                        {today + 1h, "sp98", std::nullopt, 1929.0}}));
+        ASSERT_TRUE(j->AddMarketPoints(
+            {{today + 1h, "go", 1829, 1809.0}, {today + 1h, "sp98", std::nullopt, 1929.0}}));
         // Later the same day: replaces the morning's.
         ASSERT_TRUE(j->AddMarketPoints({{today + 2h, "go", 1819, 1799.5}}));
         const auto all = j->MarketHistory(old - std::chrono::days(1));

@@ -9,11 +9,21 @@ namespace {
 
 TEST(FeedCoordinate, DegreesTimesHundredThousandAsPublished) {
     const std::vector<std::pair<const char*, std::optional<double>>> cases{
-        {"4620114", 46.20114},  {"519791", 5.19791},     {"-152000", -1.52},
-        {"4620114.5", 46.201145}, {"+519791", 5.19791},  {"0", 0.0},
-        {"4884798.123", 48.84798123}, {"", {}},          {"-", {}},
-        {"46.2", 0.000462},    {"4620114,5", {}},       {"1e5", {}},
-        {" 4620114", {}},      {"46201.14.5", {}},      {"9000001", {}},  // beyond the pole
+        {"4620114", 46.20114},
+        {"519791", 5.19791},
+        {"-152000", -1.52},
+        {"4620114.5", 46.201145},
+        {"+519791", 5.19791},
+        {"0", 0.0},
+        {"4884798.123", 48.84798123},
+        {"", {}},
+        {"-", {}},
+        {"46.2", 0.000462},
+        {"4620114,5", {}},
+        {"1e5", {}},
+        {" 4620114", {}},
+        {"46201.14.5", {}},
+        {"9000001", {}},  // beyond the pole
     };
     for (const auto& [text, expected] : cases) {
         const auto got = ParseFeedCoordinate(text, 90);
@@ -37,7 +47,10 @@ TEST(Distance, GreatCircleKilometres) {
     };
     const std::vector<Case> cases{
         {"same place", {46.20114, 5.19791}, {46.20114, 5.19791}, 0.0, 1e-9},
-        {"a minute of latitude is a nautical mile", {45.0, 2.0}, {45.0 + 1.0 / 60, 2.0}, 1.853,
+        {"a minute of latitude is a nautical mile",
+         {45.0, 2.0},
+         {45.0 + 1.0 / 60, 2.0},
+         1.853,
          0.002},
         {"a degree of longitude shrinks with latitude", {60.0, 0.0}, {60.0, 1.0}, 55.6, 0.1},
         {"across the Greenwich meridian", {48.0, -0.1}, {48.0, 0.1}, 14.88, 0.02},
@@ -79,15 +92,17 @@ TEST(Picker, TheNearestWithinTheRadiusOrTheIdsGiven) {
         {"max cuts the farthest", {5, 2, {}, {}}, true, {"c", "a"}},
         {"max cuts the farthest, ours last", {5, 2, {}, {}}, false, {"c", "a"}},
         {"a wider radius", {20, 10, {}, {}}, true, {"c", "a", "b", "e", "far"}},
-        {"ids win over radius and max", {1, 1, {"far", "nowhere", "b"}, {}}, false,
+        {"ids win over radius and max",
+         {1, 1, {"far", "nowhere", "b"}, {}},
+         false,
          {"b", "far", "nowhere"}},
         {"ids naming ours and one absent", {5, 10, {"own", "absent", "a"}, {}}, true, {"a"}},
     };
     for (const Case& c : cases) {
         CompetitorPicker picker(c.settings, "own");
-        const std::vector<Competitor> feed{At("a", 1.5), At("far", 12.0), At("b", 3.0),
-                                           At("nowhere", std::nullopt), At("c", 0.4),
-                                           At("e", 4.9)};
+        const std::vector<Competitor> feed{At("a", 1.5), At("far", 12.0),
+                                           At("b", 3.0), At("nowhere", std::nullopt),
+                                           At("c", 0.4), At("e", 4.9)};
         if (c.originFirst) picker.Origin(kHere);
         for (const Competitor& s : feed) {
             if (picker.Wants(s.id, s.position)) picker.Offer(s);
@@ -248,9 +263,9 @@ TEST(Market, MinMedianMaxGapAndRank) {
 }
 
 TEST(Market, OddCountsTiesAndTheMapping) {
-    const std::vector<Competitor> around{
-        Selling("a", {{Fuel::E10, "1.799"}}), Selling("b", {{Fuel::E10, "1.829"}}),
-        Selling("c", {{Fuel::E10, "1.829"}})};
+    const std::vector<Competitor> around{Selling("a", {{Fuel::E10, "1.799"}}),
+                                         Selling("b", {{Fuel::E10, "1.829"}}),
+                                         Selling("c", {{Fuel::E10, "1.829"}})};
     FuelMapping mapping{};
     mapping[2] = Fuel::E10;  // SUPER sold as E10
     const auto market = MarketOf(around, {Sign("route", {{2, "1,829"}})}, mapping);

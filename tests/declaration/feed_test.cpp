@@ -221,7 +221,9 @@ TEST_F(FeedFile, TheCompetitorsInTheSamePass) {
     // Within 5 km, nearest first; the two far away are not kept.
     ASSERT_EQ(Ids(*d), (std::vector<std::string>{"1000004", "1000002", "1000007", "1000003"}));
     const Competitor& near = d->competitors[0];
-    EXPECT_EQ(near.address, "ZONE COMMERCIALE DES \xc3\x89" "CLUSES");  // UTF-8 from ISO-8859-1
+    EXPECT_EQ(near.address,
+              "ZONE COMMERCIALE DES \xc3\x89"
+              "CLUSES");  // UTF-8 from ISO-8859-1
     EXPECT_EQ(near.town, "Saint-Andr\xc3\xa9-d'Exemple");
     EXPECT_NEAR(near.position->latitude, 46.205005, 1e-9);
     EXPECT_NEAR(*near.distanceKm, 0.745, 0.01);
@@ -246,7 +248,9 @@ TEST_F(FeedFile, TheCompetitorsInTheSamePass) {
     };
     const std::vector<Case> cases{
         {"max", "1000001", {5, 2, {}, {}}, {"1000004", "1000002"}},
-        {"a radius that reaches Dijon's", "1000001", {100, 10, {}, {}},
+        {"a radius that reaches Dijon's",
+         "1000001",
+         {100, 10, {}, {}},
          {"1000004", "1000002", "1000007", "1000003", "1000005"}},
         // West of Greenwich, 500 km off: kept by id only.
         {"ids", "1000001", {1, 1, {"1000006", "1000003"}, {}}, {"1000003", "1000006"}},

@@ -94,8 +94,8 @@ TEST(CompetitorSettings, KeysDefaultsAndRefusals) {
     EXPECT_EQ(defaults->max, 10);
     EXPECT_TRUE(defaults->pdvIds.empty());
 
-    const auto all =
-        Competitors("[competitors]\nradius_km = 2.5\nmax = 3\npdv_ids = [\"75001002\", 75001003]\n");
+    const auto all = Competitors(
+        "[competitors]\nradius_km = 2.5\nmax = 3\npdv_ids = [\"75001002\", 75001003]\n");
     ASSERT_TRUE(all) << all.error().words;
     EXPECT_EQ(all->radiusKm, 2.5);
     EXPECT_EQ(all->max, 3);
@@ -121,7 +121,8 @@ TEST(CompetitorSettings, KeysDefaultsAndRefusals) {
         const auto s = Competitors(text);
         ASSERT_FALSE(s) << text;
         EXPECT_EQ(s.error().code, Code::Settings) << text;
-        EXPECT_EQ(s.error().words.substr(0, prefix.size()), prefix) << text << "\n→ " << s.error().words;
+        EXPECT_EQ(s.error().words.substr(0, prefix.size()), prefix)
+            << text << "\n→ " << s.error().words;
     }
 }
 
