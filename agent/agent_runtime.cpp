@@ -1,6 +1,7 @@
 #include "agent/agent_runtime.h"
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <regex>
 
@@ -105,7 +106,7 @@ tl::expected<std::string, RuntimeError> AgentRuntime::StateDirOf(const AgentConf
     if (stateDir.empty())
         return tl::unexpected(Refused("pas de dossier d'état : donnez --state-dir"));
     std::error_code ec;
-    std::filesystem::create_directories(stateDir, ec);
+    std::filesystem::create_directories(platform::PathOfUtf8(stateDir), ec);
     if (ec) {
         return tl::unexpected(Unavailable(stateDir + " : dossier d'état impossible à créer" +
                                           cli::SystemError(ec.value())));
@@ -135,6 +136,7 @@ tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& st
     clock_ = std::make_unique<station::SystemClock>();
     station_ = std::make_unique<station::Station>(std::move(displays), *journal_, *clock_,
                                                   std::chrono::minutes(config_.refreshMinutes));
+    station_->Guard(config_.guard);
     // On the thread of the change, before its worker goes on: each exchange
     // is seen once. Listeners run in the order they came, and this one comes
     // before the API's waits: a client told its set is done finds it counted.
@@ -149,6 +151,16 @@ tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& st
                                                           std::move(ids), *journal_, *clock_);
         station_->AddListener(
             [watch = declaration_.get()](const station::Change&) { watch->SignChanged(); });
+        // The guard compares a new price with the competitors' median, the
+        // same for every display of the station.
+        station_->UseLocalMedians([watch = declaration_.get()](const std::string&) {
+            wire::LocalMedians out{};
+            const auto medians = declaration::MediansOf(watch->View().market);
+            for (std::size_t p = 0; p < medians.size(); ++p) {
+                if (medians[p]) out[p] = std::llround(*medians[p] * 1000);  // to millionths
+            }
+            return out;
+        });
     }
     return {};
 }

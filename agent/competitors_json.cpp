@@ -21,12 +21,12 @@ json PositionJson(const std::optional<declaration::Position>& p) {
     return {{"latitude", p->latitude}, {"longitude", p->longitude}};
 }
 
-json CompetitorJson(const declaration::Competitor& c) {
+json CompetitorJson(const declaration::Competitor& c, border::PriceBand band) {
     json fuels = json::array();
     for (const declaration::Fuel f : declaration::kFuels) {
         const auto& price = c.prices[declaration::FuelIndex(f)];
         if (!price) continue;
-        const auto status = declaration::StatusOf(*price);
+        const auto status = declaration::StatusOf(*price, band);
         fuels.push_back(
             {{"fuel", declaration::FuelName(f)},
              {"price", price->value},
@@ -78,7 +78,7 @@ json CompetitorsJson(const std::optional<declaration::DeclarationView>& view,
         view->comparedAt ? json(platform::FormatUtc(*view->comparedAt)) : json(nullptr);
     j["position"] = PositionJson(view->position);
     j["competitors"] = json::array();
-    for (const auto& c : view->competitors) j["competitors"].push_back(CompetitorJson(c));
+    for (const auto& c : view->competitors) j["competitors"].push_back(CompetitorJson(c, s.band));
     j["products"] = json::array();
     for (const auto& m : view->market) j["products"].push_back(MarketJson(m));
     j["history"] = json::array();

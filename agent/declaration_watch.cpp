@@ -194,7 +194,8 @@ void DeclarationWatch::Round(platform::Instant now, bool read) {
     if (declared_) {
         const auto shown = Shown();
         if (settings_.competitors) {
-            market = declaration::MarketOf(declared_->competitors, shown, settings_.mapping);
+            market = declaration::MarketOf(declared_->competitors, shown, settings_.mapping,
+                                           settings_.competitors->band);
         }
         checks = declaration::Compare(*declared_, shown, settings_.mapping,
                                       std::chrono::seconds(settings_.grace),

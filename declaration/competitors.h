@@ -34,6 +34,9 @@ struct CompetitorSettings {
     // stations before ours in the feed are chosen as they pass, so memory
     // stays flat; without it (the first reading) they wait for our position.
     std::optional<Position> lastPosition;
+    // The prices that count in the figures: the guard's band, which the
+    // agent's settings take from [guard].
+    border::PriceBand band = border::kPlausiblePrices;
 };
 
 // Keeps the stations the settings select as the feed passes, in memory

@@ -1,6 +1,7 @@
 #include "source.h"
 
 #include "feed_url.h"
+#include "platform/state_dir.h"
 
 namespace totem::declaration {
 
@@ -33,7 +34,7 @@ Result<Declaration> LoadDeclaration(const DeclarationSettings& settings,
                                     const std::filesystem::path& workDir, FetchOptions fetch,
                                     const FeedLimits& limits) {
     if (!IsUrlSource(settings.source)) {
-        return ReadFeed(settings.source, settings, limits);
+        return ReadFeed(platform::PathOfUtf8(settings.source), settings, limits);
     }
     if (!settings.caFile.empty()) fetch.caFile = settings.caFile;
     fetch.maxBytes = std::min(fetch.maxBytes, limits.maxPackedBytes);

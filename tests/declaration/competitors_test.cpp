@@ -276,6 +276,14 @@ TEST(Market, OddCountsTiesAndTheMapping) {
     // Level with two: behind only the one cheaper.
     EXPECT_EQ(market[0].rank, 2);
     EXPECT_EQ(market[0].rankOf, 4);
+
+    // A narrower band, as the guard's settings may give: 1.829 is out of it.
+    const auto narrow = MarketOf(around, {Sign("route", {{2, "1,809"}})}, mapping, {1700, 1820});
+    EXPECT_EQ(narrow[0].counted, 1);
+    EXPECT_EQ(narrow[0].leftOut, 2);
+    EXPECT_EQ(narrow[0].median, 1799.0);
+    EXPECT_EQ(narrow[0].rank, 2);
+    EXPECT_EQ(StatusOf(Price("1.829"), {1700, 1820}), PriceStatus::Implausible);
 }
 
 }  // namespace

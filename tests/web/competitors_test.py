@@ -47,7 +47,8 @@ def feed_xml():
 
 class Competitors(FeedStationCase):
     pdv = PDV
-    settings = ("[competitors]",)
+    # A move of a fifth is let through: the median's rule is the one tried.
+    settings = ("[competitors]", "[guard]", "max_move = 20")
     shown = {"sp98": "1,929", "go": "1,829"}
     feed_xml = staticmethod(feed_xml)
 
@@ -128,6 +129,15 @@ class Competitors(FeedStationCase):
         self.assertEqual(days, sorted(days))
         today = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d")
         self.assertIn({"product": "go", "day": today, "ours": 1.829, "median": 1.799}, c["history"])
+
+    def test_the_guard_holds_back_a_price_far_from_the_median(self):
+        self.competitors()
+        # 2,000: 9 % above the sign's GO, 11 % above the local median (1,799).
+        status, _, body = self.agent.request("POST", "/api/v1/displays/route/price-sets",
+                                             {"prices": {"go": "2,000"}})
+        self.assertEqual(status, 422, body)
+        reasons = json.loads(body)["reasons"]
+        self.assertEqual([(r["product"], r["rule"]) for r in reasons], [("go", "median")])
 
     def test_metrics_carry_median_and_gap(self):
         self.competitors()
