@@ -73,6 +73,9 @@ json CompetitorsJson(const std::optional<declaration::DeclarationView>& view,
     j["selection"] = s.pdvIds.empty()
                          ? json{{"radius_km", s.radiusKm}, {"max", s.max}, {"pdv_ids", nullptr}}
                          : json{{"radius_km", nullptr}, {"max", nullptr}, {"pdv_ids", s.pdvIds}};
+    // The prices that count: the guard's plausible band.
+    j["band"] = {{"min", Euros(static_cast<double>(s.band.low))},
+                 {"max", Euros(static_cast<double>(s.band.high))}};
     j["checked_at"] = view->checkedAt ? json(platform::FormatUtc(*view->checkedAt)) : json(nullptr);
     j["compared_at"] =
         view->comparedAt ? json(platform::FormatUtc(*view->comparedAt)) : json(nullptr);

@@ -128,6 +128,7 @@ export class CompetitorsPart {
     this.body = document.querySelector('#marche tbody');
     this.charts = document.getElementById('marche-courbes');
     this.stations = document.querySelector('#voisines tbody');
+    this.band = document.getElementById('concurrents-bande');
     this.key = '';
   }
 
@@ -149,6 +150,7 @@ export class CompetitorsPart {
       : (answer.position === null && !answer.selection?.pdv_ids
         ? 'Le flux ne donne pas la position de la station\u00a0: pas de stations voisines.'
         : `${count} station${count > 1 ? 's' : ''} ${where}.`);
+    this.band.textContent = `${euroText(answer.band.min)} à ${euroText(answer.band.max)}`;
     this.body.replaceChildren(...marketRows(answer).map((r) => h('tr',
       { class: r.kind, 'data-produit': r.product },
       ...r.cells.map((c, i) => h(i === 0 ? 'th' : 'td', i === 0 ? { scope: 'row', text: c } : { text: c })))));

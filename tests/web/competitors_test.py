@@ -92,6 +92,7 @@ class Competitors(FeedStationCase):
         c = self.competitors()
         self.assertTrue(c["configured"])
         self.assertEqual(c["selection"], {"radius_km": 5.0, "max": 10, "pdv_ids": None})
+        self.assertEqual(c["band"], {"min": 0.5, "max": 3.5})
         self.assertAlmostEqual(c["position"]["latitude"], 46.20114)
         self.assertEqual([s["id"] for s in c["competitors"]],
                          ["1000004", "1000002", "1000003", "1000005"])
@@ -170,6 +171,8 @@ class Competitors(FeedStationCase):
                 self.assertIn("plus-cher", found[2].get_attribute("class"))
                 note = self.driver.find_element("id", "concurrents-note")
                 self.assertEqual(note.get_attribute("textContent"), "4 stations à moins de 5\u00a0km.")
+                band = self.driver.find_element("id", "concurrents-bande")
+                self.assertEqual(band.get_attribute("textContent"), "0,500 à 3,500")
                 # Under the signs.
                 sign = self.driver.find_element("css selector", "[data-afficheur='route']").rect
                 table = self.driver.find_element("id", "marche").rect
