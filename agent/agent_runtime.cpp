@@ -131,7 +131,8 @@ tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& st
     journalOptions.keepDays = config_.journalKeepDays;
     auto journal =
         journal::Journal::Open(journalPath_, journal::Journal::Mode::Write, journalOptions);
-    if (!journal) return tl::unexpected(Unavailable(journal.error().reason));
+    if (!journal)
+        return tl::unexpected(platform::As(http::RuntimeCode::Unavailable, journal.error()));
     journal_ = std::move(*journal);
     clock_ = std::make_unique<station::SystemClock>();
     station_ = std::make_unique<station::Station>(std::move(displays), *journal_, *clock_,

@@ -19,6 +19,9 @@ using border::TomlRefusal;
 using border::TomlResult;
 
 tl::unexpected<Error> Refuse(std::string words) { return Fail(Code::Refused, std::move(words)); }
+tl::unexpected<Error> Refuse(const border::Error<border::Code>& e) {
+    return tl::unexpected(platform::As(Code::Refused, e));
+}
 
 TomlResult ReadDisplays(const toml::node& node, const std::string& file,
                         std::vector<DisplayConfig>& out) {

@@ -163,7 +163,8 @@ void DeclarationWatch::JournalMarket(const std::vector<declaration::ProductMarke
         return;
     }
     if (const auto w = journal_.AddMarketPoints(points); !w) {
-        platform::LogWarning("journal : prix des concurrents non écrits : " + w.error().reason);
+        platform::LogWarning("journal : prix des concurrents non écrits : " +
+                             platform::Said(w.error()));
         return;
     }
     marketDay_ = day;
@@ -237,7 +238,7 @@ void DeclarationWatch::Round(platform::Instant now, bool read) {
         const auto written = journal_.AddDeclarationCheck(r, journal::Journal::Keep::UntilWritten);
         if (!written && !written.error().kept) {
             platform::LogError("journal : contrôle des prix déclarés non écrit : " +
-                               written.error().reason);
+                               platform::Said(written.error()));
         }
     }
 

@@ -97,7 +97,8 @@ public:
         }
         const auto request = ParseSubmitBody(req.body, req.params[0]);
         if (!request)
-            return reply(http::ErrorAnswer(400, request.error().code, request.error().message));
+            return reply(http::ErrorAnswer(400, wire::CodeName(request.error().code),
+                                           platform::Said(request.error())));
         const auto r = station_.Submit(*request);
         if (!r) return reply(RefusalAnswer(r.error()));
         if (wait == 0) return reply(Created(*r));

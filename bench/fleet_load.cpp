@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
         Simulated& s = stations[static_cast<std::size_t>(i)];
         auto journal = journal::Journal::Open(state + "/" + name + ".sqlite");
         if (!journal) {
-            std::fprintf(stderr, "fleet-load : %s\n", journal.error().reason.c_str());
+            std::fprintf(stderr, "fleet-load : %s\n", platform::Said(journal.error()).c_str());
             return 1;
         }
         s.journal = std::move(*journal);

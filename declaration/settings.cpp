@@ -16,7 +16,7 @@ using Refusal = tl::unexpected<Error>;
 // The TOML helpers' refusal, "FILE:LINE: why", as this section's.
 Result<void> Refused(const border::TomlResult& r) {
     if (r) return {};
-    return Refusal(Error{Code::Settings, r.error(), {}});
+    return Refusal(platform::As(Code::Settings, r.error()));
 }
 
 Refusal At(const std::string& file, const toml::node& node, const std::string& why) {

@@ -158,9 +158,9 @@ std::vector<DeclarationCheckRecord> Journal::LatestDeclarationChecks(const std::
                   display, Instant{}, Instant{});
 }
 
-JournalResult<ChainReport> Journal::VerifyChain(std::int64_t fromPlace) {
+Result<ChainReport> Journal::VerifyChain(std::int64_t fromPlace) {
     Impl::Lease r(*impl_);
-    if (!r) return tl::unexpected(JournalError{JournalError::Unreadable, "journal illisible"});
+    if (!r) return tl::unexpected(Failure(Code::Unreadable, "journal illisible"));
     // One read transaction: the rows walked are those of one moment, even
     // while the writer goes on.
     if (auto b = Exec(r->conn.get(), "BEGIN"); !b) return tl::unexpected(b.error());
@@ -174,7 +174,7 @@ JournalResult<ChainReport> Journal::VerifyChain(std::int64_t fromPlace) {
     return report;
 }
 
-JournalResult<ChainReport> Journal::VerifyChainTail(std::int64_t rows) {
+Result<ChainReport> Journal::VerifyChainTail(std::int64_t rows) {
     const ChainHeadInfo head = ChainHead();
     return VerifyChain(std::max<std::int64_t>(1, head.place - rows + 1));
 }
