@@ -139,6 +139,11 @@ Result<std::int64_t> Journal::AddDeclarationCheck(const DeclarationCheckRecord& 
     return impl_->writer->Write(NewCheck{check}, keep);
 }
 
+Result<std::int64_t> Journal::AddMarketPoints(const std::vector<MarketPoint>& points) {
+    if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
+    return impl_->writer->Write(NewMarket{points}, Keep::OrRefuse);
+}
+
 Result<std::int64_t> Journal::Prune() {
     if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
     return impl_->writer->Write(PruneStep{}, Keep::OrRefuse);

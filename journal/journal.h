@@ -48,6 +48,16 @@ struct DeclarationCheckRecord {
     std::string note;              // French: why the feed was refused
 };
 
+// Our price against the competitors' median for one product, as the last
+// reading of its day (UTC) found them: the market's history. Not chained:
+// it is what the feed said, not what the station did.
+struct MarketPoint {
+    Instant at{};
+    std::string product;               // the sign's key: "go"
+    std::optional<std::int64_t> ours;  // thousandths of a euro; none: no plausible price shown
+    std::optional<double> median;      // thousandths; none: no competitor's price counted
+};
+
 // Only the filters given narrow the list; newest first (by when they
 // happened, then by the order they were written).
 struct ExchangeQuery {
@@ -160,6 +170,9 @@ public:
                                      const std::optional<PriceSet>& set, Keep keep);
     // Stores a change of a declaration check; its id.
     Result<std::int64_t> AddDeclarationCheck(const DeclarationCheckRecord& check, Keep keep);
+    // Stores the market of one reading: each product's point replaces the
+    // one of the same day.
+    Result<std::int64_t> AddMarketPoints(const std::vector<MarketPoint>& points);
     // Removes one small batch of what retention no longer keeps; the number
     // of rows removed. The journal does this by itself when nothing else
     // waits.
@@ -193,6 +206,8 @@ public:
     // `from` is known too.
     std::vector<DeclarationCheckRecord> DeclarationChecks(const std::string& display, Instant from,
                                                           Instant to);
+    // The market's points from `from` on, oldest first.
+    std::vector<MarketPoint> MarketHistory(Instant from);
     // Each product's (and the feed's) latest check of `display`.
     std::vector<DeclarationCheckRecord> LatestDeclarationChecks(const std::string& display);
 

@@ -123,6 +123,12 @@ Result<Writer::Pruned> Writer::Prune() {
     if (!removed.empty()) {
         if (auto r = Checkpoint(removed, *first, *last); !r) return fail(SQLITE_ERROR);
     }
+    {
+        // A point a day per product: a year of them is small enough to go at once.
+        Use d(st_->deleteOldMarket.get());
+        d.Time(1, cut);
+        if (d.Step() != SQLITE_DONE) return fail(SQLITE_ERROR);
+    }
     if (Use(st_->commit.get()).Step() != SQLITE_DONE) return fail(SQLITE_ERROR);
     // Nothing removed in a full batch: what is left is kept on purpose.
     if (p.removed == 0) p.more = false;

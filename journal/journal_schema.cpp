@@ -125,6 +125,17 @@ const std::string kToVersion3 =
     " chain_seq INTEGER, chain_hash BLOB);"
     "CREATE UNIQUE INDEX chain_keyed_chain ON chain_keyed(chain_seq);";
 
+// 3 → 4: the market around the station, a point per day and product.
+const std::string kToVersion4 =
+    "CREATE TABLE market_history ("
+    " day INTEGER NOT NULL,"
+    " product TEXT NOT NULL,"
+    " at_ms INTEGER NOT NULL,"
+    " ours INTEGER,"
+    " median REAL,"
+    " PRIMARY KEY (day, product));"
+    "CREATE INDEX market_history_at ON market_history(at_ms);";
+
 // The tables schema 2 chained, as it knew them.
 const chain::ChainTable* const kSecondSchemaTables[] = {
     &chain::PriceSets(), &chain::SetEvents(), &chain::Exchanges(), &chain::DeclarationChecks(),
@@ -207,10 +218,12 @@ Result<void> PrepareSchema(sqlite3* db, const chain::SigningKey& key) {
                  if (auto r = sql(on, kToVersion2); !r) return r;
                  return ChainAndIndex(on);
              }},
-        Step{3, [&](sqlite3* on) {
+        Step{3,
+             [&](sqlite3* on) {
                  if (auto r = sql(on, kToVersion3); !r) return r;
                  return StartKeyedChain(on, key);
-             }}};
+             }},
+        Step{4, [&](sqlite3* on) { return sql(on, kToVersion4); }}};
     // Written even when nothing changed: the proof that the file, its folder
     // and the disk take a commit.
     return sqlite::Migrate<Error>(db,

@@ -31,7 +31,7 @@ bool Passing(const Error& e);
 Result<void> Exec(sqlite3* db, const char* sql);
 
 // The schema this release writes (PRAGMA user_version); 1.0.0.1 wrote 0.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 // The first schema whose links are keyed (journal_chain.h).
 inline constexpr int kKeyedSchema = 3;
 

@@ -65,6 +65,10 @@ Result<std::unique_ptr<Writer>> Writer::Start(sqlite::Connection conn,
         {&s.deleteExchange, "DELETE FROM exchanges WHERE id = ?1"},
         {&s.deleteEvents, "DELETE FROM set_events WHERE set_id = ?1"},
         {&s.deleteSet, "DELETE FROM price_sets WHERE id = ?1"},
+        {&s.putMarket,
+         "INSERT OR REPLACE INTO market_history (day, product, at_ms, ours, median) "
+         "VALUES (?1 / 86400000, ?2, ?1, ?3, ?4)"},
+        {&s.deleteOldMarket, "DELETE FROM market_history WHERE at_ms < ?1"},
     };
     for (const auto& [stmt, text] : sql) {
         if (auto r = stmt->Prepare(db, text); !r) return tl::unexpected(ErrorOf(r.error()));
@@ -339,6 +343,15 @@ Result<std::int64_t> Writer::Apply(const Change& change) {
     if (const auto* c = std::get_if<SetChange>(&change)) {
         if (auto r = Update(c->set); !r) return r;
         return Event(c->set, c->note);
+    }
+    if (const auto* m = std::get_if<NewMarket>(&change)) {
+        for (const MarketPoint& p : m->points) {
+            Use put(st_->putMarket.get());
+            put.Time(1, p.at).Text(2, p.product).MaybeInt(3, p.ours);
+            if (p.median) sqlite3_bind_double(st_->putMarket.get(), 4, *p.median);
+            if (put.Step() != SQLITE_DONE) return tl::unexpected(Failed(SQLITE_ERROR));
+        }
+        return static_cast<std::int64_t>(m->points.size());
     }
     if (const auto* d = std::get_if<NewCheck>(&change)) {
         const auto id = NextId(st_->nextCheck);

@@ -39,8 +39,11 @@ struct NewExchange {
 struct NewCheck {
     DeclarationCheckRecord check;
 };
+struct NewMarket {
+    std::vector<MarketPoint> points;
+};
 struct PruneStep {};
-using Change = std::variant<NewSet, SetChange, NewExchange, NewCheck, PruneStep>;
+using Change = std::variant<NewSet, SetChange, NewExchange, NewCheck, NewMarket, PruneStep>;
 
 class Writer {
 public:
@@ -77,6 +80,7 @@ private:
         Statement probeInsert, probeDelete;
         Statement shown, oldExchanges, oldSets, setHasExchanges, setRows;
         Statement deleteExchange, deleteEvents, deleteSet;
+        Statement putMarket, deleteOldMarket;
     };
     struct Pruned {
         std::int64_t removed = 0;

@@ -113,8 +113,9 @@ TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
     const auto health = [&](station::Station& station) {
         http::TaskPool pool(1);
         http::Router router(agent::ApiAnswers());
-        agent::AddApiRoutes(router, station, pool,
-                            {"", [&] { return problem; }, {}, {}, [&] { return link; }, "", {}});
+        agent::AddApiRoutes(
+            router, station, pool,
+            {"", [&] { return problem; }, {}, {}, [&] { return link; }, "", {}, {}});
         auto sink = std::make_shared<Captured>();
         router.Handle(Ask("/healthz", {}), http::Reply(sink));
         pool.Stop();

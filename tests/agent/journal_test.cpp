@@ -300,7 +300,7 @@ TEST_F(JournalTest, AJournalOfTheFirstReleaseOpensWithEverySetAndExchange) {
         }
     }
     Sql sql(File());
-    EXPECT_EQ(sql.Rows("PRAGMA user_version"), std::vector<std::string>{"3"});
+    EXPECT_EQ(sql.Rows("PRAGMA user_version"), std::vector<std::string>{"4"});
     EXPECT_EQ(sql.Rows("SELECT count(*) FROM set_events"), std::vector<std::string>{"14"});
     // Chained in the order things happened, then in the order written: 6
     // sets, 13 changes and 4 exchanges of 1.0.0.1, the keyed chain's start,
@@ -313,6 +313,51 @@ TEST_F(JournalTest, AJournalOfTheFirstReleaseOpensWithEverySetAndExchange) {
     EXPECT_EQ(chain->keyedFrom, 24);
     EXPECT_EQ(sql.Rows("SELECT chain_seq FROM price_sets WHERE id = 7"),
               std::vector<std::string>{"25"});
+}
+
+// The market's history: a point per day and product, the day's last reading
+// standing; retention takes the old days with the rest; a journal of schema
+// 3 gains the table and keeps its chain.
+TEST_F(JournalTest, TheMarketsHistoryADayPerProduct) {
+    JournalOptions o;
+    o.keepDays = 400;
+    const Instant today = std::chrono::floor<std::chrono::days>(platform::SystemNow());
+    const Instant old = today - std::chrono::days(500);
+    {
+        auto j = Open(o);
+        ASSERT_TRUE(j->AddMarketPoints({{old + 8h, "go", 1659, 1701.5}}));
+        ASSERT_TRUE(j->AddMarketPoints(
+            {{today + 1h, "go", 1829, 1809.0}, {today + 1h, "sp98", std::nullopt, 1929.0}}));
+        // Later the same day: replaces the morning's.
+        ASSERT_TRUE(j->AddMarketPoints({{today + 2h, "go", 1819, 1799.5}}));
+        const auto all = j->MarketHistory(old - std::chrono::days(1));
+        ASSERT_EQ(all.size(), 3u);
+        EXPECT_EQ(all[0].at, old + 8h);
+        EXPECT_EQ(all[0].median, 1701.5);
+        EXPECT_EQ(all[1].product, "go");
+        EXPECT_EQ(all[1].at, today + 2h);
+        EXPECT_EQ(all[1].ours, 1819);
+        EXPECT_EQ(all[1].median, 1799.5);
+        EXPECT_EQ(all[2].product, "sp98");
+        EXPECT_EQ(all[2].ours, std::nullopt);
+        EXPECT_EQ(j->MarketHistory(today).size(), 2u);
+        ASSERT_TRUE(j->Prune());
+        EXPECT_EQ(j->MarketHistory(old - std::chrono::days(1)).size(), 2u);
+    }
+    {
+        Sql sql(File());
+        ASSERT_TRUE(sql.Exec("DROP TABLE market_history; PRAGMA user_version = 3"));
+    }
+    auto j = Open(o);
+    ASSERT_TRUE(j);
+    EXPECT_TRUE(j->MarketHistory(old).empty());
+    ASSERT_TRUE(j->AddMarketPoints({{today + 3h, "go", 1829, 1809.0}}));
+    EXPECT_EQ(j->MarketHistory(today).size(), 1u);
+    Sql sql(File());
+    EXPECT_EQ(sql.Rows("PRAGMA user_version"), std::vector<std::string>{"4"});
+    const auto chain = OpenAt(File(), {}, Journal::Mode::Read)->VerifyChain();
+    ASSERT_TRUE(chain) << platform::Said(chain.error());
+    EXPECT_TRUE(chain->Intact());
 }
 
 // A journal chained before the key entered the chain keeps every row and
@@ -343,7 +388,7 @@ TEST_F(JournalTest, AJournalChainedWithoutTheKeyKeepsItsRowsAndIsKeyedAfterThem)
         PriceSet s = NewSet("route", platform::SystemNow());
         Add(*j, s);
     }
-    EXPECT_EQ(sql.Rows("PRAGMA user_version"), std::vector<std::string>{"3"});
+    EXPECT_EQ(sql.Rows("PRAGMA user_version"), std::vector<std::string>{"4"});
     EXPECT_EQ(sql.Rows(hashes), oldHashes);
     EXPECT_EQ(sql.Rows("SELECT chain_seq FROM chain_keyed"), std::vector<std::string>{"25"});
     const auto j = OpenAt(File(), {}, Journal::Mode::Read);
