@@ -82,7 +82,7 @@ http::Response ReportAnswer(const station::Station& station, const ReportSource&
     if (file.Path().empty())
         return http::ErrorAnswer(500, "report_failed", "fichier temporaire impossible");
     if (auto written = report::RenderReportPdf(data, file.Path()); !written)
-        return http::ErrorAnswer(500, "report_failed", written.error());
+        return http::ErrorAnswer(500, "report_failed", platform::Said(written.error()));
     std::ifstream in(file.Path(), std::ios::binary);
     std::ostringstream pdf;
     pdf << in.rdbuf();

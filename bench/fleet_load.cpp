@@ -141,7 +141,7 @@ std::string MakeStation(const Options& o, long i, Simulated& s, Accepts& accepts
         path = "file:" + name + "?mode=memory&cache=shared";
     }
     auto journal = journal::Journal::Open(path, journal::Journal::Mode::Write, jo);
-    if (!journal) return journal.error().reason;
+    if (!journal) return platform::Said(journal.error());
     s.journal = std::move(*journal);
     station::StationDisplay display{"totem", "memoire", PortPath{}, pattern,
                                     station::kDefaultPricePattern};

@@ -38,7 +38,8 @@ void Summary(PdfPages& pages, const ReportData& data) {
                     ", à partir du journal de la station.");
     pages.Subheading("Journal");
     const ChainStatus& c = data.chain;
-    pages.Paragraph(std::to_string(c.rows) + " lignes ; chaîne de contrôle : " +
+    pages.Paragraph((c.verified ? "Journal vérifié en entier : " : "") + std::to_string(c.rows) +
+                    " lignes ; chaîne de contrôle : " +
                     (c.verified  ? "vérifiée, aucune ligne modifiée ni retirée."
                      : c.altered ? "ALTÉRÉE. " + c.detail
                                  : "non vérifiée en entier : " + c.detail));
@@ -62,7 +63,7 @@ void SignAndCounts(PdfPages& pages, const ReportData& data, const DisplayReport&
                            : "L'afficheur n'a acquitté aucun prix.";
     pages.Block(250, [&](cairo_t* cr, double top) {
         DrawSign(cr, d.shownAtEnd, PdfPages::kMargin, top + 4, kSignWidth);
-        pages.DrawText(counts, "DejaVu Sans 10", PdfPages::kMargin + kSignWidth + 20, top + 8,
+        pages.DrawText(counts, Font{Face::Sans, 10}, PdfPages::kMargin + kSignWidth + 20, top + 8,
                        PdfPages::kTextWidth - kSignWidth - 20);
     });
 }
@@ -140,8 +141,7 @@ void Checks(PdfPages& pages, const ReportData& data, const DisplayReport& d) {
 
 }  // namespace
 
-tl::expected<void, std::string> RenderReportPdf(const ReportData& data,
-                                                const std::filesystem::path& file) {
+Result<void> RenderReportPdf(const ReportData& data, const std::filesystem::path& file) {
     PdfPages pages(file, "Station " + data.station + " — prix affichés du " +
                              FormatParis(data.from) + " au " + FormatParis(data.to));
     Summary(pages, data);

@@ -12,7 +12,7 @@ namespace {
 
 StationRefusal Refuse(StationRefusal::Kind kind, std::string code, std::string message,
                       std::optional<std::size_t> product = std::nullopt) {
-    return {kind, std::move(code), std::move(message), product};
+    return {kind, std::move(code), std::move(message), product, {}};
 }
 
 StationRefusal JournalRefusal(const std::string& reason, const std::string& what) {
@@ -20,8 +20,8 @@ StationRefusal JournalRefusal(const std::string& reason, const std::string& what
                   "le journal ne peut pas être écrit (" + reason + ") : " + what);
 }
 
-StationRefusal JournalRefusal(const journal::JournalError& e, const std::string& what) {
-    return JournalRefusal(e.reason, what);
+StationRefusal JournalRefusal(const journal::Error& e, const std::string& what) {
+    return JournalRefusal(platform::Said(e), what);
 }
 
 void SayHealth(const journal::JournalHealth& h) {
@@ -45,7 +45,7 @@ ChainState CheckChain(journal::Journal& journal) {
     const auto report = journal.VerifyChainTail(kChainTail);
     if (!report) {
         c.intact = false;
-        c.detail = "chaîne illisible : " + report.error().reason;
+        c.detail = "chaîne illisible : " + platform::Said(report.error());
     } else {
         c.checked = report->rows;
         if (report->broken) {
@@ -141,6 +141,23 @@ StationResult<journal::PriceSet> Station::Take(const SubmitRequest& request,
     if (v.kind == PriceVerdict::Unsendable) {
         return tl::unexpected(
             Refuse(StationRefusal::Unsendable, "unsendable", v.message, v.product));
+    }
+    if (!request.force) {
+        const auto shown = w->View().shown;
+        const auto held =
+            wire::GuardPrices(request.prices, shown ? std::optional(shown->prices) : std::nullopt,
+                              medians_ ? medians_(request.display) : wire::LocalMedians{}, guard_);
+        if (!held.empty()) {
+            // Not journaled, like every refusal: it never became a set and
+            // never reached the line. The log keeps the attempt.
+            const std::string line = wire::HeldBackLine(held);
+            platform::LogWarning("afficheur " + request.display + " : jeu retenu (" +
+                                 wire::OriginName(request.origin) + ") : " + line);
+            StationRefusal r = Refuse(StationRefusal::HeldBack, "held_back",
+                                      "jeu retenu, à confirmer : " + line, held.front().product);
+            r.heldBack = held;
+            return tl::unexpected(std::move(r));
+        }
     }
     journal::PriceSet s;
     s.display = request.display;

@@ -6,6 +6,7 @@
 #include "fleet/station_time.h"
 #include "platform/log.h"
 #include "platform/utc_time.h"
+#include "wire/presence.h"
 #include "wire/topics.h"
 
 namespace totem::fleet {
@@ -23,7 +24,7 @@ MqttClient::Handlers StationBinding::Handlers(const std::shared_ptr<Mailbox>& ma
     auto said = std::make_shared<Said>();
     h.connected = [mail, link, stationName](MqttClient& c) {
         c.Subscribe(wire::StationDesiredFilter(stationName));
-        c.Publish(wire::StatusTopic(stationName), "online", true);
+        c.Publish(wire::StatusTopic(stationName), wire::PresenceCode(wire::Presence::Online), true);
         bool changed = false;
         {
             std::lock_guard lock(link->mutex);
@@ -102,7 +103,8 @@ Result<std::unique_ptr<StationBinding>> StationBinding::Create(
     auto options = OptionsFrom(settings, *login, "totem-agent-" + stationName);
     // A station that vanishes without a word is reported offline by the
     // broker itself, and that stays until it says otherwise.
-    options.will = MqttMessage{wire::StatusTopic(stationName), "offline", true};
+    options.will = MqttMessage{wire::StatusTopic(stationName),
+                               wire::PresenceCode(wire::Presence::Offline), true};
 
     std::shared_ptr<Mailbox> mail = b->mail_;
     MqttClient::Handlers h = Handlers(mail, b->link_, stationName);
@@ -174,7 +176,8 @@ void StationBinding::Stop() {
     if (thread_.joinable()) thread_.join();
     // A pass already handed to the loop finds it stopping.
     if (loop_ != nullptr) loop_->Run([] {});
-    client_->Stop(MqttMessage{wire::StatusTopic(name_), "offline", true});
+    client_->Stop(
+        MqttMessage{wire::StatusTopic(name_), wire::PresenceCode(wire::Presence::Offline), true});
 }
 
 void StationBinding::Run() {
@@ -232,7 +235,7 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
     if (!parsed) {
         track = DesiredTrack{VersionOfRefused(payload), std::nullopt, parsed.error()};
         platform::LogWarning("mqtt : " + display +
-                             " : consigne refusée : " + parsed.error().message);
+                             " : consigne refusée : " + platform::Said(parsed.error()));
         return;
     }
     const wire::DesiredSet& desired = *parsed;
@@ -246,7 +249,7 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
     const auto result = station_.SubmitVersioned(request);
     if (!result) {
         track = DesiredTrack{desired.version, std::nullopt,
-                             wire::InputRefusal{result.error().code, result.error().message}};
+                             wire::Error{wire::Code::Refused, result.error().message, {}}};
         platform::LogWarning("mqtt : " + display + " : consigne " + desired.version +
                              " refusée : " + result.error().message);
         return;

@@ -9,6 +9,7 @@
 #include "report/report_facts.h"
 #include "cli/command_line.h"
 #include "cli/tool_start.h"
+#include "platform/state_dir.h"
 #include "platform/utc_time.h"
 
 namespace totem::journal_tool {
@@ -78,23 +79,29 @@ int RunReport(const std::vector<std::string>& args) {
     }
     request.from = period->first;
     request.to = period->second;
-    const auto path = FindJournal(given, config);
-    if (!path) return Refuse(platform::Said(path.error()));
-    const auto journal = journal::Journal::Open(*path, journal::Journal::Mode::Read);
-    if (!journal) return Failed(Unreadable(*path, journal.error().reason));
+    const auto found = FindJournal(given, config);
+    if (!found) return Refuse(platform::Said(found.error()));
+    // The settings the journal was found from name the station, unless the
+    // command line does.
+    if (request.station.empty()) request.station = found->stationName;
+    if (request.pdvId.empty()) request.pdvId = found->pdvId;
+    const std::string& path = found->path;
+    const auto journal = journal::Journal::Open(path, journal::Journal::Mode::Read);
+    if (!journal) return Failed(Unreadable(path, platform::Said(journal.error())));
     const auto data = report::ReportFromJournal(
         **journal, request, std::chrono::floor<std::chrono::seconds>(platform::SystemNow()));
     if (const auto nothing = report::NothingToReport(data)) {
         std::fprintf(stderr, "%s : rien à rapporter : %s\n", kProgram, nothing->c_str());
     }
     if (csv) {
-        std::ofstream out(output, std::ios::binary | std::ios::trunc);
+        // The name is UTF-8, as every argument: on Windows too.
+        std::ofstream out(platform::PathOfUtf8(output), std::ios::binary | std::ios::trunc);
         out << report::RenderReportCsv(data);
         out.close();
         if (!out) return Failed(output + " : fichier non écrit");
     } else {
-        const auto written = report::RenderReportPdf(data, output);
-        if (!written) return Failed(written.error());
+        const auto written = report::RenderReportPdf(data, platform::PathOfUtf8(output));
+        if (!written) return Failed(platform::Said(written.error()));
     }
     if (!data.chain.verified) {
         std::fprintf(stderr, "%s : attention, chaîne du journal %s : %s\n", kProgram,

@@ -34,6 +34,13 @@ price_pattern = "^[0-9]\\.[0-9]{2}$"
 [declaration]
 pdv_id = 75001001
 source = "/var/lib/totem/instantane.zip"
+[competitors]
+pdv_ids = ["75001002"]
+[guard]
+min = 0.9
+max = 2
+max_move = 7.5
+max_gap_to_median = 12
 )",
                                   c);
     ASSERT_EQ(e, "");
@@ -51,6 +58,15 @@ source = "/var/lib/totem/instantane.zip"
     ASSERT_TRUE(c.declaration);
     EXPECT_EQ(c.declaration->pdvId, "75001001");
     EXPECT_EQ(c.declaration->period, std::chrono::minutes(10));
+    ASSERT_TRUE(c.declaration->competitors);
+    EXPECT_EQ(c.declaration->competitors->pdvIds, std::vector<std::string>{"75001002"});
+    // The competitors' figures count what the guard lets through.
+    EXPECT_EQ(c.declaration->competitors->band.low, 900);
+    EXPECT_EQ(c.declaration->competitors->band.high, 2000);
+    EXPECT_EQ(c.guard.minMicros, 900'000);
+    EXPECT_EQ(c.guard.maxMicros, 2'000'000);
+    EXPECT_EQ(c.guard.maxMoveBasisPoints, 750);
+    EXPECT_EQ(c.guard.maxGapToMedianBasisPoints, 1200);
 }
 
 TEST(ConfigFile, AnEmptyFileKeepsTheDefaults) {
@@ -62,6 +78,10 @@ TEST(ConfigFile, AnEmptyFileKeepsTheDefaults) {
     EXPECT_EQ(c.stationName, "");
     EXPECT_TRUE(c.displays.empty());
     EXPECT_FALSE(c.declaration);
+    EXPECT_EQ(c.guard.minMicros, 500'000);
+    EXPECT_EQ(c.guard.maxMicros, 3'500'000);
+    EXPECT_EQ(c.guard.maxMoveBasisPoints, 800);
+    EXPECT_EQ(c.guard.maxGapToMedianBasisPoints, 1000);
 }
 
 // Fifty thousand nested groups: what once overflowed the stack.
@@ -80,6 +100,10 @@ TEST(ConfigFile, ARefusalNamesTheLineAndTheReason) {
         {"journal_keep_days = 1.5\n", "agent.toml:1: « journal_keep_days »"},
         {"listen = 8421\n", "agent.toml:1: « listen » doit être un texte"},
         {"[declaration]\npdv_id = 1\nsource = \"ftp://x/y\"\n", "agent.toml:3: « source »"},
+        {"[competitors]\nmax = 3\n",
+         "agent.toml:1: [competitors] demande une section [declaration]"},
+        {"[declaration]\npdv_id = 1\nsource = \"/f.zip\"\n[competitors]\nmax = 0\n",
+         "agent.toml:5: « max »"},
         {"listen = \"localhost:8421\"\n", "agent.toml:1: adresse d'écoute invalide"},
         {"listen = \"127.0.0.1:70000\"\n", "agent.toml:1: adresse d'écoute invalide"},
         {"[[display]]\nid = \"a\"\nport = \"com1\"\nspeed = 9600\n",
@@ -99,6 +123,14 @@ TEST(ConfigFile, ARefusalNamesTheLineAndTheReason) {
         {"station_name = \"Relais\\u0007\"\n", "agent.toml:1: « station_name »"},
         {"station_name = \"Relais\\nbis\"\n", "agent.toml:1: « station_name »"},
         {kLongName.c_str(), "agent.toml:1: « station_name »"},
+        {"[guard]\nmin = \"0,5\"\n",
+         "agent.toml:2: « min » dans [guard] doit être un prix en €/L de 0,001 à 999"},
+        {"[guard]\nmax_move = 0\n",
+         "agent.toml:2: « max_move » dans [guard] doit être une part en % de 0,01 à 100"},
+        {"[guard]\nmin = 2\nmax = 1.5\n",
+         "agent.toml:1: dans [guard], « min » doit être inférieur à « max »"},
+        {"[guard]\nmedian = 10\n", "agent.toml:2: clé inconnue « median » dans [guard]"},
+        {"guard = 8\n", "agent.toml:1: « guard » doit être une table [guard]"},
     };
     for (const auto& [text, start] : bad) {
         AgentConfig c;

@@ -58,7 +58,7 @@ TEST(StationOnLoop, TakesShowsAndReportsHeadOfficesSetWithoutAThreadOfItsOwn) {
     for (const auto& name : names) {
         auto s = std::make_unique<MemoryStation>();
         auto journal = journal::Journal::Open(broker.Dir() + "/" + name + ".sqlite");
-        ASSERT_TRUE(journal) << journal.error().reason;
+        ASSERT_TRUE(journal) << platform::Said(journal.error());
         s->journal = std::move(*journal);
         station::StationDisplay display{"totem", "memoire", PortPath{}, pattern,
                                         station::kDefaultPricePattern};
