@@ -11,7 +11,7 @@ import json
 import sys
 from zoneinfo import ZoneInfo
 
-from fixture import FeedStationCase, run_tests, wait_for
+from fixture import FeedStationCase, run_tests, wait_for, zip_feed
 from page_view import keep_screenshot
 
 PDV = "75001001"
@@ -30,6 +30,11 @@ def feed_xml():
             f'<pdv id="{PDV}" cp="75001" pop="A"><ville>Paris</ville>'
             f'<prix nom="Gazole" id="1" maj="{maj}" valeur="1.659"/>'
             f'<prix nom="SP98" id="6" maj="{maj}" valeur="1.899"/></pdv>\n</pdv_liste>\n')
+
+
+def feed_zip():
+    """The same feed as a file (the Windows agent's test reads it from disk)."""
+    return zip_feed(feed_xml())
 
 
 class SignAgainstDeclaration(FeedStationCase):

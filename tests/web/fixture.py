@@ -203,6 +203,14 @@ class Agent(Process):
         return json.loads(body)
 
 
+def zip_feed(xml):
+    """The feed's ZIP as published: one ISO-8859-1 XML file."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("PrixCarburants_instantane.xml", xml.encode("iso-8859-1"))
+    return out.getvalue()
+
+
 class FeedServer:
     """The national feed as published, on a loopback port of its own: a ZIP
     holding one ISO-8859-1 XML file, `xml()` as it is at each request."""
@@ -216,10 +224,7 @@ class FeedServer:
                 if self.path != "/instantane.zip":
                     self.send_error(404)
                     return
-                out = io.BytesIO()
-                with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-                    z.writestr("PrixCarburants_instantane.xml", xml().encode("iso-8859-1"))
-                body = out.getvalue()
+                body = zip_feed(xml())
                 self.send_response(200)
                 self.send_header("Content-Type", "application/zip")
                 self.send_header("Content-Length", str(len(body)))
