@@ -110,8 +110,8 @@ std::optional<std::string> ReadFile(const std::string& path) {
 
 }  // namespace
 
-tl::expected<AgentOptions, std::string> ReadAgentOptions(const std::vector<std::string>& args) {
-    using Refuse = tl::unexpected<std::string>;
+Result<AgentOptions> ReadAgentOptions(const std::vector<std::string>& args) {
+    const auto Refuse = [](std::string words) { return Fail(Code::Refused, std::move(words)); };
     const cli::CommandLine line = cli::ParseCommandLine(args, kSpecs);
     if (!line.ok) return Refuse(line.error);
     AgentOptions out;
@@ -128,7 +128,9 @@ tl::expected<AgentOptions, std::string> ReadAgentOptions(const std::vector<std::
         if (o.id != kConfig || installing) continue;
         const auto text = ReadFile(o.value);
         if (!text) return Refuse(o.value + " : fichier illisible");
-        if (auto r = ParseConfigText(*text, o.value, out.config); !r) return Refuse(r.error());
+        auto read = ParseConfigText(*text, o.value, std::move(out.config));
+        if (!read) return tl::unexpected(read.error());
+        out.config = std::move(*read);
     }
     if (out.help || out.version || out.service != ServiceAction::None) return out;
 
@@ -202,7 +204,7 @@ tl::expected<AgentOptions, std::string> ReadAgentOptions(const std::vector<std::
         if (!IsPortName(d.port))
             return Refuse("afficheur " + d.id + " : " + NoDeviceReason(d.port, {}));
     }
-    if (auto r = CheckConfig(out.config); !r) return Refuse(r.error());
+    if (auto r = CheckConfig(out.config); !r) return tl::unexpected(r.error());
     return out;
 }
 

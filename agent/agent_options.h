@@ -30,6 +30,6 @@ extern const char* const kAgentUsage;
 // Reads the options; with --config, the file first, then the other options
 // over it (--display, repeated, replaces the file's displays); the reason
 // (naming the option or FILE:LINE) when they are refused.
-tl::expected<AgentOptions, std::string> ReadAgentOptions(const std::vector<std::string>& args);
+Result<AgentOptions> ReadAgentOptions(const std::vector<std::string>& args);
 
 }  // namespace totem::agent

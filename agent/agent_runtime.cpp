@@ -184,7 +184,7 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
 tl::expected<void, RuntimeError> AgentRuntime::JoinFleet() {
     if (options_.mqtt) {
         auto mqtt = options_.mqtt(*station_, Declared(), config_);
-        if (!mqtt) return tl::unexpected(Refused(mqtt.error()));
+        if (!mqtt) return tl::unexpected(Refused(platform::Said(mqtt.error())));
         mqtt_ = std::move(*mqtt);
         if (mqtt_) mqtt_->OnLinkChange([this] { StatusChanged(); });
     }

@@ -37,7 +37,7 @@ class DeclarationWatch;
 
 using RuntimeError = http::RuntimeError;
 
-using FrontEndMaker = std::function<tl::expected<std::unique_ptr<FrontEnd>, std::string>(
+using FrontEndMaker = std::function<Result<std::unique_ptr<FrontEnd>>(
     station::Station&, declaration::ViewReader, const AgentConfig&)>;
 
 struct RuntimeOptions {

@@ -13,7 +13,7 @@ std::optional<http::Response> GuardRequest(const http::Request& req, const std::
         // can be driven or read by another page through it.
         const auto own = web::CheckOwnPage(req.Get("Host"), req.Get("Origin"));
         if (own) return std::nullopt;
-        return http::ErrorAnswer(403, "foreign_page", own.error());
+        return http::ErrorAnswer(403, "foreign_page", platform::Said(own.error()));
     }
     if (req.path.rfind("/api/", 0) != 0 && req.path != "/metrics") return std::nullopt;
     const std::string given(req.Get("Authorization"));

@@ -17,6 +17,8 @@ using border::KnownKeys;
 using border::TomlRefusal;
 using border::TomlResult;
 
+tl::unexpected<Error> Refuse(std::string words) { return Fail(Code::Refused, std::move(words)); }
+
 TomlResult ReadDisplays(const toml::node& node, const std::string& file,
                         std::vector<DisplayConfig>& out) {
     const toml::array* list = node.as_array();
@@ -48,7 +50,8 @@ TomlResult ReadDisplays(const toml::node& node, const std::string& file,
         }
         if (const auto pattern = station::PricePattern::Compile(d.pricePattern); !pattern) {
             const toml::node* n = t.get("price_pattern");
-            return TomlRefusal(file, (n != nullptr ? *n : entry).source(), pattern.error());
+            return TomlRefusal(file, (n != nullptr ? *n : entry).source(),
+                               platform::Said(pattern.error()));
         }
         out.push_back(std::move(d));
     }
@@ -75,13 +78,13 @@ std::vector<DisplayConfig> DefaultDisplays() {
     return {{"totem", "com1", station::kDefaultPricePattern}};
 }
 
-tl::expected<void, std::string> ParseConfigText(std::string_view text, const std::string& fileName,
-                                                AgentConfig& config) {
+Result<AgentConfig> ParseConfigText(std::string_view text, const std::string& fileName,
+                                    AgentConfig config) {
     toml::table root;
     try {
         root = toml::parse(text, fileName);
     } catch (const toml::parse_error& e) {
-        return TomlRefusal(fileName, e.source(), std::string(e.description()));
+        return Refuse(TomlRefusal(fileName, e.source(), std::string(e.description())).value());
     }
     if (auto r = KnownKeys(root,
                            {"listen", "state_dir", "token_file", "refresh_minutes",
@@ -97,14 +100,15 @@ tl::expected<void, std::string> ParseConfigText(std::string_view text, const std
                                                   fileName);
                      });
         !r)
-        return r;
+        return Refuse(r.error());
     if (const toml::node* n = root.get("listen"); n && !ParseListen(config.listen)) {
-        return TomlRefusal(fileName, n->source(),
-                           "adresse d'écoute invalide « " + config.listen + " »");
+        return Refuse(TomlRefusal(fileName, n->source(),
+                                  "adresse d'écoute invalide « " + config.listen + " »")
+                          .value());
     }
     if (const toml::node* n = root.get("station_name");
         n && !border::IsValidStationLabel(config.stationName)) {
-        return TomlRefusal(fileName, n->source(), StationNameRefusal());
+        return Refuse(TomlRefusal(fileName, n->source(), StationNameRefusal()).value());
     }
     std::int64_t refresh = config.refreshMinutes, keepDays = config.journalKeepDays;
     if (auto r =
@@ -113,27 +117,28 @@ tl::expected<void, std::string> ParseConfigText(std::string_view text, const std
                                          fileName, keepDays);
             });
         !r)
-        return r;
+        return Refuse(r.error());
     config.refreshMinutes = static_cast<int>(refresh);
     config.journalKeepDays = static_cast<int>(keepDays);
     if (const toml::node* n = root.get("display")) {
-        if (auto r = ReadDisplays(*n, fileName, config.displays); !r) return r;
+        if (auto r = ReadDisplays(*n, fileName, config.displays); !r) return Refuse(r.error());
     }
     if (const toml::node* n = root.get("mqtt")) {
         if (auto r = fleet::ReadMqttTable(*n, fileName, "[mqtt]", true, config.mqtt); !r)
-            return tl::unexpected(platform::Said(r.error()));
+            return tl::unexpected(platform::As(Code::Refused, r.error()));
     }
     if (const toml::node* n = root.get("declaration")) {
         auto d = declaration::ParseDeclarationSettings(*n, fileName);
-        if (!d) return tl::unexpected(d.error());
+        if (!d) return tl::unexpected(platform::As(Code::Refused, d.error()));
         config.declaration = std::move(*d);
     }
-    if (auto r = CheckConfig(config); !r) return tl::unexpected(fileName + ": " + r.error());
-    return {};
+    if (auto r = CheckConfig(config); !r)
+        return tl::unexpected(
+            Error{Code::Refused, fileName + ": " + r.error().words, r.error().system});
+    return config;
 }
 
-tl::expected<void, std::string> CheckConfig(const AgentConfig& config) {
-    using Refuse = tl::unexpected<std::string>;
+Result<void> CheckConfig(const AgentConfig& config) {
     if (!ParseListen(config.listen))
         return Refuse("adresse d'écoute invalide « " + config.listen + " »");
     if (config.refreshMinutes < 0 || config.refreshMinutes > 1440) {
@@ -151,7 +156,7 @@ tl::expected<void, std::string> CheckConfig(const AgentConfig& config) {
             return Refuse("identifiant d'afficheur invalide « " + d.id + " »");
         if (!ids.insert(d.id).second) return Refuse("afficheur « " + d.id + " » déclaré deux fois");
         if (const auto pattern = station::PricePattern::Compile(d.pricePattern); !pattern)
-            return Refuse(pattern.error());
+            return tl::unexpected(platform::As(Code::Refused, pattern.error()));
     }
     return {};
 }

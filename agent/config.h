@@ -7,6 +7,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "agent/error.h"
 #include "declaration/settings.h"
 #include "fleet/mqtt_settings.h"
 #include "http/listen_address.h"
@@ -58,14 +59,14 @@ std::string ServiceStateDir(const AgentConfig& config);
 // One display "totem" on com1, with the default price pattern.
 std::vector<DisplayConfig> DefaultDisplays();
 
-// Reads TOML text into `config` (keys absent keep their value); the reason,
-// "FILE:LINE: reason", when it is refused.
-tl::expected<void, std::string> ParseConfigText(std::string_view text, const std::string& fileName,
-                                                AgentConfig& config);
+// `config` with what the TOML text sets (keys absent keep their value); a
+// refusal's words are "FILE:LINE: reason".
+Result<AgentConfig> ParseConfigText(std::string_view text, const std::string& fileName,
+                                    AgentConfig config = {});
 
 // The rules every source must meet (ids, patterns, address, refresh, the
 // station's name).
-tl::expected<void, std::string> CheckConfig(const AgentConfig& config);
+Result<void> CheckConfig(const AgentConfig& config);
 
 // Why a station name is refused, for the file and the option alike.
 std::string StationNameRefusal();

@@ -48,7 +48,8 @@ json DeclarationJson(const std::optional<declaration::DeclarationView>& view,
             ? json(std::chrono::duration_cast<std::chrono::seconds>(now - *view->checkedAt).count())
             : json(nullptr);
     if (view->failure) {
-        j["failure"] = {{"code", view->failure->code}, {"message", view->failure->message}};
+        j["failure"] = {{"code", declaration::CodeName(view->failure->code)},
+                        {"message", platform::Said(*view->failure)}};
     } else {
         j["failure"] = nullptr;
     }

@@ -146,7 +146,7 @@ void DeclarationWatch::ReadKept(platform::Instant now) {
 
 void DeclarationWatch::Round(platform::Instant now, bool read) {
     if (read && !keptRead_ && !declared_) ReadKept(now);
-    std::optional<declaration::LoadError> failure;
+    std::optional<declaration::Error> failure;
     if (read) {
         declaration::FetchOptions fetch;
         fetch.interrupted = [this] { return stopAsked_.load(); };
@@ -177,12 +177,13 @@ void DeclarationWatch::Round(platform::Instant now, bool read) {
         journal::DeclarationCheckRecord feed;
         feed.at = now;
         feed.state = failure ? kFeedError : kFeedOk;
-        if (failure) feed.note = failure->code + " : " + failure->message;
+        if (failure)
+            feed.note = declaration::CodeName(failure->code) + (" : " + platform::Said(*failure));
         if (feedState_ != feed.state + feed.note) {
             feedState_ = feed.state + feed.note;
             rows.push_back(feed);
             if (failure) {
-                platform::LogWarning("prix déclarés : flux refusé (" + failure->message +
+                platform::LogWarning("prix déclarés : flux refusé (" + platform::Said(*failure) +
                                      ") ; la dernière comparaison est gardée");
             } else {
                 platform::LogInfo("prix déclarés : flux lu");

@@ -7,6 +7,7 @@
 #include <tl/expected.hpp>
 
 #include "agent/config.h"
+#include "agent/error.h"
 #include "declaration/view.h"
 #include "fleet/mqtt_link.h"
 
@@ -31,7 +32,8 @@ public:
 // The MQTT binding when the settings' [mqtt] names a broker, nullptr when
 // it does not; the French reason when it cannot be used. Its reports carry
 // what `declared` gives.
-tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(
-    station::Station& station, declaration::ViewReader declared, const AgentConfig& config);
+Result<std::unique_ptr<FrontEnd>> MakeMqttFrontEnd(station::Station& station,
+                                                   declaration::ViewReader declared,
+                                                   const AgentConfig& config);
 
 }  // namespace totem::agent

@@ -24,12 +24,13 @@ private:
 
 }  // namespace
 
-tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(
-    station::Station& station, declaration::ViewReader declared, const AgentConfig& config) {
+Result<std::unique_ptr<FrontEnd>> MakeMqttFrontEnd(station::Station& station,
+                                                   declaration::ViewReader declared,
+                                                   const AgentConfig& config) {
     if (config.mqtt.url.empty()) return nullptr;
     auto binding = fleet::StationBinding::Create(station, config.mqtt, config.mqtt.station,
                                                  std::move(declared), config.stationName);
-    if (!binding) return tl::unexpected("mqtt : " + platform::Said(binding.error()));
+    if (!binding) return Fail(Code::Refused, "mqtt : " + platform::Said(binding.error()));
     return std::make_unique<MqttFrontEnd>(std::move(*binding));
 }
 

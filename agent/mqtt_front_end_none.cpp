@@ -4,11 +4,10 @@
 
 namespace totem::agent {
 
-tl::expected<std::unique_ptr<FrontEnd>, std::string> MakeMqttFrontEnd(station::Station&,
-                                                                      declaration::ViewReader,
-                                                                      const AgentConfig& config) {
+Result<std::unique_ptr<FrontEnd>> MakeMqttFrontEnd(station::Station&, declaration::ViewReader,
+                                                   const AgentConfig& config) {
     if (config.mqtt.url.empty()) return nullptr;
-    return tl::unexpected(std::string("ce totem-agent est construit sans MQTT"));
+    return Fail(Code::Refused, "ce totem-agent est construit sans MQTT");
 }
 
 }  // namespace totem::agent

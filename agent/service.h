@@ -7,13 +7,15 @@
 #include <string>
 #include <tl/expected.hpp>
 
+#include "agent/error.h"
+
 namespace totem::agent {
 
 // What the service runs, in the runtime's own steps.
 struct ServiceBody {
     // Opens and starts everything; returns once the agent serves (the
-    // journal open, the HTTP port listening), or with the French reason.
-    std::function<tl::expected<void, std::string>()> start;
+    // journal open, the HTTP port listening), or with the reason.
+    std::function<Result<void>()> start;
     // From the manager's thread: asks the runtime to stop, returns at once.
     std::function<void(const std::string& why)> requestStop;
     // Waits for the stop, then stops everything.
@@ -29,12 +31,11 @@ int RunAsService(const ServiceBody& body, bool* underManager);
 // Registers the service for the program at `programPath` (its settings in
 // `configPath`), with its state folder, its event source and its recovery;
 // a second install updates the first. A French report of what was done, or why not.
-tl::expected<std::string, std::string> InstallService(const std::string& programPath,
-                                                      const std::string& configPath);
+Result<std::string> InstallService(const std::string& programPath, const std::string& configPath);
 
 // Stops the service if it runs, then removes it and its event source; the
 // state folder (the journal, the station's proof) stays.
-tl::expected<std::string, std::string> UninstallService();
+Result<std::string> UninstallService();
 
 // The service's log, which no console shows: every line also to
 // logs\totem-agent.log in `stateDir` (1 MB, then rotated, five kept), the

@@ -15,11 +15,11 @@ int RunAsService(const ServiceBody&, bool* underManager) {
     return 0;
 }
 
-tl::expected<std::string, std::string> InstallService(const std::string&, const std::string&) {
-    return tl::unexpected(kSystemd);
+Result<std::string> InstallService(const std::string&, const std::string&) {
+    return Fail(Code::Service, kSystemd);
 }
 
-tl::expected<std::string, std::string> UninstallService() { return tl::unexpected(kSystemd); }
+Result<std::string> UninstallService() { return Fail(Code::Service, kSystemd); }
 
 void OpenServiceLog(const std::string&) {}
 

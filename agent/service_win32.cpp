@@ -103,16 +103,16 @@ std::string SystemText(DWORD err) {
     return Utf8(message) + " (" + std::to_string(err) + ")";
 }
 
-tl::unexpected<std::string> Failed(const std::string& what) {
-    return tl::unexpected(what + " : " + SystemText(GetLastError()));
+tl::unexpected<Error> Failed(const std::string& what) {
+    return Fail(Code::Service, what + " : " + SystemText(GetLastError()));
 }
 
 // The state folder: SYSTEM and the Administrators have it all, the service
 // may change what is inside, the users of the PC may read (totem-journal).
 // Nobody else may write; what is created inside inherits the same rights.
-tl::expected<void, std::string> ProtectStateFolder(const std::string& folder) {
+Result<void> ProtectStateFolder(const std::string& folder) {
     const auto service = platform::win::ServiceSid(platform::win::kServiceName);
-    if (!service) return tl::unexpected(std::string("SID du service incalculable"));
+    if (!service) return Fail(Code::Service, "SID du service incalculable");
     for (const std::string& dir : {folder, folder + "\\logs"}) {
         if (!CreateDirectoryW(Wide(dir).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
             return Failed(dir);
@@ -140,7 +140,7 @@ tl::expected<void, std::string> ProtectStateFolder(const std::string& folder) {
     return {};
 }
 
-tl::expected<void, std::string> RegisterEventSource(const std::wstring& program) {
+Result<void> RegisterEventSource(const std::wstring& program) {
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                         &key, nullptr) != ERROR_SUCCESS)
@@ -161,7 +161,7 @@ tl::expected<void, std::string> RegisterEventSource(const std::wstring& program)
 // Delayed automatic start, restarts on failure, its own SID (for the
 // folder's rights), its description. What this system's manager does not
 // know (an older Windows, Wine) is named in the report, not a failure.
-tl::expected<std::string, std::string> Configure(SC_HANDLE service) {
+Result<std::string> Configure(SC_HANDLE service) {
     SERVICE_DESCRIPTIONW description{const_cast<wchar_t*>(kDescription)};
     SERVICE_DELAYED_AUTO_START_INFO delayed{TRUE};
     SC_ACTION restarts[3] = {
@@ -205,11 +205,11 @@ int RunAsService(const ServiceBody& body, bool* underManager) {
     return 1;
 }
 
-tl::expected<std::string, std::string> InstallService(const std::string& programPath,
-                                                      const std::string& givenConfigPath) {
+Result<std::string> InstallService(const std::string& programPath,
+                                   const std::string& givenConfigPath) {
     const std::string configPath = platform::NativePath(givenConfigPath);
     const std::string folder = platform::SystemStateDir();
-    if (folder.empty()) return tl::unexpected(std::string("pas de dossier ProgramData"));
+    if (folder.empty()) return Fail(Code::Service, "pas de dossier ProgramData");
     if (auto protectedFolder = ProtectStateFolder(folder); !protectedFolder)
         return tl::unexpected(protectedFolder.error());
     const std::wstring program = Wide(programPath);
@@ -257,7 +257,7 @@ tl::expected<std::string, std::string> InstallService(const std::string& program
     return report;
 }
 
-tl::expected<std::string, std::string> UninstallService() {
+Result<std::string> UninstallService() {
     const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
     if (manager == nullptr) return Failed("gestionnaire de services (lancez en administrateur)");
     const SC_HANDLE service = OpenServiceW(manager, platform::win::kServiceName,
@@ -276,7 +276,7 @@ tl::expected<std::string, std::string> UninstallService() {
         }
     }
     const bool deleted = DeleteService(service) != 0;
-    const auto failed = deleted ? tl::expected<std::string, std::string>() : Failed("suppression");
+    const auto failed = deleted ? Result<std::string>() : Failed("suppression");
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
     if (!deleted) return failed;

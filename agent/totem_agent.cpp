@@ -28,11 +28,14 @@ int RunService(const AgentOptions& options) {
                                                    : options.config.stateDir);
     std::unique_ptr<AgentRuntime> runtime;
     const ServiceBody body{
-        [&]() -> tl::expected<void, std::string> {
+        [&]() -> Result<void> {
             auto opened = AgentRuntime::Open(options.config, {options.readyFile, MakeMqttFrontEnd});
             if (!opened) {
                 platform::LogError(platform::Said(opened.error()));
-                return tl::unexpected(platform::Said(opened.error()));
+                return tl::unexpected(platform::As(
+                    opened.error().code == http::RuntimeCode::Unavailable ? Code::Unavailable
+                                                                          : Code::Refused,
+                    opened.error()));
             }
             runtime = std::move(*opened);
             runtime->Start();
@@ -56,8 +59,8 @@ int main(int argc, char** argv) {
     cli::StartTool();
     const auto options = ReadAgentOptions(cli::ToolArguments(argc, argv));
     if (!options) {
-        std::fprintf(stderr, "%s : %s\nEssayez « %s --help ».\n", kProgram, options.error().c_str(),
-                     kProgram);
+        std::fprintf(stderr, "%s : %s\nEssayez « %s --help ».\n", kProgram,
+                     platform::Said(options.error()).c_str(), kProgram);
         return kRefused;
     }
     if (options->help) {
@@ -78,7 +81,7 @@ int main(int argc, char** argv) {
                                                        ? platform::SystemStatePath("agent.toml")
                                                        : options->configPath);
         if (!done) {
-            std::fprintf(stderr, "%s : %s\n", kProgram, done.error().c_str());
+            std::fprintf(stderr, "%s : %s\n", kProgram, platform::Said(done.error()).c_str());
             return kUnavailable;
         }
         std::printf("%s\n", done->c_str());

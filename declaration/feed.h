@@ -12,30 +12,9 @@
 #include <tl/expected.hpp>
 
 #include "declaration.h"
+#include "error.h"
 
 namespace totem::declaration {
-
-enum class FeedErrorCode {
-    Unreadable,     // the file cannot be opened or read
-    NotZip,         // not a ZIP file
-    BadZip,         // not one plain file inside, encrypted, damaged
-    TooLarge,       // over the size bounds, packed or unpacked
-    ZipBomb,        // unpacks far larger than it is packed
-    WrongEncoding,  // the XML is not in ISO-8859-1 (or UTF-8), or its bytes are not
-    XmlBomb,        // a DTD: entity declarations are refused outright
-    BadXml,         // not well-formed
-    NoStation,      // the station asked for is not in the feed
-    BadPrice,       // our station's price is not a number
-    BadDate,        // our station's date is not a date
-};
-
-struct FeedError {
-    FeedErrorCode code;
-    std::string message;  // French, for the user
-};
-
-// "not_zip", "zip_bomb"...: stable, for the API and metrics.
-const char* FeedErrorName(FeedErrorCode code);
 
 struct FeedLimits {
     std::uint64_t maxPackedBytes = 50ull << 20;     // the ZIP as downloaded
@@ -57,9 +36,9 @@ public:
     StationXmlReader& operator=(const StationXmlReader&) = delete;
 
     // An error ends the reading; so does our station's end tag (Done()).
-    tl::expected<void, FeedError> Feed(const char* bytes, std::size_t size);
+    Result<void> Feed(const char* bytes, std::size_t size);
     bool Done() const;
-    tl::expected<Declaration, FeedError> Finish();
+    Result<Declaration> Finish();
 
 private:
     struct State;
@@ -67,8 +46,7 @@ private:
 };
 
 // The feed's ZIP file, within the limits.
-tl::expected<Declaration, FeedError> ReadFeedZip(const std::filesystem::path& zip,
-                                                 std::string_view pdvId,
-                                                 const FeedLimits& limits = {});
+Result<Declaration> ReadFeedZip(const std::filesystem::path& zip, std::string_view pdvId,
+                                const FeedLimits& limits = {});
 
 }  // namespace totem::declaration

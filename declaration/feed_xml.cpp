@@ -23,23 +23,6 @@ using border::EqualIgnoringCase;
 
 }  // namespace
 
-const char* FeedErrorName(FeedErrorCode code) {
-    switch (code) {
-        case FeedErrorCode::Unreadable: return "unreadable";
-        case FeedErrorCode::NotZip: return "not_zip";
-        case FeedErrorCode::BadZip: return "bad_zip";
-        case FeedErrorCode::TooLarge: return "too_large";
-        case FeedErrorCode::ZipBomb: return "zip_bomb";
-        case FeedErrorCode::WrongEncoding: return "wrong_encoding";
-        case FeedErrorCode::XmlBomb: return "xml_bomb";
-        case FeedErrorCode::BadXml: return "bad_xml";
-        case FeedErrorCode::NoStation: return "no_station";
-        case FeedErrorCode::BadPrice: return "bad_price";
-        case FeedErrorCode::BadDate: return "bad_date";
-    }
-    return "?";
-}
-
 struct StationXmlReader::State {
     XML_Parser parser = nullptr;
     Declaration declaration;
@@ -48,10 +31,10 @@ struct StationXmlReader::State {
     int stationDepth = 0;  // inside our <pdv> while not zero
     bool found = false;
     bool finished = false;
-    std::optional<FeedError> error;
+    std::optional<Error> error;
 
-    void Fail(FeedErrorCode code, std::string message) {
-        if (!error) error = FeedError{code, std::move(message)};
+    void Fail(Code code, std::string words) {
+        if (!error) error = Error{code, std::move(words), {}};
         XML_StopParser(parser, XML_FALSE);
     }
 
@@ -62,8 +45,8 @@ struct StationXmlReader::State {
     std::optional<Instant> Time(const char* text, const char* what, Fuel fuel) {
         const auto t = ParseFeedTime(text ? text : "");
         if (!t) {
-            Fail(FeedErrorCode::BadDate, std::string("date ") + what + " de " + FuelName(fuel) +
-                                             " invalide « " + (text ? text : "") + " »" + Where());
+            Fail(Code::BadDate, std::string("date ") + what + " de " + FuelName(fuel) +
+                                    " invalide « " + (text ? text : "") + " »" + Where());
         }
         return t;
     }
@@ -77,9 +60,9 @@ struct StationXmlReader::State {
         if (!fuel) return;  // a fuel this feed did not have when we were written
         const auto milli = ParseFeedValue(value ? value : "");
         if (!milli) {
-            Fail(FeedErrorCode::BadPrice, std::string("le prix déclaré du ") + FuelName(*fuel) +
-                                              " n'est pas un nombre : « " + (value ? value : "") +
-                                              " »" + Where());
+            Fail(Code::BadPrice, std::string("le prix déclaré du ") + FuelName(*fuel) +
+                                     " n'est pas un nombre : « " + (value ? value : "") + " »" +
+                                     Where());
             return;
         }
         const auto at = Time(Attribute(attrs, "maj"), "de mise à jour", *fuel);
@@ -112,7 +95,7 @@ struct StationXmlReader::State {
         s->sawDeclaration = true;
         const std::string_view e = encoding ? encoding : "UTF-8";
         if (!EqualIgnoringCase(e, "ISO-8859-1") && !EqualIgnoringCase(e, "UTF-8")) {
-            s->Fail(FeedErrorCode::WrongEncoding,
+            s->Fail(Code::WrongEncoding,
                     "le XML du flux est en « " + std::string(e) + " » au lieu d'ISO-8859-1");
         }
     }
@@ -126,14 +109,13 @@ struct StationXmlReader::State {
         // The feed has no DTD; one can only be there to declare entities
         // (a "billion laughs") or to fetch outside files.
         static_cast<State*>(self)->Fail(
-            FeedErrorCode::XmlBomb,
-            "le XML du flux contient une DTD (déclarations d'entités) : refusé");
+            Code::XmlBomb, "le XML du flux contient une DTD (déclarations d'entités) : refusé");
     }
 
     static void XMLCALL OnEntity(void* self, const XML_Char*, int, const XML_Char*, int,
                                  const XML_Char*, const XML_Char*, const XML_Char*,
                                  const XML_Char*) {
-        static_cast<State*>(self)->Fail(FeedErrorCode::XmlBomb,
+        static_cast<State*>(self)->Fail(Code::XmlBomb,
                                         "le XML du flux déclare des entités : refusé");
     }
 
@@ -141,7 +123,7 @@ struct StationXmlReader::State {
         auto* s = static_cast<State*>(self);
         ++s->depth;
         if (!s->sawDeclaration) {
-            s->Fail(FeedErrorCode::WrongEncoding,
+            s->Fail(Code::WrongEncoding,
                     "le XML du flux ne déclare pas son encodage (ISO-8859-1 attendu)");
             return;
         }
@@ -167,21 +149,24 @@ struct StationXmlReader::State {
         --s->depth;
     }
 
-    tl::expected<void, FeedError> Check(XML_Status status) {
+    Result<void> Check(XML_Status status) {
         if (error) return tl::unexpected(*error);
         if (status != XML_STATUS_ERROR || found) return {};
         const XML_Error code = XML_GetErrorCode(parser);
         if (code == XML_ERROR_UNKNOWN_ENCODING || code == XML_ERROR_INCORRECT_ENCODING) {
-            error = FeedError{FeedErrorCode::WrongEncoding,
-                              "le XML du flux est dans un encodage inconnu (ISO-8859-1 attendu)"};
+            error = Error{Code::WrongEncoding,
+                          "le XML du flux est dans un encodage inconnu (ISO-8859-1 attendu)",
+                          {}};
         } else if (code == XML_ERROR_INVALID_TOKEN && BadByteHere()) {
-            error = FeedError{
-                FeedErrorCode::WrongEncoding,
-                "le XML du flux contient des octets qui ne sont pas de son encodage" + Where()};
+            error = Error{
+                Code::WrongEncoding,
+                "le XML du flux contient des octets qui ne sont pas de son encodage" + Where(),
+                {}};
         } else {
-            error =
-                FeedError{FeedErrorCode::BadXml, std::string("le XML du flux est mal formé : ") +
-                                                     XML_ErrorString(code) + Where()};
+            error = Error{
+                Code::BadXml,
+                std::string("le XML du flux est mal formé : ") + XML_ErrorString(code) + Where(),
+                {}};
         }
         return tl::unexpected(*error);
     }
@@ -219,7 +204,7 @@ StationXmlReader::~StationXmlReader() { XML_ParserFree(m_state->parser); }
 
 bool StationXmlReader::Done() const { return m_state->found || m_state->error.has_value(); }
 
-tl::expected<void, FeedError> StationXmlReader::Feed(const char* bytes, std::size_t size) {
+Result<void> StationXmlReader::Feed(const char* bytes, std::size_t size) {
     State& s = *m_state;
     if (Done()) return s.Check(XML_STATUS_OK);
     // expat takes an int length; the reader hands over pieces far smaller.
@@ -233,7 +218,7 @@ tl::expected<void, FeedError> StationXmlReader::Feed(const char* bytes, std::siz
     return {};
 }
 
-tl::expected<Declaration, FeedError> StationXmlReader::Finish() {
+Result<Declaration> StationXmlReader::Finish() {
     State& s = *m_state;
     if (!s.found && !s.error) {
         auto checked = s.Check(XML_Parse(s.parser, "", 0, XML_TRUE));
@@ -242,8 +227,9 @@ tl::expected<Declaration, FeedError> StationXmlReader::Finish() {
     if (s.error) return tl::unexpected(*s.error);
     if (!s.found) {
         return tl::unexpected(
-            FeedError{FeedErrorCode::NoStation,
-                      "la station « " + s.declaration.pdvId + " » n'est pas dans le flux"});
+            Error{Code::NoStation,
+                  "la station « " + s.declaration.pdvId + " » n'est pas dans le flux",
+                  {}});
     }
     return s.declaration;
 }

@@ -13,8 +13,8 @@ namespace totem::declaration {
 
 namespace {
 
-tl::unexpected<FeedError> Refuse(FeedErrorCode code, std::string message) {
-    return tl::unexpected(FeedError{code, std::move(message)});
+tl::unexpected<Error> Refuse(Code code, std::string words) {
+    return tl::unexpected(Error{code, std::move(words), {}});
 }
 
 std::string Megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " Mo"; }
@@ -28,16 +28,16 @@ struct ZipFileCloser {
 
 }  // namespace
 
-tl::expected<Declaration, FeedError> ReadFeedZip(const std::filesystem::path& path,
-                                                 std::string_view pdvId, const FeedLimits& limits) {
+Result<Declaration> ReadFeedZip(const std::filesystem::path& path, std::string_view pdvId,
+                                const FeedLimits& limits) {
     std::error_code ec;
     const std::uint64_t packed = std::filesystem::file_size(path, ec);
     if (ec) {
-        return Refuse(FeedErrorCode::Unreadable,
+        return Refuse(Code::Unreadable,
                       "le flux « " + path.string() + " » ne peut pas être lu : " + ec.message());
     }
     if (packed > limits.maxPackedBytes) {
-        return Refuse(FeedErrorCode::TooLarge,
+        return Refuse(Code::TooLarge,
                       "le flux fait plus de " + Megabytes(limits.maxPackedBytes) + " : refusé");
     }
     int error = 0;
@@ -45,7 +45,7 @@ tl::expected<Declaration, FeedError> ReadFeedZip(const std::filesystem::path& pa
         zip_open(path.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!archive) {
         if (error == ZIP_ER_NOZIP) {
-            return Refuse(FeedErrorCode::NotZip, "le flux n'est pas un fichier ZIP");
+            return Refuse(Code::NotZip, "le flux n'est pas un fichier ZIP");
         }
         zip_error_t z;
         zip_error_init_with_code(&z, error);
@@ -53,18 +53,18 @@ tl::expected<Declaration, FeedError> ReadFeedZip(const std::filesystem::path& pa
         zip_error_fini(&z);
         const bool damaged = error == ZIP_ER_INCONS || error == ZIP_ER_CRC ||
                              error == ZIP_ER_COMPNOTSUPP || error == ZIP_ER_MULTIDISK;
-        return Refuse(damaged ? FeedErrorCode::BadZip : FeedErrorCode::Unreadable,
+        return Refuse(damaged ? Code::BadZip : Code::Unreadable,
                       "le ZIP du flux ne peut pas être ouvert : " + why);
     }
     const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
     if (entries != 1) {
-        return Refuse(FeedErrorCode::BadZip, "le ZIP du flux contient " + std::to_string(entries) +
-                                                 " fichiers au lieu d'un seul");
+        return Refuse(Code::BadZip, "le ZIP du flux contient " + std::to_string(entries) +
+                                        " fichiers au lieu d'un seul");
     }
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive.get(), 0, 0, &st) != 0) {
-        return Refuse(FeedErrorCode::BadZip, "le ZIP du flux est endommagé");
+        return Refuse(Code::BadZip, "le ZIP du flux est endommagé");
     }
     const bool plain =
         (st.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 || st.encryption_method == ZIP_EM_NONE;
@@ -72,19 +72,17 @@ tl::expected<Declaration, FeedError> ReadFeedZip(const std::filesystem::path& pa
                         (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE);
     if (!plain || !method || (st.valid & ZIP_STAT_SIZE) == 0 ||
         (st.valid & ZIP_STAT_COMP_SIZE) == 0) {
-        return Refuse(FeedErrorCode::BadZip,
+        return Refuse(Code::BadZip,
                       "le fichier du ZIP du flux est chiffré ou compressé d'une façon inconnue");
     }
     const auto tooLarge = [&] {
-        return Refuse(FeedErrorCode::TooLarge, "le fichier du flux, décompressé, dépasse " +
-                                                   Megabytes(limits.maxUnpackedBytes) +
-                                                   " : refusé");
+        return Refuse(Code::TooLarge, "le fichier du flux, décompressé, dépasse " +
+                                          Megabytes(limits.maxUnpackedBytes) + " : refusé");
     };
     const auto bomb = [&] {
-        return Refuse(FeedErrorCode::ZipBomb,
-                      "le fichier du flux se décompresse plus de " +
-                          std::to_string(limits.maxRatio) +
-                          " fois plus grand qu'il n'est (bombe ZIP) : refusé");
+        return Refuse(Code::ZipBomb, "le fichier du flux se décompresse plus de " +
+                                         std::to_string(limits.maxRatio) +
+                                         " fois plus grand qu'il n'est (bombe ZIP) : refusé");
     };
     // Packed size from the header, but never more than the file holds.
     const std::uint64_t ratioBase = std::max<std::uint64_t>(std::min(st.comp_size, packed), 1);
@@ -96,9 +94,8 @@ tl::expected<Declaration, FeedError> ReadFeedZip(const std::filesystem::path& pa
 
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), 0, 0));
     if (!file) {
-        return Refuse(FeedErrorCode::BadZip,
-                      std::string("le fichier du ZIP du flux ne s'ouvre pas : ") +
-                          zip_strerror(archive.get()));
+        return Refuse(Code::BadZip, std::string("le fichier du ZIP du flux ne s'ouvre pas : ") +
+                                        zip_strerror(archive.get()));
     }
     StationXmlReader reader{std::string(pdvId)};
     std::array<char, 64 * 1024> buffer;
@@ -109,8 +106,8 @@ tl::expected<Declaration, FeedError> ReadFeedZip(const std::filesystem::path& pa
     for (;;) {
         const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
         if (n < 0) {
-            return Refuse(FeedErrorCode::BadZip, std::string("le ZIP du flux est endommagé : ") +
-                                                     zip_file_strerror(file.get()));
+            return Refuse(Code::BadZip, std::string("le ZIP du flux est endommagé : ") +
+                                            zip_file_strerror(file.get()));
         }
         if (n == 0) break;
         // The header's sizes may lie: count what really comes out.

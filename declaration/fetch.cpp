@@ -14,8 +14,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-tl::unexpected<FetchError> Fail(FetchErrorCode code, std::string message) {
-    return tl::unexpected(FetchError{code, std::move(message)});
+tl::unexpected<Error> Fail(Code code, std::string words) {
+    return tl::unexpected(Error{code, std::move(words), {}});
 }
 
 std::string Megabytes(std::uint64_t bytes) {
@@ -35,7 +35,7 @@ bool IsRedirect(unsigned status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-tl::expected<FeedUrl, FetchError> Follow(const FeedUrl& from, const std::string& location) {
+Result<FeedUrl> Follow(const FeedUrl& from, const std::string& location) {
     std::optional<FeedUrl> to;
     if (!location.empty() && location[0] == '/' && (location.size() < 2 || location[1] != '/')) {
         // A path on the same server.
@@ -45,43 +45,46 @@ tl::expected<FeedUrl, FetchError> Follow(const FeedUrl& from, const std::string&
         to = ParseFeedUrl(location);
     }
     if (!to) {
-        return Fail(FetchErrorCode::Redirect,
+        return Fail(Code::Redirect,
                     "le serveur du flux redirige vers une adresse refusée « " + location + " »");
     }
     if (from.https && !to->https) {
-        return Fail(FetchErrorCode::Redirect,
+        return Fail(Code::Redirect,
                     "le serveur du flux redirige de https vers http : refusé (" + location + ")");
     }
     return *to;
 }
 
 // The client's error in the download's words.
-FetchError Words(const http::ClientError& e, const FeedUrl& url, const std::filesystem::path& part,
-                 const FetchOptions& options) {
+Error Words(const http::ClientError& e, const FeedUrl& url, const std::filesystem::path& part,
+            const FetchOptions& options) {
     using C = http::ClientErrorCode;
     switch (e.code) {
-        case C::Resolve: return {FetchErrorCode::Resolve, e.words};
-        case C::Connect: return {FetchErrorCode::Connect, e.words};
-        case C::Tls: return {FetchErrorCode::Tls, e.words};
+        case C::Resolve: return {Code::Resolve, e.words, {}};
+        case C::Connect: return {Code::Connect, e.words, {}};
+        case C::Tls: return {Code::Tls, e.words, {}};
         case C::Timeout:
-            return {FetchErrorCode::Timeout, "le serveur du flux n'a pas tout envoyé en " +
-                                                 Seconds(options.timeout) + " (" + url.host + ")"};
+            return {Code::Timeout,
+                    "le serveur du flux n'a pas tout envoyé en " + Seconds(options.timeout) + " (" +
+                        url.host + ")",
+                    {}};
         case C::Stopped:
-            return {FetchErrorCode::Timeout, "téléchargement du flux interrompu par l'arrêt"};
+            return {Code::Timeout, "téléchargement du flux interrompu par l'arrêt", {}};
         case C::TooLarge:
-            return {FetchErrorCode::TooLarge,
-                    "le flux téléchargé dépasse " + Megabytes(options.maxBytes) + " : refusé"};
-        case C::Protocol: return {FetchErrorCode::Protocol, e.words};
+            return {Code::TooLarge,
+                    "le flux téléchargé dépasse " + Megabytes(options.maxBytes) + " : refusé",
+                    {}};
+        case C::Protocol: return {Code::Protocol, e.words, {}};
         case C::Write:
-            return {FetchErrorCode::Write,
-                    "le flux ne peut pas être écrit dans « " + part.string() + " » : " + e.system};
+            return {Code::Write,
+                    "le flux ne peut pas être écrit dans « " + part.string() + " » : " + e.system,
+                    {}};
     }
-    return {FetchErrorCode::Protocol, e.words};
+    return {Code::Protocol, e.words, {}};
 }
 
-tl::expected<Fetched, FetchError> Download(const http::Client& client, FeedUrl url,
-                                           const std::filesystem::path& part,
-                                           const FetchOptions& options) {
+Result<Fetched> Download(const http::Client& client, FeedUrl url, const std::filesystem::path& part,
+                         const FetchOptions& options) {
     http::ClientLimits limits;
     limits.deadline = Clock::now() + options.timeout;
     limits.maxBody = options.maxBytes;
@@ -100,14 +103,13 @@ tl::expected<Fetched, FetchError> Download(const http::Client& client, FeedUrl u
                            std::string(answer->Get("Last-Modified"))};
         }
         if (!IsRedirect(answer->status)) {
-            return Fail(FetchErrorCode::HttpStatus,
-                        "le serveur du flux a répondu " + std::to_string(answer->status) + " " +
-                            answer->reason + " (" + FormatFeedUrl(url) + ")");
+            return Fail(Code::HttpStatus, "le serveur du flux a répondu " +
+                                              std::to_string(answer->status) + " " +
+                                              answer->reason + " (" + FormatFeedUrl(url) + ")");
         }
         if (redirects == options.maxRedirects) {
-            return Fail(FetchErrorCode::Redirect, "le serveur du flux redirige plus de " +
-                                                      std::to_string(options.maxRedirects) +
-                                                      " fois");
+            return Fail(Code::Redirect, "le serveur du flux redirige plus de " +
+                                            std::to_string(options.maxRedirects) + " fois");
         }
         auto next = Follow(url, std::string(answer->Get("Location")));
         if (!next) return tl::unexpected(next.error());
@@ -117,40 +119,23 @@ tl::expected<Fetched, FetchError> Download(const http::Client& client, FeedUrl u
 
 }  // namespace
 
-const char* FetchErrorName(FetchErrorCode code) {
-    switch (code) {
-        case FetchErrorCode::BadUrl: return "bad_url";
-        case FetchErrorCode::Resolve: return "resolve";
-        case FetchErrorCode::Connect: return "connect";
-        case FetchErrorCode::Tls: return "tls";
-        case FetchErrorCode::Timeout: return "timeout";
-        case FetchErrorCode::HttpStatus: return "http_status";
-        case FetchErrorCode::TooLarge: return "too_large";
-        case FetchErrorCode::Redirect: return "redirect";
-        case FetchErrorCode::Protocol: return "protocol";
-        case FetchErrorCode::Write: return "write";
-    }
-    return "?";
-}
-
-tl::expected<Fetched, FetchError> FetchFeed(const std::string& url,
-                                            const std::filesystem::path& dest,
-                                            const FetchOptions& options) {
+Result<Fetched> FetchFeed(const std::string& url, const std::filesystem::path& dest,
+                          const FetchOptions& options) {
     const auto parsed = ParseFeedUrl(url);
-    if (!parsed) return Fail(FetchErrorCode::BadUrl, "adresse du flux refusée « " + url + " »");
+    if (!parsed) return Fail(Code::BadUrl, "adresse du flux refusée « " + url + " »");
     std::filesystem::path part = dest;
     part += ".part";
 
     // The authorities are read only for https.
     auto client = http::Client::Create("serveur du flux", parsed->https ? options.caFile : "");
-    if (!client) return Fail(FetchErrorCode::Tls, client.error().words);
+    if (!client) return Fail(Code::Tls, client.error().words);
     auto result = Download(*client, *parsed, part, options);
     std::error_code ec;
     if (result) {
         std::filesystem::rename(part, dest, ec);
         if (ec) {
-            result = Fail(FetchErrorCode::Write, "le flux ne peut pas remplacer « " +
-                                                     dest.string() + " » : " + ec.message());
+            result = Fail(Code::Write, "le flux ne peut pas remplacer « " + dest.string() +
+                                           " » : " + ec.message());
         }
     }
     if (!result) std::filesystem::remove(part, ec);

@@ -9,28 +9,9 @@
 #include <string>
 #include <tl/expected.hpp>
 
+#include "error.h"
+
 namespace totem::declaration {
-
-enum class FetchErrorCode {
-    BadUrl,      // not an address we fetch from
-    Resolve,     // the name does not resolve
-    Connect,     // no connection
-    Tls,         // the handshake failed, or the certificate is not the server's
-    Timeout,     // the whole download took longer than allowed
-    HttpStatus,  // an answer other than 200
-    TooLarge,    // more bytes than allowed
-    Redirect,    // too many redirections, or one we do not follow
-    Protocol,    // not an HTTP answer
-    Write,       // the file cannot be written
-};
-
-struct FetchError {
-    FetchErrorCode code;
-    std::string message;  // French, for the user
-};
-
-// "timeout", "http_status"...: stable, for the API and metrics.
-const char* FetchErrorName(FetchErrorCode code);
 
 struct FetchOptions {
     std::string caFile;  // the authorities trusted for https; empty: the system's
@@ -51,8 +32,7 @@ struct Fetched {
 // GET `url` into `dest`. The body goes to "dest.part" and replaces `dest`
 // only once complete, so a failed download leaves the last good file as it
 // was. Redirections are followed, never from https to http.
-tl::expected<Fetched, FetchError> FetchFeed(const std::string& url,
-                                            const std::filesystem::path& dest,
-                                            const FetchOptions& options = {});
+Result<Fetched> FetchFeed(const std::string& url, const std::filesystem::path& dest,
+                          const FetchOptions& options = {});
 
 }  // namespace totem::declaration

@@ -9,16 +9,22 @@ namespace totem::declaration {
 
 namespace {
 
-using Refusal = tl::unexpected<std::string>;
+using Refusal = tl::unexpected<Error>;
 
-Refusal At(const std::string& file, const toml::node& node, const std::string& why) {
-    return Refusal(file + ":" + std::to_string(node.source().begin.line) + ": " + why);
+// The TOML helpers' refusal, "FILE:LINE: why", as this section's.
+Result<void> Refused(const border::TomlResult& r) {
+    if (r) return {};
+    return Refusal(Error{Code::Settings, r.error(), {}});
 }
 
-std::optional<std::string> UnknownKey(const toml::table& t, const std::set<std::string_view>& known,
-                                      const std::string& file, const std::string& where) {
-    const auto r = border::KnownKeys(t, known, file, " dans " + where);
-    return r ? std::nullopt : std::optional<std::string>(r.error());
+Refusal At(const std::string& file, const toml::node& node, const std::string& why) {
+    return Refusal(Error{
+        Code::Settings, file + ":" + std::to_string(node.source().begin.line) + ": " + why, {}});
+}
+
+Result<void> UnknownKey(const toml::table& t, const std::set<std::string_view>& known,
+                        const std::string& file, const std::string& where) {
+    return Refused(border::KnownKeys(t, known, file, " dans " + where));
 }
 
 bool IsPdvId(std::string_view id) {
@@ -29,31 +35,28 @@ bool IsPdvId(std::string_view id) {
     return true;
 }
 
-tl::expected<void, std::string> Minutes(const toml::table& t, std::string_view key, int low,
-                                        int high, const std::string& file,
-                                        std::chrono::minutes& out) {
+Result<void> Minutes(const toml::table& t, std::string_view key, int low, int high,
+                     const std::string& file, std::chrono::minutes& out) {
     std::int64_t v = out.count();
-    auto r = border::ReadWhole(t, key, low, high, file, v, " (minutes)");
+    auto r = Refused(border::ReadWhole(t, key, low, high, file, v, " (minutes)"));
     if (r) out = std::chrono::minutes(v);
     return r;
 }
 
-std::optional<std::string> ReadMapping(const toml::node& node, const std::string& file,
-                                       FuelMapping& mapping) {
+Result<void> ReadMapping(const toml::node& node, const std::string& file, FuelMapping& mapping) {
     const toml::table* t = node.as_table();
     if (t == nullptr) {
-        return At(file, node, "« mapping » doit être une table [declaration.mapping]").value();
+        return At(file, node, "« mapping » doit être une table [declaration.mapping]");
     }
     std::set<std::string_view> products;
     for (const Product& p : kProducts) products.insert(p.key);
-    if (auto e = UnknownKey(*t, products, file, "[declaration.mapping]")) return e;
+    if (auto r = UnknownKey(*t, products, file, "[declaration.mapping]"); !r) return r;
     for (std::size_t i = 0; i < kProducts.size(); ++i) {
         const toml::node* n = t->get(kProducts[i].key);
         if (n == nullptr) continue;
         const auto name = n->value<std::string>();
         if (!n->is_string() || !name) {
-            return At(file, *n, std::string("« ") + kProducts[i].key + " » doit être un texte")
-                .value();
+            return At(file, *n, std::string("« ") + kProducts[i].key + " » doit être un texte");
         }
         if (name->empty()) {
             mapping[i].reset();
@@ -63,25 +66,25 @@ std::optional<std::string> ReadMapping(const toml::node& node, const std::string
         if (!fuel) {
             return At(file, *n,
                       "carburant inconnu « " + *name +
-                          " » (Gazole, SP95, E85, GPLc, E10, SP98, ou \"\" pour aucun)")
-                .value();
+                          " » (Gazole, SP95, E85, GPLc, E10, SP98, ou \"\" pour aucun)");
         }
         mapping[i] = fuel;
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-tl::expected<DeclarationSettings, std::string> ParseDeclarationSettings(
-    const toml::node& section, const std::string& fileName) {
+Result<DeclarationSettings> ParseDeclarationSettings(const toml::node& section,
+                                                     const std::string& fileName) {
     const toml::table* t = section.as_table();
     if (t == nullptr)
         return At(fileName, section, "« declaration » doit être une table [declaration]");
-    if (auto e = UnknownKey(
+    if (auto r = UnknownKey(
             *t, {"pdv_id", "source", "ca_file", "period_minutes", "grace_minutes", "mapping"},
-            fileName, "[declaration]")) {
-        return Refusal(*e);
+            fileName, "[declaration]");
+        !r) {
+        return Refusal(r.error());
     }
     DeclarationSettings s;
     const toml::node* id = t->get("pdv_id");
@@ -123,7 +126,7 @@ tl::expected<DeclarationSettings, std::string> ParseDeclarationSettings(
     if (auto r = Minutes(*t, "grace_minutes", 0, 1440, fileName, s.grace); !r)
         return Refusal(r.error());
     if (const toml::node* n = t->get("mapping")) {
-        if (auto e = ReadMapping(*n, fileName, s.mapping)) return Refusal(*e);
+        if (auto r = ReadMapping(*n, fileName, s.mapping); !r) return Refusal(r.error());
     }
     return s;
 }

@@ -9,6 +9,7 @@
 #include <tl/expected.hpp>
 
 #include "compare.h"
+#include "error.h"
 
 namespace totem::declaration {
 
@@ -26,8 +27,8 @@ struct DeclarationSettings {
 //   source = "https://…/instantane" or "/var/lib/totem/instantane.zip"
 //   ca_file = "/etc/ssl/…"       period_minutes = 10     grace_minutes = 20
 //   [declaration.mapping]  super = "E10", go_froid = "Gazole", gpl = ""  (none)
-// Unknown keys are refused. The error is "FILE:LINE: reason", in French.
-tl::expected<DeclarationSettings, std::string> ParseDeclarationSettings(
-    const toml::node& section, const std::string& fileName);
+// Unknown keys are refused. The error's words are "FILE:LINE: reason".
+Result<DeclarationSettings> ParseDeclarationSettings(const toml::node& section,
+                                                     const std::string& fileName);
 
 }  // namespace totem::declaration

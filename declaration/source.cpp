@@ -13,30 +13,22 @@ std::filesystem::path KeptFile(const std::filesystem::path& workDir) {
 
 }  // namespace
 
-tl::expected<Declaration, LoadError> LoadDeclaration(const DeclarationSettings& settings,
-                                                     const std::filesystem::path& workDir,
-                                                     FetchOptions fetch, const FeedLimits& limits) {
-    const auto feedError = [](const FeedError& e) {
-        return tl::unexpected(LoadError{FeedErrorName(e.code), e.message});
-    };
+Result<Declaration> LoadDeclaration(const DeclarationSettings& settings,
+                                    const std::filesystem::path& workDir, FetchOptions fetch,
+                                    const FeedLimits& limits) {
     if (!IsUrlSource(settings.source)) {
-        auto declared = ReadFeedZip(settings.source, settings.pdvId, limits);
-        if (!declared) return feedError(declared.error());
-        return std::move(*declared);
+        return ReadFeedZip(settings.source, settings.pdvId, limits);
     }
     if (!settings.caFile.empty()) fetch.caFile = settings.caFile;
     fetch.maxBytes = std::min(fetch.maxBytes, limits.maxPackedBytes);
     const std::filesystem::path fresh = workDir / "instantane.new.zip";
     const auto fetched = FetchFeed(settings.source, fresh, fetch);
-    if (!fetched) {
-        return tl::unexpected(
-            LoadError{FetchErrorName(fetched.error().code), fetched.error().message});
-    }
+    if (!fetched) return tl::unexpected(fetched.error());
     auto declared = ReadFeedZip(fresh, settings.pdvId, limits);
     std::error_code ec;
     if (!declared) {
         std::filesystem::remove(fresh, ec);
-        return feedError(declared.error());
+        return tl::unexpected(declared.error());
     }
     std::filesystem::rename(fresh, KeptFile(workDir), ec);
     return std::move(*declared);

@@ -7,25 +7,20 @@
 #include <tl/expected.hpp>
 
 #include "declaration.h"
+#include "error.h"
 #include "feed.h"
 #include "fetch.h"
 #include "settings.h"
 
 namespace totem::declaration {
 
-struct LoadError {
-    std::string code;     // FetchErrorName or FeedErrorName: "timeout", "zip_bomb"...
-    std::string message;  // French, for the user
-};
-
 // A URL is downloaded into `workDir` as "instantane.new.zip", read, and kept
 // as "instantane.zip" only once it has proved a good feed: a server that
 // answers 200 with an error page never replaces the last good file.
 // `fetch` gives the bounds; its caFile is the settings' when they have one.
-tl::expected<Declaration, LoadError> LoadDeclaration(const DeclarationSettings& settings,
-                                                     const std::filesystem::path& workDir,
-                                                     FetchOptions fetch = {},
-                                                     const FeedLimits& limits = {});
+Result<Declaration> LoadDeclaration(const DeclarationSettings& settings,
+                                    const std::filesystem::path& workDir, FetchOptions fetch = {},
+                                    const FeedLimits& limits = {});
 
 struct KeptDeclaration {
     Declaration declaration;

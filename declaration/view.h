@@ -18,7 +18,7 @@ struct DeclarationView {
     std::string source;
     std::optional<platform::Instant> triedAt;     // the last reading of the feed
     std::optional<platform::Instant> checkedAt;   // the last one that gave a good declaration
-    std::optional<LoadError> failure;             // the last reading failed: why
+    std::optional<Error> failure;                 // the last reading failed: why
     std::optional<platform::Instant> comparedAt;  // when `displays` was compared
     std::vector<DisplayCheck> displays;           // none until a first good reading
 };

@@ -44,10 +44,13 @@ PricePattern::PricePattern() {
 PricePattern::PricePattern(std::shared_ptr<const re2::RE2> re, std::string text)
     : re_(std::move(re)), text_(std::move(text)), expected_(ExpectedText(text_, *re_)) {}
 
-tl::expected<PricePattern, std::string> PricePattern::Compile(std::string_view text) {
+Result<PricePattern> PricePattern::Compile(std::string_view text) {
     if (text.size() > kMaxPatternLength) {
-        return tl::unexpected("motif de prix trop long (" + std::to_string(text.size()) +
-                              " caractères, " + std::to_string(kMaxPatternLength) + " au plus)");
+        return tl::unexpected(Error{Code::BadPattern,
+                                    "motif de prix trop long (" + std::to_string(text.size()) +
+                                        " caractères, " + std::to_string(kMaxPatternLength) +
+                                        " au plus)",
+                                    {}});
     }
     RE2::Options options;
     options.set_log_errors(false);  // the caller says why, in French
@@ -55,7 +58,7 @@ tl::expected<PricePattern, std::string> PricePattern::Compile(std::string_view t
     if (!re->ok()) {
         std::string why = std::string("motif de prix invalide : ") + ErrorWords(re->error_code());
         if (!re->error_arg().empty()) why += " (« " + re->error_arg() + " »)";
-        return tl::unexpected(why);
+        return tl::unexpected(Error{Code::BadPattern, std::move(why), {}});
     }
     return PricePattern(std::move(re), std::string(text));
 }

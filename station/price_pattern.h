@@ -7,6 +7,8 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "station/error.h"
+
 namespace re2 {
 class RE2;
 }
@@ -22,8 +24,8 @@ public:
     // The default pattern.
     PricePattern();
 
-    // The pattern compiled, or why not, in French.
-    static tl::expected<PricePattern, std::string> Compile(std::string_view text);
+    // The pattern compiled, or a BadPattern refusal that says why.
+    static Result<PricePattern> Compile(std::string_view text);
 
     // Searched in the price, as a pattern without anchors would be.
     bool Matches(std::string_view price) const;

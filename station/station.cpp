@@ -15,9 +15,13 @@ StationRefusal Refuse(StationRefusal::Kind kind, std::string code, std::string m
     return {kind, std::move(code), std::move(message), product};
 }
 
-StationRefusal JournalRefusal(const journal::JournalError& e, const std::string& what) {
+StationRefusal JournalRefusal(const std::string& reason, const std::string& what) {
     return Refuse(StationRefusal::JournalUnavailable, "journal_unavailable",
-                  "le journal ne peut pas être écrit (" + e.reason + ") : " + what);
+                  "le journal ne peut pas être écrit (" + reason + ") : " + what);
+}
+
+StationRefusal JournalRefusal(const journal::JournalError& e, const std::string& what) {
+    return JournalRefusal(e.reason, what);
 }
 
 void SayHealth(const journal::JournalHealth& h) {
@@ -183,8 +187,9 @@ StationResult<journal::PriceSet> Station::Cancel(std::int64_t setId) {
     if (w != nullptr) {
         auto r = w->Cancel(setId);
         if (r) return std::move(*r);
-        if (r.error().kind == Worker::CancelError::Journal) {
-            return tl::unexpected(JournalRefusal(r.error().journal, "annulation non faite"));
+        if (r.error().code == Code::Journal) {
+            return tl::unexpected(
+                JournalRefusal(platform::Said(r.error()), "annulation non faite"));
         }
     }
     return tl::unexpected(

@@ -75,14 +75,14 @@ void Worker::Add(const journal::PriceSet& set) {
     wake_.notify_all();
 }
 
-tl::expected<journal::PriceSet, Worker::CancelError> Worker::Cancel(std::int64_t setId) {
+Result<journal::PriceSet> Worker::Cancel(std::int64_t setId) {
     std::unique_lock lock(mutex_);
     Held* h = Find(setId);
-    if (h == nullptr) return tl::unexpected(CancelError{CancelError::NotOpen, {}});
+    if (h == nullptr) return tl::unexpected(Error{Code::NotOpen, {}, {}});
     // Once a set has been on the line the display may show it: too late.
     const journal::PriceSet& s = h->open.set;
     if (h->cancelling || s.state != wire::SetState::Pending || s.attempts > 0) {
-        return tl::unexpected(CancelError{CancelError::TooLate, {}});
+        return tl::unexpected(Error{Code::TooLate, {}, {}});
     }
     h->cancelling = true;  // the worker leaves it alone meanwhile
     journal::PriceSet next = s;
@@ -95,7 +95,7 @@ tl::expected<journal::PriceSet, Worker::CancelError> Worker::Cancel(std::int64_t
     if (!written) {
         if (Held* again = Find(setId)) again->cancelling = false;
         wake_.notify_all();
-        return tl::unexpected(CancelError{CancelError::Journal, written.error()});
+        return tl::unexpected(Error{Code::Journal, written.error().reason, {}});
     }
     Remove(setId);
     lock.unlock();

@@ -36,17 +36,10 @@ public:
     // A set already in the journal.
     void Add(const journal::PriceSet& set);
 
-    struct CancelError {
-        enum Kind {
-            NotOpen,  // not one of this display's open sets
-            TooLate,  // on the line already, or being cancelled
-            Journal,  // the cancellation could not be written: the set stays
-        };
-        Kind kind;
-        journal::JournalError journal;
-    };
-    // Cancels a set that has never been on the line.
-    tl::expected<journal::PriceSet, CancelError> Cancel(std::int64_t setId);
+    // Cancels a set that has never been on the line. Refused: NotOpen,
+    // TooLate, or Journal (the cancellation could not be written: the set
+    // stays), with the journal's reason.
+    Result<journal::PriceSet> Cancel(std::int64_t setId);
     // Cancels the sets of `origin` older than `newer` that have never been on
     // the line: an outside system's latest word replaces its earlier ones.
     void ReplaceOlder(wire::Origin origin, std::int64_t newer);

@@ -2,9 +2,10 @@
 // totem-journal's subcommands: `verify` (the hash chain) and `rapport` (the
 // inspection report). Each takes the words after its name and returns the
 // exit status.
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "agent/error.h"
 
 namespace totem::journal_tool {
 
@@ -18,10 +19,9 @@ int RunReport(const std::vector<std::string>& args);
 
 // The journal named by --journal; else the service's, from the settings
 // file named by --config (`config`), or from the service's own when this
-// user can read it; else the one in this user's state folder. None, with
-// the refusal printed, when the settings named cannot be read or there is
-// no state folder.
-std::optional<std::string> FindJournal(const std::string& given, const std::string& config);
+// user can read it; else the one in this user's state folder. Refused when
+// the settings named cannot be read or there is no state folder.
+agent::Result<std::string> FindJournal(const std::string& given, const std::string& config);
 
 // Why the journal at `path` cannot be read, the same words for every
 // command: the system's for a file that is not there, else the journal's.

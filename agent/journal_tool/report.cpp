@@ -88,7 +88,7 @@ int RunReport(const std::vector<std::string>& args) {
                       " » n'est pas une date RFC 3339 avec son décalage");
     }
     const auto path = FindJournal(given, config);
-    if (!path) return 2;
+    if (!path) return Refuse(platform::Said(path.error()));
     const auto journal = journal::Journal::Open(*path, journal::Journal::Mode::Read);
     if (!journal) return Failed(Unreadable(*path, journal.error().reason));
     const auto data = report::ReportFromJournal(

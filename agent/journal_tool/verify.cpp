@@ -56,29 +56,24 @@ int Refuse(const std::string& why) {
     return 2;
 }
 
-std::optional<std::string> FindJournal(const std::string& given, const std::string& config) {
+agent::Result<std::string> FindJournal(const std::string& given, const std::string& config) {
     if (!given.empty()) return given;
     // Named, the settings must be read; the service's own are looked at
     // only where they are there and readable.
     const std::string settings = config.empty() ? kServiceSettingsFile : config;
     std::ifstream in(settings, std::ios::binary);
-    if (!settings.empty() && !in && !config.empty()) {
-        Refuse(config + " : fichier illisible" + cli::SystemError(errno));
-        return std::nullopt;
-    }
+    if (!settings.empty() && !in && !config.empty())
+        return Fail(Code::Refused, config + " : fichier illisible" + cli::SystemError(errno));
     if (!settings.empty() && in) {
         std::ostringstream text;
         text << in.rdbuf();
-        AgentConfig agent;
-        if (auto r = ParseConfigText(text.str(), settings, agent); !r) {
-            Refuse(r.error());
-            return std::nullopt;
-        }
-        return platform::PathIn(ServiceStateDir(agent), journal::kJournalFile);
+        const auto agent = ParseConfigText(text.str(), settings);
+        if (!agent) return tl::unexpected(agent.error());
+        return platform::PathIn(ServiceStateDir(*agent), journal::kJournalFile);
     }
     std::string path = journal::DefaultJournalPath();
-    if (path.empty()) Refuse("pas de dossier d'état : donnez --journal ou --config");
-    if (path.empty()) return std::nullopt;
+    if (path.empty())
+        return Fail(Code::Refused, "pas de dossier d'état : donnez --journal ou --config");
     return path;
 }
 
@@ -112,7 +107,7 @@ int RunVerify(const std::vector<std::string>& args) {
         if (o.id == kConfig) config = o.value;
     }
     const auto found = FindJournal(given, config);
-    if (!found) return 2;
+    if (!found) return Refuse(platform::Said(found.error()));
     const std::string& path = *found;
     const auto journal = journal::Journal::Open(path, journal::Journal::Mode::Read, options);
     if (!journal) {

@@ -6,10 +6,12 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "agent/error.h"
+
 namespace totem::web {
 
 // Whether a request with these Host and Origin headers (empty when absent)
-// may go on; the French reason for refusing it when not.
-tl::expected<void, std::string> CheckOwnPage(std::string_view host, std::string_view origin);
+// may go on; a ForeignPage refusal, with the reason, when not.
+agent::Result<void> CheckOwnPage(std::string_view host, std::string_view origin);
 
 }  // namespace totem::web

@@ -105,7 +105,8 @@ ParsedSendOptions ParseSendOptions(const std::vector<std::string>& args) {
             case kNoJournal: o.noJournal = true; break;
             case kPricePattern: {
                 auto pattern = station::PricePattern::Compile(value);
-                if (!pattern) return Refused(cli::OptionName(*def) + " : " + pattern.error());
+                if (!pattern)
+                    return Refused(cli::OptionName(*def) + " : " + platform::Said(pattern.error()));
                 o.pattern = std::move(*pattern);
                 break;
             }

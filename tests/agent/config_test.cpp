@@ -10,7 +10,9 @@ namespace {
 // The refusal, or "" when the text is taken.
 std::string Refusal(std::string_view text, AgentConfig& c) {
     const auto r = ParseConfigText(text, "agent.toml", c);
-    return r ? std::string() : r.error();
+    if (!r) return platform::Said(r.error());
+    c = *r;
+    return std::string();
 }
 
 TEST(ConfigFile, ReadsEveryKey) {

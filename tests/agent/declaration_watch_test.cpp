@@ -156,7 +156,7 @@ TEST_F(DeclarationWatchTest, AFeedThatFailsKeepsTheLastComparisonAndIsJournaledO
     watch->Round(kT0 + 2h + 20min, true);
     const declaration::DeclarationView v = watch->View();
     ASSERT_TRUE(v.failure);
-    EXPECT_EQ(v.failure->code, "not_zip");
+    EXPECT_EQ(declaration::CodeName(v.failure->code), std::string("not_zip"));
     EXPECT_EQ(v.triedAt, kT0 + 2h + 20min);
     EXPECT_EQ(v.checkedAt, kT0 + 2h);
     EXPECT_EQ(StateOf(v, "go"), CheckState::Ecart);
@@ -197,7 +197,7 @@ TEST_F(DeclarationWatchTest, ARestartWhileTheFeedFailsShowsTheLastGoodFeedWithIt
     watch->Round(kT0 + 5h, true);
     declaration::DeclarationView v = watch->View();
     ASSERT_TRUE(v.failure);
-    EXPECT_EQ(v.failure->code, "http_status");
+    EXPECT_EQ(declaration::CodeName(v.failure->code), std::string("http_status"));
     EXPECT_EQ(v.checkedAt, kT0 + 2h);
     EXPECT_EQ(v.comparedAt, kT0 + 5h);
     ASSERT_EQ(v.displays.size(), 1u);

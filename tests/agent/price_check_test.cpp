@@ -103,10 +103,10 @@ TEST(PricePattern, CompilesRe2OrSaysWhyInFrench) {
         const auto p = PricePattern::Compile(c.pattern);
         const std::string shown = c.pattern.substr(0, 40);
         if (c.error == nullptr) {
-            EXPECT_TRUE(p) << shown << " → " << p.error();
+            EXPECT_TRUE(p) << shown << " → " << p.error().words;
         } else {
             ASSERT_FALSE(p) << shown;
-            EXPECT_EQ(p.error().rfind(c.error, 0), 0u) << shown << " → " << p.error();
+            EXPECT_EQ(p.error().words.rfind(c.error, 0), 0u) << shown << " → " << p.error().words;
         }
     }
 }

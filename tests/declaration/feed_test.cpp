@@ -57,7 +57,7 @@ TEST_F(FeedFile, TheSampleAsPublished) {
     const auto zip = ZipOf(SampleXml());
 
     const auto a = ReadFeedZip(zip, "1000001");
-    ASSERT_TRUE(a) << a.error().message;
+    ASSERT_TRUE(a) << a.error().words;
     EXPECT_EQ(a->pdvId, "1000001");
     ASSERT_TRUE(a->Price(Fuel::Gazole));
     EXPECT_EQ(a->Price(Fuel::Gazole)->value, 1739);
@@ -76,7 +76,7 @@ TEST_F(FeedFile, TheSampleAsPublished) {
 
     // Thousandths of a euro, as the format documents them.
     const auto b = ReadFeedZip(zip, "1000002");
-    ASSERT_TRUE(b) << b.error().message;
+    ASSERT_TRUE(b) << b.error().words;
     EXPECT_EQ(b->Price(Fuel::Gazole)->value, 1749);
     EXPECT_EQ(b->Price(Fuel::GPLc)->value, 999);
     EXPECT_EQ(b->Price(Fuel::E85)->value, 899);
@@ -86,13 +86,13 @@ TEST_F(FeedFile, TheSampleAsPublished) {
 
     const auto c = ReadFeedZip(zip, "1000003");
     ASSERT_FALSE(c);
-    EXPECT_EQ(c.error().code, FeedErrorCode::BadPrice);
-    EXPECT_NE(c.error().message.find("« pas un prix »"), std::string::npos) << c.error().message;
+    EXPECT_EQ(c.error().code, Code::BadPrice);
+    EXPECT_NE(c.error().words.find("« pas un prix »"), std::string::npos) << c.error().words;
 
     const auto none = ReadFeedZip(zip, "1000004");
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().code, FeedErrorCode::NoStation);
-    EXPECT_EQ(none.error().message, "la station « 1000004 » n'est pas dans le flux");
+    EXPECT_EQ(none.error().code, Code::NoStation);
+    EXPECT_EQ(none.error().words, "la station « 1000004 » n'est pas dans le flux");
 }
 
 // The document's sample, as the document prints it (UTF-8), in the feed's
@@ -147,7 +147,7 @@ TEST_F(FeedFile, TheDocumentsSampleReadsAsItSays) {
     ASSERT_NE(xml.find("Saint-Andr\xe9"), std::string::npos);  // one byte, as the feed has it
 
     const auto d = ReadFeedZip(Zip({{entry, xml}}), "1000001");
-    ASSERT_TRUE(d) << d.error().message;
+    ASSERT_TRUE(d) << d.error().words;
     const auto rows = DocumentRows(doc);
     ASSERT_EQ(rows.size(), 4u);
     std::size_t said = 0;
@@ -174,7 +174,7 @@ TEST_F(FeedFile, TheDocumentsSampleReadsAsItSays) {
     EXPECT_FALSE(d->Price(Fuel::E85));
     // The other station of the sample is read the same way.
     const auto other = ReadFeedZip(Zip({{entry, xml}}), "1000002");
-    ASSERT_TRUE(other) << other.error().message;
+    ASSERT_TRUE(other) << other.error().words;
     EXPECT_EQ(other->Price(Fuel::Gazole)->value, 1749);
 }
 
@@ -186,7 +186,7 @@ TEST_F(FeedFile, PiecesOfAnySizeReadAlike) {
             ASSERT_TRUE(reader.Feed(xml.data() + at, std::min(piece, xml.size() - at)));
         }
         const auto d = reader.Finish();
-        ASSERT_TRUE(d) << piece << ": " << d.error().message;
+        ASSERT_TRUE(d) << piece << ": " << d.error().words;
         EXPECT_EQ(d->Price(Fuel::GPLc)->value, 999) << piece;
         EXPECT_TRUE(d->ShortageOf(Fuel::SP98)->permanent) << piece;
     }
@@ -199,7 +199,7 @@ TEST_F(FeedFile, OnlyOurStationIsLookedAt) {
             Station("9", Price("n'importe quoi")) +
             Station("42", Price("1.739") + "<prix nom=\"H2\" id=\"9\" valeur=\"x\"/><prix/>"))),
         "42");
-    ASSERT_TRUE(d) << d.error().message;
+    ASSERT_TRUE(d) << d.error().words;
     EXPECT_EQ(d->Price(Fuel::Gazole)->value, 1739);
 }
 
@@ -209,14 +209,14 @@ TEST_F(FeedFile, TheNewestOfTwoPricesForOneFuel) {
                                                  Price("1.739", "2024-05-09 08:00:00") +
                                                  Price("1.749", "2024-05-07 08:00:00")))),
                     "42");
-    ASSERT_TRUE(d) << d.error().message;
+    ASSERT_TRUE(d) << d.error().words;
     EXPECT_EQ(d->Price(Fuel::Gazole)->value, 1739);
 }
 
 struct Refused {
     const char* name;
     std::string xml;
-    FeedErrorCode code;
+    Code code;
 };
 
 TEST_F(FeedFile, AFeedThatIsNotWhatItShouldBe) {
@@ -227,49 +227,49 @@ TEST_F(FeedFile, AFeedThatIsNotWhatItShouldBe) {
     const std::vector<Refused> cases{
         {"entities expanding",
          kHead + laughs + "<pdv_liste>" + Station("42", "&lol3;") + "</pdv_liste>",
-         FeedErrorCode::XmlBomb},
+         Code::XmlBomb},
         {"an outside file",
          std::string(kHead) +
              "<!DOCTYPE x [<!ENTITY f SYSTEM \"file:///etc/passwd\">]>\n"
              "<pdv_liste>" +
              Station("42", "&f;") + "</pdv_liste>",
-         FeedErrorCode::XmlBomb},
+         Code::XmlBomb},
         {"a DTD alone",
          std::string(kHead) + "<!DOCTYPE pdv_liste SYSTEM \"pdv.dtd\">" + "<pdv_liste>" + ours +
              "</pdv_liste>",
-         FeedErrorCode::XmlBomb},
+         Code::XmlBomb},
         {"UTF-16 declared", Feed(ours, "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"),
-         FeedErrorCode::WrongEncoding},
+         Code::WrongEncoding},
         {"an encoding expat does not know",
          Feed(ours, "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"),
-         FeedErrorCode::WrongEncoding},
-        {"no declaration", Feed(ours, ""), FeedErrorCode::WrongEncoding},
+         Code::WrongEncoding},
+        {"no declaration", Feed(ours, ""), Code::WrongEncoding},
         {"ISO-8859-1 bytes said to be UTF-8",
-         Feed(ours, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"), FeedErrorCode::WrongEncoding},
-        {"not well-formed", Feed("<pdv id=\"41\"><prix></pdv>" + ours), FeedErrorCode::BadXml},
-        {"an entity never declared", Feed(Station("42", "&nbsp;")), FeedErrorCode::BadXml},
-        {"cut short", Feed(ours).substr(0, 80), FeedErrorCode::BadXml},
-        {"no such station", Feed(Station("41", Price("1.739"))), FeedErrorCode::NoStation},
+         Feed(ours, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"), Code::WrongEncoding},
+        {"not well-formed", Feed("<pdv id=\"41\"><prix></pdv>" + ours), Code::BadXml},
+        {"an entity never declared", Feed(Station("42", "&nbsp;")), Code::BadXml},
+        {"cut short", Feed(ours).substr(0, 80), Code::BadXml},
+        {"no such station", Feed(Station("41", Price("1.739"))), Code::NoStation},
         {"a station whose id only starts like ours", Feed(Station("420", Price("1.739"))),
-         FeedErrorCode::NoStation},
-        {"a price with a comma", Feed(Station("42", Price("1,739"))), FeedErrorCode::BadPrice},
-        {"an empty price", Feed(Station("42", Price(""))), FeedErrorCode::BadPrice},
-        {"a negative price", Feed(Station("42", Price("-1.739"))), FeedErrorCode::BadPrice},
+         Code::NoStation},
+        {"a price with a comma", Feed(Station("42", Price("1,739"))), Code::BadPrice},
+        {"an empty price", Feed(Station("42", Price(""))), Code::BadPrice},
+        {"a negative price", Feed(Station("42", Price("-1.739"))), Code::BadPrice},
         {"no value",
          Feed(Station("42", "<prix nom=\"Gazole\" id=\"1\" maj=\"2024-05-08 12:30:00\"/>")),
-         FeedErrorCode::BadPrice},
+         Code::BadPrice},
         {"a date that is none", Feed(Station("42", Price("1.739", "hier"))),
-         FeedErrorCode::BadDate},
+         Code::BadDate},
         {"a shortage without a start",
          Feed(Station("42", "<rupture id=\"1\" nom=\"Gazole\" debut=\"\" fin=\"\"/>")),
-         FeedErrorCode::BadDate},
+         Code::BadDate},
     };
     for (const Refused& c : cases) {
         const auto d = ReadFeedZip(ZipOf(c.xml), "42");
         ASSERT_FALSE(d) << c.name;
-        EXPECT_EQ(FeedErrorName(d.error().code), std::string(FeedErrorName(c.code)))
-            << c.name << ": " << d.error().message;
-        EXPECT_FALSE(d.error().message.empty()) << c.name;
+        EXPECT_EQ(CodeName(d.error().code), std::string(CodeName(c.code)))
+            << c.name << ": " << d.error().words;
+        EXPECT_FALSE(d.error().words.empty()) << c.name;
     }
     // The same station in UTF-8, declared as such, is read.
     const auto utf8 =
@@ -285,26 +285,26 @@ TEST_F(FeedFile, AFileThatIsNotTheOneZipItShouldBe) {
     struct Case {
         const char* name;
         std::filesystem::path file;
-        FeedErrorCode code;
+        Code code;
     };
     const std::vector<Case> cases{
-        {"the XML, not packed", Raw(feed), FeedErrorCode::NotZip},
-        {"an empty file", Raw(""), FeedErrorCode::NotZip},
+        {"the XML, not packed", Raw(feed), Code::NotZip},
+        {"an empty file", Raw(""), Code::NotZip},
         {"an HTML error page", Raw("<html><body>502 Bad Gateway</body></html>"),
-         FeedErrorCode::NotZip},
-        {"cut short", Raw(zip.substr(0, zip.size() / 2)), FeedErrorCode::NotZip},
-        {"no file inside", Zip({}), FeedErrorCode::BadZip},
+         Code::NotZip},
+        {"cut short", Raw(zip.substr(0, zip.size() / 2)), Code::NotZip},
+        {"no file inside", Zip({}), Code::BadZip},
         {"two files inside", Zip({{"instantane.xml", feed}, {"autre.xml", feed}}),
-         FeedErrorCode::BadZip},
+         Code::BadZip},
         {"packed another way", Zip({{"instantane.xml", feed, ZIP_CM_BZIP2}}),
-         FeedErrorCode::BadZip},
-        {"no such file", m_dir.path() / "absent.zip", FeedErrorCode::Unreadable},
+         Code::BadZip},
+        {"no such file", m_dir.path() / "absent.zip", Code::Unreadable},
     };
     for (const Case& c : cases) {
         const auto d = ReadFeedZip(c.file, "42");
         ASSERT_FALSE(d) << c.name;
-        EXPECT_EQ(FeedErrorName(d.error().code), std::string(FeedErrorName(c.code)))
-            << c.name << ": " << d.error().message;
+        EXPECT_EQ(CodeName(d.error().code), std::string(CodeName(c.code)))
+            << c.name << ": " << d.error().words;
     }
     // Stored rather than deflated is still the feed.
     EXPECT_TRUE(ReadFeedZip(Zip({{"instantane.xml", feed, ZIP_CM_STORE}}), "42"));
@@ -318,7 +318,7 @@ TEST_F(FeedFile, AFileDamagedInsideIsRefused) {
     zip[zip.rfind("1.739")] = '2';
     const auto d = ReadFeedZip(Raw(zip), "42");
     ASSERT_FALSE(d);
-    EXPECT_EQ(d.error().code, FeedErrorCode::BadZip) << d.error().message;
+    EXPECT_EQ(d.error().code, Code::BadZip) << d.error().words;
 }
 
 TEST_F(FeedFile, BoundsOnSizesAndRatio) {
@@ -326,7 +326,7 @@ TEST_F(FeedFile, BoundsOnSizesAndRatio) {
     const std::string bomb = Feed(std::string(8 << 20, ' ') + Station("42", Price("1.739")));
     auto d = ReadFeedZip(ZipOf(bomb), "42");
     ASSERT_FALSE(d);
-    EXPECT_EQ(d.error().code, FeedErrorCode::ZipBomb) << d.error().message;
+    EXPECT_EQ(d.error().code, Code::ZipBomb) << d.error().words;
 
     // Varied stations that pack like a real feed, under bounds made small.
     std::string stations;
@@ -341,14 +341,14 @@ TEST_F(FeedFile, BoundsOnSizesAndRatio) {
     limits.maxUnpackedBytes = 2 << 20;
     d = ReadFeedZip(big, "42", limits);
     ASSERT_FALSE(d);
-    EXPECT_EQ(d.error().code, FeedErrorCode::TooLarge) << d.error().message;
+    EXPECT_EQ(d.error().code, Code::TooLarge) << d.error().words;
 
     limits = FeedLimits{};
     limits.maxPackedBytes = std::filesystem::file_size(big) - 1;
     d = ReadFeedZip(big, "42", limits);
     ASSERT_FALSE(d);
-    EXPECT_EQ(d.error().code, FeedErrorCode::TooLarge) << d.error().message;
-    EXPECT_NE(d.error().message.find("Mo"), std::string::npos);
+    EXPECT_EQ(d.error().code, Code::TooLarge) << d.error().words;
+    EXPECT_NE(d.error().words.find("Mo"), std::string::npos);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(Fetch, TheFileAsServed) {
         return Reply::Status(404, "absent");
     });
     const auto got = FetchFeed(server.Url("/feed"), Dest());
-    ASSERT_TRUE(got) << got.error().message;
+    ASSERT_TRUE(got) << got.error().words;
     EXPECT_EQ(ReadFile(Dest()), kBody);
     EXPECT_EQ(got->bytes, kBody.size());
     EXPECT_EQ(got->lastModified, "Thu, 24 Dec 2026 06:00:00 GMT");
@@ -68,7 +68,7 @@ TEST_F(Fetch, RedirectionsWithinBounds) {
         return Reply::Status(404);
     });
     const auto got = FetchFeed(server.Url("/old"), Dest());
-    ASSERT_TRUE(got) << got.error().message;
+    ASSERT_TRUE(got) << got.error().words;
     EXPECT_EQ(got->url, server.Url("/new?v=2"));
     EXPECT_EQ(ReadFile(Dest()), kBody);
 
@@ -76,7 +76,7 @@ TEST_F(Fetch, RedirectionsWithinBounds) {
     for (const char* target : {"/loop", "/elsewhere"}) {
         const auto refused = FetchFeed(server.Url(target), Dest());
         ASSERT_FALSE(refused) << target;
-        EXPECT_EQ(refused.error().code, FetchErrorCode::Redirect) << refused.error().message;
+        EXPECT_EQ(refused.error().code, Code::Redirect) << refused.error().words;
         ExpectOldKept();
     }
 }
@@ -96,24 +96,24 @@ TEST_F(Fetch, RefusalsLeaveTheLastGoodFile) {
     small.timeout = milliseconds(500);
     struct Case {
         std::string url;
-        FetchErrorCode code;
+        Code code;
     };
     const std::vector<Case> cases{
-        {server.Url("/missing"), FetchErrorCode::HttpStatus},
-        {server.Url("/error-page"), FetchErrorCode::HttpStatus},
-        {server.Url("/big"), FetchErrorCode::TooLarge},
-        {server.Url("/big-chunked"), FetchErrorCode::TooLarge},
-        {server.Url("/stall"), FetchErrorCode::Timeout},
-        {"ftp://127.0.0.1/feed", FetchErrorCode::BadUrl},
-        {"http://127.0.0.1:" + std::to_string(server.port()) + "/a b", FetchErrorCode::BadUrl},
+        {server.Url("/missing"), Code::HttpStatus},
+        {server.Url("/error-page"), Code::HttpStatus},
+        {server.Url("/big"), Code::TooLarge},
+        {server.Url("/big-chunked"), Code::TooLarge},
+        {server.Url("/stall"), Code::Timeout},
+        {"ftp://127.0.0.1/feed", Code::BadUrl},
+        {"http://127.0.0.1:" + std::to_string(server.port()) + "/a b", Code::BadUrl},
     };
     for (const Case& c : cases) {
         KeepOld();
         const auto start = steady_clock::now();
         const auto got = FetchFeed(c.url, Dest(), small);
         ASSERT_FALSE(got) << c.url;
-        EXPECT_EQ(FetchErrorName(got.error().code), std::string(FetchErrorName(c.code)))
-            << c.url << ": " << got.error().message;
+        EXPECT_EQ(CodeName(got.error().code), std::string(CodeName(c.code)))
+            << c.url << ": " << got.error().words;
         // A bound of the protocol, with room for a loaded machine.
         EXPECT_LT(steady_clock::now() - start, seconds(10)) << c.url;
         ExpectOldKept();
@@ -137,8 +137,8 @@ TEST_F(Fetch, AStopEndsADownloadThatStalls) {
     const auto got = FetchFeed(server.Url("/stall"), Dest(), o);
     stopper.join();
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().code, FetchErrorCode::Timeout);
-    EXPECT_NE(got.error().message.find("interrompu"), std::string::npos) << got.error().message;
+    EXPECT_EQ(got.error().code, Code::Timeout);
+    EXPECT_NE(got.error().words.find("interrompu"), std::string::npos) << got.error().words;
     // The whole download may take 60 s; a stop is seen within a slice.
     EXPECT_LT(steady_clock::now() - start, seconds(10));
     ExpectOldKept();
@@ -152,7 +152,7 @@ TEST_F(Fetch, NoServerThere) {
     }
     const auto got = FetchFeed("http://127.0.0.1:" + std::to_string(port) + "/", Dest());
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().code, FetchErrorCode::Connect) << got.error().message;
+    EXPECT_EQ(got.error().code, Code::Connect) << got.error().words;
 }
 
 // "localhost" as users' machines resolve it: ::1 first, the server on
@@ -169,9 +169,9 @@ TEST_F(Fetch, EachAddressOfTheNameInTurn) {
                 nobody = gone.port();
             }
             const auto none = FetchFeed("http://localhost:" + std::to_string(nobody) + "/", Dest());
-            if (none || none.error().message.find("(adresses essayées : ::1, 127.0.0.1)") ==
+            if (none || none.error().words.find("(adresses essayées : ::1, 127.0.0.1)") ==
                             std::string::npos)
-                failures += "personne : " + (none ? std::string("réussi") : none.error().message);
+                failures += "personne : " + (none ? std::string("réussi") : none.error().words);
 
             FeedServer server([](const std::string&) { return Reply::Ok(kBody); });
             totem::testing::SilentListener silent(
@@ -179,7 +179,7 @@ TEST_F(Fetch, EachAddressOfTheNameInTurn) {
             if (!silent.Ok()) return failures + "[::1] muet impossible";
             const auto got = FetchFeed("http://localhost:" + std::to_string(server.port()) + "/",
                                        Dest(), FetchOptions{});
-            if (!got) failures += got.error().message;
+            if (!got) failures += got.error().words;
             else if (ReadFile(Dest()) != kBody) failures += "pas le fichier servi";
             return failures;
         });
@@ -224,22 +224,22 @@ TEST_F(FetchTls, TheServersCertificateIsChecked) {
     FetchOptions trusting;
     trusting.caFile = Ca("good");
     const auto got = FetchFeed(good.Url("/feed"), Dest(), trusting);
-    ASSERT_TRUE(got) << got.error().message;
+    ASSERT_TRUE(got) << got.error().words;
     EXPECT_EQ(ReadFile(Dest()), kBody);
 
     struct Case {
         const char* name;
         std::string url;
         std::string caFile;
-        FetchErrorCode code;
+        Code code;
     };
     const std::vector<Case> cases{
-        {"signed by no one we trust", good.Url("/feed"), Ca("other"), FetchErrorCode::Tls},
-        {"not among the system's authorities", good.Url("/feed"), "", FetchErrorCode::Tls},
-        {"trusted, but for another name", other.Url("/feed"), Ca("other"), FetchErrorCode::Tls},
+        {"signed by no one we trust", good.Url("/feed"), Ca("other"), Code::Tls},
+        {"not among the system's authorities", good.Url("/feed"), "", Code::Tls},
+        {"trusted, but for another name", other.Url("/feed"), Ca("other"), Code::Tls},
         {"an authorities file that is not there", good.Url("/feed"),
-         (m_dir.path() / "absent.pem").string(), FetchErrorCode::Tls},
-        {"from https down to http", good.Url("/down"), Ca("good"), FetchErrorCode::Redirect},
+         (m_dir.path() / "absent.pem").string(), Code::Tls},
+        {"from https down to http", good.Url("/down"), Ca("good"), Code::Redirect},
     };
     for (const Case& c : cases) {
         KeepOld();
@@ -247,8 +247,8 @@ TEST_F(FetchTls, TheServersCertificateIsChecked) {
         options.caFile = c.caFile;
         const auto refused = FetchFeed(c.url, Dest(), options);
         ASSERT_FALSE(refused) << c.name;
-        EXPECT_EQ(FetchErrorName(refused.error().code), std::string(FetchErrorName(c.code)))
-            << c.name << ": " << refused.error().message;
+        EXPECT_EQ(CodeName(refused.error().code), std::string(CodeName(c.code)))
+            << c.name << ": " << refused.error().words;
         ExpectOldKept();
     }
 }
@@ -270,7 +270,7 @@ TEST_F(Fetch, TheDeclarationFromItsSource) {
     settings.pdvId = "42";
     settings.source = server.Url("/instantane");
     const auto got = LoadDeclaration(settings, m_dir.path());
-    ASSERT_TRUE(got) << got.error().message;
+    ASSERT_TRUE(got) << got.error().words;
     EXPECT_EQ(got->Price(Fuel::Gazole)->value, 1739);
     const auto kept = m_dir.path() / "instantane.zip";
     EXPECT_EQ(ReadFile(kept), zip);
@@ -279,7 +279,7 @@ TEST_F(Fetch, TheDeclarationFromItsSource) {
     settings.source = server.Url("/maintenance");
     const auto refused = LoadDeclaration(settings, m_dir.path());
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, "not_zip") << refused.error().message;
+    EXPECT_EQ(CodeName(refused.error().code), std::string("not_zip")) << refused.error().words;
     EXPECT_EQ(ReadFile(kept), zip);
     EXPECT_FALSE(std::filesystem::exists(m_dir.path() / "instantane.new.zip"));
 
@@ -289,14 +289,14 @@ TEST_F(Fetch, TheDeclarationFromItsSource) {
     settings.source = server.Url("/instantane");
     const auto big = LoadDeclaration(settings, m_dir.path(), {}, small);
     ASSERT_FALSE(big);
-    EXPECT_EQ(big.error().code, "too_large") << big.error().message;
+    EXPECT_EQ(CodeName(big.error().code), std::string("too_large")) << big.error().words;
 
     // A file is read where it is.
     settings.source = zipFile.string();
     settings.pdvId = "41";
     const auto absent = LoadDeclaration(settings, m_dir.path());
     ASSERT_FALSE(absent);
-    EXPECT_EQ(absent.error().code, "no_station");
+    EXPECT_EQ(CodeName(absent.error().code), std::string("no_station"));
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 namespace totem::declaration {
 namespace {
 
-tl::expected<DeclarationSettings, std::string> Parse(const std::string& text) {
+Result<DeclarationSettings> Parse(const std::string& text) {
     const toml::table root = toml::parse(std::string_view(text), std::string("agent.toml"));
     const toml::node* section = root.get("declaration");
-    if (section == nullptr) return tl::unexpected(std::string("no section"));
+    if (section == nullptr) return tl::unexpected(Error{Code::Settings, "no section", {}});
     return ParseDeclarationSettings(*section, "agent.toml");
 }
 
@@ -26,7 +26,7 @@ super = "E10"
 go_froid = "gazole"
 gpl = ""
 )");
-    ASSERT_TRUE(s) << s.error();
+    ASSERT_TRUE(s) << s.error().words;
     EXPECT_EQ(s->pdvId, "75001001");
     EXPECT_EQ(s->source, "https://example.org/opendata/instantane");
     EXPECT_EQ(s->caFile, "/etc/totem/feed-ca.pem");
@@ -39,7 +39,7 @@ gpl = ""
 
 TEST(DeclarationSettings, TheDefaults) {
     const auto s = Parse("[declaration]\npdv_id = 75001001\nsource = \"/srv/instantane.zip\"\n");
-    ASSERT_TRUE(s) << s.error();
+    ASSERT_TRUE(s) << s.error().words;
     EXPECT_EQ(s->pdvId, "75001001");
     EXPECT_EQ(s->period, std::chrono::minutes(10));
     EXPECT_EQ(s->grace, std::chrono::minutes(20));
@@ -75,7 +75,8 @@ TEST(DeclarationSettings, ARefusalNamesTheLineAndTheReason) {
     for (const auto& [text, prefix] : bad) {
         const auto s = Parse(text);
         ASSERT_FALSE(s) << text;
-        EXPECT_EQ(s.error().substr(0, prefix.size()), prefix) << text << "\n→ " << s.error();
+        EXPECT_EQ(s.error().words.substr(0, prefix.size()), prefix)
+            << text << "\n→ " << s.error().words;
     }
 }
 

@@ -1,7 +1,12 @@
-// The feed's values as it writes them: prices, times in Paris, addresses.
+// The feed's values as it writes them: prices, times in Paris, addresses;
+// the names its failures are known by.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "declaration/declaration.h"
+#include "declaration/error.h"
 #include "declaration/feed_url.h"
 #include "declaration/paris_time.h"
 
@@ -111,6 +116,41 @@ TEST(FeedUrl, ASourceAddressOrARefusal) {
     }
     EXPECT_TRUE(IsUrlSource("HTTPS://x"));
     EXPECT_FALSE(IsUrlSource("/srv/feed.zip"));
+}
+
+// The API, the metrics and the journal's rows give these names: a journal
+// written before must still read the same failure after.
+TEST(FailureNames, OnePerCodeAndAsPublished) {
+    const std::vector<std::pair<Code, std::string>> names{
+        {Code::Settings, "settings"},
+        {Code::BadUrl, "bad_url"},
+        {Code::Resolve, "resolve"},
+        {Code::Connect, "connect"},
+        {Code::Tls, "tls"},
+        {Code::Timeout, "timeout"},
+        {Code::HttpStatus, "http_status"},
+        {Code::TooLarge, "too_large"},
+        {Code::Redirect, "redirect"},
+        {Code::Protocol, "protocol"},
+        {Code::Write, "write"},
+        {Code::Unreadable, "unreadable"},
+        {Code::NotZip, "not_zip"},
+        {Code::BadZip, "bad_zip"},
+        {Code::ZipBomb, "zip_bomb"},
+        {Code::WrongEncoding, "wrong_encoding"},
+        {Code::XmlBomb, "xml_bomb"},
+        {Code::BadXml, "bad_xml"},
+        {Code::NoStation, "no_station"},
+        {Code::BadPrice, "bad_price"},
+        {Code::BadDate, "bad_date"},
+    };
+    // Every code is in the table, the last one included.
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(Code::BadDate) + 1);
+    std::set<std::string> seen;
+    for (const auto& [code, name] : names) {
+        EXPECT_EQ(CodeName(code), name);
+        EXPECT_TRUE(seen.insert(CodeName(code)).second) << name;
+    }
 }
 
 }  // namespace

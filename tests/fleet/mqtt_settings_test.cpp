@@ -91,12 +91,14 @@ namespace {
 // The refusal, or "" when the text is taken.
 std::string Refusal(std::string_view text, AgentConfig& c) {
     const auto r = ParseConfigText(text, "agent.toml", c);
-    return r ? std::string() : r.error();
+    if (!r) return platform::Said(r.error());
+    c = *r;
+    return std::string();
 }
 
 TEST(AgentMqttSection, ReadsEveryKeyAndRefusesStrangers) {
     AgentConfig c;
-    ASSERT_TRUE(ParseConfigText(R"([mqtt]
+    ASSERT_EQ(Refusal(R"([mqtt]
 url = "mqtts://broker.example:8883"
 station = "st-0001"
 username = "st-0001"
@@ -105,7 +107,8 @@ ca_file = "/etc/totem/ca.crt"
 cert_file = "/etc/totem/st.crt"
 key_file = "/etc/totem/st.key"
 )",
-                                "agent.toml", c));
+                      c),
+              "");
     EXPECT_EQ(c.mqtt.url, "mqtts://broker.example:8883");
     EXPECT_EQ(c.mqtt.station, "st-0001");
     EXPECT_EQ(c.mqtt.username, "st-0001");
@@ -135,7 +138,7 @@ TEST(AgentMqttOptions, EachKeyOfTheSectionIsAnOption) {
          "st-0002", "--mqtt-username", "st-0002", "--mqtt-password-file", "/etc/totem/pw",
          "--mqtt-ca-file", "/etc/totem/ca.crt", "--mqtt-cert-file", "/etc/totem/st.crt",
          "--mqtt-key-file", "/etc/totem/st.key"});
-    ASSERT_TRUE(o.has_value()) << o.error();
+    ASSERT_TRUE(o.has_value()) << platform::Said(o.error());
     const MqttConfig& m = o->config.mqtt;
     EXPECT_EQ(m.url, "mqtts://broker.example");
     EXPECT_EQ(m.station, "st-0002");

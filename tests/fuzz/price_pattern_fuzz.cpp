@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto pattern = station::PricePattern::Compile(text);
     if (!pattern) {
-        FUZZ_CHECK(pattern.error().rfind("motif de prix ", 0) == 0);
+        FUZZ_CHECK(pattern.error().words.rfind("motif de prix ", 0) == 0);
         return 0;
     }
     FUZZ_CHECK(text.size() <= station::kMaxPatternLength);

@@ -1,0 +1,28 @@
+#pragma once
+// How the agent's own steps fail: what a main turns into its exit status,
+// what the API answers a page that is not ours.
+#include <string>
+#include <tl/expected.hpp>
+#include <utility>
+
+#include "platform/error.h"
+
+namespace totem::agent {
+
+enum class Code {
+    Refused,      // the command line or the settings, as given: exit 2
+    Unavailable,  // what the agent keeps or listens on is not there: exit 1
+    ForeignPage,  // a request sent by another page, or to an address not ours
+    Service,      // the service manager did not do it, or there is none to ask
+};
+
+using Error = platform::Error<Code>;
+template <class T>
+using Result = tl::expected<T, Error>;
+
+// A failure of the agent's own, where no system had a word of its own.
+inline tl::unexpected<Error> Fail(Code code, std::string words) {
+    return tl::unexpected(Error{code, std::move(words), {}});
+}
+
+}  // namespace totem::agent
