@@ -57,7 +57,7 @@ tl::expected<ReportJob, http::Response> ReportAsked(const station::Station& stat
 
 std::optional<http::Response> ReportAnswer(const ReportSource& source, const ReportJob& job) {
     auto file = source(job);
-    if (!file && file.error().code == ReportCode::Abandoned) return std::nullopt;
+    if (!file && file.error().code == Code::Abandoned) return std::nullopt;
     if (!file) return http::ErrorAnswer(500, "report_failed", platform::Said(file.error()));
     return Attachment(std::move(*file), job.csv ? "text/csv; charset=utf-8" : "application/pdf",
                       job.fileName);

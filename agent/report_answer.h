@@ -11,7 +11,7 @@
 #include "declaration/view.h"
 #include "http/message.h"
 #include "http/query.h"
-#include "platform/error.h"
+#include "agent/error.h"
 #include "report/from_journal.h"
 
 namespace totem::station {
@@ -19,12 +19,6 @@ class Station;
 }  // namespace totem::station
 
 namespace totem::agent {
-
-enum class ReportCode {
-    Failed,     // not drawn: the journal, the renderer, a file
-    Abandoned,  // its client left, or the agent stops
-};
-using ReportError = platform::Error<ReportCode>;
 
 // One report asked for, as the source draws it.
 struct ReportJob {
@@ -38,7 +32,7 @@ struct ReportJob {
 
 // The report's file (PDF or CSV), drawn where the runtime says (a child
 // reading the journal): the station core knows no report.
-using ReportSource = std::function<tl::expected<std::string, ReportError>(const ReportJob&)>;
+using ReportSource = std::function<Result<std::string>(const ReportJob&)>;
 
 // The job a query asks for, or the answer that refuses it (400, 404).
 // `stationName`: the settings' station_name, at the report's head.

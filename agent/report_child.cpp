@@ -41,8 +41,8 @@ private:
     std::string path_;
 };
 
-ReportError Failed(std::string words, std::string system = {}) {
-    return {ReportCode::Failed, std::move(words), std::move(system)};
+Error Failed(std::string words, std::string system = {}) {
+    return {Code::Report, std::move(words), std::move(system)};
 }
 
 // What the tool said on stderr, without its name: "journal illisible : …".
@@ -77,7 +77,7 @@ std::vector<std::string> Arguments(const ReportJob& job, const ChildReportSettin
 }  // namespace
 
 ReportSource ChildReportSource(ChildReportSettings settings) {
-    return [s = std::move(settings)](const ReportJob& job) -> tl::expected<std::string, ReportError> {
+    return [s = std::move(settings)](const ReportJob& job) -> Result<std::string> {
         TempFile file(s.tempDir);
         if (file.Path().empty()) return tl::unexpected(Failed("fichier temporaire impossible"));
         platform::ChildOptions options;
@@ -86,7 +86,7 @@ ReportSource ChildReportSource(ChildReportSettings settings) {
         const auto end = platform::RunChild(s.program, Arguments(job, s, file.Path()), options);
         if (!end) {
             if (end.error().code == platform::ChildCode::Stopped)
-                return tl::unexpected(ReportError{ReportCode::Abandoned, "rapport abandonné", {}});
+                return tl::unexpected(Error{Code::Abandoned, "rapport abandonné", {}});
             return tl::unexpected(Failed(end.error().words, end.error().system));
         }
         if (end->exitCode != 0) return tl::unexpected(Failed(ToolWords(end->err, end->exitCode)));

@@ -209,12 +209,12 @@ public:
     HeldReports() : station_({}, *Journal(), clock_, platform::Millis(0)) {
         agent::ApiSettings settings;
         settings.report = [this](const agent::ReportJob& job)
-            -> tl::expected<std::string, agent::ReportError> {
+            -> agent::Result<std::string> {
             std::unique_lock lock(mutex_);
             ++started_;
             changed_.notify_all();
             changed_.wait(lock, [&] { return open_ || job.abandoned(); });
-            if (!open_) return tl::unexpected(agent::ReportError{agent::ReportCode::Abandoned, "", ""});
+            if (!open_) return tl::unexpected(agent::Error{agent::Code::Abandoned, "", ""});
             ++drawn_;
             return job.csv ? "csv" : "pdf";
         };

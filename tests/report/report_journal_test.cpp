@@ -210,7 +210,7 @@ TEST_F(ReportThroughTheChild, AbandonedItStopsAndLeavesNoFile) {
     job.abandoned = [&] { return ++asked > 1; };  // once the child runs
     const auto drawn = Source(File())(job);
     ASSERT_FALSE(drawn);
-    EXPECT_EQ(drawn.error().code, agent::ReportCode::Abandoned);
+    EXPECT_EQ(drawn.error().code, agent::Code::Abandoned);
     EXPECT_TRUE(TempEmpty());
 }
 
@@ -218,7 +218,7 @@ TEST_F(ReportThroughTheChild, AnUnreadableJournalIsSaid) {
     const auto none = dir_.Path() / "aucun" / "journal.sqlite";
     const auto drawn = Source(none)(Job(false));
     ASSERT_FALSE(drawn);
-    EXPECT_EQ(drawn.error().code, agent::ReportCode::Failed);
+    EXPECT_EQ(drawn.error().code, agent::Code::Report);
     EXPECT_EQ(platform::Said(drawn.error()),
               "journal illisible : " + none.string() + " (système : No such file or directory)");
     EXPECT_TRUE(TempEmpty());
