@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/child_process.h"
 #include "platform/utc_time.h"
@@ -90,11 +89,14 @@ ReportSource ChildReportSource(ChildReportSettings settings) {
             return tl::unexpected(Failed(end.error().words, end.error().system));
         }
         if (end->exitCode != 0) return tl::unexpected(Failed(ToolWords(end->err, end->exitCode)));
+        // Read in one piece of its own size: a month's PDF is megabytes.
+        std::error_code ec;
+        const auto size = fs::file_size(file.Path(), ec);
         std::ifstream in(file.Path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        if (!in) return tl::unexpected(Failed("rapport écrit mais illisible"));
-        return bytes.str();
+        std::string bytes(ec ? 0 : static_cast<std::size_t>(size), '\0');
+        if (ec || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+            return tl::unexpected(Failed("rapport écrit mais illisible"));
+        return bytes;
     };
 }
 

@@ -62,6 +62,10 @@ for _ in $(seq 10); do curl -sf -o /dev/null "$report"; done
 memory "after 10 more reports"
 
 echo "== four reports asked at once: their statuses"
-for i in 1 2 3 4; do curl -s -o /dev/null -w '%{http_code}\n' "$report" >"$work/q$i" & done
-wait
+asked=()
+for i in 1 2 3 4; do
+  curl -s -o /dev/null -w '%{http_code}\n' "$report" >"$work/q$i" &
+  asked+=($!)
+done
+wait "${asked[@]}"
 sort "$work"/q? | uniq -c | awk '{printf "%s × %s  ", $1, $2} END {print ""}'
