@@ -105,7 +105,7 @@ tl::expected<std::string, RuntimeError> AgentRuntime::StateDirOf(const AgentConf
     if (stateDir.empty())
         return tl::unexpected(Refused("pas de dossier d'état : donnez --state-dir"));
     std::error_code ec;
-    std::filesystem::create_directories(stateDir, ec);
+    std::filesystem::create_directories(platform::PathOfUtf8(stateDir), ec);
     if (ec) {
         return tl::unexpected(Unavailable(stateDir + " : dossier d'état impossible à créer" +
                                           cli::SystemError(ec.value())));
@@ -135,6 +135,9 @@ tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& st
     clock_ = std::make_unique<station::SystemClock>();
     station_ = std::make_unique<station::Station>(std::move(displays), *journal_, *clock_,
                                                   std::chrono::minutes(config_.refreshMinutes));
+    // The local medians (Station::UseLocalMedians) are for the competitors'
+    // statistics to give; until then the guard knows none.
+    station_->Guard(config_.guard);
     // On the thread of the change, before its worker goes on: each exchange
     // is seen once. Listeners run in the order they came, and this one comes
     // before the API's waits: a client told its set is done finds it counted.

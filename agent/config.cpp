@@ -1,5 +1,6 @@
 #include "agent/config.h"
 
+#include <cmath>
 #include <set>
 
 #include "border/loopback.h"
@@ -58,6 +59,55 @@ TomlResult ReadDisplays(const toml::node& node, const std::string& file,
     return {};
 }
 
+// A number of the file, whole or not; nullopt for any other value.
+std::optional<double> NumberOf(const toml::node& n) {
+    if (const auto i = n.value_exact<std::int64_t>()) return static_cast<double>(*i);
+    if (const auto d = n.value_exact<double>()) return *d;
+    return std::nullopt;
+}
+
+// [guard]: prices in €/L, shares in percent.
+TomlResult ReadGuard(const toml::node& node, const std::string& file, wire::GuardSettings& out) {
+    const toml::table* t = node.as_table();
+    if (t == nullptr) return TomlRefusal(file, node.source(), "« guard » doit être une table [guard]");
+    if (auto r = KnownKeys(*t, {"min", "max", "max_move", "max_gap_to_median"}, file,
+                           " dans [guard]");
+        !r)
+        return r;
+    struct Key {
+        const char* name;
+        double low, high, scale;
+        std::int64_t* micros;
+        int* basisPoints;
+        const char* words;
+    };
+    std::int64_t minMicros = out.minMicros, maxMicros = out.maxMicros;
+    const Key keys[] = {
+        {"min", 0.001, 999, 1e6, &minMicros, nullptr, "un prix en €/L de 0,001 à 999"},
+        {"max", 0.001, 999, 1e6, &maxMicros, nullptr, "un prix en €/L de 0,001 à 999"},
+        {"max_move", 0.01, 100, 100, nullptr, &out.maxMoveBasisPoints,
+         "une part en % de 0,01 à 100"},
+        {"max_gap_to_median", 0.01, 100, 100, nullptr, &out.maxGapToMedianBasisPoints,
+         "une part en % de 0,01 à 100"},
+    };
+    for (const Key& k : keys) {
+        const toml::node* n = t->get(k.name);
+        if (n == nullptr) continue;
+        const auto v = NumberOf(*n);
+        if (!v || *v < k.low || *v > k.high)
+            return TomlRefusal(file, n->source(),
+                               std::string("« ") + k.name + " » dans [guard] doit être " + k.words);
+        const auto scaled = static_cast<std::int64_t>(std::llround(*v * k.scale));
+        if (k.micros) *k.micros = scaled;
+        if (k.basisPoints) *k.basisPoints = static_cast<int>(scaled);
+    }
+    if (minMicros >= maxMicros)
+        return TomlRefusal(file, node.source(), "dans [guard], « min » doit être inférieur à « max »");
+    out.minMicros = minMicros;
+    out.maxMicros = maxMicros;
+    return {};
+}
+
 }  // namespace
 
 std::string StationNameRefusal() {
@@ -89,7 +139,7 @@ Result<AgentConfig> ParseConfigText(std::string_view text, const std::string& fi
     if (auto r = KnownKeys(root,
                            {"listen", "state_dir", "token_file", "refresh_minutes",
                             "journal_keep_days", "station_name", "display", "mqtt",
-                            "declaration"},
+                            "declaration", "guard"},
                            fileName, "")
                      .and_then([&] {
                          return border::ReadTexts(root,
@@ -131,6 +181,9 @@ Result<AgentConfig> ParseConfigText(std::string_view text, const std::string& fi
         auto d = declaration::ParseDeclarationSettings(*n, fileName);
         if (!d) return tl::unexpected(platform::As(Code::Refused, d.error()));
         config.declaration = std::move(*d);
+    }
+    if (const toml::node* n = root.get("guard")) {
+        if (auto r = ReadGuard(*n, fileName, config.guard); !r) return Refuse(r.error());
     }
     if (auto r = CheckConfig(config); !r)
         return tl::unexpected(

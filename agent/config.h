@@ -12,6 +12,7 @@
 #include "fleet/mqtt_settings.h"
 #include "http/listen_address.h"
 #include "platform/state_dir.h"
+#include "wire/price_guard.h"
 
 namespace totem::agent {
 
@@ -39,6 +40,8 @@ struct AgentConfig {
     // [declaration]: the prices declared to the national feed, checked
     // against the signs; none: not checked.
     std::optional<declaration::DeclarationSettings> declaration;
+    // [guard]: what holds back a price that looks like a typing error.
+    wire::GuardSettings guard;
 };
 
 // A hundred years.

@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
         }
     }
     const auto found = journal_tool::FindJournal(given, config);
-    if (!found) return 2;
-    const std::string& path = *found;
+    if (!found) return Refuse(platform::Said(found.error()));
+    const std::string& path = found->path;
     const auto journal = journal::Journal::Open(path, journal::Journal::Mode::Read);
     if (!journal) {
         std::fprintf(stderr, "%s : %s\n", kProgram,

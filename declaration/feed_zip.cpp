@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "feed.h"
+#include "platform/state_dir.h"
 
 namespace totem::declaration {
 
@@ -33,8 +34,8 @@ Result<Declaration> ReadFeedZip(const std::filesystem::path& path, std::string_v
     std::error_code ec;
     const std::uint64_t packed = std::filesystem::file_size(path, ec);
     if (ec) {
-        return Refuse(Code::Unreadable,
-                      "le flux « " + path.string() + " » ne peut pas être lu : " + ec.message());
+        return Refuse(Code::Unreadable, "le flux « " + platform::Utf8Of(path) +
+                                            " » ne peut pas être lu : " + ec.message());
     }
     if (packed > limits.maxPackedBytes) {
         return Refuse(Code::TooLarge,
@@ -42,7 +43,8 @@ Result<Declaration> ReadFeedZip(const std::filesystem::path& path, std::string_v
     }
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(
-        zip_open(path.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+        zip_open(platform::Utf8Of(path).c_str(),  // UTF-8 on Windows too
+                 ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!archive) {
         if (error == ZIP_ER_NOZIP) {
             return Refuse(Code::NotZip, "le flux n'est pas un fichier ZIP");

@@ -4,6 +4,7 @@
 
 #include "border/toml_settings.h"
 #include "feed_url.h"
+#include "platform/state_dir.h"
 
 namespace totem::declaration {
 
@@ -108,7 +109,7 @@ Result<DeclarationSettings> ParseDeclarationSettings(const toml::node& section,
                   "[declaration] demande « source » : une adresse http(s) ou un chemin de fichier");
     }
     s.source = *sourceText;
-    if (IsUrlSource(s.source) ? !ParseFeedUrl(s.source) : s.source.empty() || s.source[0] != '/') {
+    if (IsUrlSource(s.source) ? !ParseFeedUrl(s.source) : !platform::PathOfUtf8(s.source).is_absolute()) {
         return At(fileName, *source,
                   "« source » doit être une adresse http:// ou https:// valide, ou un chemin "
                   "absolu : « " +

@@ -1,6 +1,7 @@
 #include "source.h"
 
 #include "feed_url.h"
+#include "platform/state_dir.h"
 
 namespace totem::declaration {
 
@@ -17,7 +18,7 @@ Result<Declaration> LoadDeclaration(const DeclarationSettings& settings,
                                     const std::filesystem::path& workDir, FetchOptions fetch,
                                     const FeedLimits& limits) {
     if (!IsUrlSource(settings.source)) {
-        return ReadFeedZip(settings.source, settings.pdvId, limits);
+        return ReadFeedZip(platform::PathOfUtf8(settings.source), settings.pdvId, limits);
     }
     if (!settings.caFile.empty()) fetch.caFile = settings.caFile;
     fetch.maxBytes = std::min(fetch.maxBytes, limits.maxPackedBytes);

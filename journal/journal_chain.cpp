@@ -1,7 +1,13 @@
+// SHA256_Init and the others are deprecated in OpenSSL 3 for EVP, whose
+// contexts allocate at every start in 3.0: twice a row in HMAC. The state
+// kept as a value is the same block function, with the CPU's SHA
+// instructions, and costs no allocation.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "journal_chain.h"
 
-#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +17,7 @@ namespace totem::journal::chain {
 
 namespace {
 
-// Big-endian; the size fixed so that a check of a million rows spends its
-// time hashing, not here.
+// Big-endian, as the runs are stored.
 template <int Bytes>
 void PutInt(std::string& out, std::uint64_t v) {
     char b[Bytes];
@@ -89,30 +94,6 @@ RowWriter::RowWriter(std::string& out, const ChainTable& table, std::int64_t pla
     Int(place);
 }
 
-void RowWriter::Null() { out_.push_back(static_cast<char>(Value::Null)); }
-
-void RowWriter::Int(std::int64_t v) {
-    out_.push_back(static_cast<char>(Value::Int));
-    PutInt<8>(out_, static_cast<std::uint64_t>(v));
-}
-
-void RowWriter::Real(std::int64_t bits) {
-    out_.push_back(static_cast<char>(Value::Real));
-    PutInt<8>(out_, static_cast<std::uint64_t>(bits));
-}
-
-void RowWriter::Text(std::string_view v) {
-    out_.push_back(static_cast<char>(Value::Text));
-    PutInt<4>(out_, v.size());
-    out_ += v;
-}
-
-void RowWriter::Blob(std::string_view v) {
-    out_.push_back(static_cast<char>(Value::Blob));
-    PutInt<4>(out_, v.size());
-    out_ += v;
-}
-
 void RowWriter::Put(const Value& v) {
     switch (v.kind) {
         case Value::Null: Null(); break;
@@ -141,44 +122,56 @@ void Check(int ok) {
 
 }  // namespace
 
-Linker::Linker() : md_(EVP_MD_CTX_new()) {
-    if (md_ == nullptr) Check(0);
-}
+// HMAC by its definition (RFC 2104), the states after the key's two pads
+// worked out once: each link starts from a copy of them.
+struct Linker::State {
+    bool keyed = false;
+    SHA256_CTX inner{};
+    SHA256_CTX outer{};
+    ~State() { OPENSSL_cleanse(this, sizeof *this); }
+};
+
+Linker::Linker() : state_(std::make_unique<State>()) {}
 
 Linker::Linker(const MacKey& key) : Linker() {
-    EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    mac_ = hmac ? EVP_MAC_CTX_new(hmac) : nullptr;
-    EVP_MAC_free(hmac);
-    if (mac_ == nullptr) Check(0);
-    char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_END};
-    Check(EVP_MAC_init(mac_, key.data(), key.size(), params));
+    constexpr std::size_t kBlock = 64;
+    static_assert(sizeof(MacKey) <= kBlock, "a longer key would be hashed first");
+    unsigned char pad[kBlock];
+    const auto start = [&](SHA256_CTX& c, unsigned char with) {
+        std::memset(pad, with, kBlock);
+        for (std::size_t i = 0; i < key.size(); ++i) pad[i] ^= key[i];
+        Check(SHA256_Init(&c));
+        Check(SHA256_Update(&c, pad, kBlock));
+    };
+    start(state_->inner, 0x36);
+    start(state_->outer, 0x5c);
+    OPENSSL_cleanse(pad, kBlock);
+    state_->keyed = true;
 }
 
-Linker::~Linker() {
-    EVP_MAC_CTX_free(mac_);
-    EVP_MD_CTX_free(md_);
-}
+Linker::~Linker() = default;
+
+bool Linker::Keyed() const { return state_->keyed; }
 
 Hash Linker::Plain(const Hash& previous, std::string_view rowBytes) {
     Hash h;
-    Check(EVP_DigestInit_ex(md_, EVP_sha256(), nullptr));
-    Check(EVP_DigestUpdate(md_, previous.data(), previous.size()));
-    Check(EVP_DigestUpdate(md_, rowBytes.data(), rowBytes.size()));
-    Check(EVP_DigestFinal_ex(md_, h.data(), nullptr));
+    SHA256_CTX c;
+    Check(SHA256_Init(&c));
+    Check(SHA256_Update(&c, previous.data(), previous.size()));
+    Check(SHA256_Update(&c, rowBytes.data(), rowBytes.size()));
+    Check(SHA256_Final(h.data(), &c));
     return h;
 }
 
 Hash Linker::WithKey(const Hash& previous, std::string_view rowBytes) {
-    Hash h;
-    std::size_t n = 0;
-    // No key given again: HMAC starts over from the key it was set up with.
-    Check(EVP_MAC_init(mac_, nullptr, 0, nullptr));
-    Check(EVP_MAC_update(mac_, previous.data(), previous.size()));
-    Check(EVP_MAC_update(mac_, reinterpret_cast<const unsigned char*>(rowBytes.data()),
-                         rowBytes.size()));
-    Check(EVP_MAC_final(mac_, h.data(), &n, h.size()));
+    Hash inner, h;
+    SHA256_CTX c = state_->inner;
+    Check(SHA256_Update(&c, previous.data(), previous.size()));
+    Check(SHA256_Update(&c, rowBytes.data(), rowBytes.size()));
+    Check(SHA256_Final(inner.data(), &c));
+    c = state_->outer;
+    Check(SHA256_Update(&c, inner.data(), inner.size()));
+    Check(SHA256_Final(h.data(), &c));
     return h;
 }
 

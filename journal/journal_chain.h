@@ -28,15 +28,12 @@
 // Pure: no SQLite here.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// OpenSSL's, kept out of this header.
-struct evp_md_ctx_st;
-struct evp_mac_ctx_st;
 
 namespace totem::journal::chain {
 
@@ -87,13 +84,30 @@ class RowWriter {
 public:
     RowWriter(std::string& out, const ChainTable& table, std::int64_t place);
     void Put(const Value& v);
-    void Null();
-    void Int(std::int64_t v);
-    void Real(std::int64_t bits);
-    void Text(std::string_view v);
-    void Blob(std::string_view v);
+    // Here, to be inlined: the whole check calls them for every column.
+    void Null() { out_.push_back(static_cast<char>(Value::Null)); }
+    void Int(std::int64_t v) { Fixed(Value::Int, static_cast<std::uint64_t>(v)); }
+    void Real(std::int64_t bits) { Fixed(Value::Real, static_cast<std::uint64_t>(bits)); }
+    void Text(std::string_view v) { Sized(Value::Text, v); }
+    void Blob(std::string_view v) { Sized(Value::Blob, v); }
 
 private:
+    // The kind, then the value as 8 bytes big-endian.
+    void Fixed(Value::Kind kind, std::uint64_t v) {
+        char b[9] = {static_cast<char>(kind)};
+        for (int i = 0; i < 8; ++i) b[1 + i] = static_cast<char>(v >> (8 * (7 - i)));
+        out_.append(b, sizeof b);
+    }
+    // The kind, the length as 4 bytes big-endian, then the bytes.
+    void Sized(Value::Kind kind, std::string_view v) {
+        const auto n = static_cast<std::uint32_t>(v.size());
+        const char b[5] = {static_cast<char>(kind), static_cast<char>(n >> 24),
+                           static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                           static_cast<char>(n)};
+        out_.append(b, sizeof b);
+        out_.append(v);
+    }
+
     std::string& out_;
 };
 Hash Sha256(std::string_view bytes);
@@ -112,14 +126,14 @@ public:
     Linker(const Linker&) = delete;
     Linker& operator=(const Linker&) = delete;
 
-    bool Keyed() const { return mac_ != nullptr; }
+    bool Keyed() const;
     Hash Plain(const Hash& previous, std::string_view rowBytes);
     // Only when Keyed().
     Hash WithKey(const Hash& previous, std::string_view rowBytes);
 
 private:
-    ::evp_md_ctx_st* md_ = nullptr;
-    ::evp_mac_ctx_st* mac_ = nullptr;
+    struct State;  // OpenSSL's, kept out of this header
+    std::unique_ptr<State> state_;
 };
 std::string Hex(std::span<const std::uint8_t> bytes);
 inline std::string Hex(const Hash& h) { return Hex(std::span<const std::uint8_t>(h)); }

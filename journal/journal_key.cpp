@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "journal_key_file.h"
+#include "platform/state_dir.h"
 
 namespace totem::journal::chain {
 
@@ -73,7 +74,7 @@ bool VerifySignature(std::string_view publicKey, std::string_view signature,
 }
 
 std::string KeyPathFor(const std::string& journalPath) {
-    return std::filesystem::path(journalPath).replace_extension(".key").string();
+    return platform::Utf8Of(platform::PathOfUtf8(journalPath).replace_extension(".key"));
 }
 
 }  // namespace totem::journal::chain

@@ -44,7 +44,8 @@ bool NeedsApproval(const ApprovalRule& rule, const Impact& impact, bool forced) 
         case ApprovalMode::Always: return true;
         case ApprovalMode::Never: return false;
         case ApprovalMode::Beyond:
-            return forced || impact.unknownMoves || impact.stations > rule.maxStations ||
+            return forced || impact.unknownMoves || !impact.heldBack.empty() ||
+                   impact.stations > rule.maxStations ||
                    (impact.largest && impact.largest->Exceeds(rule.maxMoveBasisPoints));
     }
     return true;

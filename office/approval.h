@@ -27,8 +27,9 @@ struct ApprovalRule {
 };
 
 // Under au-dela, a set also needs approval when a move cannot be measured
-// (a sign that never said what it shows) or when it is forced past the
-// displays' format: nothing then says the change is small.
+// (a sign that never said what it shows), when it is forced past the
+// displays' format, or when a station's guard would hold a price back:
+// nothing then says the change is small.
 bool NeedsApproval(const ApprovalRule& rule, const Impact& impact, bool forced);
 
 enum class ProposalState { Pending, Approved, Rejected, Published, Withdrawn };

@@ -6,12 +6,6 @@
 namespace totem::office {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
-
 // |a.to - a.from| / a.from against the same of b, by cross-multiplication.
 bool SmallerMove(const Move& a, const Move& b) {
     // Prices below 1000 keep every product below 10^18.
@@ -28,31 +22,6 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
-std::optional<std::int64_t> PriceMicros(std::string_view text) {
-    text = Trim(text);
-    std::int64_t whole = 0, fraction = 0;
-    int wholeDigits = 0, fractionDigits = 0;
-    bool separator = false;
-    for (char c : text) {
-        if ((c == ',' || c == '.') && !separator) {
-            separator = true;
-        } else if (c >= '0' && c <= '9') {
-            if (separator) {
-                if (++fractionDigits > 6) return std::nullopt;
-                fraction = fraction * 10 + (c - '0');
-            } else {
-                if (++wholeDigits > 3) return std::nullopt;
-                whole = whole * 10 + (c - '0');
-            }
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (wholeDigits == 0 || (separator && fractionDigits == 0)) return std::nullopt;
-    for (int i = fractionDigits; i < 6; ++i) fraction *= 10;
-    return whole * 1'000'000 + fraction;
-}
-
 double Move::Percent() const {
     return 100.0 * static_cast<double>(to - from) / static_cast<double>(from);
 }
@@ -62,7 +31,8 @@ bool Move::Exceeds(int basisPoints) const {
     return delta * 10000 > static_cast<std::int64_t>(basisPoints) * from;
 }
 
-Impact ComputeImpact(const PriceTexts& proposed, const std::vector<SignShown>& signs) {
+Impact ComputeImpact(const PriceTexts& proposed, const std::vector<SignShown>& signs,
+                     const wire::GuardSettings& guard) {
     Impact impact;
     std::set<std::string> stations;
     std::vector<bool> changing(signs.size(), false);
@@ -105,6 +75,13 @@ Impact ComputeImpact(const PriceTexts& proposed, const std::vector<SignShown>& s
         impact.products.push_back(pm);
     }
     impact.signsChanging = static_cast<int>(std::count(changing.begin(), changing.end(), true));
+    // The stations' own rule, on what each sign said it shows; head office
+    // knows no local median.
+    const wire::NamedPrices named = wire::NameGiven(proposed);
+    for (const SignShown& sign : signs) {
+        for (wire::HeldBack& h : wire::GuardPrices(named, sign.shown, {}, guard))
+            impact.heldBack.push_back({sign.station, sign.display, std::move(h)});
+    }
     return impact;
 }
 

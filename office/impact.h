@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "border/number.h"
 #include "link/price_block.h"
+#include "wire/price_guard.h"
 
 namespace totem::office {
 
@@ -16,10 +18,7 @@ namespace totem::office {
 // the same 10 %.
 inline constexpr int kBigJumpBasisPoints = 1000;
 
-// "1,899", "1.899" or " 1,9 ": the price in millionths, for comparisons;
-// nullopt for anything that is not a plain decimal number below 1000 with at
-// most six decimals.
-std::optional<std::int64_t> PriceMicros(std::string_view text);
+using border::PriceMicros;
 
 // A change from one price to another, kept exact so that "more than 10 %"
 // means exactly that.
@@ -54,16 +53,26 @@ struct BigJump {
     double percent = 0;
 };
 
+// A price the guard against typing errors holds back at one targeted sign:
+// the station would refuse it unless the set is confirmed.
+struct HeldAt {
+    std::string station;
+    std::string display;
+    wire::HeldBack held;
+};
+
 struct Impact {
     int stations = 0;  // distinct stations among the targets
     int signs = 0;
     int signsChanging = 0;               // at least one text differs from what it shows
     std::vector<ProductMoves> products;  // one per product the set carries
     std::vector<BigJump> jumps;
+    std::vector<HeldAt> heldBack;  // judged on what each sign shows
     bool unknownMoves = false;    // some move could not be measured
     std::optional<Move> largest;  // the largest relative move of all
 };
 
-Impact ComputeImpact(const PriceTexts& proposed, const std::vector<SignShown>& signs);
+Impact ComputeImpact(const PriceTexts& proposed, const std::vector<SignShown>& signs,
+                     const wire::GuardSettings& guard = {});
 
 }  // namespace totem::office

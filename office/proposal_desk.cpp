@@ -111,6 +111,14 @@ Result<void> ProposalDesk::PublishNow(const StoredProposal& p, ProposalState fro
     if (!version) return tl::unexpected(version.error());
     WantedSet w{p.display, p.set, now};
     w.set.version = *version;
+    // A valideur approved it with the guard's warnings before their eyes,
+    // or told that some signs never said what they show (their guard cannot
+    // be judged here): the approval is the confirmation the stations ask for.
+    if (from == ProposalState::Approved) {
+        const auto preview = Measure(p.display, p.set, p.stations);
+        if (preview && (!preview->impact.heldBack.empty() || preview->impact.unknownMoves))
+            w.set.force = true;
+    }
     fleet_.Published(p.stations, w);
     publish_(p.stations, w);
     return {};

@@ -115,12 +115,24 @@ json ImpactJson(const Preview& p) {
                          {"to", j.to},
                          {"percent", j.percent}});
     }
+    json held = json::array();
+    for (std::size_t k = 0; k < i.heldBack.size() && k < 50; ++k) {
+        const HeldAt& a = i.heldBack[k];
+        held.push_back({{"station", a.station},
+                        {"display", a.display},
+                        {"product", kProducts[a.held.product].key},
+                        {"price", a.held.price},
+                        {"rule", wire::GuardRuleName(a.held.rule)},
+                        {"words", a.held.words}});
+    }
     return {{"stations", i.stations},
             {"signs", i.signs},
             {"signs_changing", i.signsChanging},
             {"products", products},
             {"jumps", jumps},
             {"jump_count", i.jumps.size()},
+            {"held_back", held},
+            {"held_back_count", i.heldBack.size()},
             {"unknown_moves", i.unknownMoves},
             {"largest_percent", i.largest ? json(i.largest->Percent()) : json(nullptr)},
             {"needs_approval", p.needsApproval}};

@@ -3,39 +3,31 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/state_dir.h"
+
 namespace totem::platform {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Our paths are UTF-8; on Windows a narrow path would be read in the ANSI
-// code page.
-fs::path PathOf(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-}  // namespace
-
 LogFile::LogFile(std::string path, std::uintmax_t maxBytes, int keep)
     : path_(std::move(path)), maxBytes_(maxBytes), keep_(keep) {
     std::error_code ec;
-    const auto size = fs::file_size(PathOf(path_), ec);
+    const auto size = fs::file_size(PathOfUtf8(path_), ec);
     size_ = ec ? 0 : size;
-    file_.open(PathOf(path_), std::ios::app | std::ios::binary);
+    file_.open(PathOfUtf8(path_), std::ios::app | std::ios::binary);
 }
 
 void LogFile::Rotate() {
     file_.close();
     std::error_code ec;
-    fs::remove(PathOf(path_ + "." + std::to_string(keep_)), ec);
+    fs::remove(PathOfUtf8(path_ + "." + std::to_string(keep_)), ec);
     for (int n = keep_ - 1; n >= 1; --n) {
-        fs::rename(PathOf(path_ + "." + std::to_string(n)),
-                   PathOf(path_ + "." + std::to_string(n + 1)), ec);
+        fs::rename(PathOfUtf8(path_ + "." + std::to_string(n)),
+                   PathOfUtf8(path_ + "." + std::to_string(n + 1)), ec);
     }
-    fs::rename(PathOf(path_), PathOf(path_ + ".1"), ec);
+    fs::rename(PathOfUtf8(path_), PathOfUtf8(path_ + ".1"), ec);
     file_.clear();
-    file_.open(PathOf(path_), std::ios::app | std::ios::binary);
+    file_.open(PathOfUtf8(path_), std::ios::app | std::ios::binary);
     size_ = 0;
 }
 

@@ -23,6 +23,15 @@ std::string PathIn(const std::string& dir, const std::string& name) {
     return path + NativePath(name);
 }
 
+std::filesystem::path PathOfUtf8(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::string SystemStatePath(const std::string& name) {
     const std::string dir = SystemStateDir();
     return dir.empty() ? std::string() : PathIn(dir, name);

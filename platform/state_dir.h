@@ -1,6 +1,7 @@
 #pragma once
 // Where a service keeps its state, for the service and the tools that read or
 // write the same files.
+#include <filesystem>
 #include <string>
 
 namespace totem::platform {
@@ -20,6 +21,11 @@ std::string NativePath(std::string path);
 
 // `name` in `dir`, with this system's separator only.
 std::string PathIn(const std::string& dir, const std::string& name);
+
+// Our paths are UTF-8 text: on Windows a narrow path would be read in the
+// ANSI code page, and « C:\\stations\\été » would name another folder.
+std::filesystem::path PathOfUtf8(const std::string& utf8);
+std::string Utf8Of(const std::filesystem::path& path);
 
 // `name` in SystemStateDir, with the system's separator; empty when there is none.
 std::string SystemStatePath(const std::string& name);

@@ -1,7 +1,6 @@
 #include "pdf_page.h"
 
 #include <cairo-pdf.h>
-#include <pango/pangocairo.h>
 
 #include <algorithm>
 
@@ -9,31 +8,23 @@ namespace totem::report {
 
 namespace {
 
-constexpr const char* kBody = "DejaVu Sans 9";
-constexpr const char* kBold = "DejaVu Sans Bold 9";
-constexpr const char* kMono = "DejaVu Sans Mono 8.5";
+constexpr Font kBody{Face::Sans, 9};
+constexpr Font kBold{Face::SansBold, 9};
+constexpr Font kMono{Face::Mono, 8.5};
+constexpr Font kFooter{Face::Sans, 7.5};
+constexpr Font kTitle{Face::SansBold, 18};
+constexpr Font kHeading{Face::SansBold, 14};
+constexpr Font kSubheading{Face::SansBold, 11};
 constexpr double kCellPad = 3;
 constexpr double kFooterSpace = 24;
 
-PangoLayout* Layout(cairo_t* cr, const std::string& text, const char* font, double width) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    // Font sizes in points, as the page is: pango's default is 96 per inch.
-    pango_cairo_context_set_resolution(pango_layout_get_context(layout), 72);
-    pango_layout_context_changed(layout);
-    PangoFontDescription* description = pango_font_description_from_string(font);
-    pango_layout_set_font_description(layout, description);
-    pango_font_description_free(description);
-    pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    // Plain text, never markup: a reason or a price is shown as it is.
-    pango_layout_set_text(layout, text.c_str(), -1);
-    return layout;
-}
-
 }  // namespace
 
+// cairo takes a file name in UTF-8 on every system (on Windows it opens the
+// file by its UTF-16 name): a journal's folder may be named in French.
 PdfPages::PdfPages(const std::filesystem::path& file, std::string footer)
-    : m_surface(cairo_pdf_surface_create(file.c_str(), kWidth, kHeight)),
+    : m_surface(cairo_pdf_surface_create(reinterpret_cast<const char*>(file.u8string().c_str()),
+                                         kWidth, kHeight)),
       m_cr(cairo_create(m_surface)),
       m_footer(std::move(footer)) {}
 
@@ -42,24 +33,13 @@ PdfPages::~PdfPages() {
     cairo_surface_destroy(m_surface);
 }
 
-double PdfPages::TextHeight(const std::string& text, const char* font, double width) const {
-    PangoLayout* layout = Layout(m_cr, text, font, width);
-    int w = 0, h = 0;
-    pango_layout_get_size(layout, &w, &h);
-    g_object_unref(layout);
-    return static_cast<double>(h) / PANGO_SCALE;
+double PdfPages::TextHeight(const std::string& text, Font font, double width) const {
+    return UseFont(m_cr, font) * static_cast<double>(WrapLines(m_cr, font, text, width).size());
 }
 
-double PdfPages::DrawText(const std::string& text, const char* font, double x, double y,
-                          double width) {
-    PangoLayout* layout = Layout(m_cr, text, font, width);
-    int w = 0, h = 0;
-    pango_layout_get_size(layout, &w, &h);
+double PdfPages::DrawText(const std::string& text, Font font, double x, double y, double width) {
     cairo_set_source_rgb(m_cr, 0, 0, 0);
-    cairo_move_to(m_cr, x, y);
-    pango_cairo_show_layout(m_cr, layout);
-    g_object_unref(layout);
-    return static_cast<double>(h) / PANGO_SCALE;
+    return DrawLines(m_cr, font, WrapLines(m_cr, font, text, width), x, y);
 }
 
 void PdfPages::EnsureSpace(double height) {
@@ -73,7 +53,7 @@ void PdfPages::Footer() {
     cairo_line_to(m_cr, kWidth - kMargin, kHeight - kMargin - 10);
     cairo_set_line_width(m_cr, 0.5);
     cairo_stroke(m_cr);
-    DrawText(text, "DejaVu Sans 7.5", kMargin, kHeight - kMargin - 6, kTextWidth);
+    DrawText(text, kFooter, kMargin, kHeight - kMargin - 6, kTextWidth);
 }
 
 void PdfPages::NewPage() {
@@ -84,14 +64,14 @@ void PdfPages::NewPage() {
 }
 
 void PdfPages::Title(const std::string& text) {
-    m_y += DrawText(text, "DejaVu Sans Bold 18", kMargin, m_y, kTextWidth) + 6;
+    m_y += DrawText(text, kTitle, kMargin, m_y, kTextWidth) + 6;
 }
 
 void PdfPages::Heading(const std::string& text) {
     // A heading alone at the foot of a page would lose its section.
-    EnsureSpace(TextHeight(text, "DejaVu Sans Bold 14", kTextWidth) + 80);
+    EnsureSpace(TextHeight(text, kHeading, kTextWidth) + 80);
     m_y += 8;
-    m_y += DrawText(text, "DejaVu Sans Bold 14", kMargin, m_y, kTextWidth) + 2;
+    m_y += DrawText(text, kHeading, kMargin, m_y, kTextWidth) + 2;
     cairo_set_source_rgb(m_cr, 0, 0, 0);
     cairo_move_to(m_cr, kMargin, m_y);
     cairo_line_to(m_cr, kWidth - kMargin, m_y);
@@ -101,13 +81,13 @@ void PdfPages::Heading(const std::string& text) {
 }
 
 void PdfPages::Subheading(const std::string& text) {
-    EnsureSpace(TextHeight(text, "DejaVu Sans Bold 11", kTextWidth) + 40);
+    EnsureSpace(TextHeight(text, kSubheading, kTextWidth) + 40);
     m_y += 4;
-    m_y += DrawText(text, "DejaVu Sans Bold 11", kMargin, m_y, kTextWidth) + 3;
+    m_y += DrawText(text, kSubheading, kMargin, m_y, kTextWidth) + 3;
 }
 
 void PdfPages::Paragraph(const std::string& text, bool monospace) {
-    const char* font = monospace ? kMono : kBody;
+    const Font font = monospace ? kMono : kBody;
     EnsureSpace(TextHeight(text, font, kTextWidth));
     m_y += DrawText(text, font, kMargin, m_y, kTextWidth) + 3;
 }
@@ -119,7 +99,7 @@ void PdfPages::Block(double height, const std::function<void(cairo_t*, double)>&
 }
 
 void PdfPages::Table(const std::vector<Column>& columns, const std::vector<Row>& rows) {
-    const auto heightOf = [&](const std::vector<std::string>& cells, const char* font) {
+    const auto heightOf = [&](const std::vector<std::string>& cells, Font font) {
         double h = 0;
         for (std::size_t i = 0; i < columns.size() && i < cells.size(); ++i) {
             h = std::max(h, TextHeight(cells[i], font, columns[i].width - 2 * kCellPad));
@@ -130,7 +110,7 @@ void PdfPages::Table(const std::vector<Column>& columns, const std::vector<Row>&
     for (const Column& c : columns) titles.push_back(c.title);
     const double headerHeight = heightOf(titles, kBold);
 
-    const auto drawRow = [&](const std::vector<std::string>& cells, const char* font, double h,
+    const auto drawRow = [&](const std::vector<std::string>& cells, Font font, double h,
                              bool shaded) {
         if (shaded) {
             cairo_set_source_rgb(m_cr, 0.9, 0.9, 0.9);
@@ -156,7 +136,7 @@ void PdfPages::Table(const std::vector<Column>& columns, const std::vector<Row>&
     EnsureSpace(headerHeight + (rows.empty() ? 0 : heightOf(rows[0].cells, kBody)));
     drawRow(titles, kBold, headerHeight, true);
     for (const Row& row : rows) {
-        const char* font = row.emphasis ? kBold : kBody;
+        const Font font = row.emphasis ? kBold : kBody;
         const double h = heightOf(row.cells, font);
         if (m_y + h > kHeight - kMargin - kFooterSpace) {
             NewPage();
@@ -168,6 +148,7 @@ void PdfPages::Table(const std::vector<Column>& columns, const std::vector<Row>&
 }
 
 tl::expected<void, std::string> PdfPages::Finish() {
+    if (!FontsLoaded()) return tl::unexpected(std::string("les polices du rapport manquent"));
     if (!m_finished) {
         Footer();
         cairo_show_page(m_cr);

@@ -10,6 +10,8 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "report/fonts.h"
+
 namespace totem::report {
 
 struct Column {
@@ -44,13 +46,13 @@ public:
     void NewPage();
 
     // Text at a place of the caller's choosing (inside a Block); its height.
-    double DrawText(const std::string& text, const char* font, double x, double y, double width);
+    double DrawText(const std::string& text, Font font, double x, double y, double width);
 
     // Writes the file out, or says why it cannot.
     tl::expected<void, std::string> Finish();
 
 private:
-    double TextHeight(const std::string& text, const char* font, double width) const;
+    double TextHeight(const std::string& text, Font font, double width) const;
     void EnsureSpace(double height);
     void Footer();
 

@@ -89,10 +89,14 @@ std::string RenderReportCsv(const ReportData& data) {
         }
     }
     Line chain{"", "journal", Utc(data.from), Utc(data.to)};
-    chain[kReason] =
-        data.chain.verified  ? "chaîne vérifiée"
-        : data.chain.altered ? "chaîne altérée : " + data.chain.detail
-                             : "chaîne non vérifiée en entier : " + data.chain.detail;
+    if (data.chain.verified) {
+        chain[kReason] = "journal vérifié en entier : " + std::to_string(data.chain.rows) +
+                         " lignes, chaîne intacte";
+    } else {
+        chain[kReason] =
+            (data.chain.altered ? "chaîne altérée : " : "chaîne non vérifiée en entier : ") +
+            data.chain.detail;
+    }
     chain[kState] = data.chain.verified ? "verified" : data.chain.altered ? "altered" : "unchecked";
     chain[kShown] = data.chain.headHash;
     Add(out, chain);

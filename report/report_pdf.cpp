@@ -38,7 +38,8 @@ void Summary(PdfPages& pages, const ReportData& data) {
                     ", à partir du journal de la station.");
     pages.Subheading("Journal");
     const ChainStatus& c = data.chain;
-    pages.Paragraph(std::to_string(c.rows) + " lignes ; chaîne de contrôle : " +
+    pages.Paragraph((c.verified ? "Journal vérifié en entier : " : "") + std::to_string(c.rows) +
+                    " lignes ; chaîne de contrôle : " +
                     (c.verified  ? "vérifiée, aucune ligne modifiée ni retirée."
                      : c.altered ? "ALTÉRÉE. " + c.detail
                                  : "non vérifiée en entier : " + c.detail));
@@ -62,7 +63,7 @@ void SignAndCounts(PdfPages& pages, const ReportData& data, const DisplayReport&
                            : "L'afficheur n'a acquitté aucun prix.";
     pages.Block(250, [&](cairo_t* cr, double top) {
         DrawSign(cr, d.shownAtEnd, PdfPages::kMargin, top + 4, kSignWidth);
-        pages.DrawText(counts, "DejaVu Sans 10", PdfPages::kMargin + kSignWidth + 20, top + 8,
+        pages.DrawText(counts, Font{Face::Sans, 10}, PdfPages::kMargin + kSignWidth + 20, top + 8,
                        PdfPages::kTextWidth - kSignWidth - 20);
     });
 }

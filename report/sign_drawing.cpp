@@ -1,11 +1,12 @@
 #include "sign_drawing.h"
 
-#include <pango/pangocairo.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <utility>
+
+#include "report/fonts.h"
 
 namespace totem::report {
 
@@ -64,7 +65,7 @@ void DrawCell(cairo_t* cr, double x, double y, const SignCell* cell) {
     cairo_save(cr);
     cairo_translate(cr, x, y);
     cairo_matrix_t skew;
-    cairo_matrix_init(&skew, 1, 0, std::tan(-6 * M_PI / 180), 1, 0, 0);
+    cairo_matrix_init(&skew, 1, 0, std::tan(-6 * std::numbers::pi / 180), 1, 0, 0);
     cairo_transform(cr, &skew);
     for (const auto& [name, points] : Segments()) {
         cairo_move_to(cr, points[0].first, points[0].second);
@@ -76,7 +77,7 @@ void DrawCell(cairo_t* cr, double x, double y, const SignCell* cell) {
         Fill(cr, on ? kLed : kLedOff);
         cairo_fill(cr);
     }
-    cairo_arc(cr, kW + 6, kH - kT / 2, kT / 2 + 0.5, 0, 2 * M_PI);
+    cairo_arc(cr, kW + 6, kH - kT / 2, kT / 2 + 0.5, 0, 2 * std::numbers::pi);
     Fill(cr, cell != nullptr && cell->point ? kLed : kLedOff);
     cairo_fill(cr);
     cairo_restore(cr);
@@ -84,29 +85,19 @@ void DrawCell(cairo_t* cr, double x, double y, const SignCell* cell) {
 
 void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
     cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_arc(cr, x + w - r, y + r, r, -std::numbers::pi / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, std::numbers::pi / 2);
+    cairo_arc(cr, x + r, y + h - r, r, std::numbers::pi / 2, std::numbers::pi);
+    cairo_arc(cr, x + r, y + r, r, std::numbers::pi, 3 * std::numbers::pi / 2);
     cairo_close_path(cr);
 }
 
 void DrawLabel(cairo_t* cr, const char* text, double cx, double cy, Rgb colour) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    pango_cairo_context_set_resolution(pango_layout_get_context(layout), 72);
-    pango_layout_context_changed(layout);
     // The page's 22 units, 19 for the longer "GO froid".
-    PangoFontDescription* font = pango_font_description_from_string(
-        std::string_view(text).size() > 5 ? "DejaVu Sans Bold 19" : "DejaVu Sans Bold 22");
-    pango_layout_set_font_description(layout, font);
-    pango_font_description_free(font);
-    pango_layout_set_text(layout, text, -1);
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(layout, &w, &h);
+    const Font font{Face::SansBold, std::string_view(text).size() > 5 ? 19.0 : 22.0};
+    const double height = UseFont(cr, font);
     Fill(cr, colour);
-    cairo_move_to(cr, cx - w / 2.0, cy - h / 2.0);
-    pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
+    DrawLines(cr, font, {text}, cx - TextWidth(cr, font, text) / 2, cy - height / 2);
 }
 
 }  // namespace

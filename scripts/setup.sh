@@ -27,7 +27,7 @@ agent=(
   libboost-dev                         # its HTTP server and client (Beast, header-only)
   libsodium-dev                        # the journal's hash chain and signed checkpoints
   libexpat1-dev libzip-dev libssl-dev  # the declared prices: feed, fetch
-  libcairo2-dev libpango1.0-dev        # the inspection report (PDF)
+  libcairo2-dev libfreetype-dev        # the inspection report (PDF; fonts-dejavu-core, above, inside it)
   curl                                 # the example request demo-agent.sh prints
 )
 package=(
@@ -48,7 +48,7 @@ test=(
   npm                                  # axe-core, the pages' accessibility check (tests/web/axe.py)
   lintian dpkg-dev file man-db mandoc  # the Debian packages and the manual pages
   debootstrap                          # the packages' install test, in a throw-away root
-  systemd-container                    # and head office's setup there, booted (systemd-nspawn)
+  systemd-container procps             # and head office's setup there, booted (systemd-nspawn; pgrep finds its init)
   systemd                              # systemd-analyze, which checks the agent's unit
   poppler-utils                        # the report's PDF read back (pdftotext, pdfinfo)
   sqlite3                              # a journal altered by hand, as its check must see

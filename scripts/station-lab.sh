@@ -45,7 +45,8 @@ start_station() {
   url=
   for _ in $(seq 100); do
     if [ -n "$ready" ]; then
-      url=$(sed -n 's|^\(http://127\.0\.0\.1:[0-9]*\)/$|\1|p' "$ready" 2>/dev/null || true)
+      # The Windows agent under Wine ends its line with CRLF.
+      url=$(tr -d '\r' <"$ready" 2>/dev/null | sed -n 's|^\(http://127\.0\.0\.1:[0-9]*\)/$|\1|p' || true)
     else
       url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$work/agent.log" 2>/dev/null | head -1 || true)
     fi

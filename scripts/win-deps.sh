@@ -39,12 +39,16 @@ sources=(
   expat=2.5.0-1+deb12u2
   zlib=1:1.2.13.dfsg-1
   libzip=1.7.3-1
+  pixman=0.42.2-1
+  freetype=2.12.1+dfsg-5+deb12u4
+  cairo=1.16.0-7
 )
 headers=(
   libtomlplusplus-dev=3.3.0+ds-1
   nlohmann-json3-dev=3.11.2-2
   libexpected-dev=1.0.0~dfsg-3
   libboost1.74-dev=1.74.0+ds1-21
+  fonts-dejavu-core=2.37-6
 )
 suites='^bookworm(-updates|-security)?$'
 keyring=${TOTEM_DEBIAN_KEYRING:-/usr/share/keyrings/debian-archive-keyring.gpg}
@@ -101,6 +105,26 @@ libzip_options=(
   -DBUILD_SHARED_LIBS=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF
   -DBUILD_DOC=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_COMMONCRYPTO=OFF
   -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF
+)
+# The report's PDF: cairo's PDF surface and its FreeType fonts alone (no
+# fontconfig, no other surface, no PNG), over pixman and FreeType; FreeType
+# reads the TrueType fonts carried in the program, so none of its optional
+# decoders but zlib, which is ours (its own copy would clash with it). The
+# fonts themselves are fonts-dejavu-core's files.
+pixman_options=(
+  --host=$triplet --disable-shared --enable-static --disable-dependency-tracking
+  --disable-gtk --disable-libpng --disable-openmp
+)
+freetype_options=(
+  -DBUILD_SHARED_LIBS=OFF -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON
+  -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+)
+cairo_options=(
+  --host=$triplet --disable-shared --enable-static --disable-dependency-tracking
+  --enable-pdf=yes --enable-ft=yes --enable-fc=no --enable-png=no --enable-ps=no --enable-svg=no
+  --enable-script=no --enable-xlib=no --enable-xcb=no --enable-win32=no --enable-win32-font=no
+  --enable-gobject=no --enable-trace=no --enable-interpreter=no --enable-tee=no --enable-xml=no
+  --enable-symbol-lookup=no --enable-pthread=no --disable-valgrind --enable-gtk-doc=no
 )
 
 say() { echo "win-deps: $*" >&2; }
@@ -258,6 +282,39 @@ build_libzip() {
     '-L${libdir} -lzip -lz -lbcrypt -ladvapi32' '-I${includedir} -DZIP_STATIC'
 }
 
+build_pixman() {
+  mkdir -p "$work/build/pixman" && cd "$work/build/pixman"
+  "$(srcdir pixman)/configure" --prefix="$prefix" "${pixman_options[@]}" CC=$cc CFLAGS="-O2"
+  make -j"$jobs" -C pixman
+  make -C pixman install
+  make install-pkgconfigDATA
+}
+
+build_freetype() {
+  mkdir -p "$work/build/freetype" && cd "$work/build/freetype"
+  cmake "${cmake_cross[@]}" "${freetype_options[@]}" -DZLIB_ROOT="$prefix" "$(srcdir freetype)"
+  cmake --build . -j"$jobs"
+  cmake --install .
+}
+
+build_cairo() {
+  mkdir -p "$work/build/cairo" && cd "$work/build/cairo"
+  local src
+  src=$(srcdir cairo)
+  # Debian's patches change configure.ac: made again with Debian's
+  # autotools, as Debian's build does (the manual's macros are the tree's own).
+  (cd "$src" && GTKDOCIZE=true autoreconf -fi)
+  "$src/configure" --prefix="$prefix" "${cairo_options[@]}" CC=$cc CFLAGS="-O2" \
+    CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
+  # A static library: no list of exported symbols (libtool takes one only).
+  make -j"$jobs" -C src libcairo.la export_symbols=
+  make -C src install-libLTLIBRARIES install-cairoincludeHEADERS install-nodist_cairoincludeHEADERS
+  # Static: Libs names what cairo needs; libssp for the checked string
+  # functions of its own _FORTIFY_SOURCE (mingw's C library has none).
+  write_pc cairo cairo "2D graphics library, PDF and FreeType fonts only" "$(upstream cairo)" \
+    '-L${libdir} -lcairo -lpixman-1 -lfreetype -lz -lssp' '-I${includedir}/cairo -I${includedir}/pixman-1 -I${includedir}/freetype2 -DCAIRO_WIN32_STATIC_BUILD'
+}
+
 place_headers() {
   local pin package changed file
   for pin in "${headers[@]}"; do
@@ -293,6 +350,11 @@ else()
   set(PACKAGE_VERSION_COMPATIBLE TRUE)
 endif()
 CMAKE
+  # The report's fonts, carried in the programs.
+  mkdir -p "$prefix/share/fonts/dejavu"
+  for file in DejaVuSans.ttf DejaVuSans-Bold.ttf DejaVuSansMono.ttf; do
+    cp "/usr/share/fonts/truetype/dejavu/$file" "$prefix/share/fonts/dejavu/"
+  done
   # Boost is too large to copy: a folder that holds only its headers.
   mkdir -p "$prefix/boost/include"
   ln -s /usr/include/boost "$prefix/boost/include/boost"
@@ -384,12 +446,18 @@ start_step mosquitto build_mosquitto
 start_step sodium build_sodium
 finish_step zlib
 start_step libzip build_libzip
+start_step pixman build_pixman
+start_step freetype build_freetype
+finish_step pixman
+finish_step freetype
+start_step cairo build_cairo
 start_step expat build_expat
 finish_step sqlite3
 finish_step re2
 finish_step mosquitto
 finish_step sodium
 finish_step libzip
+finish_step cairo
 finish_step expat
 start_step headers place_headers
 finish_step headers

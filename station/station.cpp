@@ -12,7 +12,7 @@ namespace {
 
 StationRefusal Refuse(StationRefusal::Kind kind, std::string code, std::string message,
                       std::optional<std::size_t> product = std::nullopt) {
-    return {kind, std::move(code), std::move(message), product};
+    return {kind, std::move(code), std::move(message), product, {}};
 }
 
 StationRefusal JournalRefusal(const std::string& reason, const std::string& what) {
@@ -141,6 +141,23 @@ StationResult<journal::PriceSet> Station::Take(const SubmitRequest& request,
     if (v.kind == PriceVerdict::Unsendable) {
         return tl::unexpected(
             Refuse(StationRefusal::Unsendable, "unsendable", v.message, v.product));
+    }
+    if (!request.force) {
+        const auto shown = w->View().shown;
+        const auto held =
+            wire::GuardPrices(request.prices, shown ? std::optional(shown->prices) : std::nullopt,
+                              medians_ ? medians_(request.display) : wire::LocalMedians{}, guard_);
+        if (!held.empty()) {
+            // Not journaled, like every refusal: it never became a set and
+            // never reached the line. The log keeps the attempt.
+            const std::string line = wire::HeldBackLine(held);
+            platform::LogWarning("afficheur " + request.display + " : jeu retenu (" +
+                                 wire::OriginName(request.origin) + ") : " + line);
+            StationRefusal r = Refuse(StationRefusal::HeldBack, "held_back",
+                                      "jeu retenu, à confirmer : " + line, held.front().product);
+            r.heldBack = held;
+            return tl::unexpected(std::move(r));
+        }
     }
     journal::PriceSet s;
     s.display = request.display;

@@ -15,6 +15,7 @@
 #include "clock.h"
 #include "display_view.h"
 #include "journal/journal.h"
+#include "wire/price_guard.h"
 
 namespace totem::station {
 
@@ -40,11 +41,13 @@ struct StationRefusal {
         Unsendable,          // a payload the line cannot carry
         AlreadySent,         // too late to cancel
         JournalUnavailable,  // the journal cannot be written: nothing was done
+        HeldBack,            // looks like a typing error: goes only when forced
     };
     Kind kind;
     std::string code;     // stable: "unknown_display", "bad_price", "journal_unavailable"...
     std::string message;  // French; for the journal, with its reason (disk full, read-only...)
     std::optional<std::size_t> product;
+    std::vector<wire::HeldBack> heldBack;  // HeldBack: each price and the rule it breaks
 };
 
 template <typename T>
@@ -91,6 +94,14 @@ public:
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
+    // Before Start. The guard against typing errors every set not forced
+    // must pass; the default settings until then.
+    void Guard(wire::GuardSettings settings) { guard_ = settings; }
+    // Before Start. The local median of each product for a display, when the
+    // station knows the prices around it; without it no median is known.
+    using MedianSource = std::function<wire::LocalMedians(const std::string& display)>;
+    void UseLocalMedians(MedianSource medians) { medians_ = std::move(medians); }
+
     void Start();
     void Stop();
 
@@ -136,6 +147,8 @@ private:
     journal::Journal& journal_;
     Clock& clock_;
     ChainState chain_;
+    wire::GuardSettings guard_;
+    MedianSource medians_;
     int healthListener_ = 0;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::mutex versionedMutex_;

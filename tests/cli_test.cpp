@@ -52,7 +52,7 @@ std::vector<CliCase> Cases() {
          true},
         {"NamedOverridesTestPrice",
          {},
-         {"--test-prices", "--go", "9,999"},
+         {"--test-prices", "--go", "9,999", "--force"},  // 9,999: past the guard's band
          0,
          "81,11172,22213,33339,99965,55596,666\nOK\n",
          "",
@@ -104,6 +104,17 @@ std::vector<CliCase> Cases() {
          "attendu : un chiffre, une virgule, trois chiffres) ; --force l'envoie tout de même\n",
          false},
         {"ForcedPriceIsSent", {}, {"--sp98", "1.859", "--force"}, 0, "81.859\nOK\n", "", true},
+        // The guard against typing errors: nothing shown to compare with, the band alone.
+        {"TypingErrorHeldBack",
+         {},
+         {"--go", "7,915", "--sp95", "0,001", "--sp98", "1,859"},
+         2,
+         "",
+         "totem-send : jeu retenu, à confirmer : SP95 0,001 € : hors de la plage plausible "
+         "0,500–3,500 € ; GO 7,915 € : hors de la plage plausible 0,500–3,500 € ; --force "
+         "l'envoie tout de même\n",
+         false},
+        {"TypingErrorForced", {}, {"--go", "7,915", "--force"}, 0, "37,915\nOK\n", "", true},
         {"DisplaysOwnPattern",
          {},
          {"--price-pattern", "^[0-9]\\.[0-9]{3}$", "--sp98", "1.859"},

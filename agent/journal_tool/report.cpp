@@ -9,6 +9,7 @@
 #include "report/report_facts.h"
 #include "cli/command_line.h"
 #include "cli/tool_start.h"
+#include "platform/state_dir.h"
 #include "platform/utc_time.h"
 
 namespace totem::journal_tool {
@@ -87,22 +88,28 @@ int RunReport(const std::vector<std::string>& args) {
         return Refuse("rapport : « " + generated +
                       " » n'est pas une date RFC 3339 avec son décalage");
     }
-    const auto path = FindJournal(given, config);
-    if (!path) return Refuse(platform::Said(path.error()));
-    const auto journal = journal::Journal::Open(*path, journal::Journal::Mode::Read);
-    if (!journal) return Failed(Unreadable(*path, journal.error().reason));
+    const auto found = FindJournal(given, config);
+    if (!found) return Refuse(platform::Said(found.error()));
+    // The settings the journal was found from name the station, unless the
+    // command line does.
+    if (request.station.empty()) request.station = found->stationName;
+    if (request.pdvId.empty()) request.pdvId = found->pdvId;
+    const std::string& path = found->path;
+    const auto journal = journal::Journal::Open(path, journal::Journal::Mode::Read);
+    if (!journal) return Failed(Unreadable(path, journal.error().reason));
     const auto data = report::ReportFromJournal(
         **journal, request, std::chrono::floor<std::chrono::seconds>(*now));
     if (const auto nothing = report::NothingToReport(data)) {
         std::fprintf(stderr, "%s : rien à rapporter : %s\n", kProgram, nothing->c_str());
     }
     if (csv) {
-        std::ofstream out(output, std::ios::binary | std::ios::trunc);
+        // The name is UTF-8, as every argument: on Windows too.
+        std::ofstream out(platform::PathOfUtf8(output), std::ios::binary | std::ios::trunc);
         out << report::RenderReportCsv(data);
         out.close();
         if (!out) return Failed(output + " : fichier non écrit");
     } else {
-        const auto written = report::RenderReportPdf(data, output);
+        const auto written = report::RenderReportPdf(data, platform::PathOfUtf8(output));
         if (!written) return Failed(written.error());
     }
     if (!data.chain.verified) {

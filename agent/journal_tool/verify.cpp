@@ -56,8 +56,8 @@ int Refuse(const std::string& why) {
     return 2;
 }
 
-agent::Result<std::string> FindJournal(const std::string& given, const std::string& config) {
-    if (!given.empty()) return given;
+agent::Result<FoundJournal> FindJournal(const std::string& given, const std::string& config) {
+    if (!given.empty()) return FoundJournal{given, {}, {}};
     // Named, the settings must be read; the service's own are looked at
     // only where they are there and readable.
     const std::string settings = config.empty() ? kServiceSettingsFile : config;
@@ -69,12 +69,14 @@ agent::Result<std::string> FindJournal(const std::string& given, const std::stri
         text << in.rdbuf();
         const auto agent = ParseConfigText(text.str(), settings);
         if (!agent) return tl::unexpected(agent.error());
-        return platform::PathIn(ServiceStateDir(*agent), journal::kJournalFile);
+        return FoundJournal{platform::PathIn(ServiceStateDir(*agent), journal::kJournalFile),
+                            agent->stationName,
+                            agent->declaration ? agent->declaration->pdvId : std::string()};
     }
     std::string path = journal::DefaultJournalPath();
     if (path.empty())
         return Fail(Code::Refused, "pas de dossier d'état : donnez --journal ou --config");
-    return path;
+    return FoundJournal{path, {}, {}};
 }
 
 std::string Unreadable(const std::string& path, const std::string& journalReason) {
@@ -108,7 +110,7 @@ int RunVerify(const std::vector<std::string>& args) {
     }
     const auto found = FindJournal(given, config);
     if (!found) return Refuse(platform::Said(found.error()));
-    const std::string& path = *found;
+    const std::string& path = found->path;
     const auto journal = journal::Journal::Open(path, journal::Journal::Mode::Read, options);
     if (!journal) {
         std::fprintf(stderr, "%s : %s\n", kProgram,

@@ -45,6 +45,8 @@ export class ApiError extends Error {
     super(body?.message ?? `L\u2019agent a répondu ${status}.`);
     this.status = status;
     this.code = body?.error ?? '';
+    // held_back: each price the agent holds back and the rule it breaks.
+    this.reasons = Array.isArray(body?.reasons) ? body.reasons : [];
   }
 }
 

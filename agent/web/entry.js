@@ -92,7 +92,7 @@ export class PriceForm {
     for (const p of PRODUCTS) {
       if (this.inputs.get(p.key).dataset.modifie !== '1') continue;
       prices[p.key] = this.inputs.get(p.key).value;
-      for (const w of this.checkPrice(p.key)) doubts.push({ ...w, line: `${p.label} «\u00a0${prices[p.key]}\u00a0»\u00a0: ${w.message}` });
+      for (const w of this.checkPrice(p.key)) doubts.push({ ...w, product: p.key, line: `${p.label} «\u00a0${prices[p.key]}\u00a0»\u00a0: ${w.message}` });
     }
     const body = { prices, force: false, origin: 'web' };
     // A date typed only in part reads as empty: it must not mean "now".
@@ -125,9 +125,20 @@ export class PriceForm {
       try {
         answer = await request('POST', path + wait, body);
       } catch (e) {
-        // The agent's own check may be stricter than ours: it names the price.
-        if (!(e instanceof ApiError) || e.status !== 422 || body.force || e.code !== 'bad_price') throw e;
-        if (!(await confirmList([e.message]))) {
+        // The agent's own checks may be stricter than ours: its format names
+        // the price, its guard against typing errors each price and why.
+        if (!(e instanceof ApiError) || e.status !== 422 || body.force) throw e;
+        let lines;
+        if (e.code === 'bad_price') {
+          lines = [e.message];
+        } else if (e.code === 'held_back') {
+          // A price the user has just confirmed is not asked about twice.
+          const confirmed = new Set(doubts.map((d) => d.product));
+          lines = e.reasons.some((r) => !confirmed.has(r.product)) ? e.reasons.map((r) => r.words) : [];
+        } else {
+          throw e;
+        }
+        if (lines.length > 0 && !(await confirmList(lines))) {
           this.say('Rien n\u2019a été envoyé.');
           return;
         }

@@ -14,6 +14,7 @@
 #include "cli/system_text.h"
 #include "cli/tool_start.h"
 #include "link/port_names.h"
+#include "wire/price_guard.h"
 
 namespace {
 
@@ -82,6 +83,18 @@ int main(int argc, char** argv) {
     const station::PriceVerdict verdict = station::CheckPrices(texts, opt.pattern, opt.force);
     if (verdict.kind == station::PriceVerdict::BadFormat)
         return Refuse(verdict.message + " ; --force l'envoie tout de même");
+    // The guard against typing errors, on the prices given: totem-send does
+    // not know what the sign shows, so only the plausible band applies.
+    if (!opt.force) {
+        wire::NamedPrices given;
+        for (std::size_t p = 0; p < kProducts.size(); ++p) {
+            if (opt.prices[p]) given[p] = texts[p];
+        }
+        const auto held = wire::GuardPrices(given, std::nullopt, {}, wire::GuardSettings{});
+        if (!held.empty())
+            return Refuse("jeu retenu, à confirmer : " + wire::HeldBackLine(held) +
+                          " ; --force l'envoie tout de même");
+    }
     // A device path goes to the system as it was typed; only the panel's
     // texts are Windows-1252.
     panel.m_port = opt.port;

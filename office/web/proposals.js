@@ -1,6 +1,7 @@
 // Proposing prices and deciding on proposals. The form shows, before
 // anything is kept, what the set would change: on how many signs, by how
-// much against what each shows, the jumps that look like typing errors.
+// much against what each shows, the jumps that look like typing errors and
+// the prices the stations' guard would hold back.
 // A proposal waits for a valideur other than its author unless the rule
 // lets it go alone; only then are the prices published.
 import { currentSession, get, post } from './api.js';
@@ -50,7 +51,15 @@ function impactView(impact, state = null) {
       h('strong', { text: `${plural(impact.jump_count, 'saut', 'sauts')} de plus de 10 % :` }),
       h('ul', {}, ...impact.jumps.map((j) => h('li', { text: `${j.station} : ${j.label} ${j.from} → ${j.to} (${percentText(j.percent)})` })))));
   }
+  if (impact.held_back_count > 0) {
+    // The stations' guard against typing errors would hold these back: a
+    // valideur's approval confirms them.
+    parts.push(h('div', { class: 'retenus', role: 'alert' },
+      h('strong', { text: `${plural(impact.held_back_count, 'prix retenu', 'prix retenus')} par la garde contre les fautes de frappe ; l\u2019approbation les confirme :` }),
+      h('ul', {}, ...impact.held_back.map((r) => h('li', { text: `${r.station} : ${r.words}` })))));
+  }
   if (impact.unknown_moves) parts.push(h('p', { class: 'note', text: 'Certains afficheurs n\u2019ont pas dit ce qu\u2019ils montrent : leur écart est inconnu.' }));
+  if (impact.unknown_moves && state === 'pending') parts.push(h('p', { class: 'note', text: 'Leur garde contre les fautes de frappe ne peut pas être jugée ici : l\u2019approbation confirme leurs prix.' }));
   const approval = approvalText(impact, state);
   if (approval) parts.push(h('p', { class: impact.needs_approval ? 'validation' : 'sans-validation', text: approval }));
   return h('div', { class: 'effet-bloc' }, ...parts);

@@ -148,6 +148,7 @@ TEST_F(AgentTest, EveryRefusalHasItsCodeAndNothingReachesTheLine) {
          "bad_wait"},
         {"price not in the format", "POST", sets, R"({"prices":{"sp98":"1,899","go":"1.659"}})",
          422, "bad_price"},
+        {"price held back", "POST", sets, R"({"prices":{"go":"7,915"}})", 422, "held_back"},
         {"payload the line cannot carry", "POST", sets,
          R"({"prices":{"sp98":"1,8é9"},"force":true})", 422, "unsendable"},
         {"unknown display", "POST", "/api/v1/displays/caisse/price-sets",
@@ -179,6 +180,42 @@ TEST_F(AgentTest, EveryRefusalHasItsCodeAndNothingReachesTheLine) {
     EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{kPayload});
     EXPECT_TRUE(Body(c.Get("/api/v1/displays/route"))["pending"].empty());
     EXPECT_EQ(Body(c.Get("/api/v1/journal")).size(), 1u);
+}
+
+// A price that looks like a typing error is held back with each price and
+// the rule it breaks, under the settings' [guard]; confirmed, it goes.
+TEST_F(AgentTest, ATypingErrorIsHeldBackWithItsReasonsUntilConfirmed) {
+    const auto toml = state_.Path() / "agent.toml";
+    WriteFile(toml, "[guard]\nmax_move = 5\n", 0644);
+    AgentProcess agent(Args({"--config", toml.string()}));
+    ASSERT_TRUE(agent.Listening()) << agent.Err();
+    ASSERT_EQ(Post(agent, {{"prices", kPrices}}, "?wait=10")["state"], "applied");
+    const json typo = {{"prices", {{"sp98", "1,999"}, {"go", "7,915"}}}};
+    auto r = agent.Client().Post("/api/v1/displays/route/price-sets?wait=10", typo.dump(),
+                                 "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 422) << r->body;
+    const json e = Body(r);
+    EXPECT_EQ(e["error"], "held_back");
+    EXPECT_EQ(e["reasons"],
+              (json{{{"product", "sp98"},
+                     {"price", "1,999"},
+                     {"rule", "move"},
+                     {"words", "SP98 1,999 € : +5,3 % par rapport au prix affiché 1,899 € "
+                               "(au-delà de 5 %)"}},
+                    {{"product", "go"},
+                     {"price", "7,915"},
+                     {"rule", "band"},
+                     {"words", "GO 7,915 € : hors de la plage plausible 0,500–3,500 €"}}}));
+    EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{kPayload});
+    EXPECT_EQ(Body(agent.Client().Get("/api/v1/journal")).size(), 1u);
+
+    json confirmed = typo;
+    confirmed["force"] = true;
+    const json sent = Post(agent, confirmed, "?wait=10");
+    EXPECT_EQ(sent["state"], "applied");
+    EXPECT_EQ(sent["force"], true);
+    EXPECT_EQ(sim_.Accepted().back(), "81,99937,91560,999");
 }
 
 TEST_F(AgentTest, APendingSetCanBeCancelledOnce) {

@@ -91,7 +91,7 @@ TEST(ApiGuard, WhoMayAskWhat) {
 
 TEST(ApiReply, AJournalThatCannotBeWrittenIsUnavailableNotAnError) {
     station::StationRefusal r{station::StationRefusal::JournalUnavailable, "journal_unavailable",
-                              "le journal ne peut pas être écrit : disque plein", std::nullopt};
+                              "le journal ne peut pas être écrit : disque plein", std::nullopt, {}};
     const http::Response a = agent::RefusalAnswer(r);
     EXPECT_EQ(a.status, 503);
     const json body = json::parse(a.body);

@@ -34,6 +34,11 @@ price_pattern = "^[0-9]\\.[0-9]{2}$"
 [declaration]
 pdv_id = 75001001
 source = "/var/lib/totem/instantane.zip"
+[guard]
+min = 0.9
+max = 2
+max_move = 7.5
+max_gap_to_median = 12
 )",
                                   c);
     ASSERT_EQ(e, "");
@@ -51,6 +56,10 @@ source = "/var/lib/totem/instantane.zip"
     ASSERT_TRUE(c.declaration);
     EXPECT_EQ(c.declaration->pdvId, "75001001");
     EXPECT_EQ(c.declaration->period, std::chrono::minutes(10));
+    EXPECT_EQ(c.guard.minMicros, 900'000);
+    EXPECT_EQ(c.guard.maxMicros, 2'000'000);
+    EXPECT_EQ(c.guard.maxMoveBasisPoints, 750);
+    EXPECT_EQ(c.guard.maxGapToMedianBasisPoints, 1200);
 }
 
 TEST(ConfigFile, AnEmptyFileKeepsTheDefaults) {
@@ -62,6 +71,10 @@ TEST(ConfigFile, AnEmptyFileKeepsTheDefaults) {
     EXPECT_EQ(c.stationName, "");
     EXPECT_TRUE(c.displays.empty());
     EXPECT_FALSE(c.declaration);
+    EXPECT_EQ(c.guard.minMicros, 500'000);
+    EXPECT_EQ(c.guard.maxMicros, 3'500'000);
+    EXPECT_EQ(c.guard.maxMoveBasisPoints, 800);
+    EXPECT_EQ(c.guard.maxGapToMedianBasisPoints, 1000);
 }
 
 // Fifty thousand nested groups: what once overflowed the stack.
@@ -99,6 +112,14 @@ TEST(ConfigFile, ARefusalNamesTheLineAndTheReason) {
         {"station_name = \"Relais\\u0007\"\n", "agent.toml:1: « station_name »"},
         {"station_name = \"Relais\\nbis\"\n", "agent.toml:1: « station_name »"},
         {kLongName.c_str(), "agent.toml:1: « station_name »"},
+        {"[guard]\nmin = \"0,5\"\n",
+         "agent.toml:2: « min » dans [guard] doit être un prix en €/L de 0,001 à 999"},
+        {"[guard]\nmax_move = 0\n",
+         "agent.toml:2: « max_move » dans [guard] doit être une part en % de 0,01 à 100"},
+        {"[guard]\nmin = 2\nmax = 1.5\n",
+         "agent.toml:1: dans [guard], « min » doit être inférieur à « max »"},
+        {"[guard]\nmedian = 10\n", "agent.toml:2: clé inconnue « median » dans [guard]"},
+        {"guard = 8\n", "agent.toml:1: « guard » doit être une table [guard]"},
     };
     for (const auto& [text, start] : bad) {
         AgentConfig c;

@@ -120,6 +120,62 @@ TEST_P(JournalAlteredByHand, VerifyFailsOnTheRow) {
 INSTANTIATE_TEST_SUITE_P(Journal, JournalAlteredByHand, ::testing::ValuesIn(kAlterations),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every chained column of the first and the last row of each table, changed
+// within its kind (or to a REAL, as someone typing 1.5 would), is seen. A
+// change can be named at an earlier place than its row's: a set whose last
+// change no longer says its state, the rows a checkpoint no longer signs for.
+TEST_F(JournalAlteredByHand, EveryColumnOfEachTablesFirstAndLastRowIsCovered) {
+    int cases = 0;
+    for (const journal::chain::ChainTable* t : journal::chain::Tables()) {
+        std::vector<std::int64_t> places;
+        SqlPeer(pristine_->Path() / "journal.sqlite")
+            .Each(std::string("SELECT min(chain_seq), max(chain_seq) FROM ") + t->name,
+                  [&](sqlite3_stmt* s) {
+                      places = {sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1)};
+                  });
+        ASSERT_EQ(places.size(), 2u) << t->name;
+        if (places[0] == places[1]) places.pop_back();
+        for (const std::int64_t place : places) {
+            for (const char* column : t->columns) {
+                const std::string c = column;
+                const auto of = [&c](std::string sql) {
+                    for (std::size_t at; (at = sql.find('@')) != std::string::npos;)
+                        sql.replace(at, 1, c);
+                    return sql;
+                };
+                // Texts and blobs keep their length: their last character or
+                // byte is another.
+                std::vector<std::string> changes{
+                    of("CASE typeof(@) WHEN 'integer' THEN @ + 1000"
+                       " WHEN 'text' THEN substr(@, 1, length(@) - 1)"
+                       " || char(coalesce(unicode(substr(@, -1)), 119) + 1)"
+                       " WHEN 'blob' THEN substr(@, 1, length(@) - 1)"
+                       " || CASE WHEN substr(@, -1) = x'00' THEN x'01' ELSE x'00' END"
+                       " ELSE 0 END")};
+                if (c != "id") changes.push_back("1.5");  // a row's id is an integer key
+                for (const std::string& to : changes) {
+                    const std::string sql = std::string("UPDATE ") + t->name + " SET " + c + " = " +
+                                            to + " WHERE chain_seq = " + std::to_string(place);
+                    SCOPED_TRACE(sql);
+                    TempDir dir;
+                    const auto file = dir.Path() / "journal.sqlite";
+                    std::filesystem::copy_file(pristine_->Path() / "journal.sqlite", file);
+                    std::filesystem::copy_file(pristine_->Path() / "journal.key",
+                                               dir.Path() / "journal.key");
+                    ASSERT_TRUE(SqlPeer(file).Exec(sql));
+                    const auto r = OpenAt(file, {}, journal::Journal::Mode::Read)->VerifyChain();
+                    ASSERT_TRUE(r) << r.error().reason;
+                    ASSERT_TRUE(r->broken);
+                    EXPECT_GE(r->broken->place, 1);
+                    EXPECT_LE(r->broken->place, place) << r->broken->what;
+                    ++cases;
+                }
+            }
+        }
+    }
+    EXPECT_GT(cases, 100);
+}
+
 // Who can change the file but not read journal.key: a value changed, then
 // every link made again by the documented format with plain SHA-256, as the
 // links were before the key, the keyed start's included. `attack` is run

@@ -4,6 +4,7 @@
 
 #include "journal/journal.h"
 #include "tests/run_tool.h"
+#include "tests/report/text_lines.h"
 #include "tests/sim_fixture.h"
 
 namespace totem::testing {
@@ -189,15 +190,41 @@ TEST(TotemJournal, FindsTheServicesJournalFromItsSettings) {
                              (dir.Path() / "vide" / "journal.sqlite").string() +
                              " (système : No such file or directory)\n");
 
+    // Settings that cannot be read are said so by every command.
     const std::string none = (dir.Path() / "aucun.toml").string();
-    const ToolRun unread = RunTool(TOTEM_JOURNAL, {"rapport", "--du", "2026-12-01", "--au",
-                                                   "2026-12-31", "-o", "r.pdf", "-c", none});
-    EXPECT_EQ(unread.status, 2);
-    EXPECT_EQ(unread.err.rfind("totem-journal : " + none +
-                                   " : fichier illisible (système : No such file or directory)\n",
-                               0),
-              0u)
-        << unread.err;
+    const std::vector<std::vector<std::string>> commands = {
+        {"rapport", "--du", "2026-12-01", "--au", "2026-12-31", "-o", "r.pdf", "-c", none},
+        {"verify", "-c", none},
+        {"-c", none},
+    };
+    for (const auto& args : commands) {
+        const ToolRun unread = RunTool(TOTEM_JOURNAL, args);
+        EXPECT_EQ(unread.status, 2) << args.front();
+        EXPECT_EQ(unread.err.rfind("totem-journal : " + none +
+                                       " : fichier illisible (système : No such file or "
+                                       "directory)\n",
+                                   0),
+                  0u)
+            << args.front() << ": " << unread.err;
+    }
+}
+
+// The report of the service's journal names the station as its settings do.
+TEST(TotemJournal, TheReportNamesTheStationAsItsSettingsDo) {
+    TempDir dir;
+    const auto state = dir.Path() / "etat";
+    std::filesystem::create_directory(state);
+    ASSERT_TRUE(journal::Journal::Open((state / "journal.sqlite").string()));
+    const auto settings = dir.Path() / "agent.toml";
+    std::ofstream(settings) << "state_dir = \"" << state.string()
+                            << "\"\nstation_name = \"Relais des Tilleuls\"\n";
+    const auto pdf = dir.Path() / "r.pdf";
+    const ToolRun made = RunTool(TOTEM_JOURNAL, {"rapport", "--du", "2026-12-01", "--au",
+                                                 "2026-12-31", "-o", pdf.string(), "-c",
+                                                 settings.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string text = report::Output("pdftotext -layout '" + pdf.string() + "' -");
+    EXPECT_TRUE(report::HasLineWith(text, {"Station :", "Relais des Tilleuls"})) << text;
 }
 
 }  // namespace

@@ -83,13 +83,16 @@ protected:
         journal_ = std::move(*j);
     }
     std::filesystem::path JournalPath() const { return dir_.Path() / journal::kJournalFile; }
-    void StartStation(Millis refresh = Millis(0), std::vector<StationDisplay> more = {}) {
+    // `before`: settings given to the station before it starts.
+    void StartStation(Millis refresh = Millis(0), std::vector<StationDisplay> more = {},
+                      const std::function<void(Station&)>& before = {}) {
         std::vector<StationDisplay> displays;
         displays.push_back(DisplayOn("route", sim_));
         for (auto& d : more) displays.push_back(std::move(d));
         station_.reset();
         station_ = std::make_unique<Station>(std::move(displays), *journal_, clock_, refresh);
         changes_ = std::make_unique<Changes>(*station_);
+        if (before) before(*station_);
         station_->Start();
     }
     PriceSet Submit(const PriceTexts& prices, std::optional<platform::Instant> at = {},
@@ -532,6 +535,10 @@ TEST_F(StationTest, ARefusedSetReachesNeitherTheJournalNorTheLine) {
         {{"route", NameAll({"", "", "", "", "", "é"}), {}, true, Origin::Api, ""},
          StationRefusal::Unsendable,
          5},
+        // The first set a display gets: nothing shown, the band alone.
+        {{"route", NameAll({"1,899", "", "", "7,915", "", ""}), {}, false, Origin::Mqtt, "v1"},
+         StationRefusal::HeldBack,
+         3},
     };
     for (const Bad& b : bad) {
         const auto r = station_->Submit(b.request);
@@ -544,6 +551,66 @@ TEST_F(StationTest, ARefusedSetReachesNeitherTheJournalNorTheLine) {
     EXPECT_TRUE(station_->Display("route")->open.empty());
     EXPECT_EQ(changes_->Count(), 0u);
     EXPECT_TRUE(sim_.ReceivedBytes().empty());
+}
+
+// What looks like a typing error waits for a confirmation, whichever way it
+// comes in; confirmed, it goes like any other set.
+TEST_F(StationTest, AHeldBackSetGoesOnlyWhenConfirmed) {
+    wire::LocalMedians medians{};
+    medians[1] = 1'700'000;  // SP95
+    StartStation(Millis(0), {}, [&](Station& s) {
+        s.UseLocalMedians([&](const std::string& display) {
+            return display == "route" ? medians : wire::LocalMedians{};
+        });
+    });
+    // Only the products given, by their place in kProducts.
+    const auto asked = [](std::initializer_list<std::pair<std::size_t, std::string>> given) {
+        wire::NamedPrices n;
+        for (const auto& [p, text] : given) n[p] = text;
+        return n;
+    };
+    const PriceSet first = Submit({"1,899", "1,759", "", "1,659", "", ""});
+    ASSERT_TRUE(WaitState(first.id, SetState::Applied));
+
+    struct Held {
+        const char* name;
+        wire::NamedPrices prices;
+        std::vector<wire::GuardRule> rules;
+    };
+    const std::vector<Held> held{
+        {"a move from the shown price", asked({{3, "1,859"}}), {wire::GuardRule::Move}},
+        {"far from the local median", asked({{1, "1,899"}}), {wire::GuardRule::Median}},
+        {"a placeholder and a move in one set",
+         asked({{0, "0,001"}, {3, "1,859"}}),
+         {wire::GuardRule::Band, wire::GuardRule::Move}},
+    };
+    for (const Held& h : held) {
+        for (const Origin origin : {Origin::Web, Origin::Api}) {
+            const auto r = station_->Submit({"route", h.prices, {}, false, origin, ""});
+            ASSERT_FALSE(r) << h.name;
+            EXPECT_EQ(r.error().kind, StationRefusal::HeldBack) << h.name;
+            EXPECT_EQ(r.error().code, "held_back");
+            std::vector<wire::GuardRule> rules;
+            for (const auto& b : r.error().heldBack) rules.push_back(b.rule);
+            EXPECT_EQ(rules, h.rules) << h.name << ": " << r.error().message;
+        }
+        const auto versioned =
+            station_->SubmitVersioned({"route", h.prices, {}, false, Origin::Mqtt, h.name});
+        ASSERT_FALSE(versioned) << h.name;
+        EXPECT_EQ(versioned.error().kind, StationRefusal::HeldBack) << h.name;
+    }
+    EXPECT_EQ(journal_->OpenSets().size(), 0u);
+    EXPECT_EQ(sim_.Accepted(), std::vector<std::string>{Payload(first.prices)});
+
+    // Within every rule it goes unconfirmed; past them, confirmed.
+    const PriceSet small = Submit({"1,899", "1,799", "", "1,699", "", ""});
+    ASSERT_TRUE(WaitState(small.id, SetState::Applied));
+    const auto confirmed =
+        station_->Submit({"route", asked({{3, "1,859"}}), {}, true, Origin::Web, ""});
+    ASSERT_TRUE(confirmed) << confirmed.error().message;
+    ASSERT_TRUE(WaitState(confirmed->id, SetState::Applied));
+    EXPECT_TRUE(station_->Set(confirmed->id)->set.force);
+    EXPECT_EQ(station_->Display("route")->shown->prices[3], "1,859");
 }
 
 TEST_F(StationTest, AfterAStopTheSetOnTheLineAndTheDueOnesGoAtOnceTheLaterWait) {

@@ -128,6 +128,9 @@ TEST(StationOnBroker, AMalformedDesiredSetIsRejectedWithItsReasonAndNeverSent) {
         {R"({"version":"v4","prices":{"sp98":"1,899"},"at":"demain"})", "v4", "RFC 3339"},
         {R"({"version":"v5","prices":{"sp98":"1.899"}})", "v5", "SP98"},  // the display's check
         {R"({"version":"v6","prices":{"zz":"1,899"}})", "v6", "zz"},
+        // The guard against typing errors: nothing shown yet, the band alone.
+        {R"({"version":"v6b","prices":{"go":"7,915"}})", "v6b",
+         "GO 7,915 € : hors de la plage plausible 0,500–3,500 €"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(reports.Client().Publish(topic, c.payload, true));
@@ -140,8 +143,22 @@ TEST(StationOnBroker, AMalformedDesiredSetIsRejectedWithItsReasonAndNeverSent) {
     ASSERT_TRUE(reports.Client().Publish(
         topic, DesiredJson({"v7", wire::NameGiven({"1,899", "", "", "1,659"}), {}, false}), true));
     ASSERT_TRUE(reports.WaitState("st-a", "v7", "applied"));
+    // Past the guard from what the sign shows now: refused with its reason,
+    // until the desired set carries the confirmation.
+    ASSERT_TRUE(reports.Client().Publish(
+        topic, DesiredJson({"v8", wire::NameGiven({"", "", "", "1,859"}), {}, false}), true));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto r = reports.Latest("st-a");
+        return r && r->state == SetState::Rejected && r->version == "v8" &&
+               r->message.find("GO 1,859 € : +12,1 % par rapport au prix affiché 1,659 €") !=
+                   std::string::npos;
+    }));
     // Nothing refused ever reached the line.
     EXPECT_EQ(a.Display().Accepted(), std::vector<std::string>{kPayload});
+    ASSERT_TRUE(reports.Client().Publish(
+        topic, DesiredJson({"v9", wire::NameGiven({"", "", "", "1,859"}), {}, true}), true));
+    ASSERT_TRUE(reports.WaitState("st-a", "v9", "applied"));
+    EXPECT_EQ(a.Display().Accepted().back(), "81,89931,859");
 }
 
 TEST(StationOnBroker, ANewerSetSupersedesAnOlderOneStillWaitingAndNoneIsSentTwice) {
@@ -178,7 +195,8 @@ TEST(StationOnBroker, AnOlderVersionSeenAgainIsReportedSupersededAndTheSignKeeps
     Reports reports(broker);
     const std::string topic = DesiredTopic("st-a", "totem");
     const std::string r10 = DesiredJson({"r10", wire::NameGiven({"1,111"}), {}, false});
-    const std::string r11 = DesiredJson({"r11", wire::NameGiven({"2,222"}), {}, false});
+    // Twice the price: confirmed past the guard, as head office does.
+    const std::string r11 = DesiredJson({"r11", wire::NameGiven({"2,222"}), {}, true});
     ASSERT_TRUE(reports.Client().Publish(topic, r10, true));
     ASSERT_TRUE(reports.WaitState("st-a", "r10", "applied"));
     ASSERT_TRUE(reports.Client().Publish(topic, r11, true));

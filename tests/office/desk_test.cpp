@@ -33,6 +33,7 @@ struct Desk {
             *store, fleet, rule,
             [this](const std::vector<std::string>& stations, const WantedSet& w) {
                 for (const auto& s : stations) sent.push_back(s + " " + w.Prices()[0]);
+                forced.push_back(w.set.force);
             });
     }
     testing::TempDir dir;
@@ -40,6 +41,7 @@ struct Desk {
     FleetState fleet{BoardSettings{}, AlertSettings{}};
     std::unique_ptr<ProposalDesk> desk;
     std::vector<std::string> sent;
+    std::vector<bool> forced;  // each publication's confirmation
 };
 
 ProposalRequest Set(const std::string& sp98, const std::string& targets = "toutes") {
@@ -119,6 +121,53 @@ TEST(ProposalDesk, ARefusalSaysWhyAndChangesNothing) {
     EXPECT_EQ(d.sent, (std::vector<std::string>{"st-1 1,810", "st-2 1,810"}));
     EXPECT_EQ(d.desk->Act(marc, id, Action::Approve, "", kNow).error().code, Code::NotOpen);
     EXPECT_EQ(d.desk->Act(marc, 99, Action::Approve, "", kNow).error().code, Code::NotFound);
+}
+
+// A price a station's guard would hold back is shown before approval, waits
+// for a valideur even where the approval rule would let a move of that size
+// go alone, and only a valideur's approval carries the confirmation.
+TEST(ProposalDesk, AnApprovalConfirmsWhatTheStationsGuardWouldHoldBack) {
+    const Actor paul{"paul", Role::Auteur}, claire{"claire", Role::Valideur};
+    struct Case {
+        const char* name;
+        std::string sp98;
+        std::vector<std::string> words;  // at st-1, then st-2
+        bool forced;
+    };
+    const std::string move = "SP98 1,990 € : +10,6 % par rapport au prix affiché 1,800 € (au-delà de 8 %)";
+    const std::string band = "SP98 7,810 € : hors de la plage plausible 0,500–3,500 €";
+    const Case cases[] = {
+        {"a move past 8 %", "1,990", {move, move}, true},
+        {"a typo out of the band", "7,810", {band, band}, true},
+        {"within the guard", "1,850", {}, false},
+    };
+    for (const auto& c : cases) {
+        // The rule lets moves up to 5000 % go alone: only the guard asks.
+        Desk d({ApprovalMode::Beyond, 10, 500'000});
+        const auto p = d.desk->Propose(paul, Set(c.sp98), kNow);
+        ASSERT_TRUE(p) << c.name;
+        std::vector<std::string> words;
+        for (const auto& h : p->preview.impact.heldBack) words.push_back(h.station + " " + h.held.words);
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < c.words.size(); ++i)
+            expected.push_back("st-" + std::to_string(i + 1) + " " + c.words[i]);
+        EXPECT_EQ(words, expected) << c.name;
+        if (!c.forced) {
+            EXPECT_EQ(p->proposal.state, ProposalState::Published) << c.name;
+            EXPECT_EQ(d.forced, (std::vector<bool>{false})) << c.name;
+            continue;
+        }
+        EXPECT_EQ(p->proposal.state, ProposalState::Pending) << c.name;
+        EXPECT_TRUE(d.sent.empty()) << c.name;
+        const auto approved = d.desk->Act(claire, p->proposal.id, Action::Approve, "", kNow);
+        ASSERT_TRUE(approved) << c.name;
+        EXPECT_EQ(d.forced, (std::vector<bool>{true})) << c.name;
+    }
+    // Approved without a warning, a set goes unconfirmed: the stations judge it.
+    Desk d({ApprovalMode::Always, 10, 300});
+    const auto p = d.desk->Propose(paul, Set("1,850"), kNow);
+    ASSERT_TRUE(d.desk->Act(claire, p->proposal.id, Action::Approve, "", kNow));
+    EXPECT_EQ(d.forced, (std::vector<bool>{false}));
 }
 
 // What each refusal is for a client of the API: its status and its code.

@@ -13,6 +13,7 @@
 #include "declaration/paris_time.h"
 #include "report/from_journal.h"
 #include "tests/agent/journal_rows.h"
+#include "tests/agent/sql_peer.h"
 #include "tests/ports_home.h"
 #include "tests/report/text_lines.h"
 #include "tests/run_tool.h"
@@ -136,7 +137,11 @@ TEST_F(ReportFromAJournal, TotemJournalWritesAPdfThatListsEverySetShown) {
     EXPECT_NE(text.out.find("Station : Relais des Essais (identifiant national 1000001)"),
               std::string::npos)
         << text.out;
-    EXPECT_NE(text.out.find("chaîne de contrôle : vérifiée"), std::string::npos);
+    EXPECT_NE(
+        text.out.find("Journal vérifié en entier : " + std::to_string(1 + 64 * 4 + 2 * 2 + 2) +
+                      " lignes ; chaîne de contrôle : vérifiée"),
+        std::string::npos)
+        << text.out;
     EXPECT_NE(text.out.find(OpenAt(File(), {}, Journal::Mode::Read)->ChainHead().hash),
               std::string::npos);
     // Each morning's set, on one line with its time and its GO price.
@@ -158,6 +163,22 @@ TEST_F(ReportFromAJournal, TotemJournalWritesAPdfThatListsEverySetShown) {
     for (std::size_t at = 0; (at = rows.find("\r\nroute,shown,", at)) != std::string::npos; ++at)
         ++shown;
     EXPECT_EQ(shown, 32u) << rows;
+}
+
+// The report checks the whole journal, not its period: a price changed by
+// hand in November shows in December's report.
+TEST_F(ReportFromAJournal, ARowChangedBeforeThePeriodShowsInItsReport) {
+    ASSERT_TRUE(testing::SqlPeer(File()).Exec(
+        "UPDATE price_sets SET go = '1,399' WHERE id = (SELECT min(id) FROM price_sets)"));
+    auto j = OpenAt(File(), {}, Journal::Mode::Read);
+    const auto period = ParisDays("2026-12-01", "2026-12-31");
+    ASSERT_TRUE(period);
+    const ReportData data =
+        ReportFromJournal(*j, {period->first, period->second, "", "Relais", ""}, period->second);
+    EXPECT_FALSE(data.chain.verified);
+    EXPECT_TRUE(data.chain.altered);
+    EXPECT_EQ(data.chain.detail.rfind("jeu de prix 1 (place 2) : ne suit pas", 0), 0u)
+        << data.chain.detail;
 }
 
 // The agent's report, drawn by totem-journal in a child, is the one the

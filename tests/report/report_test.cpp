@@ -95,18 +95,6 @@ ReportData Month() {
     return data;
 }
 
-std::string Output(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int status = pclose(pipe);
-    if (status != 0) out += "\n[exit " + std::to_string(status) + "]";
-    return out;
-}
-
 class Report : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -137,7 +125,8 @@ TEST_F(Report, AMonthOpensAndListsEverySetShown) {
     EXPECT_NE(text.find("Station : Relais des Essais (identifiant national 1000001)"),
               std::string::npos);
     EXPECT_NE(text.find("du 01/12/2026 00:00 au 01/01/2027 00:00"), std::string::npos);
-    EXPECT_NE(text.find("4321 lignes ; chaîne de contrôle : vérifiée"), std::string::npos);
+    EXPECT_NE(text.find("Journal vérifié en entier : 4321 lignes ; chaîne de contrôle : vérifiée"),
+              std::string::npos);
     EXPECT_NE(text.find(data.chain.headHash), std::string::npos);
     EXPECT_NE(text.find("Afficheur « route » (com1)"), std::string::npos);
     EXPECT_NE(text.find("Afficheur « boutique » (/dev/ttyUSB0)"), std::string::npos);
@@ -175,6 +164,7 @@ TEST_F(Report, AJournalNotCheckedWholeIsNotCalledAltered) {
     EXPECT_NE(text.find("non vérifiée en entier : il faut la clé du journal"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("ALTÉRÉE"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Journal vérifié en entier"), std::string::npos) << text;
 }
 
 TEST_F(Report, AnAlteredJournalSaysWhere) {
@@ -191,6 +181,7 @@ TEST_F(Report, AnAlteredJournalSaysWhere) {
     const std::string text = Text();
     EXPECT_NE(text.find("ALTÉRÉE. la ligne 1234 ne suit pas la précédente."), std::string::npos)
         << text;
+    EXPECT_EQ(text.find("Journal vérifié en entier"), std::string::npos) << text;
     EXPECT_NE(text.find("Aucun jeu de prix acquitté sur la période."), std::string::npos);
     EXPECT_NE(text.find("Aucun échange en échec sur la période."), std::string::npos);
     EXPECT_NE(text.find("la station n'a pas donné son identifiant national"), std::string::npos);
@@ -276,6 +267,8 @@ TEST(ReportCsv, OneRowPerFactEachWithEveryColumn) {
     EXPECT_EQ(rows[44][column("go")], "'=HYPERLINK(\"x\")");
     EXPECT_EQ(rows.back()[column("shown")], data.chain.headHash);
     EXPECT_EQ(rows.back()[column("state")], "verified");
+    EXPECT_EQ(rows.back()[column("reason")],
+              "journal vérifié en entier : 4321 lignes, chaîne intacte");
 }
 
 TEST(ReportFacts, DurationsAsPeopleReadThem) {

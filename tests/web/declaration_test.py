@@ -22,6 +22,24 @@ from page_view import keep_screenshot
 PDV = "75001001"
 
 
+def feed_zip():
+    """The feed's ZIP: our station declares Gazole 1.659 and SP98 1.899 a
+    minute from now, another station Gazole."""
+    # A minute ahead: declared after the sign showed its price.
+    maj = (datetime.datetime.now(ZoneInfo("Europe/Paris")) + datetime.timedelta(minutes=1))
+    maj = maj.strftime("%Y-%m-%d %H:%M:%S")
+    xml = ('<?xml version="1.0" encoding="ISO-8859-1"?>\n<pdv_liste>\n'
+           '<pdv id="1000001" cp="01000" pop="R"><ville>Saint-André</ville>'
+           '<prix nom="Gazole" id="1" maj="2026-12-01 07:00:00" valeur="1.701"/></pdv>\n'
+           f'<pdv id="{PDV}" cp="75001" pop="A"><ville>Paris</ville>'
+           f'<prix nom="Gazole" id="1" maj="{maj}" valeur="1.659"/>'
+           f'<prix nom="SP98" id="6" maj="{maj}" valeur="1.899"/></pdv>\n</pdv_liste>\n')
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("PrixCarburants_instantane.xml", xml.encode("iso-8859-1"))
+    return out.getvalue()
+
+
 class FeedServer:
     """The national feed as published: a ZIP holding one ISO-8859-1 XML file,
     our station declaring Gazole 1.659 and SP98 1.899 with the time of each
@@ -29,8 +47,6 @@ class FeedServer:
     another price is a plain disagreement)."""
 
     def __init__(self):
-        feed = self
-
         class Handler(http.server.BaseHTTPRequestHandler):
             def log_message(self, *args):
                 pass
@@ -39,7 +55,7 @@ class FeedServer:
                 if self.path != "/instantane.zip":
                     self.send_error(404)
                     return
-                body = feed.zip()
+                body = feed_zip()
                 self.send_response(200)
                 self.send_header("Content-Type", "application/zip")
                 self.send_header("Content-Length", str(len(body)))
@@ -50,21 +66,6 @@ class FeedServer:
         self.url = f"http://127.0.0.1:{self.server.server_address[1]}/instantane.zip"
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
-
-    def zip(self):
-        # A minute ahead: declared after the sign showed its price.
-        maj = (datetime.datetime.now(ZoneInfo("Europe/Paris")) + datetime.timedelta(minutes=1))
-        maj = maj.strftime("%Y-%m-%d %H:%M:%S")
-        xml = ('<?xml version="1.0" encoding="ISO-8859-1"?>\n<pdv_liste>\n'
-               '<pdv id="1000001" cp="01000" pop="R"><ville>Saint-André</ville>'
-               '<prix nom="Gazole" id="1" maj="2026-12-01 07:00:00" valeur="1.701"/></pdv>\n'
-               f'<pdv id="{PDV}" cp="75001" pop="A"><ville>Paris</ville>'
-               f'<prix nom="Gazole" id="1" maj="{maj}" valeur="1.659"/>'
-               f'<prix nom="SP98" id="6" maj="{maj}" valeur="1.899"/></pdv>\n</pdv_liste>\n')
-        out = io.BytesIO()
-        with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-            z.writestr("PrixCarburants_instantane.xml", xml.encode("iso-8859-1"))
-        return out.getvalue()
 
     def stop(self):
         self.server.shutdown()

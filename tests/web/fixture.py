@@ -191,9 +191,10 @@ class Agent(Process):
         return self.request("GET", path)
 
     def show(self, display, prices):
-        """Sends `prices` through the API and waits for the display's answer."""
+        """Sends `prices` through the API and waits for the display's answer;
+        confirmed past the typing-error guard, since a test's prices jump."""
         status, _, body = self.request("POST", f"/api/v1/displays/{display}/price-sets?wait=10",
-                                       {"prices": prices})
+                                       {"prices": prices, "force": True})
         if status != 201:
             raise AssertionError(f"the agent refused {prices}: {status} {body!r}")
         return json.loads(body)

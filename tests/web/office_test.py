@@ -211,6 +211,37 @@ class OfficePage(unittest.TestCase):
         self.open()
         wait_for(lambda: "1,899" in self.board_line("st-nord-1").text, "the board shows it", 30)
 
+    def test_the_valideur_sees_what_the_stations_guard_would_hold_back(self):
+        self.logged_in("paul")
+        # A typo out of the plausible band, at one station: past the jumps'
+        # question at the author's, then the valideur's warning.
+        self.open("#/proposer")
+        wait_for(lambda: self.css("#proposer-formulaire"), "the form to propose")
+        form = self.css("#proposer-formulaire")[0]
+        replace_text(form.find_element("css selector", "input[name=targets]"), "st-nord-2")
+        replace_text(form.find_element("css selector", "input[name=sp98]"), "7,810")
+        self.css("#voir-effet")[0].click()
+        held = "st-nord-2 : SP98 7,810 € : hors de la plage plausible 0,500–3,500 €"
+        wait_for(lambda: held in self.text(".retenus"), "the guard's warning in the impact")
+        self.css("#proposer")[0].click()
+        wait_for(lambda: self.css("#confirmation[open]") or self.css(".proposition[data-proposition]"),
+                 "the jumps' question or the proposal")
+        if self.css("#confirmation[open]"):
+            self.css("#confirmation-oui")[0].click()
+        wait_for(lambda: self.css(".proposition[data-proposition]"), "the proposal shown")
+        pid = self.css(".proposition")[0].get_attribute("data-proposition")
+
+        self.logged_in("claire")
+        self.open(f"#/propositions/{pid}")
+        wait_for(lambda: self.css('.proposition form[data-action="approve"] button'), "approve")
+        self.assertIn(held, self.text(".proposition .retenus"))
+        self.assertIn("l’approbation les confirme", self.text(".proposition .retenus"))
+        self.css('.proposition form[data-action="approve"] button')[0].click()
+        wait_for(lambda: "publiée" in self.text(".proposition"), "published")
+        # The approval carried the confirmation: the station lets it through.
+        wait_for(lambda: any("SP98 7,810" in a for a in self.stations["st-nord-2"].accepted()),
+                 "st-nord-2's display takes the confirmed price", 30)
+
     def test_a_valideur_rejects_and_the_author_cannot_decide(self):
         self.logged_in("marc")
         pid, _ = self.propose("st-sud-1", {"go": "1,699"})

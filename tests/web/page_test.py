@@ -55,7 +55,11 @@ class PageTest(unittest.TestCase):
     def tearDown(self):
         # The page must run under its own Content-Security-Policy without
         # script errors.
-        errors = [e["message"] for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+        # A set the agent holds back is a 422 the page answers with its
+        # confirm step; the browser logs that answer, which is no script error.
+        errors = [e["message"] for e in self.driver.get_log("browser")
+                  if e["level"] == "SEVERE" and not ("/price-sets" in e["message"]
+                                                     and "status of 422" in e["message"])]
         self.assertEqual(errors, [])
 
     # What the page shows.
@@ -239,6 +243,41 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.sign("totem")["go"], "1,40")
         self.assertIn("« 81,972,10011,75031,4060,90091,700 »", self.sims["totem"].output())
 
+
+    def test_a_price_the_agent_holds_back_is_confirmed_with_its_reasons(self):
+        # +8,5 %: no hint beside the box, but past the agent's guard.
+        sent_before = self.sims["totem"].output()
+        self.type_prices("totem", {"go": "1,790"})
+        self.assertEqual(self.warning("totem", "go"), "")
+        reason = "GO 1,790 € : +8,5 % par rapport au prix affiché 1,650 € (au-delà de 8 %)"
+        self.press_afficher("totem")
+        wait_for(self.confirmation, "the page shows the agent's reasons")
+        self.assertIn(reason, self.confirmation().text)
+        self.driver.find_element("id", "confirmation-non").click()
+        wait_for(lambda: "Rien" in self.feedback("totem"), "the page says nothing was sent")
+        self.assertEqual(self.sims["totem"].output(), sent_before)
+        self.assertEqual(self.sign("totem"), REFERENCE)
+
+        self.press_afficher("totem")
+        wait_for(self.confirmation, "the page asks again")
+        self.assertIn(reason, self.confirmation().text)
+        self.driver.find_element("id", "confirmation-oui").click()
+        wait_for(lambda: self.sign("totem") and self.sign("totem")["go"] == "1,790",
+                 "the drawing shows the confirmed price")
+        self.assertIn("31,790", self.sims["totem"].output())
+
+    def test_a_price_confirmed_beside_its_box_is_not_asked_about_twice(self):
+        # +21 %: the page's own hint asks first; the agent's guard, which
+        # holds it back too, does not ask again.
+        self.type_prices("totem", {"go": "2,000"})
+        self.assertIn("+21,2", self.warning("totem", "go"))
+        self.press_afficher("totem")
+        wait_for(self.confirmation, "the page asks for confirmation")
+        self.assertNotIn("au-delà", self.confirmation().text)
+        self.driver.find_element("id", "confirmation-oui").click()
+        wait_for(lambda: self.sign("totem") and self.sign("totem")["go"] == "2,000",
+                 "the drawing shows the confirmed price")
+        self.assertIsNone(self.confirmation())
 
     def test_other_pages_cannot_drive_a_token_free_agent(self):
         before = self.sims["totem"].output()

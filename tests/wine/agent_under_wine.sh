@@ -24,15 +24,16 @@ win() {
 convert_config() {
   local out=$1.wine.toml
   python3 - "$1" "$out" <<'PY'
-import re, sys
+import json, re, sys
 src, dst = sys.argv[1:]
 def win(m):
-    path = "Z:" + m.group(2).replace("/", "\\")
-    return m.group(1) + '"' + path.replace("\\", "\\\\") + '"'
-text = open(src).read()
+    # The TOML string's own escapes (\\u00e9 for é) are read, not copied.
+    path = "Z:" + json.loads('"' + m.group(2) + '"').replace("/", "\\")
+    return m.group(1) + json.dumps(path, ensure_ascii=False)
+text = open(src, encoding="utf-8").read()
 text = re.sub(r'^((?:state_dir|token_file|password_file|ca_file|cert_file|key_file)\s*=\s*)"(/[^"]*)"',
               win, text, flags=re.M)
-open(dst, "w").write(text)
+open(dst, "w", encoding="utf-8").write(text)
 PY
   win "$out"
 }

@@ -26,6 +26,7 @@ from zoneinfo import ZoneInfo
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
 from fixture import Process, SimulatedDisplay, Workspace, toml_string, wait_for  # noqa: E402
+from declaration_test import PDV, feed_zip  # noqa: E402
 
 EXE = None
 WRAPPER = None
@@ -62,6 +63,19 @@ def wine(*args, timeout=60):
         out.seek(0)
         err.seek(0)
         return subprocess.CompletedProcess(done.args, done.returncode, out.read(), err.read())
+
+
+def pdf_text(work, pdf):
+    """The text of a PDF as poppler's pdftotext lays it out."""
+    if not pdf.startswith(b"%PDF-"):
+        raise AssertionError(f"not a PDF: {pdf[:200]!r}")
+    path = os.path.join(work.path, "lu.pdf")
+    with open(path, "wb") as f:
+        f.write(pdf)
+    done = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, timeout=30)
+    if done.returncode != 0:
+        raise AssertionError(f"pdftotext could not read it: {done.stderr!r}")
+    return done.stdout.decode("utf-8")
 
 
 def mapping(path):
@@ -183,24 +197,55 @@ class AgentUnderWine(unittest.TestCase):
             again.stop()
 
 
-    def test_the_report_is_drawn_as_csv_only(self):
+    def test_the_report_is_a_pdf_from_folders_named_in_french(self):
+        # The journal and the feed in folders whose names are not ASCII, as a
+        # French station's may be; the PDF read back on Linux.
+        state = self.work.sub("état")
+        feed = os.path.join(self.work.sub("flux-été"), "instantané.zip")
+        with open(feed, "wb") as f:
+            f.write(feed_zip())
         self.display("com1")
-        agent = Agent(self.work, self.state, {"route": "com1"})
+        agent = Agent(self.work, state, {"route": "com1"},
+                      ["[declaration]", f"pdv_id = {toml_string(PDV)}",
+                       f"source = {toml_string(winepath(feed))}", "grace_minutes = 0"])
+        # The report's days are Paris days, whatever this machine's zone.
+        today = datetime.datetime.now(ZoneInfo("Europe/Paris")).date().isoformat()
         try:
             status, body = request(agent.url + "/api/v1/displays/route/price-sets?wait=10",
                                    "POST", {"prices": PRICES})
             self.assertEqual(status, 201, body)
-            # The report's days are Paris days, whatever this machine's zone.
-            today = datetime.datetime.now(ZoneInfo("Europe/Paris")).date().isoformat()
-            period = f"{agent.url}/api/v1/report?du={today}&au={today}"
-            status, body = request(period + "&format=csv")
+
+            def checked():
+                status, body = request(agent.url + "/api/v1/declaration")
+                return status == 200 and '"ecart"' in body.decode("utf-8")
+            wait_for(checked, "the sign's GO 1,653 found against the declared 1.659", 60)
+            status, body = request(f"{agent.url}/api/v1/report?du={today}&au={today}")
+            self.assertEqual(status, 200, body[:300])
+            text = pdf_text(self.work, body)
+            for line in ("Rapport d'affichage des prix", "(identifiant national 75001001)",
+                         "chaîne de contrôle : vérifiée", "Afficheur « route »",
+                         "1 jeu de prix affiché sur la période.", "2 constats sur la déclaration"):
+                self.assertIn(line, text)
+            self.assertRegex(text, r"GO +Gazole +écart +1,653 +1,659")
+            self.assertRegex(text, r"SP98 +SP98 +écart +1,901 +1,899")
+            status, body = request(f"{agent.url}/api/v1/report?du={today}&au={today}&format=csv")
             self.assertEqual(status, 200, body)
             self.assertIn("1,901", body.decode("utf-8"))
-            status, body = request(period)
-            self.assertEqual(status, 500, body)
-            self.assertIn("demandez-le en CSV", body.decode("utf-8"))
         finally:
             agent.stop()
+        # totem-journal.exe writes the same report from that journal, into a
+        # file named in French.
+        pdf = os.path.join(state, "rapport-été.pdf")
+        done = wine(os.path.join(os.path.dirname(EXE), "totem-journal.exe"), "rapport",
+                    "--du", today, "--au", today, "--station", "Relais de l'Étang",
+                    "--journal", winepath(os.path.join(state, "journal.sqlite")),
+                    "-o", winepath(pdf))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(pdf, "rb") as f:
+            text = pdf_text(self.work, f.read())
+        self.assertIn("Station : Relais de l'Étang", text)
+        self.assertIn("Afficheur « route »", text)
+        self.assertRegex(text, r"GO +Gazole +écart +1,653 +1,659")
 
     def test_the_signing_key_is_made_for_the_service_only(self):
         # Wine shows a file's access list as its Unix mode: "others" is

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "sim/display_sim.h"
+#include "sim/script.h"
 #include "tests/dialog_keys.h"
 
 namespace totem::wine {
