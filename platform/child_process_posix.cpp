@@ -63,6 +63,9 @@ tl::expected<ChildEnd, ChildError> RunChild(const std::string& program,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out.Write(), 1);
     posix_spawn_file_actions_adddup2(&actions, err.Write(), 2);
+    // Nothing else of ours: not a listening socket, not a client's connection
+    // (the child would hold them open past our close).
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::vector<char*> argv;
     std::string name = program;
     argv.push_back(name.data());

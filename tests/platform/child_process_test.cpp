@@ -3,7 +3,9 @@
 #include "platform/child_process.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -30,6 +32,17 @@ TEST(ChildProcess, ArgumentsGoAsTheyAreAndOutputsComeBack) {
     EXPECT_EQ(end->out, lines);
     EXPECT_EQ(end->err, "fin");
     EXPECT_EQ(end->exitCode, 3);
+}
+
+// A descriptor of ours that is not close-on-exec (a socket made without
+// it, say) stays ours.
+TEST(ChildProcess, ItHoldsNothingOfOursButItsThreeOutputs) {
+    const int held = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(held, 3);
+    const auto end = RunChild(CHILD_HELPER, {"files"}, {});
+    ::close(held);
+    ASSERT_TRUE(end.has_value()) << Said(end.error());
+    EXPECT_EQ(end->out, "");
 }
 
 class HangingChild : public ::testing::Test {
