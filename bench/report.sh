@@ -3,19 +3,20 @@
 # N keyed exchanges (journal-chain-bench --fill-keyed: one a minute, ending
 # now, so December 2026 holds 44,640), under this build's totem-agent and,
 # when TOTEM_PEER_AGENT names one, another (an older build) in turn. Each
-# round, for each agent: twenty `GET /api/v1/price-sets/1` alone, the same
-# while two December reports are drawn, then one December report alone.
+# round, for each agent: READS (200) `GET /api/v1/price-sets/1` alone, the
+# same while two December reports are drawn, then one December report alone.
 # Then each agent's resident memory (VmRSS, RssAnon, and how many of its
 # mappings are the drawing libraries') idle, after 10 reports and after
 # 2,000 `journal?limit=1000` answers; and four reports asked at once.
 #   bash bench/report.sh [BUILD_DIR] [EXCHANGES] [ROUNDS]   (build, 1000000, 3)
-#   TOTEM_PEER_AGENT=/path/to/totem-agent bash bench/report.sh ...
+#   TOTEM_PEER_AGENT=/path/to/totem-agent READS=20 bash bench/report.sh ...
 # Everything runs on 127.0.0.1 in a private folder, removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 n=${2:-1000000}
 rounds=${3:-3}
+reads=${READS:-200}
 ours=$build/agent/totem-agent
 agents=("$ours")
 [ -n "${TOTEM_PEER_AGENT:-}" ] && agents=("$TOTEM_PEER_AGENT" "$ours")
@@ -69,7 +70,7 @@ status() { awk -v k="$1" '$1 == k":" {print $2}' /proc/"$agent"/status; }
 drawing() { grep -cE 'lib(cairo|pango|pixman|freetype|png16|harfbuzz|fontconfig|glib)' /proc/"$agent"/maps || true; }
 memory() { echo "$(status VmRSS) / $(status RssAnon) / $(drawing)"; }
 reads() {
-  "$build/bench/http-load" "$port" /api/v1/price-sets/1 1 20 keep-alive |
+  "$build/bench/http-load" "$port" /api/v1/price-sets/1 1 "$reads" keep-alive |
     sed -n 's/.*median_us=\([0-9]*\) p99_us=\([0-9]*\).*/\1 \/ \2/p'
 }
 draw() { curl -s -o "$work/$1" -w '%{http_code} %{time_total}' "$report"; }
