@@ -3,8 +3,9 @@
 # N keyed exchanges (journal-chain-bench --fill-keyed: one a minute, ending
 # now, so December 2026 holds 44,640), under this build's totem-agent and,
 # when TOTEM_PEER_AGENT names one, another (an older build) in turn. Each
-# round, for each agent: READS (200) `GET /api/v1/price-sets/1` alone, the
-# same while two December reports are drawn, then one December report alone.
+# round, for each agent: READS (200) `GET /api/v1/price-sets/1` in a row
+# and 30 more paced over 3 s, alone, then the same while two December
+# reports are drawn, then one December report alone.
 # Then each agent's resident memory (VmRSS, RssAnon, and how many of its
 # mappings are the drawing libraries') idle, after 10 reports and after
 # 2,000 `journal?limit=1000` answers; and four reports asked at once.
@@ -73,24 +74,34 @@ reads() {
   "$build/bench/http-load" "$port" /api/v1/price-sets/1 1 "$reads" keep-alive |
     sed -n 's/.*median_us=\([0-9]*\) p99_us=\([0-9]*\).*/\1 \/ \2/p'
 }
+# One read every 100 ms for 3 s, each on a new connection: a read held
+# behind a report shows in the slowest, whenever it comes.
+paced() {
+  for _ in $(seq 30); do
+    curl -s -o /dev/null -w '%{time_total}\n' "$url/api/v1/price-sets/1"
+    sleep 0.1
+  done | sort -n | awk '{ v[NR] = $1 * 1e6 } END { printf "%d / %d", v[int((NR + 1) / 2)], v[NR] }'
+}
 draw() { curl -s -o "$work/$1" -w '%{http_code} %{time_total}' "$report"; }
 
 echo "== $n exchanges ($(du -m "$work/state/journal.sqlite" | cut -f1) MB), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 for a in "${agents[@]}"; do echo "$(name "$a"): $a ($(ldd "$a" | wc -l) libraries)"; done
-echo "round | agent | reads alone median / p99 µs | reads beside two reports median / p99 µs | the two reports (status s) | one report alone (status s, bytes)"
+echo "round | agent | $reads reads in a row, alone, median / p99 µs | the same beside two reports | 30 paced reads, alone, median / max µs | the same beside two reports | the two reports (status s) | one report alone (status s, bytes)"
 for r in $(seq "$rounds"); do
   for a in "${agents[@]}"; do
     start_agent "$a"
     alone=$(reads)
+    alonePaced=$(paced)
     draw a.pdf >"$work/a.t" &
     ra=$!
     draw b.pdf >"$work/b.t" &
     rb=$!
     sleep 0.3  # both asked before the reads
     beside=$(reads)
+    besidePaced=$(paced)
     wait "$ra" "$rb"
     one=$(draw one.pdf)
-    echo "$r | $(name "$a") | $alone | $beside | $(cat "$work/a.t"), $(cat "$work/b.t") | $one, $(stat -c %s "$work/one.pdf")"
+    echo "$r | $(name "$a") | $alone | $beside | $alonePaced | $besidePaced | $(cat "$work/a.t"), $(cat "$work/b.t") | $one, $(stat -c %s "$work/one.pdf")"
     stop_agent
   done
 done
