@@ -72,7 +72,7 @@ drawing() { grep -cE 'lib(cairo|pango|pixman|freetype|png16|harfbuzz|fontconfig|
 memory() { echo "$(status VmRSS) / $(status RssAnon) / $(drawing)"; }
 reads() {
   "$build/bench/http-load" "$port" /api/v1/price-sets/1 1 "$reads" keep-alive |
-    sed -n 's/.*median_us=\([0-9]*\) p99_us=\([0-9]*\).*/\1 \/ \2/p'
+    sed -n 's/.*median_us=\([0-9]*\) p99_us=\([0-9]*\) max_us=\([0-9]*\).*/\1 \/ \2 \/ \3/p'
 }
 # One read every 100 ms for 3 s, each on a new connection: a read held
 # behind a report shows in the slowest, whenever it comes.
@@ -86,7 +86,7 @@ draw() { curl -s -o "$work/$1" -w '%{http_code} %{time_total}' "$report"; }
 
 echo "== $n exchanges ($(du -m "$work/state/journal.sqlite" | cut -f1) MB), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 for a in "${agents[@]}"; do echo "$(name "$a"): $a ($(ldd "$a" | wc -l) libraries)"; done
-echo "round | agent | $reads reads in a row, alone, median / p99 µs | the same beside two reports | 30 paced reads, alone, median / max µs | the same beside two reports | the two reports (status s) | one report alone (status s, bytes)"
+echo "round | agent | $reads reads in a row, alone, median / p99 / max µs | the same beside two reports | 30 paced reads, alone, median / max µs | the same beside two reports | the two reports (status s) | one report alone (status s, bytes)"
 for r in $(seq "$rounds"); do
   for a in "${agents[@]}"; do
     start_agent "$a"
