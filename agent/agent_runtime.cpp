@@ -1,9 +1,11 @@
 #include "agent/agent_runtime.h"
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <regex>
 
+#include "agent/competitors_json.h"
 #include "agent/declaration_watch.h"
 #include "agent/http_api.h"
 #include "agent/mqtt_link_view.h"
@@ -130,13 +132,12 @@ tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& st
     journalOptions.keepDays = config_.journalKeepDays;
     auto journal =
         journal::Journal::Open(journalPath_, journal::Journal::Mode::Write, journalOptions);
-    if (!journal) return tl::unexpected(Unavailable(journal.error().reason));
+    if (!journal)
+        return tl::unexpected(platform::As(http::RuntimeCode::Unavailable, journal.error()));
     journal_ = std::move(*journal);
     clock_ = std::make_unique<station::SystemClock>();
     station_ = std::make_unique<station::Station>(std::move(displays), *journal_, *clock_,
                                                   std::chrono::minutes(config_.refreshMinutes));
-    // The local medians (Station::UseLocalMedians) are for the competitors'
-    // statistics to give; until then the guard knows none.
     station_->Guard(config_.guard);
     // On the thread of the change, before its worker goes on: each exchange
     // is seen once. Listeners run in the order they came, and this one comes
@@ -152,6 +153,16 @@ tl::expected<void, RuntimeError> AgentRuntime::OpenStation(const std::string& st
                                                           std::move(ids), *journal_, *clock_);
         station_->AddListener(
             [watch = declaration_.get()](const station::Change&) { watch->SignChanged(); });
+        // The guard compares a new price with the competitors' median, the
+        // same for every display of the station.
+        station_->UseLocalMedians([watch = declaration_.get()](const std::string&) {
+            wire::LocalMedians out{};
+            const auto medians = declaration::MediansOf(watch->View().market);
+            for (std::size_t p = 0; p < medians.size(); ++p) {
+                if (medians[p]) out[p] = std::llround(*medians[p] * 1000);  // to millionths
+            }
+            return out;
+        });
     }
     return {};
 }
@@ -168,7 +179,8 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
                             [this] {
                                 return std::chrono::floor<std::chrono::seconds>(clock_->WallNow());
                             }}),
-         [this] { return Link(); }, config_.stationName, Declared()});
+         [this] { return Link(); }, config_.stationName, Declared(),
+         [this] { return journal_->MarketHistory(clock_->WallNow() - kMarketDays); }});
     web::AddWebRoutes(*router_);
 
     http::Limits limits;

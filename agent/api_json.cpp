@@ -14,10 +14,11 @@ json TimeOrNull(const std::optional<platform::Instant>& t) {
 }
 
 // "origin": the page says it is the page; other origins belong to the agent.
-wire::InputResult<wire::Origin> ReadOrigin(const json& value) {
+wire::Result<wire::Origin> ReadOrigin(const json& value) {
     const auto o = value.is_string() ? wire::ParseOrigin(value.get<std::string>()) : std::nullopt;
     if (!o || (*o != wire::Origin::Api && *o != wire::Origin::Web))
-        return tl::unexpected(wire::InputRefusal{"bad_type", "« origin » vaut \"api\" ou \"web\""});
+        return tl::unexpected(
+            wire::Error{wire::Code::BadType, "« origin » vaut \"api\" ou \"web\"", {}});
     return *o;
 }
 
@@ -79,15 +80,15 @@ json DisplayJson(const station::DisplayView& v) {
     };
 }
 
-wire::InputResult<station::SubmitRequest> ParseSubmitBody(const std::string& body,
-                                                          const std::string& display) {
+wire::Result<station::SubmitRequest> ParseSubmitBody(const std::string& body,
+                                                     const std::string& display) {
     const auto j = wire::ParseJsonObject(body, "le corps de la requête");
     if (!j) return tl::unexpected(j.error());
     station::SubmitRequest r;
     r.display = display;
     bool havePrices = false;
     for (const auto& [key, value] : j->items()) {
-        std::optional<wire::InputRefusal> refused;
+        std::optional<wire::Error> refused;
         if (key == "prices") {
             refused = wire::Into(wire::ReadNamedPrices(value), r.prices);
             havePrices = true;
@@ -98,7 +99,7 @@ wire::InputResult<station::SubmitRequest> ParseSubmitBody(const std::string& bod
         } else if (key == "origin") {
             refused = wire::Into(ReadOrigin(value), r.origin);
         } else {
-            refused = wire::InputRefusal{"unknown_key", "clé inconnue « " + key + " »"};
+            refused = wire::Error{wire::Code::UnknownKey, "clé inconnue « " + key + " »", {}};
         }
         if (refused) return tl::unexpected(*refused);
     }

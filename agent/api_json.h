@@ -17,8 +17,8 @@ nlohmann::json DisplayJson(const station::DisplayView& view);
 // `{"prices":{…},"at":"…","force":false,"origin":"web"}` for `display`; the
 // request, or why the body is refused (always a 400: malformed, unknown key,
 // wrong type, bad time).
-wire::InputResult<station::SubmitRequest> ParseSubmitBody(const std::string& body,
-                                                          const std::string& display);
+wire::Result<station::SubmitRequest> ParseSubmitBody(const std::string& body,
+                                                     const std::string& display);
 
 // http/'s error shape, and "product" when one is named.
 nlohmann::json ErrorJson(const std::string& code, const std::string& message,

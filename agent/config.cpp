@@ -19,6 +19,9 @@ using border::TomlRefusal;
 using border::TomlResult;
 
 tl::unexpected<Error> Refuse(std::string words) { return Fail(Code::Refused, std::move(words)); }
+tl::unexpected<Error> Refuse(const border::Error<border::Code>& e) {
+    return tl::unexpected(platform::As(Code::Refused, e));
+}
 
 TomlResult ReadDisplays(const toml::node& node, const std::string& file,
                         std::vector<DisplayConfig>& out) {
@@ -139,7 +142,7 @@ Result<AgentConfig> ParseConfigText(std::string_view text, const std::string& fi
     if (auto r = KnownKeys(root,
                            {"listen", "state_dir", "token_file", "refresh_minutes",
                             "journal_keep_days", "station_name", "display", "mqtt",
-                            "declaration", "guard"},
+                            "declaration", "competitors", "guard"},
                            fileName, "")
                      .and_then([&] {
                          return border::ReadTexts(root,
@@ -182,8 +185,26 @@ Result<AgentConfig> ParseConfigText(std::string_view text, const std::string& fi
         if (!d) return tl::unexpected(platform::As(Code::Refused, d.error()));
         config.declaration = std::move(*d);
     }
+    if (const toml::node* n = root.get("competitors")) {
+        // Read from the declaration's feed: there is none without it.
+        if (!config.declaration) {
+            return Refuse(TomlRefusal(fileName, n->source(),
+                                      "[competitors] demande une section [declaration] (le flux "
+                                      "où lire les stations voisines)")
+                              .value());
+        }
+        auto c = declaration::ParseCompetitorSettings(*n, fileName);
+        if (!c) return tl::unexpected(platform::As(Code::Refused, c.error()));
+        config.declaration->competitors = std::move(*c);
+    }
     if (const toml::node* n = root.get("guard")) {
         if (auto r = ReadGuard(*n, fileName, config.guard); !r) return Refuse(r.error());
+    }
+    if (config.declaration && config.declaration->competitors) {
+        // The competitors' figures count what the guard lets through: its
+        // band, to the thousandth a feed's price has.
+        config.declaration->competitors->band = {(config.guard.minMicros + 999) / 1000,
+                                                 config.guard.maxMicros / 1000};
     }
     if (auto r = CheckConfig(config); !r)
         return tl::unexpected(

@@ -44,6 +44,25 @@ void RenderDeclarationMetrics(std::string& out, bool chainIntact,
         out += "totem_declaration_findings{display=\"" + border::PrometheusLabel(d.display) + "\"} " +
                std::to_string(findings) + "\n";
     }
+    if (!declaration->competitorSettings) return;
+    const auto figure = [&out](const char* name, const declaration::ProductMarket& m,
+                               double milli) {
+        char v[32];
+        std::snprintf(v, sizeof v, "%.4f", milli / 1000.0);
+        out += std::string(name) + "{product=\"" + kProducts[m.product].key + "\",fuel=\"" +
+               declaration::FuelName(m.fuel) + "\"} " + v + "\n";
+    };
+    border::PrometheusFamily(out, "totem_competitor_median", "gauge",
+                             "The competitors' median price of each product, euros per litre; "
+                             "placeholders and implausible prices left out.");
+    for (const auto& m : declaration->market) {
+        if (m.median) figure("totem_competitor_median", m, *m.median);
+    }
+    border::PrometheusFamily(out, "totem_price_gap_to_median", "gauge",
+                             "Our sign's price less the competitors' median, euros per litre.");
+    for (const auto& m : declaration->market) {
+        if (m.gapToMedian) figure("totem_price_gap_to_median", m, *m.gapToMedian);
+    }
 }
 
 }  // namespace totem::agent

@@ -1,5 +1,7 @@
 #include "agent/declaration_watch.h"
 
+#include <algorithm>
+
 #include "platform/log.h"
 #include "platform/thread_name.h"
 
@@ -28,6 +30,7 @@ DeclarationWatch::DeclarationWatch(declaration::DeclarationSettings settings,
       clock_(clock) {
     view_.pdvId = settings_.pdvId;
     view_.source = settings_.source;
+    view_.competitorSettings = settings_.competitors;
     // The states journaled before a restart are not written again.
     for (const std::string& d : displays_) {
         for (journal::DeclarationCheckRecord& r : journal_.LatestDeclarationChecks(d)) {
@@ -144,13 +147,42 @@ void DeclarationWatch::ReadKept(platform::Instant now) {
     Round(now, false);
 }
 
+void DeclarationWatch::JournalMarket(const std::vector<declaration::ProductMarket>& market,
+                                     platform::Instant now) {
+    // The day's point in the history, each time our price or the median
+    // moves (a sign changed, a new feed): the page draws the last month.
+    std::vector<journal::MarketPoint> points;
+    for (const auto& m : market)
+        points.push_back({now, kProducts[m.product].key, m.ours, m.median});
+    const auto day = std::chrono::floor<std::chrono::days>(now);
+    const auto same = [](const journal::MarketPoint& a, const journal::MarketPoint& b) {
+        return a.product == b.product && a.ours == b.ours && a.median == b.median;
+    };
+    if (marketDay_ == day && std::equal(points.begin(), points.end(), journaledMarket_.begin(),
+                                        journaledMarket_.end(), same)) {
+        return;
+    }
+    if (const auto w = journal_.AddMarketPoints(points); !w) {
+        platform::LogWarning("journal : prix des concurrents non écrits : " +
+                             platform::Said(w.error()));
+        return;
+    }
+    marketDay_ = day;
+    journaledMarket_ = std::move(points);
+}
+
 void DeclarationWatch::Round(platform::Instant now, bool read) {
     if (read && !keptRead_ && !declared_) ReadKept(now);
     std::optional<declaration::Error> failure;
     if (read) {
         declaration::FetchOptions fetch;
         fetch.interrupted = [this] { return stopAsked_.load(); };
-        auto declared = declaration::LoadDeclaration(settings_, workDir_, fetch);
+        declaration::DeclarationSettings settings = settings_;
+        // Our station stays where it was: the stations before it in the
+        // feed are then chosen as they pass rather than held until it.
+        if (settings.competitors && declared_)
+            settings.competitors->lastPosition = declared_->position;
+        auto declared = declaration::LoadDeclaration(settings, workDir_, fetch);
         if (declared) {
             declared_ = std::move(*declared);
         } else {
@@ -159,8 +191,14 @@ void DeclarationWatch::Round(platform::Instant now, bool read) {
     }
     std::vector<declaration::DisplayCheck> checks;
     std::optional<platform::Instant> recompare;
+    std::vector<declaration::ProductMarket> market;
     if (declared_) {
-        checks = declaration::Compare(*declared_, Shown(), settings_.mapping,
+        const auto shown = Shown();
+        if (settings_.competitors) {
+            market = declaration::MarketOf(declared_->competitors, shown, settings_.mapping,
+                                           settings_.competitors->band);
+        }
+        checks = declaration::Compare(*declared_, shown, settings_.mapping,
                                       std::chrono::seconds(settings_.grace),
                                       std::chrono::floor<std::chrono::seconds>(now));
         for (const auto& d : checks) {
@@ -195,11 +233,12 @@ void DeclarationWatch::Round(platform::Instant now, bool read) {
             rows.push_back(std::move(r));
         }
     }
+    if (declared_ && settings_.competitors) JournalMarket(market, now);
     for (const journal::DeclarationCheckRecord& r : rows) {
         const auto written = journal_.AddDeclarationCheck(r, journal::Journal::Keep::UntilWritten);
         if (!written && !written.error().kept) {
             platform::LogError("journal : contrôle des prix déclarés non écrit : " +
-                               written.error().reason);
+                               platform::Said(written.error()));
         }
     }
 
@@ -212,6 +251,9 @@ void DeclarationWatch::Round(platform::Instant now, bool read) {
     if (declared_) {
         view_.displays = std::move(checks);
         view_.comparedAt = now;
+        view_.position = declared_->position;
+        view_.competitors = declared_->competitors;
+        view_.market = std::move(market);
     }
     recompareAt_ = recompare;
 }

@@ -50,6 +50,8 @@ private:
     // The last good download, once, before the first reading of the feed.
     void ReadKept(platform::Instant now);
     std::vector<declaration::DisplayShown> Shown();
+    void JournalMarket(const std::vector<declaration::ProductMarket>& market,
+                       platform::Instant now);
 
     const declaration::DeclarationSettings settings_;
     const std::filesystem::path workDir_;
@@ -68,6 +70,9 @@ private:
     std::optional<std::string> feedState_;  // the feed's last journaled state
     std::optional<declaration::Declaration> declared_;
     bool keptRead_ = false;
+    // The market's points last journaled, and their day.
+    std::vector<journal::MarketPoint> journaledMarket_;
+    std::optional<std::chrono::sys_days> marketDay_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -8,6 +8,7 @@
 #include "agent/api_guard.h"
 #include "agent/api_json.h"
 #include "agent/api_reply.h"
+#include "agent/competitors_json.h"
 #include "agent/declaration_json.h"
 #include "agent/mqtt_link_view.h"
 #include "journal/journal_csv.h"
@@ -99,7 +100,8 @@ public:
         }
         const auto request = ParseSubmitBody(req.body, req.params[0]);
         if (!request)
-            return reply(http::ErrorAnswer(400, request.error().code, request.error().message));
+            return reply(http::ErrorAnswer(400, wire::CodeName(request.error().code),
+                                           platform::Said(request.error())));
         const auto r = station_.Submit(*request);
         if (!r) return reply(RefusalAnswer(r.error()));
         if (wait == 0) return reply(Created(*r));
@@ -212,6 +214,14 @@ public:
                                  station_.TimeSource().WallNow()));
     }
 
+    Response ShowCompetitors(const Request& req) {
+        if (auto q = http::ReadQuery(req.query, {}); !q) return q.error();
+        return http::JsonAnswer(
+            200, CompetitorsJson(settings_.declaration ? settings_.declaration() : std::nullopt,
+                                 settings_.marketHistory ? settings_.marketHistory()
+                                                         : std::vector<journal::MarketPoint>{}));
+    }
+
     const std::string& Token() const { return settings_.token; }
 
 private:
@@ -281,6 +291,7 @@ void AddApiRoutes(http::Router& router, station::Station& station, http::TaskPoo
     router.Add("/api/v1/journal", "GET", simple(&Api::ListJournal), kPool);
     router.Add("/api/v1/station", "GET", simple(&Api::ShowStation));
     router.Add("/api/v1/declaration", "GET", simple(&Api::ShowDeclaration), kPool);
+    router.Add("/api/v1/competitors", "GET", simple(&Api::ShowCompetitors), kPool);
     router.AddAsync(
         "/api/v1/report", "GET",
         [api](const Request& req, Reply reply) { api->Report(req, reply); }, kPool);

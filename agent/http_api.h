@@ -8,6 +8,7 @@
 #include "agent/report_answer.h"
 #include "declaration/view.h"
 #include "fleet/mqtt_link.h"
+#include "journal/journal.h"
 #include "http/router.h"
 #include "http/task_pool.h"
 
@@ -40,6 +41,8 @@ struct ApiSettings {
     std::string stationName;
     // The declared prices against the signs; empty: not checked.
     declaration::ViewReader declaration;
+    // The market's last 30 days from the journal; empty: none.
+    std::function<std::vector<journal::MarketPoint>()> marketHistory;
 };
 
 // The routes on `router`. Those that read the journal or a worker's state

@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     const auto journal = journal::Journal::Open(path, journal::Journal::Mode::Read);
     if (!journal) {
         std::fprintf(stderr, "%s : %s\n", kProgram,
-                     journal_tool::Unreadable(path, journal.error().reason).c_str());
+                     journal_tool::Unreadable(path, platform::Said(journal.error())).c_str());
         return 1;
     }
     const auto exchanges = (*journal)->Exchanges(q);

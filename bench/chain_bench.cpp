@@ -97,8 +97,7 @@ int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
             if (j) journal = std::move(*j);
         })[0];
         if (!journal) return 1;
-        journal::JournalResult<journal::ChainReport> report =
-            tl::unexpected(journal::JournalError{});
+        journal::Result<journal::ChainReport> report = tl::unexpected(journal::Error{});
         const int verifyRuns = n >= 1'000'000 ? 1 : 3;
         const double verifyMs =
             Percentile(Times(verifyRuns, [&] { report = journal->VerifyChain(); }), 0.5);

@@ -65,10 +65,12 @@ class Fleet:
         self.children = []
         self.stations = [f"st-{i:04d}" for i in range(n)]
 
-    def start_broker(self, saves_on_changes=True):
+    def start_broker(self, saves_on_changes=True, plain_station_port=None):
         """The broker as docs/mosquitto sets it up, with our paths and ports;
         saves_on_changes=False swaps its saving for the fixed interval the
-        document offers for large fleets."""
+        document offers for large fleets; plain_station_port adds a listener
+        for the stations' accounts without TLS (the load simulator's: its
+        shared loops cannot make libmosquitto's TLS handshake)."""
         w = self.work + "/"
         me = pwd.getpwuid(os.geteuid()).pw_name
         os.makedirs(w + "conf.d", exist_ok=True)
@@ -89,6 +91,11 @@ class Fleet:
                 conf = conf.replace("autosave_on_changes true", "autosave_on_changes false")
                 conf = conf.replace("autosave_interval 1\n", "autosave_interval 10\n")
             open(w + "conf.d/" + name, "w").write(conf)
+        if plain_station_port:
+            # After the documented files, which set per_listener_settings.
+            open(w + "conf.d/zz-plain-stations.conf", "w").write(
+                f"listener {plain_station_port} 127.0.0.1\nuse_username_as_clientid true\n"
+                f"allow_anonymous false\npassword_file {w}stations.passwd\nacl_file {w}acl\n")
         shutil.copy(os.path.join(ROOT, "docs/mosquitto/acl"), w + "acl")
         for file, users in [("stations.passwd", self.stations), ("siege.passwd", ["siege"])]:
             with open(w + file, "w") as f:

@@ -12,6 +12,7 @@
 
 #include "fleet/mqtt_client.h"
 #include "wire/messages.h"
+#include "wire/presence.h"
 #include "wire/topics.h"
 
 int main(int argc, char** argv) {
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
         char name[16];
         std::snprintf(name, sizeof name, "rt-%05d", i);
         MqttClient& c = *clients[static_cast<std::size_t>(i % k)];
-        c.Publish(StatusTopic(name), "offline", true);
+        c.Publish(StatusTopic(name), PresenceCode(Presence::Offline), true);
         c.Publish(DesiredTopic(name, "totem"), desired, true);
         c.Publish(ReportedTopic(name, "totem"), report, true);
     }

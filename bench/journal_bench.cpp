@@ -78,7 +78,7 @@ int Sizes(const std::string& dir, const std::vector<std::int64_t>& sizes) {
             auto j = journal::Journal::Open(path, journal::Journal::Mode::Write,
                                             bench::KeepEverything());
             if (!j) {
-                std::fprintf(stderr, "journal-bench : %s\n", j.error().reason.c_str());
+                std::fprintf(stderr, "journal-bench : %s\n", platform::Said(j.error()).c_str());
                 return 1;
             }
         }

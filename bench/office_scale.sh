@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Head office at scale (bench/office_scale.py): N whole stations in one
-# process (fleet-load) on one broker, totem-office on top; a push approved
-# by a second person to all of them, then the broker restarted.
+# Head office at scale (bench/office_scale.py): N whole stations in
+# fleet-load processes (a few MQTT threads each) on one broker, and in turn
+# with them N bare subscribers of the same broker; totem-office on top; per
+# round a push approved by a second person with each.
 #   bash bench/office_scale.sh 1000 10000
-# 10,000 stations run about 40,000 threads (each station's worker, journal
-# writer, binding and MQTT connection): the kernel's pid_max must allow it.
-# With --raise-limits (root), the bench raises kernel.pid_max and
-# vm.max_map_count for its run and puts them back after.
+#   bash bench/office_scale.sh --rounds 3 --users 20 --journal-memory 10000
+# Each station still runs two threads of the station core (its display's
+# worker, its journal's writer): 10,000 stations take about 20,000 of
+# kernel.pid_max. With --raise-limits (root), the bench raises
+# kernel.pid_max and vm.max_map_count for its run and puts them back after.
+# The broker holds every connection in one process: its open files (the
+# hard limit this bench runs with) bound N.
 # Everything listens on 127.0.0.1 only; the stations' journals live in
 # /dev/shm for the run. Lines are kept in build-bench/office-scale-output.txt.
 set -euo pipefail

@@ -2,9 +2,10 @@
 
 namespace totem::border {
 
-tl::unexpected<std::string> TomlRefusal(const std::string& file, const toml::source_region& where,
+tl::unexpected<Error<Code>> TomlRefusal(const std::string& file, const toml::source_region& where,
                                         const std::string& why) {
-    return tl::unexpected(file + ":" + std::to_string(where.begin.line) + ": " + why);
+    return tl::unexpected(
+        Error<Code>{Code::Refused, file + ":" + std::to_string(where.begin.line) + ": " + why, {}});
 }
 
 TomlResult KnownKeys(const toml::table& table, const std::set<std::string_view>& known,

@@ -12,12 +12,22 @@
 #include <tl/expected.hpp>
 #include <utility>
 
+#include "border/error.h"
+
 namespace totem::border {
 
-using TomlResult = tl::expected<void, std::string>;
+// Every refusal here means the same to a caller: the settings file refuses
+// (exit 2); each caller tells it under its own code.
+enum class Code {
+    Refused,
+};
+
+template <class T>
+using Result = tl::expected<T, Error<Code>>;
+using TomlResult = Result<void>;
 
 // "FILE:LINE: why".
-tl::unexpected<std::string> TomlRefusal(const std::string& file, const toml::source_region& where,
+tl::unexpected<Error<Code>> TomlRefusal(const std::string& file, const toml::source_region& where,
                                         const std::string& why);
 
 // "clé inconnue « k »" followed by `where` (" dans [mqtt]"; "" at the top).

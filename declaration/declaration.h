@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace totem::declaration {
 
@@ -54,8 +55,33 @@ struct Shortage {
     bool permanent = false;        // "definitive": the fuel is no longer sold
 };
 
+// A station's place as the feed gives it.
+struct Position {
+    double latitude = 0;   // degrees, north positive
+    double longitude = 0;  // degrees, east positive
+};
+
+// Another station's price, kept as published: its errors are its own.
+struct CompetitorPrice {
+    std::string value;           // as published: "1.839"
+    std::optional<Milli> milli;  // nullopt: not a number
+    std::optional<Instant> maj;  // nullopt: not a date
+};
+
+// A station around ours (competitors.h picks which).
+struct Competitor {
+    std::string id;
+    std::string address;  // as published, in UTF-8
+    std::string town;
+    std::optional<Position> position;
+    std::optional<double> distanceKm;  // once both positions are known
+    std::array<std::optional<CompetitorPrice>, kFuels.size()> prices;  // by FuelIndex
+};
+
 struct Declaration {
     std::string pdvId;
+    std::optional<Position> position;     // ours, when the feed gives it
+    std::vector<Competitor> competitors;  // only when asked for, nearest first
     std::array<std::optional<DeclaredPrice>, kFuels.size()> prices;  // by FuelIndex
     std::array<std::optional<Shortage>, kFuels.size()> shortages;
 

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "competitors.h"
 #include "declaration.h"
 #include "error.h"
 
@@ -26,16 +28,19 @@ struct FeedLimits {
     std::uint64_t ratioFloor = 1ull << 20;
 };
 
-// Streams the XML of the feed and keeps our station's prices and shortages.
+// Streams the XML of the feed and keeps our station's prices and shortages,
+// and with `competitors` the stations they select, read to the feed's end.
 // Feed it the bytes in pieces of any size, then Finish().
 class StationXmlReader {
 public:
-    explicit StationXmlReader(std::string pdvId);
+    explicit StationXmlReader(std::string pdvId,
+                              std::optional<CompetitorSettings> competitors = std::nullopt);
     ~StationXmlReader();
     StationXmlReader(const StationXmlReader&) = delete;
     StationXmlReader& operator=(const StationXmlReader&) = delete;
 
-    // An error ends the reading; so does our station's end tag (Done()).
+    // An error ends the reading; so does our station's end tag (Done())
+    // when no competitors are asked for.
     Result<void> Feed(const char* bytes, std::size_t size);
     bool Done() const;
     Result<Declaration> Finish();
@@ -46,7 +51,8 @@ private:
 };
 
 // The feed's ZIP file, within the limits.
-Result<Declaration> ReadFeedZip(const std::filesystem::path& zip, std::string_view pdvId,
-                                const FeedLimits& limits = {});
+Result<Declaration> ReadFeedZip(
+    const std::filesystem::path& zip, std::string_view pdvId, const FeedLimits& limits = {},
+    const std::optional<CompetitorSettings>& competitors = std::nullopt);
 
 }  // namespace totem::declaration

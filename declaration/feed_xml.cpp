@@ -1,5 +1,6 @@
-// The feed's XML, streamed with expat. Every element but our station's is
-// skipped as it passes, so memory does not grow with the feed.
+// The feed's XML, streamed with expat. Every element but our station's and
+// the competitors' is skipped as it passes, so memory does not grow with the
+// feed.
 #include <expat.h>
 
 #include <cstring>
@@ -21,6 +22,10 @@ const char* Attribute(const XML_Char** attrs, const char* name) {
 
 using border::EqualIgnoringCase;
 
+// An address or a town longer than this is cut: a hostile feed cannot grow
+// the competitors it leaves us.
+constexpr std::size_t kMostText = 200;
+
 }  // namespace
 
 struct StationXmlReader::State {
@@ -32,6 +37,10 @@ struct StationXmlReader::State {
     bool found = false;
     bool finished = false;
     std::optional<Error> error;
+    std::optional<CompetitorPicker> picker;
+    std::optional<Competitor> competitor;  // the one being read
+    int competitorDepth = 0;
+    std::string* text = nullptr;  // the <adresse> or <ville> being read
 
     void Fail(Code code, std::string words) {
         if (!error) error = Error{code, std::move(words), {}};
@@ -69,6 +78,29 @@ struct StationXmlReader::State {
         if (!at) return;
         auto& slot = declaration.prices[FuelIndex(*fuel)];
         if (!slot || slot->declaredAt <= *at) slot = DeclaredPrice{*milli, *at};
+    }
+
+    // Another station's price: kept as published, its errors its own.
+    void OnCompetitorPrice(const XML_Char** attrs) {
+        const char* id = Attribute(attrs, "id");
+        const char* name = Attribute(attrs, "nom");
+        const auto fuel = ParseFuel(id ? id : name ? name : "");
+        if (!fuel) return;
+        const char* value = Attribute(attrs, "valeur");
+        const char* maj = Attribute(attrs, "maj");
+        CompetitorPrice p;
+        p.value = std::string(value ? value : "").substr(0, 16);
+        p.milli = ParseFeedValue(p.value);
+        p.maj = ParseFeedTime(maj ? maj : "");
+        auto& slot = competitor->prices[FuelIndex(*fuel)];
+        if (!slot || !slot->maj || (p.maj && *slot->maj <= *p.maj)) slot = std::move(p);
+    }
+
+    static void XMLCALL OnText(void* self, const XML_Char* text, int size) {
+        auto* s = static_cast<State*>(self);
+        if (s->text == nullptr || s->text->size() >= kMostText) return;
+        s->text->append(text, std::min<std::size_t>(static_cast<std::size_t>(size),
+                                                    kMostText - s->text->size()));
     }
 
     void OnShortage(const XML_Char** attrs) {
@@ -127,10 +159,29 @@ struct StationXmlReader::State {
                     "le XML du flux ne déclare pas son encodage (ISO-8859-1 attendu)");
             return;
         }
+        if (s->competitorDepth != 0) {
+            if (s->depth != s->competitorDepth + 1) return;
+            if (std::strcmp(name, "prix") == 0) s->OnCompetitorPrice(attrs);
+            if (std::strcmp(name, "adresse") == 0) s->text = &s->competitor->address;
+            if (std::strcmp(name, "ville") == 0) s->text = &s->competitor->town;
+            return;
+        }
         if (s->stationDepth == 0) {
             if (std::strcmp(name, "pdv") != 0) return;
             const char* id = Attribute(attrs, "id");
-            if (id != nullptr && s->declaration.pdvId == id) s->stationDepth = s->depth;
+            if (id == nullptr) return;
+            const auto at =
+                ParseFeedPosition(Attribute(attrs, "latitude"), Attribute(attrs, "longitude"));
+            if (s->declaration.pdvId == id) {
+                s->stationDepth = s->depth;
+                s->declaration.position = at;
+                if (s->picker) s->picker->Origin(at);
+            } else if (s->picker && s->picker->Wants(id, at)) {
+                s->competitor.emplace();
+                s->competitor->id = id;
+                s->competitor->position = at;
+                s->competitorDepth = s->depth;
+            }
             return;
         }
         if (s->depth != s->stationDepth + 1) return;
@@ -140,18 +191,27 @@ struct StationXmlReader::State {
 
     static void XMLCALL OnEnd(void* self, const XML_Char*) {
         auto* s = static_cast<State*>(self);
+        s->text = nullptr;
+        if (s->competitorDepth != 0 && s->depth == s->competitorDepth) {
+            s->picker->Offer(std::move(*s->competitor));
+            s->competitor.reset();
+            s->competitorDepth = 0;
+        }
         if (s->stationDepth != 0 && s->depth == s->stationDepth) {
-            // Our station is complete: the rest of the national file is not ours.
             s->found = true;
             s->stationDepth = 0;
-            XML_StopParser(s->parser, XML_FALSE);
+            // Our station is complete: without competitors, the rest of the
+            // national file is not ours.
+            if (!s->picker) XML_StopParser(s->parser, XML_FALSE);
         }
         --s->depth;
     }
 
+    bool Ended() const { return (found && !picker) || error.has_value(); }
+
     Result<void> Check(XML_Status status) {
         if (error) return tl::unexpected(*error);
-        if (status != XML_STATUS_ERROR || found) return {};
+        if (status != XML_STATUS_ERROR || (found && !picker)) return {};
         const XML_Error code = XML_GetErrorCode(parser);
         if (code == XML_ERROR_UNKNOWN_ENCODING || code == XML_ERROR_INCORRECT_ENCODING) {
             error = Error{Code::WrongEncoding,
@@ -186,9 +246,11 @@ struct StationXmlReader::State {
     }
 };
 
-StationXmlReader::StationXmlReader(std::string pdvId) : m_state(std::make_unique<State>()) {
+StationXmlReader::StationXmlReader(std::string pdvId, std::optional<CompetitorSettings> competitors)
+    : m_state(std::make_unique<State>()) {
     State& s = *m_state;
     s.declaration.pdvId = std::move(pdvId);
+    if (competitors) s.picker.emplace(std::move(*competitors), s.declaration.pdvId);
     s.parser = XML_ParserCreate(nullptr);
     if (s.parser == nullptr) throw std::bad_alloc();
     XML_SetUserData(s.parser, &s);
@@ -197,12 +259,13 @@ StationXmlReader::StationXmlReader(std::string pdvId) : m_state(std::make_unique
     XML_SetStartDoctypeDeclHandler(s.parser, &State::OnDoctype);
     XML_SetEntityDeclHandler(s.parser, &State::OnEntity);
     XML_SetElementHandler(s.parser, &State::OnStart, &State::OnEnd);
+    XML_SetCharacterDataHandler(s.parser, &State::OnText);
     XML_SetParamEntityParsing(s.parser, XML_PARAM_ENTITY_PARSING_NEVER);
 }
 
 StationXmlReader::~StationXmlReader() { XML_ParserFree(m_state->parser); }
 
-bool StationXmlReader::Done() const { return m_state->found || m_state->error.has_value(); }
+bool StationXmlReader::Done() const { return m_state->Ended(); }
 
 Result<void> StationXmlReader::Feed(const char* bytes, std::size_t size) {
     State& s = *m_state;
@@ -220,7 +283,7 @@ Result<void> StationXmlReader::Feed(const char* bytes, std::size_t size) {
 
 Result<Declaration> StationXmlReader::Finish() {
     State& s = *m_state;
-    if (!s.found && !s.error) {
+    if (!s.Ended()) {
         auto checked = s.Check(XML_Parse(s.parser, "", 0, XML_TRUE));
         if (!checked) return tl::unexpected(checked.error());
     }
@@ -231,6 +294,7 @@ Result<Declaration> StationXmlReader::Finish() {
                   "la station « " + s.declaration.pdvId + " » n'est pas dans le flux",
                   {}});
     }
+    if (s.picker) s.declaration.competitors = s.picker->Take();
     return s.declaration;
 }
 

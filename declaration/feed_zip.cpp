@@ -30,7 +30,8 @@ struct ZipFileCloser {
 }  // namespace
 
 Result<Declaration> ReadFeedZip(const std::filesystem::path& path, std::string_view pdvId,
-                                const FeedLimits& limits) {
+                                const FeedLimits& limits,
+                                const std::optional<CompetitorSettings>& competitors) {
     std::error_code ec;
     const std::uint64_t packed = std::filesystem::file_size(path, ec);
     if (ec) {
@@ -99,7 +100,7 @@ Result<Declaration> ReadFeedZip(const std::filesystem::path& path, std::string_v
         return Refuse(Code::BadZip, std::string("le fichier du ZIP du flux ne s'ouvre pas : ") +
                                         zip_strerror(archive.get()));
     }
-    StationXmlReader reader{std::string(pdvId)};
+    StationXmlReader reader{std::string(pdvId), competitors};
     std::array<char, 64 * 1024> buffer;
     std::uint64_t unpacked = 0;
     // Read to the end even once our station is found: only there does libzip

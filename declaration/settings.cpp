@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <algorithm>
 #include <set>
 
 #include "border/toml_settings.h"
@@ -15,7 +16,7 @@ using Refusal = tl::unexpected<Error>;
 // The TOML helpers' refusal, "FILE:LINE: why", as this section's.
 Result<void> Refused(const border::TomlResult& r) {
     if (r) return {};
-    return Refusal(Error{Code::Settings, r.error(), {}});
+    return Refusal(platform::As(Code::Settings, r.error()));
 }
 
 Refusal At(const std::string& file, const toml::node& node, const std::string& why) {
@@ -34,6 +35,17 @@ bool IsPdvId(std::string_view id) {
         if (c < '0' || c > '9') return false;
     }
     return true;
+}
+
+// A station's id as the settings may write it: a text or a whole number;
+// empty for anything else.
+std::string PdvIdOf(const toml::node& n) {
+    if (n.is_integer()) {
+        const auto v = n.value<std::int64_t>();
+        return v && *v > 0 ? std::to_string(*v) : std::string();
+    }
+    const auto text = n.value<std::string>();
+    return n.is_string() && text ? *text : std::string();
 }
 
 Result<void> Minutes(const toml::table& t, std::string_view key, int low, int high,
@@ -93,12 +105,7 @@ Result<DeclarationSettings> ParseDeclarationSettings(const toml::node& section,
         return At(fileName, section,
                   "[declaration] demande « pdv_id » (l'identifiant de la station)");
     }
-    if (id->is_integer()) {
-        const auto v = id->value<std::int64_t>();
-        if (v && *v > 0) s.pdvId = std::to_string(*v);
-    } else if (const auto text = id->value<std::string>(); id->is_string() && text) {
-        s.pdvId = *text;
-    }
+    s.pdvId = PdvIdOf(*id);
     if (!IsPdvId(s.pdvId)) {
         return At(fileName, *id, "« pdv_id » doit être l'identifiant de la station : des chiffres");
     }
@@ -128,6 +135,59 @@ Result<DeclarationSettings> ParseDeclarationSettings(const toml::node& section,
         return Refusal(r.error());
     if (const toml::node* n = t->get("mapping")) {
         if (auto r = ReadMapping(*n, fileName, s.mapping); !r) return Refusal(r.error());
+    }
+    return s;
+}
+
+namespace {
+
+// The most stations [competitors] may follow: the page's table stays short.
+constexpr std::int64_t kMostCompetitors = 50;
+
+}  // namespace
+
+Result<CompetitorSettings> ParseCompetitorSettings(const toml::node& section,
+                                                   const std::string& fileName) {
+    const toml::table* t = section.as_table();
+    if (t == nullptr)
+        return At(fileName, section, "« competitors » doit être une table [competitors]");
+    if (auto r = UnknownKey(*t, {"radius_km", "max", "pdv_ids"}, fileName, "[competitors]"); !r)
+        return Refusal(r.error());
+    CompetitorSettings s;
+    if (const toml::node* n = t->get("radius_km")) {
+        const auto v =
+            n->is_integer() || n->is_floating_point() ? n->value<double>() : std::nullopt;
+        if (!v || !(*v >= 0.1 && *v <= 100)) {
+            return At(fileName, *n, "« radius_km » doit être une distance de 0.1 à 100 (km)");
+        }
+        s.radiusKm = *v;
+    }
+    std::int64_t most = s.max;
+    if (auto r = Refused(
+            border::ReadWhole(*t, "max", 1, kMostCompetitors, fileName, most, " (stations)"));
+        !r)
+        return Refusal(r.error());
+    s.max = static_cast<int>(most);
+    if (const toml::node* n = t->get("pdv_ids")) {
+        const toml::array* ids = n->as_array();
+        if (ids == nullptr || ids->empty() || ids->size() > kMostCompetitors) {
+            return At(fileName, *n,
+                      "« pdv_ids » doit être une liste de 1 à " + std::to_string(kMostCompetitors) +
+                          " identifiants de stations");
+        }
+        for (const toml::node& id : *ids) {
+            std::string text = PdvIdOf(id);
+            if (!IsPdvId(text)) {
+                return At(
+                    fileName, id,
+                    "« pdv_ids » ne contient que des identifiants de stations : des chiffres");
+            }
+            if (std::find(s.pdvIds.begin(), s.pdvIds.end(), text) != s.pdvIds.end()) {
+                return At(fileName, id,
+                          "la station « " + text + " » est deux fois dans « pdv_ids »");
+            }
+            s.pdvIds.push_back(std::move(text));
+        }
     }
     return s;
 }

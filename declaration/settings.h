@@ -9,6 +9,7 @@
 #include <tl/expected.hpp>
 
 #include "compare.h"
+#include "competitors.h"
 #include "error.h"
 
 namespace totem::declaration {
@@ -20,6 +21,9 @@ struct DeclarationSettings {
     std::chrono::minutes period{10};
     std::chrono::minutes grace{20};
     FuelMapping mapping = DefaultMapping();
+    // [competitors]: read in the same pass; none: the feed is read only
+    // as far as our station.
+    std::optional<CompetitorSettings> competitors;
 };
 
 // The section as a table (`[declaration]`, with `[declaration.mapping]`):
@@ -30,5 +34,13 @@ struct DeclarationSettings {
 // Unknown keys are refused. The error's words are "FILE:LINE: reason".
 Result<DeclarationSettings> ParseDeclarationSettings(const toml::node& section,
                                                      const std::string& fileName);
+
+// The [competitors] section:
+//   radius_km = 5      (0.1 to 100; a whole number or with decimals)
+//   max = 10           (1 to 50)
+//   pdv_ids = ["75001002", "75001003"]   (1 to 50 stations; wins over both)
+// Same refusals as above.
+Result<CompetitorSettings> ParseCompetitorSettings(const toml::node& section,
+                                                   const std::string& fileName);
 
 }  // namespace totem::declaration

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compare.h"
+#include "competitors.h"
 #include "platform/time_types.h"
 #include "source.h"
 
@@ -21,6 +22,12 @@ struct DeclarationView {
     std::optional<Error> failure;                 // the last reading failed: why
     std::optional<platform::Instant> comparedAt;  // when `displays` was compared
     std::vector<DisplayCheck> displays;           // none until a first good reading
+    // [competitors]: the settings (none: not read), the stations kept at the
+    // last good reading and our sign among them as compared at `comparedAt`.
+    std::optional<CompetitorSettings> competitorSettings;
+    std::optional<Position> position;  // ours, from the feed
+    std::vector<Competitor> competitors;
+    std::vector<ProductMarket> market;
 };
 
 // The view as it is now; nullopt when the prices are not checked.

@@ -64,10 +64,8 @@ std::string DriftWords(const std::optional<wire::Reported>& r, bool utc) {
 
 }  // namespace
 
-std::string PresenceWords(const std::string& p) {
-    if (p == "online") return "en ligne";
-    if (p == "offline") return "hors ligne";
-    return "?";
+std::string PresenceWords(const std::optional<wire::Presence>& p) {
+    return p ? wire::PresenceWords(*p) : "?";
 }
 
 std::string ShownWords(const std::optional<PriceTexts>& shown) {
@@ -208,11 +206,12 @@ std::string StatusJson(const std::vector<StationView>& stations) {
                                 {"reported", reported}});
         }
         const auto journal = JournalAlarm(s);
-        out.push_back({{"station", s.station},
-                       {"presence", s.presence.empty() ? json(nullptr) : json(s.presence)},
-                       {"in_step", StationInStep(s)},
-                       {"journal", journal ? json(HeadCode(*journal)) : json(nullptr)},
-                       {"displays", displays}});
+        out.push_back(
+            {{"station", s.station},
+             {"presence", s.presence ? json(wire::PresenceCode(*s.presence)) : json(nullptr)},
+             {"in_step", StationInStep(s)},
+             {"journal", journal ? json(HeadCode(*journal)) : json(nullptr)},
+             {"displays", displays}});
     }
     return out.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }

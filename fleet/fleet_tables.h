@@ -8,8 +8,8 @@
 
 namespace totem::fleet {
 
-// A station's presence, "online" or "offline": "en ligne", "hors ligne"; "?".
-std::string PresenceWords(const std::string& presence);
+// A station's presence in words, "?" when it never said.
+std::string PresenceWords(const std::optional<wire::Presence>& presence);
 // "SP98 1,899  GO 1,659", or "-" when nothing is shown.
 std::string ShownWords(const std::optional<PriceTexts>& shown);
 // Who put the prices on the sign: "API de la station", "siège"...

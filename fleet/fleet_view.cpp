@@ -20,7 +20,7 @@ void FleetView::Take(std::string_view topic, std::string_view payload) {
     if (!name) return;
     Station& station = stations_[name->station];
     if (name->kind == wire::TopicKind::Status) {
-        station.presence = payload == "online" || payload == "offline" ? std::string(payload) : "";
+        station.presence = wire::ParsePresence(payload);
         return;
     }
     DisplayView& d = station.displays[name->display];
@@ -51,7 +51,7 @@ std::vector<StationView> FleetView::Stations() const {
             r.view.displays.push_back(d);
             r.urgency = std::min(r.urgency, Urgency(StateOf(r.view, d)));
         }
-        if (!r.view.presence.empty() || !r.view.displays.empty()) ranked.push_back(std::move(r));
+        if (r.view.presence || !r.view.displays.empty()) ranked.push_back(std::move(r));
     }
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const Ranked& a, const Ranked& b) { return a.urgency < b.urgency; });
@@ -64,7 +64,7 @@ std::vector<StationView> FleetView::Stations() const {
 std::vector<std::string> FleetView::KnownStations() const {
     std::vector<std::string> out;
     for (const auto& [name, s] : stations_) {
-        if (!s.presence.empty() || !ReportedDisplays(name).empty()) out.push_back(name);
+        if (s.presence || !ReportedDisplays(name).empty()) out.push_back(name);
     }
     return out;
 }
@@ -88,9 +88,9 @@ std::vector<std::string> FleetView::StationsReporting(const std::string& display
     return out;
 }
 
-std::string FleetView::Presence(const std::string& station) const {
+std::optional<wire::Presence> FleetView::Presence(const std::string& station) const {
     const auto it = stations_.find(station);
-    return it == stations_.end() ? std::string() : it->second.presence;
+    return it == stations_.end() ? std::nullopt : it->second.presence;
 }
 
 PushTracker::PushTracker(const std::vector<std::string>& stations, std::string display,
@@ -114,7 +114,7 @@ void PushTracker::Take(std::string_view topic, std::string_view payload) {
     PushTarget* t = Find(name->station);
     if (t == nullptr) return;
     if (name->kind == wire::TopicKind::Status) {
-        t->presence = payload == "online" || payload == "offline" ? std::string(payload) : "";
+        t->presence = wire::ParsePresence(payload);
         return;
     }
     if (name->kind != wire::TopicKind::Reported || name->display != display_) return;

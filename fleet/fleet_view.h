@@ -22,7 +22,7 @@ struct DisplayView {
 
 struct StationView {
     std::string station;
-    std::string presence;  // "online", "offline", or empty when never said
+    std::optional<wire::Presence> presence;  // empty when never said
     std::vector<DisplayView> displays;
 };
 
@@ -46,11 +46,11 @@ public:
     std::vector<std::string> KnownStations() const;
     std::vector<std::string> ReportedDisplays(const std::string& station) const;
     std::vector<std::string> StationsReporting(const std::string& display) const;
-    std::string Presence(const std::string& station) const;
+    std::optional<wire::Presence> Presence(const std::string& station) const;
 
 private:
     struct Station {
-        std::string presence;
+        std::optional<wire::Presence> presence;
         std::map<std::string, DisplayView> displays;
     };
     std::map<std::string, Station> stations_;
@@ -59,7 +59,7 @@ private:
 struct PushTarget {
     std::string station;
     std::optional<wire::Reported> report;  // the latest report for our version
-    std::string presence;
+    std::optional<wire::Presence> presence;
     std::string refusal;  // the broker refused our set (its access list)
 };
 

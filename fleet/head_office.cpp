@@ -7,6 +7,7 @@
 
 #include "fleet/fleet_tables.h"
 #include "fleet/session.h"
+#include "wire/presence.h"
 #include "wire/topics.h"
 
 namespace totem::fleet {
@@ -196,7 +197,10 @@ int RunPush(const FleetOptions& o, std::FILE* out, std::FILE* err) {
     set.version = NewVersion(NextSequence(versions), now, std::random_device{}());
     const std::string payload = wire::DesiredJson(set);
     PushTracker push(stations, o.display, set.version, set.at && *set.at > now);
-    for (const auto& s : stations) push.Take(wire::StatusTopic(s), view.Presence(s));
+    for (const auto& s : stations) {
+        if (const auto p = view.Presence(s))
+            push.Take(wire::StatusTopic(s), wire::PresenceCode(*p));
+    }
 
     // Published again on every new connection until the station has
     // answered: a broker restarted without its retained messages still gets
@@ -263,11 +267,12 @@ int RunForget(const FleetOptions& o, std::FILE* out, std::FILE* err) {
 
     // Whatever the broker keeps for these stations, and nothing else.
     std::map<std::string, std::vector<std::string>> retained;  // station → topics
-    std::map<std::string, std::string> presence;
+    std::map<std::string, std::optional<wire::Presence>> presence;
     for (const auto& m : session.TakeRetained()) {
         const auto name = wire::ParseTopic(m.topic);
         if (!name || m.payload.empty() || !m.retain) continue;
-        if (name->kind == wire::TopicKind::Status) presence[name->station] = m.payload;
+        if (name->kind == wire::TopicKind::Status)
+            presence[name->station] = wire::ParsePresence(m.payload);
         if (o.displayGiven && name->kind != wire::TopicKind::Status && name->display != o.display)
             continue;
         if (o.displayGiven && name->kind == wire::TopicKind::Status) continue;
@@ -278,9 +283,10 @@ int RunForget(const FleetOptions& o, std::FILE* out, std::FILE* err) {
         if (retained[s].empty())
             refusal = "forget : rien à effacer pour " + s +
                       (o.displayGiven ? " et l'afficheur « " + o.display + " »" : std::string());
-        else if (!o.displayGiven && presence[s] == "online")
-            refusal = "forget : la station " + s +
-                      " est en ligne : arrêtez son agent d'abord, il republierait son état";
+        else if (!o.displayGiven && presence[s] == wire::Presence::Online)
+            refusal = "forget : la station " + s + " est " +
+                      wire::PresenceWords(wire::Presence::Online) +
+                      " : arrêtez son agent d'abord, il republierait son état";
     }
     if (!refusal.empty()) {
         session.Close();

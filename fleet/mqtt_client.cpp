@@ -9,6 +9,8 @@
 
 #include "fleet/addresses.h"
 #include "fleet/backoff.h"
+#include "fleet/mqtt_loop.h"
+#include "fleet/mqtt_timeouts.h"
 #include "fleet/mqtt_tls.h"
 
 namespace totem::fleet {
@@ -18,15 +20,6 @@ constexpr int kQos = 1;
 // The longest the network thread sleeps in select(): libmosquitto shortens it
 // for its keep-alive, and a publish or a stop from another thread wakes it.
 constexpr int kLoopTimeoutMs = 10'000;
-constexpr unsigned kLongestAttempt = 16;
-// A connection not accepted by then is given up and tried again: a broker
-// that takes the TCP connection and never answers, and libmosquitto's TLS
-// connection to a closed port, which it never reports as failed.
-constexpr auto kConnectTimeout = std::chrono::seconds(15);
-// An address that has not taken the TCP connection by then gives way to the
-// next one of the name (the last one gets the whole kConnectTimeout): a
-// dropped SYN must not hide a broker listening at the other address.
-constexpr auto kAddressTimeout = std::chrono::seconds(4);
 
 }  // namespace
 
@@ -42,17 +35,22 @@ MqttOptions OptionsFrom(const MqttSettings& s, const BrokerLogin& login, std::st
     }
     o.clientId = std::move(clientId);
     o.spreadReconnects = s.spreadReconnects;
+    o.bindAddress = s.bindAddress;
     return o;
 }
 
 MqttClient::MqttClient(MqttOptions options, Handlers handlers)
     : options_(std::move(options)), handlers_(std::move(handlers)) {}
 
-Result<std::unique_ptr<MqttClient>> MqttClient::Create(MqttOptions options, Handlers handlers) {
+Result<std::unique_ptr<MqttClient>> MqttClient::Create(MqttOptions options, Handlers handlers,
+                                                       MqttLoop* loop) {
     static std::once_flag init;
     std::call_once(init, [] { mosquitto_lib_init(); });
 
+    if (loop != nullptr && options.address.tls)
+        return Fail(Code::Invalid, "TLS : impossible sur une boucle partagée");
     std::unique_ptr<MqttClient> c(new MqttClient(std::move(options), std::move(handlers)));
+    c->loop_ = loop;
     const MqttOptions& o = c->options_;
     c->mosq_ = mosquitto_new(o.clientId.c_str(), /*clean_session=*/true, c.get());
     if (c->mosq_ == nullptr) {
@@ -61,6 +59,9 @@ Result<std::unique_ptr<MqttClient>> MqttClient::Create(MqttOptions options, Hand
     // MQTT 5: the broker says why it refuses a publish (its access list)
     // instead of acknowledging it and dropping it.
     mosquitto_int_option(c->mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    if (o.sendMaximum > 0 &&
+        mosquitto_int_option(c->mosq_, MOSQ_OPT_SEND_MAXIMUM, o.sendMaximum) != MOSQ_ERR_SUCCESS)
+        return Fail(Code::Invalid, "fenêtre d'envoi MQTT refusée");
     mosquitto_threaded_set(c->mosq_, true);
     mosquitto_connect_v5_callback_set(
         c->mosq_, [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {
@@ -125,47 +126,77 @@ MqttClient::~MqttClient() {
 }
 
 void MqttClient::Start() {
+    if (loop_ != nullptr) {
+        {
+            std::lock_guard lock(mutex_);
+            if (onLoop_ || stopping_) return;
+            onLoop_ = true;
+        }
+        loop_->Post([this] {
+            drive_.phase = Drive::Phase::Waiting;
+            drive_.due = std::chrono::steady_clock::now();
+            loop_->Add(*this);
+            DriveTick(drive_.due);
+            loop_->Watch(*this);
+        });
+        return;
+    }
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
 }
 
 void MqttClient::Run() {
-    // Each client its own draw: the point is that clients differ.
-    std::mt19937_64 random(std::random_device{}());
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    unsigned attempt = 0;
-    std::optional<MqttFailure> previous;
+    Backoff backoff;
     for (;;) {
         if (Stopping()) return;
-        const Attempt a = ConnectEachAddress();
-
+        const auto wait = Ended(ConnectEachAddress(), backoff);
+        if (!wait) return;
         std::unique_lock lock(mutex_);
-        const bool wasConnected = connected_;
-        connected_ = false;
-        subscribing_.clear();
-        changed_.notify_all();
-        if (stopping_) return;
-        lock.unlock();
-        // Closes a socket the loop left open (a connection still pending).
-        mosquitto_disconnect(mosq_);
-
-        if (wasConnected) {
-            attempt = 0;
-            previous.reset();
-        }
-        MqttFailure f = Failure(a, wasConnected);
-        const auto wait =
-            SpreadDelay(ReconnectDelay(WaitsLongest(f.code) ? kLongestAttempt : attempt),
-                        options_.spreadReconnects ? unit(random) : 0.5);
-        f.retryIn =
-            std::max(std::chrono::seconds(1), std::chrono::round<std::chrono::seconds>(wait));
-        f.repeated = previous && previous->code == f.code && previous->words == f.words;
-        previous = f;
-        if (handlers_.failed) handlers_.failed(f);
-
-        lock.lock();
-        changed_.wait_for(lock, wait, [this] { return stopping_; });
-        if (attempt < kLongestAttempt) ++attempt;
+        changed_.wait_for(lock, *wait, [this] { return stopping_; });
     }
+}
+
+std::optional<std::chrono::milliseconds> MqttClient::Ended(const Attempt& a, Backoff& b) {
+    std::unique_lock lock(mutex_);
+    const bool wasConnected = connected_;
+    connected_ = false;
+    subscribing_.clear();
+    changed_.notify_all();
+    if (stopping_) return std::nullopt;
+    lock.unlock();
+    // Closes a socket the loop left open (a connection still pending).
+    mosquitto_disconnect(mosq_);
+
+    if (wasConnected) {
+        b.attempt = 0;
+        b.previous.reset();
+    }
+    MqttFailure f = Failure(a, wasConnected);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto wait =
+        SpreadDelay(ReconnectDelay(WaitsLongest(f.code) ? kLongestAttempt : b.attempt),
+                    options_.spreadReconnects ? unit(b.random) : 0.5);
+    f.retryIn = std::max(std::chrono::seconds(1), std::chrono::round<std::chrono::seconds>(wait));
+    f.repeated = b.previous && b.previous->code == f.code && b.previous->words == f.words;
+    b.previous = f;
+    if (handlers_.failed) handlers_.failed(f);
+    if (b.attempt < kLongestAttempt) ++b.attempt;
+    return wait;
+}
+
+void MqttClient::BeginAddress(Attempt& a, const std::string& address) {
+    connack_ = 0;
+    tlsLog_.clear();
+    verifyResult_ = 0;
+    // Asynchronous: connect() itself never blocks this thread, so a
+    // broker that never answers cannot hold up a stop.
+    errno = 0;
+    a.rc = ConnectAsync(address);
+    a.err = errno;
+    // Over TLS, a connection refused at once is reported only this way.
+    if (a.rc == MOSQ_ERR_SUCCESS &&
+        (a.err == ECONNREFUSED || a.err == ENETUNREACH || a.err == EHOSTUNREACH))
+        a.rc = MOSQ_ERR_ERRNO;
+    a.reached = false;
 }
 
 MqttClient::Attempt MqttClient::ConnectEachAddress() {
@@ -178,22 +209,10 @@ MqttClient::Attempt MqttClient::ConnectEachAddress() {
     }
     for (std::size_t i = 0; i < addresses->size() && !Stopping(); ++i) {
         const std::string& address = (*addresses)[i];
-        connack_ = 0;
-        tlsLog_.clear();
-        verifyResult_ = 0;
         const auto start = std::chrono::steady_clock::now();
         const auto giveUp = start + kConnectTimeout;
         const auto addressGiveUp = i + 1 == addresses->size() ? giveUp : start + kAddressTimeout;
-        // Asynchronous: connect() itself never blocks this thread, so a
-        // broker that never answers cannot hold up a stop.
-        errno = 0;
-        a.rc = ConnectAsync(address);
-        a.err = errno;
-        // Over TLS, a connection refused at once is reported only this way.
-        if (a.rc == MOSQ_ERR_SUCCESS &&
-            (a.err == ECONNREFUSED || a.err == ENETUNREACH || a.err == EHOSTUNREACH))
-            a.rc = MOSQ_ERR_ERRNO;
-        a.reached = false;
+        BeginAddress(a, address);
         while (a.rc == MOSQ_ERR_SUCCESS && !Stopping()) {
             const auto now = std::chrono::steady_clock::now();
             if (!a.reached) {
@@ -234,8 +253,9 @@ int MqttClient::ConnectAsync(const std::string& address) {
     static std::mutex firstTls;
     static std::atomic<bool> tlsReady{false};
     const auto connect = [&] {
-        return mosquitto_connect_async(mosq_, address.c_str(), options_.address.port,
-                                       options_.keepaliveSeconds);
+        return mosquitto_connect_bind_async(
+            mosq_, address.c_str(), options_.address.port, options_.keepaliveSeconds,
+            options_.bindAddress.empty() ? nullptr : options_.bindAddress.c_str());
     };
     if (!options_.address.tls || tlsReady) return connect();
     std::lock_guard lock(firstTls);
@@ -329,6 +349,7 @@ bool MqttClient::Publish(const std::string& topic, const std::string& payload, b
                           payload.data(), kQos, retain) != MOSQ_ERR_SUCCESS)
         return false;
     unacknowledged_[mid] = topic;
+    if (loop_ != nullptr) loop_->WantsService(*this);
     return true;
 }
 
@@ -337,6 +358,7 @@ bool MqttClient::Subscribe(const std::string& filter, int qos) {
     int mid = 0;
     if (mosquitto_subscribe(mosq_, &mid, filter.c_str(), qos) != MOSQ_ERR_SUCCESS) return false;
     subscribing_[mid] = filter;
+    if (loop_ != nullptr) loop_->WantsService(*this);
     return true;
 }
 
@@ -363,6 +385,27 @@ std::vector<std::string> MqttClient::Unacknowledged() const {
 }
 
 void MqttClient::Stop(const std::optional<MqttMessage>& last, std::chrono::milliseconds wait) {
+    if (loop_ != nullptr) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!onLoop_) return;
+        }
+        // The loop's thread takes the last message out while this one waits.
+        if (last && !loop_->OnLoopThread() && Publish(last->topic, last->payload, last->retain))
+            WaitAcknowledged(wait);
+        loop_->Run([this] {
+            {
+                std::lock_guard lock(mutex_);
+                stopping_ = true;
+                onLoop_ = false;
+                changed_.notify_all();
+            }
+            DriveDisconnect();
+            loop_->Remove(*this);
+            drive_.phase = Drive::Phase::Idle;
+        });
+        return;
+    }
     if (!thread_.joinable()) return;
     if (last && Publish(last->topic, last->payload, last->retain)) WaitAcknowledged(wait);
     {

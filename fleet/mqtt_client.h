@@ -1,9 +1,9 @@
 #pragma once
 // A thin owner of one libmosquitto connection (MQTT 5) with its own network
-// thread: connects without blocking, to each address of the broker's name in
-// turn (fleet/addresses.h), reconnects with the backoff of
-// ReconnectDelay spread by SpreadDelay, keeps a last will, publishes and subscribes. Callbacks run
-// on the network thread and must only translate and hand over.
+// thread, or on an MqttLoop's thread with many others: connects without blocking, to each address
+// of the broker's name in turn (fleet/addresses.h), reconnects with the backoff of ReconnectDelay
+// spread by SpreadDelay, keeps a last will, publishes and subscribes. Callbacks run on the network
+// thread and must only translate and hand over.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,15 @@ struct MqttOptions {
     std::optional<MqttMessage> will;
     int keepaliveSeconds = 30;
     bool spreadReconnects = true;  // SpreadDelay; off only to measure without it
+    // The local address to connect from; empty: the system's choice. Many
+    // connections to one broker port need several (each gives one range of
+    // ephemeral ports).
+    std::string bindAddress;
+    // QoS 1 messages sent before the broker has acknowledged them (MQTT 5's
+    // send maximum, at most what the broker's receive maximum allows); 0:
+    // libmosquitto's 20. A publisher of thousands of messages at once sets
+    // it high, so that none of them waits for another's acknowledgement.
+    int sendMaximum = 0;
 };
 
 // Fills the connection options from checked settings.
@@ -60,6 +70,8 @@ struct MqttFailure : Error {
 // attempt waits the longest delay.
 constexpr bool WaitsLongest(Code c) { return c == Code::Refused || c == Code::Tls; }
 
+class MqttLoop;
+
 class MqttClient {
 public:
     struct Handlers {
@@ -74,8 +86,12 @@ public:
     };
 
     // Invalid when libmosquitto refuses the options (a TLS file that cannot
-    // be read, ...): nothing was sent.
-    static Result<std::unique_ptr<MqttClient>> Create(MqttOptions options, Handlers handlers);
+    // be read, ...): nothing was sent. With `loop`, the connection runs on
+    // the loop's thread (which must outlive it) instead of a thread of its
+    // own; not over TLS, whose handshake libmosquitto makes only in its own
+    // loop.
+    static Result<std::unique_ptr<MqttClient>> Create(MqttOptions options, Handlers handlers,
+                                                      MqttLoop* loop = nullptr);
     ~MqttClient();
     MqttClient(const MqttClient&) = delete;
     MqttClient& operator=(const MqttClient&) = delete;
@@ -103,6 +119,7 @@ public:
     const MqttOptions& Options() const { return options_; }
 
 private:
+    friend class MqttLoop;
     MqttClient(MqttOptions options, Handlers handlers);
     void Run();
     bool Stopping() const;
@@ -114,7 +131,39 @@ private:
         bool reached = false;  // an address took the TCP connection
         std::vector<AddressTry> tried;
     };
+    // What is carried from one attempt to the next.
+    struct Backoff {
+        unsigned attempt = 0;
+        std::optional<MqttFailure> previous;
+        // Each client its own draw: the point is that clients differ.
+        std::mt19937_64 random{std::random_device{}()};
+    };
     Attempt ConnectEachAddress();
+    // After an attempt, or a connection, came to an end: says why and gives
+    // the wait before the next one; none when stopping.
+    std::optional<std::chrono::milliseconds> Ended(const Attempt& a, Backoff& b);
+    // An address of the attempt under way: tried, at once.
+    void BeginAddress(Attempt& a, const std::string& address);
+
+    // On an MqttLoop: its thread's own, one step at a time.
+    using SteadyTime = std::chrono::steady_clock::time_point;
+    void DriveTick(SteadyTime now);
+    void DriveIo(bool readable, bool writable, SteadyTime now);
+    void DriveNextAddress(SteadyTime now);
+    void DriveAddressDone(SteadyTime now);
+    void DriveEnd(SteadyTime now);
+    void DriveDisconnect();
+    struct Drive {
+        enum class Phase { Idle, Waiting, Connecting, Up } phase = Phase::Idle;
+        SteadyTime due{};  // Waiting: the next attempt
+        std::vector<std::string> addresses;
+        std::size_t next = 0;  // the address after the one being tried
+        Attempt attempt;
+        SteadyTime giveUp{}, addressGiveUp{};
+        Backoff backoff;
+        int socket = -1;  // as the loop watches it
+        std::uint32_t events = 0;
+    };
     int ConnectAsync(const std::string& address);
     MqttFailure Failure(const Attempt& a, bool wasConnected);
     void OnConnect(int rc);
@@ -128,6 +177,9 @@ private:
     mosquitto* mosq_ = nullptr;
     ssl_ctx_st* sslContext_ = nullptr;  // ours, shared with libmosquitto
     std::thread thread_;
+    MqttLoop* loop_ = nullptr;
+    bool onLoop_ = false;  // started and not yet stopped
+    Drive drive_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

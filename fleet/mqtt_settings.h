@@ -21,6 +21,9 @@ struct MqttSettings {
     // Not a setting: the load bench turns it off to measure the wave of
     // reconnections without the spread.
     bool spreadReconnects = true;
+    // Not a setting either: the local address the load bench's stations
+    // connect from (MqttOptions::bindAddress).
+    std::string bindAddress;
 };
 
 struct BrokerAddress {

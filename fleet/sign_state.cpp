@@ -5,11 +5,11 @@ namespace totem::fleet {
 using wire::SetState;
 
 SignState AssessSign(const std::string& desiredVersion, const std::optional<wire::Reported>& report,
-                     std::string_view presence, bool overdue) {
+                     std::optional<wire::Presence> presence, bool overdue) {
     if (desiredVersion.empty()) return SignState::NoDesired;
     if (report && report->shownVersion == desiredVersion) return SignState::InStep;
     if (!report || report->version != desiredVersion)
-        return presence == "offline" ? SignState::Offline : SignState::NoAnswer;
+        return presence == wire::Presence::Offline ? SignState::Offline : SignState::NoAnswer;
     switch (report->state) {
         case SetState::Rejected: return SignState::Rejected;
         case SetState::Failed: return overdue ? SignState::Failed : SignState::Pending;
@@ -27,9 +27,11 @@ SignState AssessSign(const std::string& desiredVersion, const std::optional<wire
     return SignState::Drift;
 }
 
-SignState AssessPush(const std::optional<wire::Reported>& report, std::string_view presence,
-                     [[maybe_unused]] bool scheduled, bool final) {
-    if (!report) return presence == "offline" ? SignState::Offline : SignState::NoAnswer;
+SignState AssessPush(const std::optional<wire::Reported>& report,
+                     std::optional<wire::Presence> presence, [[maybe_unused]] bool scheduled,
+                     bool final) {
+    if (!report)
+        return presence == wire::Presence::Offline ? SignState::Offline : SignState::NoAnswer;
     switch (report->state) {
         case SetState::Applied: return SignState::InStep;
         case SetState::Rejected: return SignState::Rejected;

@@ -14,14 +14,14 @@ namespace q = queries;
 
 namespace {
 
-JournalError At(const std::string& path, JournalError e) {
-    e.reason = path + " : " + e.reason;
+Error At(const std::string& path, Error e) {
+    e.words = path + " : " + e.words;
     return e;
 }
 
 }  // namespace
 
-JournalResult<std::unique_ptr<Reader>> Journal::Impl::OpenReader() const {
+Result<std::unique_ptr<Reader>> Journal::Impl::OpenReader() const {
     auto r = std::make_unique<Reader>();
     // Read-write even to read: a reader of a WAL journal may have to set up
     // its shared memory. query_only keeps it from writing.
@@ -47,8 +47,8 @@ JournalResult<std::unique_ptr<Reader>> Journal::Impl::OpenReader() const {
     return r;
 }
 
-JournalResult<std::unique_ptr<Journal>> Journal::Open(const std::string& path, Mode mode,
-                                                      JournalOptions options) {
+Result<std::unique_ptr<Journal>> Journal::Open(const std::string& path, Mode mode,
+                                               JournalOptions options) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->mode = mode;
@@ -64,12 +64,12 @@ JournalResult<std::unique_ptr<Journal>> Journal::Open(const std::string& path, M
             impl->publicKey = chain::Hex(k->Public());
             impl->key = std::move(*k);
         } else {
-            impl->keyProblem = k.error();
+            impl->keyProblem = platform::Said(k.error());
         }
         return std::unique_ptr<Journal>(new Journal(std::move(impl)));
     }
 
-    auto fail = [&](JournalError e) -> JournalResult<std::unique_ptr<Journal>> {
+    auto fail = [&](Error e) -> Result<std::unique_ptr<Journal>> {
         return tl::unexpected(At(path, std::move(e)));
     };
     // Another program (totem-send, totem-journal) may hold the file for a
@@ -80,7 +80,7 @@ JournalResult<std::unique_ptr<Journal>> Journal::Open(const std::string& path, M
     sqlite3* db = conn->get();
     // SQLite opens a file it cannot write for reading, silently.
     if (sqlite3_db_readonly(db, "main") == 1) {
-        return fail({JournalError::ReadOnly, "fichier en lecture seule"});
+        return fail(Failure(Code::ReadOnly, "fichier en lecture seule"));
     }
     // An accepted set survives a power cut too, not only a crash of the
     // process.
@@ -88,7 +88,7 @@ JournalResult<std::unique_ptr<Journal>> Journal::Open(const std::string& path, M
     // Every row is linked with the key: a row written without it would be
     // one anybody could have written.
     auto key = chain::SigningKey::LoadOrCreate(keyFile);
-    if (!key) return fail({JournalError::Unreadable, key.error()});
+    if (!key) return fail(key.error());
     if (auto e = PrepareSchema(db, *key); !e) return fail(e.error());
     impl->publicKey = chain::Hex(key->Public());
     impl->key = *key;
@@ -110,39 +110,41 @@ const std::string& Journal::Path() const { return impl_->path; }
 
 namespace {
 
-JournalError ReadOnlyJournal() {
-    return {JournalError::ReadOnly, "journal ouvert en lecture seule"};
-}
+Error ReadOnlyJournal() { return Failure(Code::ReadOnly, "journal ouvert en lecture seule"); }
 
 }  // namespace
 
 std::string DefaultJournalPath() { return platform::SystemStatePath(kJournalFile); }
 
-JournalResult<std::int64_t> Journal::AddSet(const PriceSet& set, const std::string& note) {
+Result<std::int64_t> Journal::AddSet(const PriceSet& set, const std::string& note) {
     if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
     return impl_->writer->Write(NewSet{set, note}, Keep::OrRefuse);
 }
 
-JournalResult<void> Journal::UpdateSet(const PriceSet& set, const std::string& note, Keep keep) {
+Result<void> Journal::UpdateSet(const PriceSet& set, const std::string& note, Keep keep) {
     if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
     auto r = impl_->writer->Write(SetChange{set, note}, keep);
     if (!r) return tl::unexpected(r.error());
     return {};
 }
 
-JournalResult<std::int64_t> Journal::AddExchange(const ExchangeRecord& exchange,
-                                                 const std::optional<PriceSet>& set, Keep keep) {
+Result<std::int64_t> Journal::AddExchange(const ExchangeRecord& exchange,
+                                          const std::optional<PriceSet>& set, Keep keep) {
     if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
     return impl_->writer->Write(NewExchange{exchange, set}, keep);
 }
 
-JournalResult<std::int64_t> Journal::AddDeclarationCheck(const DeclarationCheckRecord& check,
-                                                         Keep keep) {
+Result<std::int64_t> Journal::AddDeclarationCheck(const DeclarationCheckRecord& check, Keep keep) {
     if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
     return impl_->writer->Write(NewCheck{check}, keep);
 }
 
-JournalResult<std::int64_t> Journal::Prune() {
+Result<std::int64_t> Journal::AddMarketPoints(const std::vector<MarketPoint>& points) {
+    if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
+    return impl_->writer->Write(NewMarket{points}, Keep::OrRefuse);
+}
+
+Result<std::int64_t> Journal::Prune() {
     if (!impl_->writer) return tl::unexpected(ReadOnlyJournal());
     return impl_->writer->Write(PruneStep{}, Keep::OrRefuse);
 }
@@ -217,7 +219,7 @@ std::vector<ExchangeRecord> Journal::Exchanges(const ExchangeQuery& query) {
 }
 
 JournalHealth Journal::Health() const {
-    if (!impl_->writer) return {false, ReadOnlyJournal().reason, std::nullopt, 0};
+    if (!impl_->writer) return {false, platform::Said(ReadOnlyJournal()), std::nullopt, 0};
     return impl_->writer->Health();
 }
 

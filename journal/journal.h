@@ -12,6 +12,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "journal/error.h"
 #include "price_set.h"
 
 namespace totem::journal {
@@ -47,6 +48,16 @@ struct DeclarationCheckRecord {
     std::string note;              // French: why the feed was refused
 };
 
+// Our price against the competitors' median for one product, as the last
+// reading of its day (UTC) found them: the market's history. Not chained:
+// it is what the feed said, not what the station did.
+struct MarketPoint {
+    Instant at{};
+    std::string product;               // the sign's key: "go"
+    std::optional<std::int64_t> ours;  // thousandths of a euro; none: no plausible price shown
+    std::optional<double> median;      // thousandths; none: no competitor's price counted
+};
+
 // Only the filters given narrow the list; newest first (by when they
 // happened, then by the order they were written).
 struct ExchangeQuery {
@@ -55,24 +66,6 @@ struct ExchangeQuery {
     std::optional<std::int64_t> setId;
     int limit = 100;
 };
-
-struct JournalError {
-    enum Kind {
-        Full,        // no room left on the disk
-        ReadOnly,    // the file or its folder cannot be written
-        Locked,      // another program holds it for too long
-        Io,          // the disk failed a read or a write
-        Unreadable,  // not a journal, damaged, or from a newer release
-        Failed,      // anything else SQLite reports
-    };
-    Kind kind = Failed;
-    std::string reason;  // French: "disque plein (système : database or disk is full)"
-    // The change was kept, to be written once the journal can be (Keep::UntilWritten).
-    bool kept = false;
-};
-
-template <typename T>
-using JournalResult = tl::expected<T, JournalError>;
 
 // Whether the journal can be written now; `since` is when it stopped.
 struct JournalHealth {
@@ -160,28 +153,30 @@ public:
     };
 
     // Opens the journal at `path`; the error names the file and the reason.
-    static JournalResult<std::unique_ptr<Journal>> Open(const std::string& path,
-                                                        Mode mode = Mode::Write,
-                                                        JournalOptions options = {});
+    static Result<std::unique_ptr<Journal>> Open(const std::string& path, Mode mode = Mode::Write,
+                                                 JournalOptions options = {});
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
     // Stores a new set; its id. Never kept for later: a set is taken only
     // once it is on the disk.
-    JournalResult<std::int64_t> AddSet(const PriceSet& set, const std::string& note = {});
+    Result<std::int64_t> AddSet(const PriceSet& set, const std::string& note = {});
     // Stores the set's new state (and attempts, retry time).
-    JournalResult<void> UpdateSet(const PriceSet& set, const std::string& note, Keep keep);
+    Result<void> UpdateSet(const PriceSet& set, const std::string& note, Keep keep);
     // Stores an exchange and, in the same transaction, the state it led the
     // set to when there is one; the exchange's id.
-    JournalResult<std::int64_t> AddExchange(const ExchangeRecord& exchange,
-                                            const std::optional<PriceSet>& set, Keep keep);
+    Result<std::int64_t> AddExchange(const ExchangeRecord& exchange,
+                                     const std::optional<PriceSet>& set, Keep keep);
     // Stores a change of a declaration check; its id.
-    JournalResult<std::int64_t> AddDeclarationCheck(const DeclarationCheckRecord& check, Keep keep);
+    Result<std::int64_t> AddDeclarationCheck(const DeclarationCheckRecord& check, Keep keep);
+    // Stores the market of one reading: each product's point replaces the
+    // one of the same day.
+    Result<std::int64_t> AddMarketPoints(const std::vector<MarketPoint>& points);
     // Removes one small batch of what retention no longer keeps; the number
     // of rows removed. The journal does this by itself when nothing else
     // waits.
-    JournalResult<std::int64_t> Prune();
+    Result<std::int64_t> Prune();
 
     std::vector<PriceSet> OpenSets();
     // As it stands, changes still kept for later included.
@@ -211,6 +206,8 @@ public:
     // `from` is known too.
     std::vector<DeclarationCheckRecord> DeclarationChecks(const std::string& display, Instant from,
                                                           Instant to);
+    // The market's points from `from` on, oldest first.
+    std::vector<MarketPoint> MarketHistory(Instant from);
     // Each product's (and the feed's) latest check of `display`.
     std::vector<DeclarationCheckRecord> LatestDeclarationChecks(const std::string& display);
 
@@ -218,9 +215,9 @@ public:
     // row against the one before; and, whatever the place, that no row is
     // outside the chain, that each checkpoint is signed, and that each set's
     // state is its last change's. The error: the journal could not be read.
-    JournalResult<ChainReport> VerifyChain(std::int64_t fromPlace = 1);
+    Result<ChainReport> VerifyChain(std::int64_t fromPlace = 1);
     // The same for the last `rows` rows only: what the agent checks at start.
-    JournalResult<ChainReport> VerifyChainTail(std::int64_t rows);
+    Result<ChainReport> VerifyChainTail(std::int64_t rows);
     ChainHeadInfo ChainHead();
     // The public key that signs this journal's checkpoints, hex; empty when
     // none could be read (KeyProblem() says why; opened to read only).

@@ -122,7 +122,7 @@ std::string HeadSql(int version) {
     return parts;
 }
 
-JournalResult<Head> ReadHead(sqlite3* db, sqlite3_stmt* head) {
+Result<Head> ReadHead(sqlite3* db, sqlite3_stmt* head) {
     Use q(head);
     Head h;
     int rc;
@@ -141,7 +141,7 @@ JournalResult<Head> ReadHead(sqlite3* db, sqlite3_stmt* head) {
     return h;
 }
 
-JournalResult<void> ChainExistingRows(sqlite3* db) {
+Result<void> ChainExistingRows(sqlite3* db) {
     const chain::ChainTable* tables[] = {&chain::PriceSets(), &chain::SetEvents(),
                                          &chain::Exchanges()};
     Statement order, read[3], mark[3];

@@ -37,16 +37,16 @@ struct Head {
     chain::Hash hash = chain::kGenesis;
 };
 // The highest of HeadSql()'s rows; the genesis when the journal is empty.
-JournalResult<Head> ReadHead(sqlite3* db, sqlite3_stmt* head);
+Result<Head> ReadHead(sqlite3* db, sqlite3_stmt* head);
 
 // The check of Journal::VerifyChain, over a connection that reads. Without
 // `key`, the keyed links are not checked and the report says so.
-JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bool allSets,
-                                         const chain::SigningKey* key);
+Result<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bool allSets,
+                                  const chain::SigningKey* key);
 
 // Gives every row already in a journal of schema 1 its place and hash, in
 // the order they happened (a set, then its changes, then the exchanges at
 // the same instant), and indexes the places.
-JournalResult<void> ChainExistingRows(sqlite3* db);
+Result<void> ChainExistingRows(sqlite3* db);
 
 }  // namespace totem::journal::sql

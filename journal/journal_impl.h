@@ -42,7 +42,7 @@ struct Journal::Impl {
     std::mutex readersMutex;
     std::vector<std::unique_ptr<sql::Reader>> idle;
 
-    JournalResult<std::unique_ptr<sql::Reader>> OpenReader() const;
+    Result<std::unique_ptr<sql::Reader>> OpenReader() const;
 
     // A reader for the length of one query.
     class Lease {

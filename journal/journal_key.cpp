@@ -24,9 +24,10 @@ MacKey ChainKeyOf(const unsigned char* seed) {
     return k;
 }
 
-tl::expected<SigningKey, std::string> SigningKey::LoadOrCreate(const std::string& path) {
+Result<SigningKey> SigningKey::LoadOrCreate(const std::string& path) {
     if (!KeyFileMissing(path)) return Load(path);
-    if (sodium_init() < 0) return tl::unexpected(std::string("libsodium ne démarre pas"));
+    if (sodium_init() < 0)
+        return tl::unexpected(Failure(Code::Unreadable, "libsodium ne démarre pas"));
     unsigned char seed[kSeedBytes];
     auto made = CreateSeed(path, seed);
     if (!made) return tl::unexpected(made.error());
@@ -34,8 +35,9 @@ tl::expected<SigningKey, std::string> SigningKey::LoadOrCreate(const std::string
     return FromSeed(seed);
 }
 
-tl::expected<SigningKey, std::string> SigningKey::Load(const std::string& path) {
-    if (sodium_init() < 0) return tl::unexpected(std::string("libsodium ne démarre pas"));
+Result<SigningKey> SigningKey::Load(const std::string& path) {
+    if (sodium_init() < 0)
+        return tl::unexpected(Failure(Code::Unreadable, "libsodium ne démarre pas"));
     unsigned char seed[kSeedBytes];
     if (auto r = ReadSeed(path, seed); !r) return tl::unexpected(r.error());
     return FromSeed(seed);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "journal/error.h"
 #include "journal_chain.h"
 
 namespace totem::journal::chain {
@@ -26,10 +27,11 @@ using PublicKey = std::array<std::uint8_t, 32>;
 class SigningKey {
 public:
     // Reads the key at `path`, or makes it there when there is none. A key
-    // file others could read is closed to them first. The error is French.
-    static tl::expected<SigningKey, std::string> LoadOrCreate(const std::string& path);
+    // file others could read is closed to them first. Its failures are
+    // Unreadable.
+    static Result<SigningKey> LoadOrCreate(const std::string& path);
     // Reads the key at `path`; none is made (to check a journal).
-    static tl::expected<SigningKey, std::string> Load(const std::string& path);
+    static Result<SigningKey> Load(const std::string& path);
     SigningKey(const SigningKey&) = default;
     SigningKey& operator=(const SigningKey&) = default;
     ~SigningKey();

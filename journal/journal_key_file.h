@@ -5,6 +5,8 @@
 #include <string>
 #include <tl/expected.hpp>
 
+#include "journal/error.h"
+
 namespace totem::journal::chain {
 
 // The file holds the key's 32-byte seed and nothing else.
@@ -16,12 +18,12 @@ bool KeyFileMissing(const std::string& path);
 
 // The seed of the key at `path`; a key file others could read is closed to
 // them first.
-tl::expected<void, std::string> ReadSeed(const std::string& path, unsigned char* seed);
+Result<void> ReadSeed(const std::string& path, unsigned char* seed);
 
 // A new random seed, written to `path` where only the key's user may read
 // it. Made aside and moved into place: a key is never seen half written, and
 // of two programs making one at once, the second takes the first's (false:
 // `seed` was not used, read the file).
-tl::expected<bool, std::string> CreateSeed(const std::string& path, unsigned char* seed);
+Result<bool> CreateSeed(const std::string& path, unsigned char* seed);
 
 }  // namespace totem::journal::chain

@@ -14,8 +14,9 @@ static_assert(kSeedBytes == crypto_sign_SEEDBYTES);
 
 namespace {
 
-std::string SystemError(const std::string& path, const char* what) {
-    return path + " : " + what + cli::SystemError(errno);
+Error SystemError(const std::string& path, const char* what) {
+    return platform::SystemFailure(Code::Unreadable, path + " : " + what,
+                                   cli::SystemErrorParts(errno));
 }
 
 bool ReadAll(int fd, unsigned char* out, std::size_t size) {
@@ -46,16 +47,17 @@ bool KeyFileMissing(const std::string& path) {
     return ::access(path.c_str(), F_OK) != 0 && errno == ENOENT;
 }
 
-tl::expected<void, std::string> ReadSeed(const std::string& path, unsigned char* seed) {
+Result<void> ReadSeed(const std::string& path, unsigned char* seed) {
     // O_NONBLOCK: a FIFO in the key's place must not hold the start; the
     // look at the open file below refuses it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return tl::unexpected(SystemError(path, "clé de signature illisible"));
     struct stat st {};
-    tl::expected<void, std::string> r;
+    Result<void> r;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         st.st_size != static_cast<off_t>(kSeedBytes)) {
-        r = tl::unexpected(path + " : ce n'est pas une clé de signature de totem");
+        r = tl::unexpected(
+            Failure(Code::Unreadable, path + " : ce n'est pas une clé de signature de totem"));
     } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
         r = tl::unexpected(SystemError(path, "clé de signature lisible par d'autres"));
     } else if (!ReadAll(fd, seed, kSeedBytes)) {
@@ -65,7 +67,7 @@ tl::expected<void, std::string> ReadSeed(const std::string& path, unsigned char*
     return r;
 }
 
-tl::expected<bool, std::string> CreateSeed(const std::string& path, unsigned char* seed) {
+Result<bool> CreateSeed(const std::string& path, unsigned char* seed) {
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());  // mode 0600
     if (fd < 0) return tl::unexpected(SystemError(path, "clé de signature impossible à créer"));

@@ -20,8 +20,9 @@ static_assert(kSeedBytes == crypto_sign_SEEDBYTES);
 
 namespace {
 
-std::string SystemError(const std::string& path, const char* what, DWORD err) {
-    return path + " : " + what + cli::SystemError(static_cast<int>(err));
+Error SystemError(const std::string& path, const char* what, DWORD err) {
+    return platform::SystemFailure(Code::Unreadable, path + " : " + what,
+                                   cli::SystemErrorParts(static_cast<int>(err)));
 }
 
 struct LocalFreer {
@@ -71,7 +72,7 @@ bool KeyFileMissing(const std::string& path) {
     return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
 }
 
-tl::expected<void, std::string> ReadSeed(const std::string& path, unsigned char* seed) {
+Result<void> ReadSeed(const std::string& path, unsigned char* seed) {
     const std::wstring wide = totem::win::Wide(path);
     const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -86,7 +87,9 @@ tl::expected<void, std::string> ReadSeed(const std::string& path, unsigned char*
                       got == kSeedBytes;
     const DWORD readError = GetLastError();
     CloseHandle(file);
-    if (!key) return tl::unexpected(path + " : ce n'est pas une clé de signature de totem");
+    if (!key)
+        return tl::unexpected(
+            Failure(Code::Unreadable, path + " : ce n'est pas une clé de signature de totem"));
     if (!read) return tl::unexpected(SystemError(path, "clé de signature illisible", readError));
     if (others) {
         if (const DWORD err = MakePrivate(wide); err != ERROR_SUCCESS)
@@ -95,7 +98,7 @@ tl::expected<void, std::string> ReadSeed(const std::string& path, unsigned char*
     return {};
 }
 
-tl::expected<bool, std::string> CreateSeed(const std::string& path, unsigned char* seed) {
+Result<bool> CreateSeed(const std::string& path, unsigned char* seed) {
     const Descriptor descriptor = PrivateDescriptor();
     if (!descriptor)
         return tl::unexpected(

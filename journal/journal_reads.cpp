@@ -110,6 +110,31 @@ std::vector<DeclarationCheckRecord> Journal::DeclarationChecks(const std::string
     return out;
 }
 
+std::vector<MarketPoint> Journal::MarketHistory(Instant from) {
+    std::vector<MarketPoint> out;
+    Impl::Lease r(*impl_);
+    if (!r) return out;
+    Statement s;
+    if (!s.Prepare(r->conn.get(),
+                   "SELECT at_ms, product, ours, median FROM market_history WHERE at_ms >= ?1 "
+                   "ORDER BY day, product",
+                   0)) {
+        return out;
+    }
+    Use q(s.get());
+    q.Time(1, from);
+    while (q.Step() == SQLITE_ROW) {
+        MarketPoint p;
+        p.at = FromUnixMs(q.ColInt(0));
+        p.product = q.ColText(1);
+        p.ours = q.ColMaybeInt(2);
+        if (sqlite3_column_type(s.get(), 3) != SQLITE_NULL)
+            p.median = sqlite3_column_double(s.get(), 3);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
 std::vector<DeclarationCheckRecord> Journal::LatestDeclarationChecks(const std::string& display) {
     Impl::Lease r(*impl_);
     if (!r) return {};
@@ -121,9 +146,9 @@ std::vector<DeclarationCheckRecord> Journal::LatestDeclarationChecks(const std::
                   display, Instant{}, Instant{});
 }
 
-JournalResult<ChainReport> Journal::VerifyChain(std::int64_t fromPlace) {
+Result<ChainReport> Journal::VerifyChain(std::int64_t fromPlace) {
     Impl::Lease r(*impl_);
-    if (!r) return tl::unexpected(JournalError{JournalError::Unreadable, "journal illisible"});
+    if (!r) return tl::unexpected(Failure(Code::Unreadable, "journal illisible"));
     // One read transaction: the rows walked are those of one moment, even
     // while the writer goes on.
     if (auto b = Exec(r->conn.get(), "BEGIN"); !b) return tl::unexpected(b.error());
@@ -137,7 +162,7 @@ JournalResult<ChainReport> Journal::VerifyChain(std::int64_t fromPlace) {
     return report;
 }
 
-JournalResult<ChainReport> Journal::VerifyChainTail(std::int64_t rows) {
+Result<ChainReport> Journal::VerifyChainTail(std::int64_t rows) {
     const ChainHeadInfo head = ChainHead();
     return VerifyChain(std::max<std::int64_t>(1, head.place - rows + 1));
 }

@@ -45,13 +45,13 @@ std::vector<Old> ReadOld(sqlite3_stmt* s, int first) {
 
 }  // namespace
 
-JournalResult<Writer::Pruned> Writer::Prune() {
+Result<Writer::Pruned> Writer::Prune() {
     Pruned p;
     if (options_.keepDays <= 0) return p;
     const Instant cut = platform::SystemNow() - std::chrono::days(options_.keepDays);
-    if (Use(st_->begin.get()).Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_BUSY));
-    auto fail = [this](int rc) -> JournalResult<Pruned> {
-        const JournalError e = Error(rc);
+    if (Use(st_->begin.get()).Step() != SQLITE_DONE) return tl::unexpected(Failed(SQLITE_BUSY));
+    auto fail = [this](int rc) -> Result<Pruned> {
+        const Error e = Failed(rc);
         if (!sqlite3_get_autocommit(db_)) Use(st_->rollback.get()).Step();
         return tl::unexpected(e);
     };
@@ -123,13 +123,19 @@ JournalResult<Writer::Pruned> Writer::Prune() {
     if (!removed.empty()) {
         if (auto r = Checkpoint(removed, *first, *last); !r) return fail(SQLITE_ERROR);
     }
+    {
+        // A point a day per product: a year of them is small enough to go at once.
+        Use d(st_->deleteOldMarket.get());
+        d.Time(1, cut);
+        if (d.Step() != SQLITE_DONE) return fail(SQLITE_ERROR);
+    }
     if (Use(st_->commit.get()).Step() != SQLITE_DONE) return fail(SQLITE_ERROR);
     // Nothing removed in a full batch: what is left is kept on purpose.
     if (p.removed == 0) p.more = false;
     return p;
 }
 
-JournalResult<void> Writer::Checkpoint(const Removed& removed, Instant first, Instant last) {
+Result<void> Writer::Checkpoint(const Removed& removed, Instant first, Instant last) {
     const auto id = NextId(st_->nextCheckpoint);
     if (!id) return tl::unexpected(id.error());
     using chain::Value;

@@ -125,12 +125,23 @@ const std::string kToVersion3 =
     " chain_seq INTEGER, chain_hash BLOB);"
     "CREATE UNIQUE INDEX chain_keyed_chain ON chain_keyed(chain_seq);";
 
+// 3 → 4: the market around the station, a point per day and product.
+const std::string kToVersion4 =
+    "CREATE TABLE market_history ("
+    " day INTEGER NOT NULL,"
+    " product TEXT NOT NULL,"
+    " at_ms INTEGER NOT NULL,"
+    " ours INTEGER,"
+    " median REAL,"
+    " PRIMARY KEY (day, product));"
+    "CREATE INDEX market_history_at ON market_history(at_ms);";
+
 // The tables schema 2 chained, as it knew them.
 const chain::ChainTable* const kSecondSchemaTables[] = {
     &chain::PriceSets(), &chain::SetEvents(), &chain::Exchanges(), &chain::DeclarationChecks(),
     &chain::Checkpoints()};
 
-JournalResult<void> IndexPlaces(sqlite3* db) {
+Result<void> IndexPlaces(sqlite3* db) {
     for (const chain::ChainTable* t : kSecondSchemaTables) {
         const std::string sql =
             std::string("CREATE UNIQUE INDEX ") + t->name + "_chain ON " + t->name + "(chain_seq)";
@@ -140,14 +151,14 @@ JournalResult<void> IndexPlaces(sqlite3* db) {
 }
 
 // Schema 2 linked without a key: the key is for the step after.
-JournalResult<void> ChainAndIndex(sqlite3* db) {
+Result<void> ChainAndIndex(sqlite3* db) {
     if (auto r = ChainExistingRows(db); !r) return r;
     return IndexPlaces(db);
 }
 
 // The row that starts the keyed chain, after the last one (place 1 in a new
 // journal), keyed over the last plain hash.
-JournalResult<void> StartKeyedChain(sqlite3* db, const chain::SigningKey& key) {
+Result<void> StartKeyedChain(sqlite3* db, const chain::SigningKey& key) {
     Statement s;
     if (auto r = s.Prepare(db, HeadSql(), 0); !r) return tl::unexpected(ErrorOf(r.error()));
     const auto head = ReadHead(db, s.get());
@@ -170,13 +181,13 @@ JournalResult<void> StartKeyedChain(sqlite3* db, const chain::SigningKey& key) {
 }
 
 // Step n brings schema n - 1 to n: its SQL, then its code when it has some.
-using Step = sqlite::Step<JournalError>;
+using Step = sqlite::Step<Error>;
 
 }  // namespace
 
 const char* FirstReleaseSchema() { return kFirstSchema; }
 
-JournalResult<int> UserVersion(sqlite3* db) {
+Result<int> UserVersion(sqlite3* db) {
     const auto version = sqlite::IntOf(db, "PRAGMA user_version");
     if (!version) return tl::unexpected(ErrorOf(version.error()));
     return *version;
@@ -184,16 +195,16 @@ JournalResult<int> UserVersion(sqlite3* db) {
 
 namespace {
 
-JournalError Newer(int version) {
-    return {JournalError::Unreadable,
-            "journal écrit par une version plus récente de totem (schéma " +
-                std::to_string(version) + ", celle-ci connaît le " +
-                std::to_string(kSchemaVersion) + ")"};
+Error Newer(int version) {
+    return Failure(Code::Unreadable,
+                   "journal écrit par une version plus récente de totem (schéma " +
+                       std::to_string(version) + ", celle-ci connaît le " +
+                       std::to_string(kSchemaVersion) + ")");
 }
 
 }  // namespace
 
-JournalResult<void> PrepareSchema(sqlite3* db, const chain::SigningKey& key) {
+Result<void> PrepareSchema(sqlite3* db, const chain::SigningKey& key) {
     auto sql = [](sqlite3* on, const std::string& text) { return Exec(on, text.c_str()); };
     // The first step also creates the tables of 1.0.0.1 in a new journal.
     const std::array<Step, kSchemaVersion> steps{
@@ -207,27 +218,28 @@ JournalResult<void> PrepareSchema(sqlite3* db, const chain::SigningKey& key) {
                  if (auto r = sql(on, kToVersion2); !r) return r;
                  return ChainAndIndex(on);
              }},
-        Step{3, [&](sqlite3* on) {
+        Step{3,
+             [&](sqlite3* on) {
                  if (auto r = sql(on, kToVersion3); !r) return r;
                  return StartKeyedChain(on, key);
-             }}};
+             }},
+        Step{4, [&](sqlite3* on) { return sql(on, kToVersion4); }}};
     // Written even when nothing changed: the proof that the file, its folder
     // and the disk take a commit.
-    return sqlite::Migrate<JournalError>(
-        db, {.steps = steps,
-             .commit = sqlite::Commit::Together,
-             .failed = [](const sqlite::Failure& f) { return ErrorOf(f); },
-             .newer = [](int found, int) { return Newer(found); }});
+    return sqlite::Migrate<Error>(db,
+                                  {.steps = steps,
+                                   .commit = sqlite::Commit::Together,
+                                   .failed = [](const sqlite::Failure& f) { return ErrorOf(f); },
+                                   .newer = [](int found, int) { return Newer(found); }});
 }
 
-JournalResult<void> CheckSchema(sqlite3* db) {
+Result<void> CheckSchema(sqlite3* db) {
     const auto version = UserVersion(db);
     if (!version) return tl::unexpected(version.error());
     if (*version > kSchemaVersion) return tl::unexpected(Newer(*version));
     Statement s;
     if (!s.Prepare(db, "SELECT 1 FROM price_sets, set_events, exchanges LIMIT 0", 0)) {
-        return tl::unexpected(
-            JournalError{JournalError::Unreadable, "ce fichier n'est pas un journal"});
+        return tl::unexpected(Failure(Code::Unreadable, "ce fichier n'est pas un journal"));
     }
     return {};
 }

@@ -1,6 +1,5 @@
 #include "journal_sql.h"
 
-#include "cli/system_text.h"
 #include "journal_queries.h"
 
 namespace totem::journal::sql {
@@ -41,41 +40,40 @@ ExchangeRecord ReadExchange(const Use& q) {
     return e;
 }
 
-JournalError ErrorOf(const sqlite::Failure& f) {
-    JournalError e;
+Error ErrorOf(const sqlite::Failure& f) {
+    Error e;
     const char* what = "erreur SQLite";
     switch (f.code & 0xff) {
-        case SQLITE_FULL: e.kind = JournalError::Full, what = "disque plein"; break;
+        case SQLITE_FULL: e.code = Code::Full, what = "disque plein"; break;
         case SQLITE_READONLY:
-        case SQLITE_PERM:
-            e.kind = JournalError::ReadOnly, what = "écriture refusée (lecture seule)";
-            break;
+        case SQLITE_PERM: e.code = Code::ReadOnly, what = "écriture refusée (lecture seule)"; break;
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            e.kind = JournalError::Locked, what = "verrouillé par un autre programme";
+            e.code = Code::Locked, what = "verrouillé par un autre programme";
             break;
-        case SQLITE_IOERR: e.kind = JournalError::Io, what = "erreur du disque"; break;
+        case SQLITE_IOERR: e.code = Code::Io, what = "erreur du disque"; break;
         case SQLITE_CANTOPEN:
-            e.kind = JournalError::ReadOnly, what = "fichier ou dossier inaccessible";
+            e.code = Code::ReadOnly, what = "fichier ou dossier inaccessible";
             break;
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:
-            e.kind = JournalError::Unreadable, what = "fichier abîmé ou qui n'est pas un journal";
+            e.code = Code::Unreadable, what = "fichier abîmé ou qui n'est pas un journal";
             break;
         default: break;
     }
     // The system's text names the precise cause ("disk I/O error"), kept
     // for whoever reads the log.
-    e.reason = std::string(what) + cli::SystemText(f.words);
+    e.words = what;
+    e.system = f.words;
     return e;
 }
 
-bool Passing(const JournalError& e) {
-    return e.kind == JournalError::Full || e.kind == JournalError::ReadOnly ||
-           e.kind == JournalError::Locked || e.kind == JournalError::Io;
+bool Passing(const Error& e) {
+    return e.code == Code::Full || e.code == Code::ReadOnly || e.code == Code::Locked ||
+           e.code == Code::Io;
 }
 
-JournalResult<void> Exec(sqlite3* db, const char* sql) {
+Result<void> Exec(sqlite3* db, const char* sql) {
     if (auto r = sqlite::Exec(db, sql); !r) return tl::unexpected(ErrorOf(r.error()));
     return {};
 }

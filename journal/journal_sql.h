@@ -19,19 +19,19 @@ PriceSet ReadSet(const Use& q, int first = 0);
 // The columns of kExchangeColumns, in order.
 ExchangeRecord ReadExchange(const Use& q);
 
-// What SQLite said, as the journal's error: its kind and a French reason
-// with SQLite's own words after it.
-JournalError ErrorOf(const sqlite::Failure& f);
-inline JournalError ErrorOf(sqlite3* db, int rc) { return ErrorOf(sqlite::FailureOf(db, rc)); }
+// What SQLite said, as the journal's error: its code, French words, and
+// SQLite's own text apart.
+Error ErrorOf(const sqlite::Failure& f);
+inline Error ErrorOf(sqlite3* db, int rc) { return ErrorOf(sqlite::FailureOf(db, rc)); }
 // Whether the same change may succeed later (a disk with room again, a lock
 // released), so that it is worth keeping.
-bool Passing(const JournalError& e);
+bool Passing(const Error& e);
 
 // Runs `sql` (several statements allowed); the error when one fails.
-JournalResult<void> Exec(sqlite3* db, const char* sql);
+Result<void> Exec(sqlite3* db, const char* sql);
 
 // The schema this release writes (PRAGMA user_version); 1.0.0.1 wrote 0.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 // The first schema whose links are keyed (journal_chain.h).
 inline constexpr int kKeyedSchema = 3;
 
@@ -39,15 +39,15 @@ inline constexpr int kKeyedSchema = 3;
 // kSchemaVersion, and writes in any case, in one transaction: a journal that
 // cannot be written is known at once, not at the first price set. `key`
 // keys the chain from where it starts being keyed.
-JournalResult<void> PrepareSchema(sqlite3* db, const chain::SigningKey& key);
+Result<void> PrepareSchema(sqlite3* db, const chain::SigningKey& key);
 // The tables 1.0.0.1 created (user_version 0), for a bench to fill a journal
 // of that release.
 const char* FirstReleaseSchema();
 
 // PRAGMA user_version.
-JournalResult<int> UserVersion(sqlite3* db);
+Result<int> UserVersion(sqlite3* db);
 // For a journal opened to be read: that it is one, and not from a newer
 // release.
-JournalResult<void> CheckSchema(sqlite3* db);
+Result<void> CheckSchema(sqlite3* db);
 
 }  // namespace totem::journal::sql

@@ -19,7 +19,7 @@ using chain::ChainTable;
 using chain::Hash;
 using chain::Value;
 
-JournalResult<void> PrepareOn(sqlite3* db, const std::string& sql, Statement& out) {
+Result<void> PrepareOn(sqlite3* db, const std::string& sql, Statement& out) {
     if (auto r = out.Prepare(db, sql, 0); !r) return tl::unexpected(ErrorOf(r.error()));
     return {};
 }
@@ -46,7 +46,7 @@ struct Cursor {
     std::string hash;
     std::string bytes;
 
-    JournalResult<void> Next(sqlite3* db) {
+    Result<void> Next(sqlite3* db) {
         const int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE) {
             live = false;
@@ -73,7 +73,7 @@ struct KeyedStart {
     std::optional<ChainBreak> broken;
 };
 
-JournalResult<KeyedStart> ReadKeyedStart(sqlite3* db, const chain::SigningKey* key) {
+Result<KeyedStart> ReadKeyedStart(sqlite3* db, const chain::SigningKey* key) {
     const ChainTable& t = chain::KeyedStart();
     Statement q;
     if (auto r = PrepareOn(db, WalkSql(t), q); !r) return tl::unexpected(r.error());
@@ -125,7 +125,7 @@ struct Checkpoints {
     std::optional<ChainBreak> broken;
 };
 
-JournalResult<Checkpoints> ReadCheckpoints(sqlite3* db, ChainReport& report) {
+Result<Checkpoints> ReadCheckpoints(sqlite3* db, ChainReport& report) {
     const ChainTable& t = chain::Checkpoints();
     Statement q;
     if (auto r = PrepareOn(db, WalkSql(t), q); !r) return tl::unexpected(r.error());
@@ -169,7 +169,7 @@ JournalResult<Checkpoints> ReadCheckpoints(sqlite3* db, ChainReport& report) {
 }
 
 // The last row before `place`: where a walk from `place` starts.
-JournalResult<std::optional<std::pair<std::int64_t, std::string>>> RowBefore(
+Result<std::optional<std::pair<std::int64_t, std::string>>> RowBefore(
     sqlite3* db, std::int64_t place, std::span<const ChainTable* const> tables) {
     std::optional<std::pair<std::int64_t, std::string>> best;
     for (const ChainTable* t : tables) {
@@ -190,8 +190,8 @@ JournalResult<std::optional<std::pair<std::int64_t, std::string>>> RowBefore(
 }
 
 // Rows written by someone else than the journal: they have no place.
-JournalResult<std::optional<ChainBreak>> Unchained(sqlite3* db,
-                                                   std::span<const ChainTable* const> tables) {
+Result<std::optional<ChainBreak>> Unchained(sqlite3* db,
+                                            std::span<const ChainTable* const> tables) {
     for (const ChainTable* t : tables) {
         Statement q;
         if (auto r = PrepareOn(
@@ -210,8 +210,7 @@ JournalResult<std::optional<ChainBreak>> Unchained(sqlite3* db,
 
 // A set's state is not chained (it changes), but each change is: its state
 // and time must be those of its last change.
-JournalResult<std::optional<ChainBreak>> SetStates(sqlite3* db, std::int64_t fromPlace,
-                                                   bool allSets) {
+Result<std::optional<ChainBreak>> SetStates(sqlite3* db, std::int64_t fromPlace, bool allSets) {
     Statement q;
     // For the tail, the sets written since `fromPlace` and those still open
     // (their changes are recent), each found by its index.
@@ -243,8 +242,8 @@ JournalResult<std::optional<ChainBreak>> SetStates(sqlite3* db, std::int64_t fro
 
 }  // namespace
 
-JournalResult<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bool allSets,
-                                         const chain::SigningKey* key) {
+Result<ChainReport> VerifyChainOn(sqlite3* db, std::int64_t fromPlace, bool allSets,
+                                  const chain::SigningKey* key) {
     ChainReport report;
     const auto version = UserVersion(db);
     if (!version) return tl::unexpected(version.error());

@@ -26,9 +26,9 @@ Writer::Writer(sqlite::Connection db, const JournalOptions& options, chain::Sign
       linker_(key_.ChainKey()),
       st_(std::make_unique<Statements>()) {}
 
-JournalResult<std::unique_ptr<Writer>> Writer::Start(sqlite::Connection conn,
-                                                     const JournalOptions& options,
-                                                     chain::SigningKey key) {
+Result<std::unique_ptr<Writer>> Writer::Start(sqlite::Connection conn,
+                                              const JournalOptions& options,
+                                              chain::SigningKey key) {
     sqlite3* db = conn.get();
     std::unique_ptr<Writer> w(new Writer(std::move(conn), options, std::move(key)));
     Statements& s = *w->st_;
@@ -65,6 +65,10 @@ JournalResult<std::unique_ptr<Writer>> Writer::Start(sqlite::Connection conn,
         {&s.deleteExchange, "DELETE FROM exchanges WHERE id = ?1"},
         {&s.deleteEvents, "DELETE FROM set_events WHERE set_id = ?1"},
         {&s.deleteSet, "DELETE FROM price_sets WHERE id = ?1"},
+        {&s.putMarket,
+         "INSERT OR REPLACE INTO market_history (day, product, at_ms, ours, median) "
+         "VALUES (?1 / 86400000, ?2, ?1, ?3, ?4)"},
+        {&s.deleteOldMarket, "DELETE FROM market_history WHERE at_ms < ?1"},
     };
     for (const auto& [stmt, text] : sql) {
         if (auto r = stmt->Prepare(db, text); !r) return tl::unexpected(ErrorOf(r.error()));
@@ -83,11 +87,11 @@ Writer::~Writer() {
     if (thread_.joinable()) thread_.join();
 }
 
-JournalResult<std::int64_t> Writer::Write(Change change, Journal::Keep keep) {
+Result<std::int64_t> Writer::Write(Change change, Journal::Keep keep) {
     Job job{std::move(change), keep};
     std::unique_lock l(mutex_);
     if (stopping_) {
-        return tl::unexpected(JournalError{JournalError::Failed, "journal fermé"});
+        return tl::unexpected(Failure(Code::Failed, "journal fermé"));
     }
     queue_.push_back(&job);
     wake_.notify_one();
@@ -140,7 +144,7 @@ void Writer::Run() {
         for (Job* j : jobs) {
             if (std::holds_alternative<PruneStep>(j->change)) {
                 const auto p = Prune();
-                j->result = p ? JournalResult<std::int64_t>(p->removed) : tl::unexpected(p.error());
+                j->result = p ? Result<std::int64_t>(p->removed) : tl::unexpected(p.error());
             } else {
                 changes.push_back(j);
             }
@@ -174,7 +178,7 @@ void Writer::Commit(const std::vector<Job*>& jobs) {
     }
     if (!sqlite3_get_autocommit(db_)) Use(st_->rollback.get()).Step();
     for (Job* j : jobs) {
-        JournalError e = r.error();
+        Error e = r.error();
         if (j->keep == Journal::Keep::UntilWritten) {
             Keep(j->change);
             e.kept = true;
@@ -184,9 +188,8 @@ void Writer::Commit(const std::vector<Job*>& jobs) {
     SetHealth(r.error());
 }
 
-JournalResult<void> Writer::Attempt(const std::vector<Job*>& jobs,
-                                    const std::vector<Change>& kept) {
-    if (Use(st_->begin.get()).Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_BUSY));
+Result<void> Writer::Attempt(const std::vector<Job*>& jobs, const std::vector<Change>& kept) {
+    if (Use(st_->begin.get()).Step() != SQLITE_DONE) return tl::unexpected(Failed(SQLITE_BUSY));
     auto head = ReadHead(db_, st_->head.get());
     if (!head) return tl::unexpected(head.error());
     head_ = *head;
@@ -206,23 +209,23 @@ JournalResult<void> Writer::Attempt(const std::vector<Job*>& jobs,
         // that needs the disk as a change would.
         if (Use(st_->probeInsert.get()).Step() != SQLITE_DONE ||
             Use(st_->probeDelete.get()).Step() != SQLITE_DONE) {
-            return tl::unexpected(Error(sqlite3_errcode(db_)));
+            return tl::unexpected(Failed(sqlite3_errcode(db_)));
         }
     }
     if (Use(st_->commit.get()).Step() != SQLITE_DONE)
-        return tl::unexpected(Error(sqlite3_errcode(db_)));
+        return tl::unexpected(Failed(sqlite3_errcode(db_)));
     return {};
 }
 
-JournalResult<std::int64_t> Writer::ApplyInSavepoint(const Change& change) {
+Result<std::int64_t> Writer::ApplyInSavepoint(const Change& change) {
     if (Use(st_->savepoint.get()).Step() != SQLITE_DONE)
-        return tl::unexpected(Error(sqlite3_errcode(db_)));
+        return tl::unexpected(Failed(sqlite3_errcode(db_)));
     const Head before = head_;
     auto r = Apply(change);
     if (!r) head_ = before;
     if (r) {
         if (Use(st_->release.get()).Step() != SQLITE_DONE)
-            return tl::unexpected(Error(sqlite3_errcode(db_)));
+            return tl::unexpected(Failed(sqlite3_errcode(db_)));
         return r;
     }
     // SQLite ends the whole transaction itself on some failures (a full
@@ -234,7 +237,7 @@ JournalResult<std::int64_t> Writer::ApplyInSavepoint(const Change& change) {
     return r;
 }
 
-JournalError Writer::Error(int rc) const {
+Error Writer::Failed(int rc) const {
     // A failed step leaves its code on the connection; BEGIN's own may be
     // the generic one.
     const int code = sqlite3_errcode(db_);
@@ -282,15 +285,14 @@ std::vector<Value> CheckColumns(std::int64_t id, const DeclarationCheckRecord& c
 
 }  // namespace
 
-JournalResult<std::int64_t> Writer::NextId(Statement& next) {
+Result<std::int64_t> Writer::NextId(Statement& next) {
     Use q(next.get());
-    if (q.Step() != SQLITE_ROW) return tl::unexpected(Error(SQLITE_ERROR));
+    if (q.Step() != SQLITE_ROW) return tl::unexpected(Failed(SQLITE_ERROR));
     return q.ColInt(0);
 }
 
-JournalResult<void> Writer::Append(Statement& insert, const chain::ChainTable& table,
-                                   const std::vector<Value>& columns,
-                                   const std::vector<Value>& extra) {
+Result<void> Writer::Append(Statement& insert, const chain::ChainTable& table,
+                            const std::vector<Value>& columns, const std::vector<Value>& extra) {
     const std::int64_t place = head_.place + 1;
     const chain::Hash hash = linker_.WithKey(head_.hash, chain::RowBytes(table, place, columns));
     Use i(insert.get());
@@ -301,12 +303,12 @@ JournalResult<void> Writer::Append(Statement& insert, const chain::ChainTable& t
     i.Int(n, place);
     sqlite3_bind_blob(insert.get(), n + 1, hash.data(), static_cast<int>(hash.size()),
                       SQLITE_TRANSIENT);
-    if (i.Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_ERROR));
+    if (i.Step() != SQLITE_DONE) return tl::unexpected(Failed(SQLITE_ERROR));
     head_ = {place, hash};
     return {};
 }
 
-JournalResult<std::int64_t> Writer::Event(const PriceSet& set, const std::string& note) {
+Result<std::int64_t> Writer::Event(const PriceSet& set, const std::string& note) {
     const auto id = NextId(st_->nextEvent);
     if (!id) return tl::unexpected(id.error());
     const std::vector<Value> columns{Value::Of(*id), Value::Of(set.id), TimeValue(set.updatedAt),
@@ -317,15 +319,15 @@ JournalResult<std::int64_t> Writer::Event(const PriceSet& set, const std::string
     return set.id;
 }
 
-JournalResult<std::int64_t> Writer::Update(const PriceSet& set) {
+Result<std::int64_t> Writer::Update(const PriceSet& set) {
     Use u(st_->updateSet.get());
     u.Int(1, set.id).Text(2, wire::SetStateName(set.state)).Time(3, set.updatedAt);
     u.Int(4, set.attempts).MaybeTime(5, set.retryAt);
-    if (u.Step() != SQLITE_DONE) return tl::unexpected(Error(SQLITE_ERROR));
+    if (u.Step() != SQLITE_DONE) return tl::unexpected(Failed(SQLITE_ERROR));
     return set.id;
 }
 
-JournalResult<std::int64_t> Writer::Apply(const Change& change) {
+Result<std::int64_t> Writer::Apply(const Change& change) {
     if (const auto* n = std::get_if<NewSet>(&change)) {
         const auto id = NextId(st_->nextSet);
         if (!id) return tl::unexpected(id.error());
@@ -341,6 +343,15 @@ JournalResult<std::int64_t> Writer::Apply(const Change& change) {
     if (const auto* c = std::get_if<SetChange>(&change)) {
         if (auto r = Update(c->set); !r) return r;
         return Event(c->set, c->note);
+    }
+    if (const auto* m = std::get_if<NewMarket>(&change)) {
+        for (const MarketPoint& p : m->points) {
+            Use put(st_->putMarket.get());
+            put.Time(1, p.at).Text(2, p.product).MaybeInt(3, p.ours);
+            if (p.median) sqlite3_bind_double(st_->putMarket.get(), 4, *p.median);
+            if (put.Step() != SQLITE_DONE) return tl::unexpected(Failed(SQLITE_ERROR));
+        }
+        return static_cast<std::int64_t>(m->points.size());
     }
     if (const auto* d = std::get_if<NewCheck>(&change)) {
         const auto id = NextId(st_->nextCheck);
@@ -374,12 +385,12 @@ void Writer::Keep(const Change& change) {
         keptSets_[x->set->id] = *x->set;
 }
 
-void Writer::SetHealth(const std::optional<JournalError>& failure) {
+void Writer::SetHealth(const std::optional<Error>& failure) {
     JournalHealth now;
     {
         std::lock_guard l(mutex_);
         const bool writable = !failure.has_value();
-        if (!writable) health_.reason = failure->reason;
+        if (!writable) health_.reason = platform::Said(*failure);
         // Said once when it stops and once when it starts again, not at
         // every try in between.
         if (writable == health_.writable) return;

@@ -39,16 +39,19 @@ struct NewExchange {
 struct NewCheck {
     DeclarationCheckRecord check;
 };
+struct NewMarket {
+    std::vector<MarketPoint> points;
+};
 struct PruneStep {};
-using Change = std::variant<NewSet, SetChange, NewExchange, NewCheck, PruneStep>;
+using Change = std::variant<NewSet, SetChange, NewExchange, NewCheck, NewMarket, PruneStep>;
 
 class Writer {
 public:
     // Takes `db`, open and on the current schema, and closes it when done.
     // `key` keys every link and signs retention's checkpoints.
-    static JournalResult<std::unique_ptr<Writer>> Start(sqlite::Connection db,
-                                                        const JournalOptions& options,
-                                                        chain::SigningKey key);
+    static Result<std::unique_ptr<Writer>> Start(sqlite::Connection db,
+                                                 const JournalOptions& options,
+                                                 chain::SigningKey key);
     // Writes what is queued, tries once more what is kept, and closes.
     ~Writer();
     Writer(const Writer&) = delete;
@@ -56,7 +59,7 @@ public:
 
     // The new row's id for a set or an exchange; for a prune step, the rows
     // it removed.
-    JournalResult<std::int64_t> Write(Change change, Journal::Keep keep);
+    Result<std::int64_t> Write(Change change, Journal::Keep keep);
     // The latest state of a set that is kept, not yet written.
     std::optional<PriceSet> Kept(std::int64_t setId) const;
     JournalHealth Health() const;
@@ -68,7 +71,7 @@ private:
         Change change;
         Journal::Keep keep;
         bool done = false;
-        JournalResult<std::int64_t> result{0};
+        Result<std::int64_t> result{0};
     };
     struct Statements {
         Statement begin, commit, rollback, savepoint, release, rollbackTo;
@@ -77,6 +80,7 @@ private:
         Statement probeInsert, probeDelete;
         Statement shown, oldExchanges, oldSets, setHasExchanges, setRows;
         Statement deleteExchange, deleteEvents, deleteSet;
+        Statement putMarket, deleteOldMarket;
     };
     struct Pruned {
         std::int64_t removed = 0;
@@ -87,25 +91,25 @@ private:
     void Run();
     bool WantsRetry() const;
     void Commit(const std::vector<Job*>& jobs);
-    JournalResult<void> Attempt(const std::vector<Job*>& jobs, const std::vector<Change>& kept);
-    JournalResult<std::int64_t> ApplyInSavepoint(const Change& change);
-    JournalResult<std::int64_t> Apply(const Change& change);
-    JournalResult<std::int64_t> Event(const PriceSet& set, const std::string& note);
-    JournalResult<std::int64_t> Update(const PriceSet& set);
+    Result<void> Attempt(const std::vector<Job*>& jobs, const std::vector<Change>& kept);
+    Result<std::int64_t> ApplyInSavepoint(const Change& change);
+    Result<std::int64_t> Apply(const Change& change);
+    Result<std::int64_t> Event(const PriceSet& set, const std::string& note);
+    Result<std::int64_t> Update(const PriceSet& set);
     // The id the next row of a table takes.
-    JournalResult<std::int64_t> NextId(Statement& next);
+    Result<std::int64_t> NextId(Statement& next);
     // Appends a row to the chain at the head, and moves the head to it.
-    JournalResult<void> Append(Statement& insert, const chain::ChainTable& table,
-                               const std::vector<chain::Value>& columns,
-                               const std::vector<chain::Value>& extra = {});
+    Result<void> Append(Statement& insert, const chain::ChainTable& table,
+                        const std::vector<chain::Value>& columns,
+                        const std::vector<chain::Value>& extra = {});
     // The checkpoint of what one batch of retention removed (journal_retention.cpp).
-    JournalResult<void> Checkpoint(const std::vector<std::pair<std::int64_t, chain::Hash>>& removed,
-                                   Instant first, Instant last);
+    Result<void> Checkpoint(const std::vector<std::pair<std::int64_t, chain::Hash>>& removed,
+                            Instant first, Instant last);
     // One batch of retention (journal_retention.cpp).
-    JournalResult<Pruned> Prune();
-    JournalError Error(int rc) const;
+    Result<Pruned> Prune();
+    Error Failed(int rc) const;
     void Keep(const Change& change);
-    void SetHealth(const std::optional<JournalError>& failure);
+    void SetHealth(const std::optional<Error>& failure);
 
     sqlite::Connection conn_;  // closed after the statements of st_
     sqlite3* const db_;

@@ -9,7 +9,8 @@ namespace {
 std::string Summary(AlertKind kind, const std::string& station, const std::string& display) {
     const std::string where = display.empty() ? station : station + " / " + display;
     switch (kind) {
-        case AlertKind::Offline: return where + " : station hors ligne";
+        case AlertKind::Offline:
+            return where + " : station " + wire::PresenceWords(wire::Presence::Offline);
         case AlertKind::NotConverged: return where + " : prix du siège pas encore affichés";
         case AlertKind::Ecart:
             return where + " : l'afficheur montre d'autres prix que ceux du siège";

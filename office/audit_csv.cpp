@@ -3,6 +3,7 @@
 #include "border/csv.h"
 #include "fleet/fleet_tables.h"
 #include "office/local_time.h"
+#include "wire/presence.h"
 #include "wire/set_state.h"
 
 namespace totem::office {
@@ -26,8 +27,10 @@ namespace {
 // in the station's own words for it, a presence as totem-fleet says it.
 std::string CodeWords(const std::string& action, const std::string& code) {
     if (code == "cleared") return "effacé";
-    if (action == "status")
-        return code == "unknown" ? "présence inconnue" : fleet::PresenceWords(code);
+    if (action == "status") {
+        const auto p = wire::ParsePresence(code);
+        return p ? wire::PresenceWords(*p) : "présence inconnue";
+    }
     if (action != "report") return code;
     return wire::SetStateWords(wire::SetStateOrUnknown(code));
 }

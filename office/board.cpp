@@ -14,10 +14,6 @@ bool EarlierSince(const std::optional<Instant>& a, const std::optional<Instant>&
     return *a < *b;
 }
 
-const char* PresenceWord(Presence p) {
-    return p == Presence::Online ? "online" : p == Presence::Offline ? "offline" : "";
-}
-
 struct DisplayFacts {
     const DisplayReport* report = nullptr;
     const WantedSet* wanted = nullptr;
@@ -45,8 +41,8 @@ DisplayLine DisplayLineFor(const StationFacts& s, const std::string& display,
     const bool overdue = deadline && now > *deadline;
     std::optional<wire::Reported> reported;
     if (r) reported = r->said;
-    line.state = fleet::AssessSign(w ? w->set.version : std::string(), reported,
-                                   PresenceWord(s.presence), overdue);
+    line.state =
+        fleet::AssessSign(w ? w->set.version : std::string(), reported, s.presence, overdue);
     // Since when the state holds: what each state answers to.
     const std::optional<Instant> shownSince =
         r ? (r->ShownSince() ? r->ShownSince() : r->receivedAt) : std::nullopt;

@@ -51,7 +51,7 @@ struct BoardLine {
     std::optional<Instant> since;
     // Apart from its signs: a sign in step stays so while its station is
     // away, and the station's absence is an alert of its own.
-    Presence presence = Presence::Unknown;
+    std::optional<Presence> presence;
     std::optional<Instant> presenceSince;
     bool late = false;
     std::vector<DisplayLine> displays;  // by name

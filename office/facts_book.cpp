@@ -42,8 +42,7 @@ bool FactsBook::Take(const FleetFact& fact) {
         case FleetFact::Status:
             if (!added && s.presence == fact.presence) return false;
             s.presence = fact.presence;
-            s.presenceSince =
-                fact.presence == Presence::Unknown ? std::nullopt : std::optional(fact.at);
+            s.presenceSince = fact.presence ? std::optional(fact.at) : std::nullopt;
             return true;
         case FleetFact::Report: {
             const bool renamed = s.name != fact.stationName;

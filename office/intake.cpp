@@ -35,6 +35,7 @@ bool StationIntake::Spend(Station& s, Clock::time_point now) {
 std::optional<FleetFact> StationIntake::Admit(FleetFact fact, Clock::time_point now) {
     if (!OfDisplay(fact)) return fact;
     Station& s = stations_[fact.station];
+    s.name = fact.station;
     if (fact.kind == FleetFact::Report && !s.displays.count(fact.display)) {
         if (s.displays.size() >= limits_.maxDisplays) {
             if (!std::exchange(s.refusedSaid, true))
@@ -50,23 +51,27 @@ std::optional<FleetFact> StationIntake::Admit(FleetFact fact, Clock::time_point 
     if (!s.held.count(fact.display) && Spend(s, now)) return fact;
     const std::string display = fact.display;
     s.held.insert_or_assign(display, std::move(fact));
+    holding_.insert(s.name);
     return std::nullopt;
 }
 
 std::vector<FleetFact> StationIntake::Due(Clock::time_point now) {
     std::vector<FleetFact> out;
-    for (auto& [name, s] : stations_) {
+    for (auto it = holding_.begin(); it != holding_.end();) {
+        Station& s = stations_[*it];
         while (!s.held.empty() && Spend(s, now)) {
             out.push_back(std::move(s.held.begin()->second));
             s.held.erase(s.held.begin());
         }
+        it = s.held.empty() ? holding_.erase(it) : std::next(it);
     }
     return out;
 }
 
 std::optional<StationIntake::Clock::time_point> StationIntake::NextDue() const {
     std::optional<Clock::time_point> next;
-    for (const auto& [name, s] : stations_) {
+    for (const auto& name : holding_) {
+        const Station& s = stations_.at(name);
         if (s.held.empty() || !s.filledAt) continue;
         const auto wait =
             std::chrono::duration<double>((1 - s.tokens) * 60.0 / limits_.reportsPerMinute);

@@ -41,6 +41,7 @@ public:
 
 private:
     struct Station {
+        std::string name;
         std::set<std::string> displays;
         double tokens = 0;
         std::optional<Clock::time_point> filledAt;
@@ -51,6 +52,9 @@ private:
 
     const IntakeLimits limits_;
     std::map<std::string, Station> stations_;
+    // The stations with a report held: what Due and NextDue look at, so a
+    // batch costs what is held, not the whole fleet.
+    std::set<std::string> holding_;
     std::vector<std::string> refusals_;
 };
 

@@ -35,6 +35,7 @@ constexpr std::size_t kLoginThreads = 2;
 // Connections that publish head office's sets: a broker that saves on every
 // change takes one message per connection and round of its loop.
 constexpr int kPublishers = 16;
+constexpr int kPublishWindow = 65535;
 constexpr auto kAlertPeriod = std::chrono::seconds(5);
 
 template <class Why>
@@ -122,7 +123,9 @@ Result<std::unique_ptr<OfficeRuntime>> OfficeRuntime::Open(const OfficeSettings&
     rt->desk_ = std::make_unique<ProposalDesk>(
         *rt->store_, rt->fleet_, s.approval,
         [self](const std::vector<std::string>& stations, const WantedSet& w) {
-            for (const auto& station : stations) self->Send(station, w);
+            // One set for all of them: its message is made once.
+            const std::string payload = wire::DesiredJson(w.set);
+            for (const auto& station : stations) self->Send(station, w.display, payload);
         });
     rt->pool_ =
         std::make_unique<http::TaskPool>(kPoolThreads, [] { platform::SetThreadName("api"); });
@@ -214,9 +217,11 @@ Result<void> OfficeRuntime::Connect(const fleet::BrokerLogin& login) {
             inbox_.changed.notify_all();
         };
         p.denied = h.denied;
-        auto c = fleet::MqttClient::Create(
-            fleet::OptionsFrom(settings_.mqtt, login, id + "-" + std::to_string(i + 1)),
-            std::move(p));
+        auto options = fleet::OptionsFrom(settings_.mqtt, login, id + "-" + std::to_string(i + 1));
+        // A publication goes out whole: no set waits for another's
+        // acknowledgement.
+        options.sendMaximum = kPublishWindow;
+        auto c = fleet::MqttClient::Create(std::move(options), std::move(p));
         if (!c) return Refused(c.error());
         publishers_.push_back(std::move(*c));
     }
@@ -361,14 +366,16 @@ void OfficeRuntime::Reconcile(bool all) {
     if (unheld.empty()) return;
     if (auto r = store_->RecordRepublished(unheld, SystemNow()); !r)
         platform::LogError(platform::Said(r.error()));
-    for (const auto& [station, wanted] : unheld) Send(station, wanted);
+    for (const auto& [station, wanted] : unheld)
+        Send(station, wanted.display, wire::DesiredJson(wanted.set));
 }
 
-void OfficeRuntime::Send(const std::string& station, const WantedSet& w) {
-    const std::string topic = wire::DesiredTopic(station, w.display);
+void OfficeRuntime::Send(const std::string& station, const std::string& display,
+                         const std::string& payload) {
+    const std::string topic = wire::DesiredTopic(station, display);
     // False while that connection is down: the set goes again once it is back.
-    publishers_[std::hash<std::string>{}(topic) % publishers_.size()]->Publish(
-        topic, wire::DesiredJson(w.set), true);
+    publishers_[std::hash<std::string>{}(topic) % publishers_.size()]->Publish(topic, payload,
+                                                                               true);
 }
 
 void OfficeRuntime::RequestStop(const std::string& why) {

@@ -58,7 +58,7 @@ private:
     // Head office's sets the broker does not hold yet: sent, each with its
     // audit row.
     void Reconcile(bool all);
-    void Send(const std::string& station, const WantedSet& wanted);
+    void Send(const std::string& station, const std::string& display, const std::string& payload);
     void Stop();
     std::string Metrics();
 

@@ -4,12 +4,6 @@
 
 namespace totem::office {
 
-std::optional<Presence> PresenceFrom(std::string_view payload) {
-    if (payload == "online") return Presence::Online;
-    if (payload == "offline") return Presence::Offline;
-    return std::nullopt;
-}
-
 DisplayReport ReportFrom(std::string_view display, const wire::Reported& reported,
                          Instant receivedAt) {
     DisplayReport r;
@@ -43,10 +37,9 @@ std::optional<FleetFact> ReadFleetMessage(std::string_view topic, std::string_vi
     }
     switch (name->kind) {
         case wire::TopicKind::Status: {
-            const auto p = PresenceFrom(payload);
-            if (!p) return std::nullopt;
+            f.presence = wire::ParsePresence(payload);
+            if (!f.presence) return std::nullopt;
             f.kind = FleetFact::Status;
-            f.presence = *p;
             return f;
         }
         case wire::TopicKind::Reported: {

@@ -10,9 +10,6 @@
 
 namespace totem::office {
 
-// "online" / "offline"; nullopt for anything else (an empty payload clears).
-std::optional<Presence> PresenceFrom(std::string_view payload);
-
 DisplayReport ReportFrom(std::string_view display, const wire::Reported& reported,
                          Instant receivedAt);
 WantedSet WantedFrom(std::string_view display, const wire::DesiredSet& desired, Instant receivedAt);
@@ -20,13 +17,13 @@ WantedSet WantedFrom(std::string_view display, const wire::DesiredSet& desired, 
 // What one message of the tree says, read at the border.
 struct FleetFact {
     // A removed retained message clears what it held: a status becomes
-    // Unknown, a report or a wanted set goes.
+    // no presence, a report or a wanted set goes.
     // Head: the journal's head a report carried was news (head office's
     // verdict in `head`).
     enum Kind { Status, Report, Wanted, ReportCleared, WantedCleared, Head } kind = Status;
     std::string station;
     std::string display;  // empty for Status
-    Presence presence = Presence::Unknown;
+    std::optional<Presence> presence;
     Instant at{};  // when head office received it
     std::optional<DisplayReport> report;
     std::optional<WantedSet> wanted;

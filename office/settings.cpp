@@ -79,22 +79,28 @@ TomlResult ReadApproval(const toml::table& t, const std::string& file, ApprovalR
 
 namespace {
 
-TomlResult ReadSettings(std::string_view text, const std::string& file, OfficeSettings& s) {
+// The settings file's refusal under head office's code.
+tl::unexpected<Error> Refused(const TomlResult& r) {
+    return tl::unexpected(From(Code::Refused, r.error()));
+}
+
+Result<void> ReadSettings(std::string_view text, const std::string& file, OfficeSettings& s) {
     toml::table root;
     try {
         root = toml::parse(text, file);
     } catch (const toml::parse_error& e) {
-        return TomlRefusal(file, e.source(), std::string(e.description()));
+        return Refused(TomlRefusal(file, e.source(), std::string(e.description())));
     }
     if (auto r =
             KnownKeys(root, {"office"}, file, " dans le fichier (seule la table [office] est lue)");
         !r)
-        return r;
+        return Refused(r);
     const toml::node* node = root.get("office");
-    if (node == nullptr) return tl::unexpected(file + ": pas de table [office]");
+    if (node == nullptr) return Fail(Code::Refused, file + ": pas de table [office]");
     const toml::table* t = node->as_table();
     if (t == nullptr)
-        return TomlRefusal(file, node->source(), "« office » doit être une table [office]");
+        return Refused(
+            TomlRefusal(file, node->source(), "« office » doit être une table [office]"));
     if (auto r = KnownKeys(*t,
                            {"listen", "tls_cert_file", "tls_key_file", "host_names", "users_file",
                             "state_dir", "mqtt", "approval", "approval_max_stations",
@@ -103,7 +109,7 @@ TomlResult ReadSettings(std::string_view text, const std::string& file, OfficeSe
                             "metrics_token_file", "max_displays"},
                            file, " dans [office]");
         !r)
-        return r;
+        return Refused(r);
     if (auto r = border::ReadTexts(*t,
                                    {{"listen", &s.listen},
                                     {"tls_cert_file", &s.tlsCertFile},
@@ -115,18 +121,21 @@ TomlResult ReadSettings(std::string_view text, const std::string& file, OfficeSe
                                     {"metrics_token_file", &s.metricsTokenFile}},
                                    file);
         !r)
-        return r;
+        return Refused(r);
     if (const toml::node* n = t->get("mqtt")) {
         if (auto r = fleet::ReadMqttTable(*n, file, "[office.mqtt]", false, s.mqtt); !r)
-            return tl::unexpected(platform::Said(r.error()));
+            return tl::unexpected(From(Code::Refused, r.error()));
     }
-    if (auto r = ReadHostNames(*t, file, s.hostNames); !r) return r;
-    if (auto r = ReadApproval(*t, file, s.approval); !r) return r;
-    if (auto r = ReadDuration(*t, "offline_after", file, s.alerts.offlineAfter); !r) return r;
-    if (auto r = ReadDuration(*t, "converge_within", file, s.alerts.convergeWithin); !r) return r;
-    if (auto r = ReadDuration(*t, "republish_after", file, s.republishAfter); !r) return r;
+    if (auto r = ReadHostNames(*t, file, s.hostNames); !r) return Refused(r);
+    if (auto r = ReadApproval(*t, file, s.approval); !r) return Refused(r);
+    if (auto r = ReadDuration(*t, "offline_after", file, s.alerts.offlineAfter); !r)
+        return Refused(r);
+    if (auto r = ReadDuration(*t, "converge_within", file, s.alerts.convergeWithin); !r)
+        return Refused(r);
+    if (auto r = ReadDuration(*t, "republish_after", file, s.republishAfter); !r) return Refused(r);
     std::int64_t maxDisplays = static_cast<std::int64_t>(s.intake.maxDisplays);
-    if (auto r = border::ReadWhole(*t, "max_displays", 1, 256, file, maxDisplays); !r) return r;
+    if (auto r = border::ReadWhole(*t, "max_displays", 1, 256, file, maxDisplays); !r)
+        return Refused(r);
     s.intake.maxDisplays = static_cast<std::size_t>(maxDisplays);
     return {};
 }
@@ -134,7 +143,7 @@ TomlResult ReadSettings(std::string_view text, const std::string& file, OfficeSe
 }  // namespace
 
 Result<void> ParseSettingsText(std::string_view text, const std::string& file, OfficeSettings& s) {
-    if (auto r = ReadSettings(text, file, s); !r) return Fail(Code::Refused, r.error());
+    if (auto r = ReadSettings(text, file, s); !r) return r;
     if (auto r = CheckSettings(s); !r) {
         Error e = r.error();
         e.words = file + ": " + e.words;

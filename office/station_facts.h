@@ -11,10 +11,17 @@
 #include "link/price_block.h"
 #include "office/instant.h"
 #include "wire/messages.h"
+#include "wire/presence.h"
 
 namespace totem::office {
 
-enum class Presence { Unknown, Online, Offline };
+// What a station last said of itself; an empty optional before it said.
+using wire::Presence;
+// The store's column, the audit's code and the page's field: the status
+// payload, "unknown" before any.
+inline const char* PresenceName(const std::optional<Presence>& p) {
+    return p ? wire::PresenceCode(*p) : "unknown";
+}
 
 // How the set the report answers fares at the station (Unknown: a state
 // this version of head office does not know).
@@ -57,7 +64,7 @@ struct WantedSet {
 struct StationFacts {
     std::string station;
     std::string group;  // set at head office; may be empty
-    Presence presence = Presence::Unknown;
+    std::optional<Presence> presence;
     std::optional<Instant> presenceSince;
     std::vector<DisplayReport> reports;
     std::vector<WantedSet> wanted;  // head office's own publications only

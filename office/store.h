@@ -84,7 +84,8 @@ public:
 
     // What the stations say, with its audit row. The caller passes only what
     // changed (FactsBook::Take says so): the broker repeats itself.
-    Result<void> RecordStatus(const std::string& station, Presence presence, Instant at);
+    Result<void> RecordStatus(const std::string& station, std::optional<Presence> presence,
+                              Instant at);
     Result<void> RecordReport(const std::string& station, const DisplayReport& report);
     Result<void> ClearReport(const std::string& station, const std::string& display, Instant at);
     // A desired set seen on the broker that head office did not publish;
@@ -159,7 +160,8 @@ private:
     Result<void> MoveProposal(std::int64_t id, ProposalState from, ProposalState to,
                               const std::optional<std::string>& version, Instant now);
     // The writes of the Record* calls, inside a transaction already open.
-    Result<void> NoteStatus(const std::string& station, Presence presence, Instant at);
+    Result<void> NoteStatus(const std::string& station, std::optional<Presence> presence,
+                            Instant at);
     Result<void> NoteReport(const std::string& station, const DisplayReport& report);
     Result<void> NoteForeign(const std::string& station, const WantedSet& seen);
     Result<void> NoteCleared(const char* sql, const char* action, const std::string& station,

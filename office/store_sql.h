@@ -12,21 +12,6 @@
 
 namespace totem::office::store_sql {
 
-inline const char* PresenceName(Presence p) {
-    switch (p) {
-        case Presence::Online: return "online";
-        case Presence::Offline: return "offline";
-        case Presence::Unknown: break;
-    }
-    return "unknown";
-}
-
-inline Presence PresenceNamed(const std::string& s) {
-    if (s == "online") return Presence::Online;
-    if (s == "offline") return Presence::Offline;
-    return Presence::Unknown;
-}
-
 inline const char* ActionName(Action a) {
     switch (a) {
         case Action::Approve: return "approval";

@@ -39,7 +39,8 @@ Result<void> Store::SetGroup(const std::string& station, const std::string& grou
     });
 }
 
-Result<void> Store::NoteStatus(const std::string& station, Presence presence, Instant at) {
+Result<void> Store::NoteStatus(const std::string& station, std::optional<Presence> presence,
+                               Instant at) {
     Use st{
         Statement("INSERT INTO stations (name, presence, presence_ms) VALUES (?1, ?2, ?3) "
                   "ON CONFLICT (name) DO UPDATE SET presence = excluded.presence, "
@@ -54,7 +55,8 @@ Result<void> Store::NoteStatus(const std::string& station, Presence presence, In
         {0, at, "", "status", {}, station, "", "", {}, PresenceName(presence)});
 }
 
-Result<void> Store::RecordStatus(const std::string& station, Presence presence, Instant at) {
+Result<void> Store::RecordStatus(const std::string& station, std::optional<Presence> presence,
+                                 Instant at) {
     return Change([&] { return NoteStatus(station, presence, at); });
 }
 
@@ -235,7 +237,7 @@ Result<std::vector<StationFacts>> Store::LoadFacts() {
         StationFacts s;
         s.station = Text(st, 0);
         s.group = Text(st, 1);
-        s.presence = PresenceNamed(Text(st, 2));
+        s.presence = wire::ParsePresence(Text(st, 2));
         s.presenceSince = MaybeTime(st, 3);
         out.push_back(std::move(s));
     }

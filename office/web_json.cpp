@@ -64,9 +64,7 @@ json LineJson(const BoardLine& line, const std::vector<Alert>& alerts) {
             {"state_words", SignStateWords(line.state)},
             {"since", TimeOrNull(line.since)},
             {"late", line.late},
-            {"presence", line.presence == Presence::Online    ? "online"
-                         : line.presence == Presence::Offline ? "offline"
-                                                              : "unknown"},
+            {"presence", PresenceName(line.presence)},
             {"presence_since", TimeOrNull(line.presenceSince)},
             {"journal", line.journal ? json(fleet::HeadWords(*line.journal)) : json(nullptr)},
             {"journal_since", TimeOrNull(line.journalSince)},

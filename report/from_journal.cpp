@@ -137,7 +137,7 @@ ReportData ReportFromJournal(journal::Journal& journal, const ReportRequest& req
         }
     } else {
         data.chain.altered = true;
-        data.chain.detail = "journal illisible : " + chain.error().reason;
+        data.chain.detail = "journal illisible : " + platform::Said(chain.error());
     }
     return data;
 }

@@ -147,8 +147,9 @@ void PdfPages::Table(const std::vector<Column>& columns, const std::vector<Row>&
     m_y += 6;
 }
 
-tl::expected<void, std::string> PdfPages::Finish() {
-    if (!FontsLoaded()) return tl::unexpected(std::string("les polices du rapport manquent"));
+Result<void> PdfPages::Finish() {
+    if (!FontsLoaded())
+        return tl::unexpected(Error{Code::Fonts, "les polices du rapport manquent", {}});
     if (!m_finished) {
         Footer();
         cairo_show_page(m_cr);
@@ -157,8 +158,12 @@ tl::expected<void, std::string> PdfPages::Finish() {
     }
     const cairo_status_t status = cairo_surface_status(m_surface);
     if (status != CAIRO_STATUS_SUCCESS) {
-        return tl::unexpected(std::string("le rapport ne peut pas être écrit : ") +
-                              cairo_status_to_string(status));
+        // cairo's text ends the sentence as it always has, so the words
+        // people read do not change.
+        return tl::unexpected(Error{
+            Code::Write,
+            std::string("le rapport ne peut pas être écrit : ") + cairo_status_to_string(status),
+            {}});
     }
     return {};
 }

@@ -10,6 +10,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "report/error.h"
 #include "report/fonts.h"
 
 namespace totem::report {
@@ -49,7 +50,7 @@ public:
     double DrawText(const std::string& text, Font font, double x, double y, double width);
 
     // Writes the file out, or says why it cannot.
-    tl::expected<void, std::string> Finish();
+    Result<void> Finish();
 
 private:
     double TextHeight(const std::string& text, Font font, double width) const;

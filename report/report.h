@@ -14,6 +14,7 @@
 
 #include "declaration/compare.h"
 #include "link/price_block.h"
+#include "report/error.h"
 
 namespace totem::report {
 
@@ -81,9 +82,8 @@ struct ReportData {
     ChainStatus chain;
 };
 
-// A4, in French, one section per display. The error is a French sentence.
-tl::expected<void, std::string> RenderReportPdf(const ReportData& data,
-                                                const std::filesystem::path& file);
+// A4, in French, one section per display.
+Result<void> RenderReportPdf(const ReportData& data, const std::filesystem::path& file);
 
 // The same facts, one row each, for a spreadsheet (UTF-8, comma, CRLF).
 std::string RenderReportCsv(const ReportData& data);

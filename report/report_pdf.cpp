@@ -141,8 +141,7 @@ void Checks(PdfPages& pages, const ReportData& data, const DisplayReport& d) {
 
 }  // namespace
 
-tl::expected<void, std::string> RenderReportPdf(const ReportData& data,
-                                                const std::filesystem::path& file) {
+Result<void> RenderReportPdf(const ReportData& data, const std::filesystem::path& file) {
     PdfPages pages(file, "Station " + data.station + " — prix affichés du " +
                              FormatParis(data.from) + " au " + FormatParis(data.to));
     Summary(pages, data);

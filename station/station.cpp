@@ -20,8 +20,8 @@ StationRefusal JournalRefusal(const std::string& reason, const std::string& what
                   "le journal ne peut pas être écrit (" + reason + ") : " + what);
 }
 
-StationRefusal JournalRefusal(const journal::JournalError& e, const std::string& what) {
-    return JournalRefusal(e.reason, what);
+StationRefusal JournalRefusal(const journal::Error& e, const std::string& what) {
+    return JournalRefusal(platform::Said(e), what);
 }
 
 void SayHealth(const journal::JournalHealth& h) {
@@ -45,7 +45,7 @@ ChainState CheckChain(journal::Journal& journal) {
     const auto report = journal.VerifyChainTail(kChainTail);
     if (!report) {
         c.intact = false;
-        c.detail = "chaîne illisible : " + report.error().reason;
+        c.detail = "chaîne illisible : " + platform::Said(report.error());
     } else {
         c.checked = report->rows;
         if (report->broken) {

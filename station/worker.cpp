@@ -95,7 +95,7 @@ Result<journal::PriceSet> Worker::Cancel(std::int64_t setId) {
     if (!written) {
         if (Held* again = Find(setId)) again->cancelling = false;
         wake_.notify_all();
-        return tl::unexpected(Error{Code::Journal, written.error().reason, {}});
+        return tl::unexpected(platform::As(Code::Journal, written.error()));
     }
     Remove(setId);
     lock.unlock();
@@ -179,13 +179,13 @@ void Worker::Remove(std::int64_t id) {
     std::erase_if(open_, [id](const Held& h) { return h.open.set.id == id; });
 }
 
-void Worker::Written(const journal::JournalResult<void>& r, const journal::PriceSet& set) {
+void Worker::Written(const journal::Result<void>& r, const journal::PriceSet& set) {
     // A journal that cannot be written is said once, by the station; a
     // change it could not even keep is said here.
     if (!r && !r.error().kept) {
         platform::LogError("journal : afficheur " + display_.id + " : état « " +
                            wire::SetStateWords(set.state) + " » du " + SetName(set.id) +
-                           " non écrit : " + r.error().reason);
+                           " non écrit : " + platform::Said(r.error()));
     }
 }
 

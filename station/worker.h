@@ -74,7 +74,7 @@ private:
     journal::ExchangeRecord Exchange(const journal::PriceSet& set, bool* acknowledged,
                                      Diagnosis* diagnosis);
     // Sets the journal could not write and did not keep are said.
-    void Written(const journal::JournalResult<void>& r, const journal::PriceSet& set);
+    void Written(const journal::Result<void>& r, const journal::PriceSet& set);
 
     StationDisplay display_;
     journal::Journal& journal_;

@@ -6,6 +6,7 @@
 #include "fleet/station_time.h"
 #include "platform/log.h"
 #include "platform/utc_time.h"
+#include "wire/presence.h"
 #include "wire/topics.h"
 
 namespace totem::fleet {
@@ -23,7 +24,7 @@ MqttClient::Handlers StationBinding::Handlers(const std::shared_ptr<Mailbox>& ma
     auto said = std::make_shared<Said>();
     h.connected = [mail, link, stationName](MqttClient& c) {
         c.Subscribe(wire::StationDesiredFilter(stationName));
-        c.Publish(wire::StatusTopic(stationName), "online", true);
+        c.Publish(wire::StatusTopic(stationName), wire::PresenceCode(wire::Presence::Online), true);
         bool changed = false;
         {
             std::lock_guard lock(link->mutex);
@@ -38,12 +39,12 @@ MqttClient::Handlers StationBinding::Handlers(const std::shared_ptr<Mailbox>& ma
         }
         std::lock_guard lock(mail->mutex);
         mail->connected = true;
-        mail->wake.notify_all();
+        mail->Poke();
     };
     h.message = [mail](const MqttMessage& m) {
         std::lock_guard lock(mail->mutex);
         mail->inbox.push_back(m);
-        mail->wake.notify_all();
+        mail->Poke();
     };
     h.failed = [link](const MqttFailure& f) {
         bool went = false, changed = false;
@@ -89,7 +90,7 @@ StationBinding::StationBinding(station::Station& station, std::string stationNam
 
 Result<std::unique_ptr<StationBinding>> StationBinding::Create(
     station::Station& station, const MqttSettings& settings, const std::string& stationName,
-    declaration::ViewReader declared, const std::string& label) {
+    declaration::ViewReader declared, const std::string& label, MqttLoop* loop) {
     if (!border::IsValidName(stationName)) {
         return Fail(Code::Invalid, "nom de station invalide : « " + stationName +
                                        " » (1 à 64 lettres, chiffres, - _ .)");
@@ -102,17 +103,19 @@ Result<std::unique_ptr<StationBinding>> StationBinding::Create(
     auto options = OptionsFrom(settings, *login, "totem-agent-" + stationName);
     // A station that vanishes without a word is reported offline by the
     // broker itself, and that stays until it says otherwise.
-    options.will = MqttMessage{wire::StatusTopic(stationName), "offline", true};
+    options.will = MqttMessage{wire::StatusTopic(stationName),
+                               wire::PresenceCode(wire::Presence::Offline), true};
 
     std::shared_ptr<Mailbox> mail = b->mail_;
     MqttClient::Handlers h = Handlers(mail, b->link_, stationName);
-    auto client = MqttClient::Create(std::move(options), std::move(h));
+    auto client = MqttClient::Create(std::move(options), std::move(h), loop);
     if (!client) return tl::unexpected(client.error());
     b->client_ = std::move(*client);
+    b->loop_ = loop;
     station.AddListener([mail](const station::Change& c) {
         std::lock_guard lock(mail->mutex);
         mail->changed.insert(c.display);
-        mail->wake.notify_all();
+        mail->Poke();
     });
     return b;
 }
@@ -128,55 +131,92 @@ void StationBinding::OnLinkChange(std::function<void()> changed) {
     link_->changed = std::move(changed);
 }
 
+void StationBinding::Mailbox::Poke() {
+    wake.notify_all();
+    if (post && !scheduled && !stopping) {
+        scheduled = true;
+        post();
+    }
+}
+
 void StationBinding::Start() {
-    if (thread_.joinable()) return;
+    if (started_) return;
+    started_ = true;
     {
         std::lock_guard lock(link_->mutex);
         link_->link.since = platform::SystemNow();
     }
-    thread_ = std::thread([this] { Run(); });
+    if (loop_ != nullptr) {
+        // Each pass on the loop's thread, handed to it when there is work.
+        std::lock_guard lock(mail_->mutex);
+        mail_->post = [this] {
+            loop_->Post([this] {
+                {
+                    std::lock_guard l(mail_->mutex);
+                    mail_->scheduled = false;
+                }
+                Pass();
+            });
+        };
+        mail_->Poke();
+    } else {
+        thread_ = std::thread([this] { Run(); });
+    }
     client_->Start();
 }
 
 void StationBinding::Stop() {
-    if (!thread_.joinable()) return;
+    if (!started_ || stopped_) return;
+    stopped_ = true;
     {
         std::lock_guard lock(mail_->mutex);
         mail_->stopping = true;
         mail_->wake.notify_all();
     }
-    thread_.join();
-    client_->Stop(MqttMessage{wire::StatusTopic(name_), "offline", true});
+    if (thread_.joinable()) thread_.join();
+    // A pass already handed to the loop finds it stopping.
+    if (loop_ != nullptr) loop_->Run([] {});
+    client_->Stop(
+        MqttMessage{wire::StatusTopic(name_), wire::PresenceCode(wire::Presence::Offline), true});
 }
 
 void StationBinding::Run() {
+    for (;;) {
+        {
+            Mailbox& mail = *mail_;
+            std::unique_lock lock(mail.mutex);
+            mail.wake.wait(lock, [&] {
+                return mail.stopping || !mail.inbox.empty() || !mail.changed.empty() ||
+                       mail.connected;
+            });
+        }
+        if (!Pass()) return;
+    }
+}
+
+bool StationBinding::Pass() {
     Mailbox& mail = *mail_;
     std::unique_lock lock(mail.mutex);
-    for (;;) {
-        mail.wake.wait(lock, [&] {
-            return mail.stopping || !mail.inbox.empty() || !mail.changed.empty() || mail.connected;
-        });
-        if (mail.stopping) return;
-        std::deque<MqttMessage> inbox;
-        inbox.swap(mail.inbox);
-        const bool connected = std::exchange(mail.connected, false);
-        lock.unlock();
-        // Whatever changed while we were away: every display's state again.
-        if (connected) {
-            for (const auto& d : station_.Displays()) MarkChanged(d.id);
-        }
-        for (const auto& m : inbox) {
-            const auto topic = wire::ParseTopic(m.topic);
-            if (topic && topic->kind == wire::TopicKind::Desired && topic->station == name_)
-                TakeDesired(topic->display, m.payload);
-        }
-        lock.lock();
-        std::set<std::string> changed;
-        changed.swap(mail.changed);
-        lock.unlock();
-        for (const auto& display : changed) Report(display);
-        lock.lock();
+    if (mail.stopping) return false;
+    std::deque<MqttMessage> inbox;
+    inbox.swap(mail.inbox);
+    const bool connected = std::exchange(mail.connected, false);
+    lock.unlock();
+    // Whatever changed while we were away: every display's state again.
+    if (connected) {
+        for (const auto& d : station_.Displays()) MarkChanged(d.id);
     }
+    for (const auto& m : inbox) {
+        const auto topic = wire::ParseTopic(m.topic);
+        if (topic && topic->kind == wire::TopicKind::Desired && topic->station == name_)
+            TakeDesired(topic->display, m.payload);
+    }
+    lock.lock();
+    std::set<std::string> changed;
+    changed.swap(mail.changed);
+    lock.unlock();
+    for (const auto& display : changed) Report(display);
+    return true;
 }
 
 void StationBinding::MarkChanged(const std::string& display) {
@@ -195,7 +235,7 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
     if (!parsed) {
         track = DesiredTrack{VersionOfRefused(payload), std::nullopt, parsed.error()};
         platform::LogWarning("mqtt : " + display +
-                             " : consigne refusée : " + parsed.error().message);
+                             " : consigne refusée : " + platform::Said(parsed.error()));
         return;
     }
     const wire::DesiredSet& desired = *parsed;
@@ -209,7 +249,7 @@ void StationBinding::TakeDesired(const std::string& display, const std::string& 
     const auto result = station_.SubmitVersioned(request);
     if (!result) {
         track = DesiredTrack{desired.version, std::nullopt,
-                             wire::InputRefusal{result.error().code, result.error().message}};
+                             wire::Error{wire::Code::Refused, result.error().message, {}}};
         platform::LogWarning("mqtt : " + display + " : consigne " + desired.version +
                              " refusée : " + result.error().message);
         return;

@@ -17,6 +17,7 @@
 #include "declaration/view.h"
 #include "fleet/mqtt_client.h"
 #include "fleet/mqtt_link.h"
+#include "fleet/mqtt_loop.h"
 #include "station/station.h"
 #include "station_mqtt/station_report.h"
 
@@ -27,10 +28,15 @@ public:
     // Checks the settings (URL, password file, the station's name); Invalid
     // when they are refused. `declared` gives the declared prices each
     // report carries; empty: none are checked. `label`: the station's name
-    // for people, sent with each report (checked by the settings).
-    static Result<std::unique_ptr<StationBinding>> Create(
-        station::Station& station, const MqttSettings& settings, const std::string& stationName,
-        declaration::ViewReader declared = {}, const std::string& label = {});
+    // for people, sent with each report (checked by the settings). With
+    // `loop`, the connection and the binding's work run on the loop's
+    // thread, with many other stations', instead of two threads of its own.
+    static Result<std::unique_ptr<StationBinding>> Create(station::Station& station,
+                                                          const MqttSettings& settings,
+                                                          const std::string& stationName,
+                                                          declaration::ViewReader declared = {},
+                                                          const std::string& label = {},
+                                                          MqttLoop* loop = nullptr);
     ~StationBinding();
     StationBinding(const StationBinding&) = delete;
     StationBinding& operator=(const StationBinding&) = delete;
@@ -49,6 +55,9 @@ private:
     StationBinding(station::Station& station, std::string stationName,
                    declaration::ViewReader declared, std::string label);
     void Run();
+    // What has come since the last pass: taken, and the reports due sent.
+    // False once stopping.
+    bool Pass();
     void MarkChanged(const std::string& display);
     void TakeDesired(const std::string& display, const std::string& payload);
     void Report(const std::string& display);
@@ -64,6 +73,9 @@ private:
     const declaration::ViewReader declared_;
     std::unique_ptr<MqttClient> client_;
     std::thread thread_;
+    MqttLoop* loop_ = nullptr;
+    bool started_ = false;
+    bool stopped_ = false;
 
     // What the callbacks hand over. Shared with the station's listener,
     // which the station keeps for as long as it lives.
@@ -74,6 +86,11 @@ private:
         std::set<std::string> changed;  // displays whose report is due
         bool connected = false;         // a new connection to announce
         bool stopping = false;
+        // On a loop: hands it a pass; `scheduled` until that pass begins.
+        std::function<void()> post;
+        bool scheduled = false;
+        // With the lock held, after something was handed over.
+        void Poke();
     };
     std::shared_ptr<Mailbox> mail_ = std::make_shared<Mailbox>();
 

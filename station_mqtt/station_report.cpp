@@ -42,7 +42,7 @@ wire::Reported ReportFor(const station::DisplayView& view, const DesiredTrack& t
                                     view.last->message};
     if (track.rejected) {
         r.state = wire::SetState::Rejected;
-        r.message = track.rejected->message;
+        r.message = platform::Said(*track.rejected);
     } else if (set) {
         r.state = set->state;
         // Applied once, but the sign has shown something else since (a local

@@ -15,7 +15,7 @@ namespace totem::fleet {
 struct DesiredTrack {
     std::string version;                         // empty: head office never set one
     std::optional<std::int64_t> setId;           // its set in the journal
-    std::optional<wire::InputRefusal> rejected;  // why it never became a set
+    std::optional<wire::Error> rejected;         // why it never became a set
 };
 
 // What the sign shows, as head office should read it. A refresh sends the

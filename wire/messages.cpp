@@ -9,8 +9,8 @@ namespace {
 
 using nlohmann::json;
 
-tl::unexpected<InputRefusal> Refuse(const char* code, std::string message) {
-    return tl::unexpected(InputRefusal{code, std::move(message)});
+tl::unexpected<Error> Refuse(Code code, std::string message) {
+    return tl::unexpected(Error{code, std::move(message), {}});
 }
 
 json TextOrNull(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
@@ -46,18 +46,19 @@ bool ValidVersion(std::string_view version) {
     return true;
 }
 
-InputResult<DesiredSet> ParseDesired(std::string_view payload) {
-    if (payload.size() > kMaxDesiredBytes) return Refuse("too_large", "le message dépasse 4 Kio");
+Result<DesiredSet> ParseDesired(std::string_view payload) {
+    if (payload.size() > kMaxDesiredBytes)
+        return Refuse(Code::TooLarge, "le message dépasse 4 Kio");
     const auto doc = ParseJsonObject(payload, "le message");
     if (!doc) return tl::unexpected(doc.error());
 
     DesiredSet set;
     bool hasVersion = false, hasPrices = false;
     for (const auto& [key, value] : doc->items()) {
-        std::optional<InputRefusal> refused;
+        std::optional<Error> refused;
         if (key == "version") {
             if (!value.is_string() || !ValidVersion(value.get<std::string>()))
-                return Refuse("bad_version",
+                return Refuse(Code::BadVersion,
                               "« version » doit être un texte ASCII imprimable de 1 à 64 octets");
             set.version = value.get<std::string>();
             hasVersion = true;
@@ -69,11 +70,11 @@ InputResult<DesiredSet> ParseDesired(std::string_view payload) {
         } else if (key == "force") {
             refused = Into(ReadForce(value), set.force);
         } else {
-            return Refuse("unknown_key", "clé inconnue « " + key + " »");
+            return Refuse(Code::UnknownKey, "clé inconnue « " + key + " »");
         }
         if (refused) return tl::unexpected(*refused);
     }
-    if (!hasVersion) return Refuse("bad_version", "« version » manque");
+    if (!hasVersion) return Refuse(Code::BadVersion, "« version » manque");
     if (!hasPrices) return tl::unexpected(NoPrices());
     return set;
 }

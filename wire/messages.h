@@ -34,7 +34,7 @@ inline constexpr std::size_t kMaxDesiredBytes = 4096;
 // head office reads no more, so that a station cannot fill its memory.
 inline constexpr std::size_t kMaxReportedBytes = 4096;
 
-InputResult<DesiredSet> ParseDesired(std::string_view payload);
+Result<DesiredSet> ParseDesired(std::string_view payload);
 std::string DesiredJson(const DesiredSet& set);
 
 struct LastExchange {

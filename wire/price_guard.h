@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "border/price_band.h"
 #include "wire/enum_table.h"
 #include "wire/named_prices.h"
 
@@ -39,8 +40,8 @@ inline const char* GuardRuleName(GuardRule rule) {
 
 // Prices in millionths of a euro per litre; shares in hundredths of a percent.
 struct GuardSettings {
-    std::int64_t minMicros = 500'000;
-    std::int64_t maxMicros = 3'500'000;
+    std::int64_t minMicros = border::kPlausiblePrices.low * 1000;
+    std::int64_t maxMicros = border::kPlausiblePrices.high * 1000;
     int maxMoveBasisPoints = 800;
     int maxGapToMedianBasisPoints = 1000;
 };

@@ -18,13 +18,13 @@ std::optional<std::size_t> ProductIndex(std::string_view key) {
     return std::nullopt;
 }
 
-tl::unexpected<InputRefusal> Refuse(std::string code, std::string message) {
-    return tl::unexpected(InputRefusal{std::move(code), std::move(message)});
+tl::unexpected<Error> Refuse(Code code, std::string message) {
+    return tl::unexpected(Error{code, std::move(message), {}});
 }
 
 }  // namespace
 
-InputResult<json> ParseJsonObject(std::string_view text, std::string_view what) {
+Result<json> ParseJsonObject(std::string_view text, std::string_view what) {
     std::vector<std::set<std::string>> keys;
     std::optional<std::string> twice;
     const json::parser_callback_t seeKey = [&](int, json::parse_event_t event, json& parsed) {
@@ -38,47 +38,48 @@ InputResult<json> ParseJsonObject(std::string_view text, std::string_view what) 
     };
     json j = json::parse(text, seeKey, /*allow_exceptions=*/false);
     if (j.is_discarded())
-        return Refuse("malformed_json", std::string(what) + " n'est pas du JSON valide");
-    if (twice) return Refuse("duplicate_key", "clé « " + *twice + " » donnée deux fois");
-    if (!j.is_object()) return Refuse("bad_type", std::string(what) + " doit être un objet JSON");
+        return Refuse(Code::MalformedJson, std::string(what) + " n'est pas du JSON valide");
+    if (twice) return Refuse(Code::DuplicateKey, "clé « " + *twice + " » donnée deux fois");
+    if (!j.is_object())
+        return Refuse(Code::BadType, std::string(what) + " doit être un objet JSON");
     return j;
 }
 
-InputResult<NamedPrices> ReadNamedPrices(const json& value) {
-    if (!value.is_object()) return Refuse("bad_type", "« prices » doit être un objet");
+Result<NamedPrices> ReadNamedPrices(const json& value) {
+    if (!value.is_object()) return Refuse(Code::BadType, "« prices » doit être un objet");
     NamedPrices prices;
     for (const auto& [key, price] : value.items()) {
         const auto p = ProductIndex(key);
-        if (!p) return Refuse("unknown_key", "produit inconnu « " + key + " »");
+        if (!p) return Refuse(Code::UnknownKey, "produit inconnu « " + key + " »");
         if (!price.is_string())
-            return Refuse("bad_type", "le prix « " + key + " » doit être un texte");
+            return Refuse(Code::BadType, "le prix « " + key + " » doit être un texte");
         prices[*p] = price.get<std::string>();
     }
     return prices;
 }
 
-InputResult<PriceTexts> ReadPrices(const json& value) {
+Result<PriceTexts> ReadPrices(const json& value) {
     return ReadNamedPrices(value).map(
         [](const NamedPrices& named) { return FillPrices(named, std::nullopt); });
 }
 
-InputResult<std::optional<Instant>> ReadAt(const json& value) {
+Result<std::optional<Instant>> ReadAt(const json& value) {
     if (value.is_null()) return std::optional<Instant>();
-    if (!value.is_string()) return Refuse("bad_type", "« at » doit être une date RFC 3339");
+    if (!value.is_string()) return Refuse(Code::BadType, "« at » doit être une date RFC 3339");
     const auto at = platform::ParseRfc3339(value.get<std::string>());
     if (!at)
-        return Refuse("bad_time",
+        return Refuse(Code::BadTime,
                       "« at » n'est pas une date RFC 3339 avec son décalage, par exemple "
                       "2026-12-24T06:00:00+01:00");
     return at;
 }
 
-InputResult<bool> ReadForce(const json& value) {
-    if (!value.is_boolean()) return Refuse("bad_type", "« force » doit valoir true ou false");
+Result<bool> ReadForce(const json& value) {
+    if (!value.is_boolean()) return Refuse(Code::BadType, "« force » doit valoir true ou false");
     return value.get<bool>();
 }
 
-InputRefusal NoPrices() { return {"bad_type", "« prices » manque"}; }
+Error NoPrices() { return {Code::BadType, "« prices » manque", {}}; }
 
 json PricesJson(const PriceTexts& prices) {
     json j = json::object();

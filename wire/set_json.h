@@ -10,44 +10,35 @@
 
 #include "link/price_block.h"
 #include "platform/utc_time.h"
+#include "wire/error.h"
 #include "wire/named_prices.h"
 
 namespace totem::wire {
 
 using platform::Instant;
 
-// Why a document from outside (a request's body, a broker's message) was
-// refused: a stable code for machines and a French sentence for people.
-struct InputRefusal {
-    std::string code;
-    std::string message;
-};
-
-template <typename T>
-using InputResult = tl::expected<T, InputRefusal>;
-
 // The JSON object in `text`, `what` naming it in the refusals ("le corps de
 // la requête"): malformed_json, bad_type when it is no object, and
 // duplicate_key for a key given twice at any depth, since "last one wins"
 // would let two readers of the same text see two sets.
-InputResult<nlohmann::json> ParseJsonObject(std::string_view text, std::string_view what);
+Result<nlohmann::json> ParseJsonObject(std::string_view text, std::string_view what);
 
 // "prices": {"sp98":"1,899",…}, any subset of the six products, each a
 // text. In a set: a product left out keeps its price, "" blanks it.
-InputResult<NamedPrices> ReadNamedPrices(const nlohmann::json& value);
+Result<NamedPrices> ReadNamedPrices(const nlohmann::json& value);
 // The same for what a sign shows: a product left out is empty.
-InputResult<PriceTexts> ReadPrices(const nlohmann::json& value);
+Result<PriceTexts> ReadPrices(const nlohmann::json& value);
 // "at": RFC 3339 with its offset, or null.
-InputResult<std::optional<Instant>> ReadAt(const nlohmann::json& value);
+Result<std::optional<Instant>> ReadAt(const nlohmann::json& value);
 // "force": true or false.
-InputResult<bool> ReadForce(const nlohmann::json& value);
+Result<bool> ReadForce(const nlohmann::json& value);
 // What a document without "prices" is refused with.
-InputRefusal NoPrices();
+Error NoPrices();
 
 // A field's value into `out`, or its refusal: a document's keys are read in
 // a loop that stops at the first refusal.
 template <typename T, typename Out>
-std::optional<InputRefusal> Into(InputResult<T> field, Out& out) {
+std::optional<Error> Into(Result<T> field, Out& out) {
     if (!field) return field.error();
     out = std::move(*field);
     return std::nullopt;

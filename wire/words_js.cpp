@@ -7,6 +7,7 @@
 #include <string>
 
 #include "wire/origin.h"
+#include "wire/presence.h"
 #include "wire/set_state.h"
 #include "wire/sign_state.h"
 
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
     out += "];\n\n// Where a set came from.\nexport const ORIGINS = {\n";
     for (const OriginEntry& e : kOriginTable)
         out += "  " + std::string(e.name) + ": " + Quoted(e.words) + ",\n";
+    out += "};\n\n// A station's presence, by its status payload.\nexport const PRESENCES = {\n";
+    for (const PresenceEntry& e : kPresenceTable)
+        out += "  " + std::string(e.code) + ": " + Quoted(e.words) + ",\n";
     out += "};\n";
     // Rewritten only on change, so that an unchanged table embeds nothing again.
     {

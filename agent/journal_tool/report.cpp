@@ -96,7 +96,7 @@ int RunReport(const std::vector<std::string>& args) {
     if (request.pdvId.empty()) request.pdvId = found->pdvId;
     const std::string& path = found->path;
     const auto journal = journal::Journal::Open(path, journal::Journal::Mode::Read);
-    if (!journal) return Failed(Unreadable(path, journal.error().reason));
+    if (!journal) return Failed(Unreadable(path, platform::Said(journal.error())));
     const auto data = report::ReportFromJournal(
         **journal, request, std::chrono::floor<std::chrono::seconds>(*now));
     if (const auto nothing = report::NothingToReport(data)) {
@@ -110,7 +110,7 @@ int RunReport(const std::vector<std::string>& args) {
         if (!out) return Failed(output + " : fichier non écrit");
     } else {
         const auto written = report::RenderReportPdf(data, platform::PathOfUtf8(output));
-        if (!written) return Failed(written.error());
+        if (!written) return Failed(platform::Said(written.error()));
     }
     if (!data.chain.verified) {
         std::fprintf(stderr, "%s : attention, chaîne du journal %s : %s\n", kProgram,

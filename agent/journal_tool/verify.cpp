@@ -114,13 +114,13 @@ int RunVerify(const std::vector<std::string>& args) {
     const auto journal = journal::Journal::Open(path, journal::Journal::Mode::Read, options);
     if (!journal) {
         std::fprintf(stderr, "%s : %s\n", kProgram,
-                     Unreadable(path, journal.error().reason).c_str());
+                     Unreadable(path, platform::Said(journal.error())).c_str());
         return kUnreadable;
     }
     const auto report = (*journal)->VerifyChain();
     if (!report) {
         std::fprintf(stderr, "%s : %s : %s\n", kProgram, path.c_str(),
-                     report.error().reason.c_str());
+                     platform::Said(report.error()).c_str());
         return kUnreadable;
     }
     const auto rows = static_cast<long long>(report->rows);

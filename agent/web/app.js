@@ -2,6 +2,7 @@
 // few seconds, right after each action, and just after a pending set is due.
 import { get, health } from './api.js';
 import { DisplayCard } from './card.js';
+import { CompetitorsPart } from './competitors.js';
 import { declarationLine } from './declaration.js';
 import './report.js';
 import { h } from './dom.js';
@@ -24,6 +25,7 @@ const summary = document.getElementById('sommaire');
 const summaryList = document.getElementById('sommaire-liste');
 const title = document.getElementById('titre');
 const PAGE_TITLE = 'Prix de la station';
+const competitors = new CompetitorsPart();
 
 let timer = null;
 let running = false;
@@ -125,6 +127,7 @@ async function refresh() {
     // An agent of an older release has no such route: no line, then.
     const declaration = await get('/api/v1/declaration').catch(() => null);
     renderName((await get('/api/v1/station').catch(() => null))?.name);
+    competitors.render(await get('/api/v1/competitors').catch(() => null));
     // Cards are added and removed, never re-attached: that would take the
     // focus away from a box being typed in.
     const seen = new Set();

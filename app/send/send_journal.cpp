@@ -21,13 +21,13 @@ std::string RecordSentExchange(const std::string& journalPath, const LinkState& 
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     if (ec) return folder.string() + " : dossier impossible à créer" + SystemError(ec.value());
     const auto journal = journal::Journal::Open(path);
-    if (!journal) return journal.error().reason;
+    if (!journal) return platform::Said(journal.error());
     journal::ExchangeRecord r =
         journal::RecordOf(link, trace, platform::SystemNow() - std::chrono::milliseconds(ms), ms);
     r.source = "totem-send";
     // Written before the tool goes on, or said: nothing is kept for later.
     const auto written = (*journal)->AddExchange(r, std::nullopt, journal::Journal::Keep::OrRefuse);
-    return written ? std::string() : written.error().reason;
+    return written ? std::string() : platform::Said(written.error());
 }
 
 }  // namespace totem::cli

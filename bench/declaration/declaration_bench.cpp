@@ -2,7 +2,15 @@
 // takes (read our station out of the ZIP, compare it with two signs) and how
 // much memory it needs. Not a test: run by bench/declaration/run.sh.
 //   declaration-bench generate FILE [STATIONS]   writes a feed like the national one
-//   declaration-bench read FILE PDV_ID [RUNS]    times the comparison, prints RSS
+//   declaration-bench read FILE PDV_ID [RUNS] [competitors|first]
+//                                                times the comparison, prints RSS; with
+//                                                "competitors", the stations around are
+//                                                kept in the same pass ([competitors]'s
+//                                                defaults, our position known from the
+//                                                last reading) and our sign placed among
+//                                                them; "first": the same at the first
+//                                                reading, our position not known yet (the
+//                                                source's way: a pass to our station first)
 #include <zip.h>
 
 #include <algorithm>
@@ -14,7 +22,9 @@
 #include <vector>
 
 #include "declaration/compare.h"
+#include "declaration/competitors.h"
 #include "declaration/feed.h"
+#include "declaration/source.h"
 
 namespace {
 
@@ -102,7 +112,8 @@ long Status(const char* key) {
     return -1;
 }
 
-int Read(const std::string& file, const std::string& pdv, int runs) {
+int Read(const std::string& file, const std::string& pdv, int runs, const std::string& mode) {
+    const bool competitors = mode == "competitors" || mode == "first";
     DisplayShown road{"route", {}}, shop{"boutique", {}};
     const auto since = std::chrono::sys_days{std::chrono::year(2026) / 12 / 1};
     road.products[0] = ShownPrice{"1,899", since};
@@ -112,23 +123,40 @@ int Read(const std::string& file, const std::string& pdv, int runs) {
         std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
     const long before = Status("VmRSS:");
     std::vector<double> ms;
-    std::size_t rows = 0;
+    std::size_t rows = 0, kept = 0;
+    auto selection =
+        competitors ? std::optional<CompetitorSettings>(CompetitorSettings{}) : std::nullopt;
+    // Where the last reading found us: the declaration alone gives it,
+    // without holding anything of the other stations.
+    if (mode == "competitors") selection->lastPosition = ReadFeedZip(file, pdv)->position;
     for (int r = 0; r < runs; ++r) {
         const auto start = std::chrono::steady_clock::now();
-        const auto declared = ReadFeedZip(file, pdv);
+        DeclarationSettings source;
+        source.pdvId = pdv;
+        source.source = file;
+        source.competitors = selection;
+        const auto declared =
+            mode == "first" ? LoadDeclaration(source, ".") : ReadFeedZip(file, pdv, {}, selection);
         if (!declared) {
-            std::cerr << declared.error().message << "\n";
+            std::cerr << declared.error().words << "\n";
             return 1;
         }
         const auto checks =
             Compare(*declared, {road, shop}, DefaultMapping(), std::chrono::minutes(20), now);
         rows = checks[0].products.size() + checks[1].products.size();
+        if (competitors) {
+            kept = declared->competitors.size();
+            rows += MarketOf(declared->competitors, {road, shop}, DefaultMapping()).size();
+        }
         ms.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());
     }
     std::sort(ms.begin(), ms.end());
-    std::cout << "pdv " << pdv << ": " << runs << " runs, " << rows << " rows compared; ms median "
+    std::cout << "pdv " << pdv
+              << (competitors ? " with " + std::to_string(kept) + " competitors (" + mode + ")"
+                              : "")
+              << ": " << runs << " runs, " << rows << " rows compared; ms median "
               << ms[ms.size() / 2] << ", min " << ms.front() << ", max " << ms.back()
               << "; VmRSS before " << before << " kB, VmHWM after " << Status("VmHWM:") << " kB\n";
     return 0;
@@ -142,13 +170,15 @@ int main(int argc, char** argv) {
         return Generate(args[1], args.size() > 2 ? std::stoi(args[2]) : 11000);
     }
     if (args.size() >= 3 && args[0] == "read") {
-        return Read(args[1], args[2], args.size() > 3 ? std::stoi(args[3]) : 20);
+        return Read(args[1], args[2], args.size() > 3 ? std::stoi(args[3]) : 20,
+                    args.size() > 4 ? args[4] : "");
     }
     if (args.size() == 2 && args[0] == "id") {
         std::cout << StationId(std::stoi(args[1])) << "\n";
         return 0;
     }
-    std::cerr
-        << "declaration-bench generate FILE [STATIONS] | read FILE PDV_ID [RUNS] | id INDEX\n";
+    std::cerr << "declaration-bench generate FILE [STATIONS] | read FILE PDV_ID [RUNS] "
+                 "[competitors|first] | "
+                 "id INDEX\n";
     return 2;
 }

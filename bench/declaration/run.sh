@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # One comparison of the declared prices against a generated national-size
 # feed (11,000 stations by default): time and memory, for our station first,
-# in the middle and last in the file. Each reading runs in a process of its
-# own, so the generator's memory is not counted.
+# in the middle and last in the file; then the same with the competitors
+# read in the same pass, our position known from the last reading, and at
+# the first reading, when it is not. Each reading runs in a process of its own, so the
+# generator's memory is not counted.
 #   bash bench/declaration/run.sh [BUILD_DIR] [STATIONS]
 set -euo pipefail
 build=${1:-build}
@@ -12,6 +14,8 @@ bench=$build/bench/declaration/declaration-bench
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 "$bench" generate "$dir/instantane.zip" "$stations"
-for index in 0 $((stations / 2)) $((stations - 1)); do
-  "$bench" read "$dir/instantane.zip" "$("$bench" id "$index")" 20
+for mode in "" competitors first; do
+  for index in 0 $((stations / 2)) $((stations - 1)); do
+    "$bench" read "$dir/instantane.zip" "$("$bench" id "$index")" 20 $mode
+  done
 done

@@ -5,7 +5,7 @@ import { get } from './api.js';
 import { every, say } from './app.js';
 import { h } from './dom.js';
 import { momentText, pricesText } from './format.js';
-import { ALERT_WORDS, SIGN_STATES, foreignText, plural } from './words.js';
+import { ALERT_WORDS, PRESENCES, SIGN_STATES, foreignText, plural } from './words.js';
 
 const filters = { etat: new Set(), groupe: '', q: '', page: 1 };
 
@@ -37,7 +37,7 @@ function lineOf(line) {
       h('span', { class: `etat etat-${line.state}`, text: line.state_words }),
       h('span', { class: 'depuis', text: since(line.since) }),
       line.presence !== 'online' ? h('span', { class: 'absente', text: line.presence === 'offline'
-        ? `station hors ligne ${since(line.presence_since)}` : 'station jamais vue en ligne' }) : null,
+        ? `station ${PRESENCES.offline} ${since(line.presence_since)}` : `station jamais vue ${PRESENCES.online}` }) : null,
       line.journal ? h('span', { class: 'absente', text: `« ${line.journal} » ${since(line.journal_since)}` }) : null,
       line.alerts.length > 0 ? h('span', { class: 'alertes', text: line.alerts.map((a) => ALERT_WORDS[a] ?? a).join(', ') }) : null),
     main ? h('div', { class: 'afficheurs' }, ...displays) : h('p', { class: 'vide', text: 'aucun afficheur signalé' }));

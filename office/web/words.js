@@ -1,12 +1,15 @@
 // Head office's own words: states, roles, actions, moves.
 import { momentText, pricesText } from './format.js';
+import { PRESENCES } from './states.js';
 
 // The fleet's states of a sign, as `totem-fleet status` says them, most
 // urgent first: the table the C++ side reads (states.js, written at build time).
 export { SIGN_STATES } from './states.js';
+// A station's presence by its status payload, as totem-fleet says it.
+export { PRESENCES };
 
 export const ALERT_WORDS = {
-  StationHorsLigne: 'station hors ligne',
+  StationHorsLigne: `station ${PRESENCES.offline}`,
   PrixNonAppliques: 'prix pas encore affichés',
   AfficheurEnEcart: 'afficheur en écart',
   PrixRefuses: 'prix refusés',

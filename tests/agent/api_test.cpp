@@ -43,7 +43,7 @@ TEST(ApiBody, TheOriginIsThePagesOrTheApis) {
         const auto r = agent::ParseSubmitBody(k.body, "route");
         EXPECT_EQ(r.has_value(), k.code.empty()) << k.body;
         if (!r) {
-            EXPECT_EQ(r.error().code, k.code) << k.body;
+            EXPECT_EQ(wire::CodeName(r.error().code), k.code) << k.body;
         }
     }
 }
@@ -115,15 +115,16 @@ TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
     TempDir dir;
     const auto file = dir.Path() / "journal.sqlite";
     auto journal = journal::Journal::Open(file.string());
-    ASSERT_TRUE(journal) << journal.error().reason;
+    ASSERT_TRUE(journal) << platform::Said(journal.error());
     station::ManualClock clock(platform::Instant{});
     std::optional<std::string> problem;
     std::optional<fleet::MqttLink> link;
     const auto health = [&](station::Station& station) {
         http::TaskPool pool(1);
         http::Router router(agent::ApiAnswers());
-        agent::AddApiRoutes(router, station, pool,
-                            {"", [&] { return problem; }, {}, {}, [&] { return link; }, "", {}});
+        agent::AddApiRoutes(
+            router, station, pool,
+            {"", [&] { return problem; }, {}, {}, [&] { return link; }, "", {}, {}});
         auto sink = std::make_shared<Captured>();
         router.Handle(Ask("/healthz", {}), http::Reply(sink));
         pool.Stop();
@@ -171,7 +172,7 @@ TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
 TEST(ApiStation, TheSettingsNameGoesToThePageAndTheReport) {
     TempDir dir;
     auto journal = journal::Journal::Open((dir.Path() / "journal.sqlite").string());
-    ASSERT_TRUE(journal) << journal.error().reason;
+    ASSERT_TRUE(journal) << platform::Said(journal.error());
     station::ManualClock clock(platform::Instant{});
     station::Station station({}, **journal, clock, platform::Millis(0));
     for (const std::string name : {"Relais des Tilleuls – Saint-Étienne", ""}) {
@@ -248,7 +249,7 @@ public:
 private:
     journal::Journal* Journal() {
         auto j = journal::Journal::Open((dir_.Path() / "journal.sqlite").string());
-        EXPECT_TRUE(j) << j.error().reason;
+        EXPECT_TRUE(j) << platform::Said(j.error());
         journal_ = std::move(*j);
         return journal_.get();
     }

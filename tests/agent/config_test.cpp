@@ -34,6 +34,8 @@ price_pattern = "^[0-9]\\.[0-9]{2}$"
 [declaration]
 pdv_id = 75001001
 source = "/var/lib/totem/instantane.zip"
+[competitors]
+pdv_ids = ["75001002"]
 [guard]
 min = 0.9
 max = 2
@@ -56,6 +58,11 @@ max_gap_to_median = 12
     ASSERT_TRUE(c.declaration);
     EXPECT_EQ(c.declaration->pdvId, "75001001");
     EXPECT_EQ(c.declaration->period, std::chrono::minutes(10));
+    ASSERT_TRUE(c.declaration->competitors);
+    EXPECT_EQ(c.declaration->competitors->pdvIds, std::vector<std::string>{"75001002"});
+    // The competitors' figures count what the guard lets through.
+    EXPECT_EQ(c.declaration->competitors->band.low, 900);
+    EXPECT_EQ(c.declaration->competitors->band.high, 2000);
     EXPECT_EQ(c.guard.minMicros, 900'000);
     EXPECT_EQ(c.guard.maxMicros, 2'000'000);
     EXPECT_EQ(c.guard.maxMoveBasisPoints, 750);
@@ -93,6 +100,10 @@ TEST(ConfigFile, ARefusalNamesTheLineAndTheReason) {
         {"journal_keep_days = 1.5\n", "agent.toml:1: « journal_keep_days »"},
         {"listen = 8421\n", "agent.toml:1: « listen » doit être un texte"},
         {"[declaration]\npdv_id = 1\nsource = \"ftp://x/y\"\n", "agent.toml:3: « source »"},
+        {"[competitors]\nmax = 3\n",
+         "agent.toml:1: [competitors] demande une section [declaration]"},
+        {"[declaration]\npdv_id = 1\nsource = \"/f.zip\"\n[competitors]\nmax = 0\n",
+         "agent.toml:5: « max »"},
         {"listen = \"localhost:8421\"\n", "agent.toml:1: adresse d'écoute invalide"},
         {"listen = \"127.0.0.1:70000\"\n", "agent.toml:1: adresse d'écoute invalide"},
         {"[[display]]\nid = \"a\"\nport = \"com1\"\nspeed = 9600\n",

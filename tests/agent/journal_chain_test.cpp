@@ -123,7 +123,7 @@ protected:
     ChainReport Verify(std::int64_t from = 1) {
         auto j = OpenAt(File(), {}, Journal::Mode::Read);
         auto r = j->VerifyChain(from);
-        EXPECT_TRUE(r) << r.error().reason;
+        EXPECT_TRUE(r) << platform::Said(r.error());
         return r ? *r : ChainReport{};
     }
     TempDir dir_;
@@ -274,8 +274,9 @@ TEST_F(JournalChainTest, NoJournalIsWrittenWithoutItsKey) {
     }
     const auto j = Journal::Open(File().string());
     ASSERT_FALSE(j);
-    EXPECT_NE(j.error().reason.find("ce n'est pas une clé de signature"), std::string::npos)
-        << j.error().reason;
+    EXPECT_NE(platform::Said(j.error()).find("ce n'est pas une clé de signature"),
+              std::string::npos)
+        << platform::Said(j.error());
 }
 
 // The agent checks the tail at each start: a row changed there is seen, an

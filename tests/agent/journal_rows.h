@@ -49,14 +49,14 @@ inline constexpr auto kOrRefuse = Journal::Keep::OrRefuse;
 inline std::unique_ptr<Journal> OpenAt(const std::filesystem::path& path, JournalOptions o = {},
                                        Journal::Mode mode = Journal::Mode::Write) {
     auto j = Journal::Open(path.string(), mode, o);
-    EXPECT_TRUE(j) << j.error().reason;
+    EXPECT_TRUE(j) << platform::Said(j.error());
     return j ? std::move(*j) : nullptr;
 }
 
 // Adds `s` and gives it its id.
 inline void Add(Journal& j, PriceSet& s) {
     const auto id = j.AddSet(s);
-    ASSERT_TRUE(id) << id.error().reason;
+    ASSERT_TRUE(id) << platform::Said(id.error());
     s.id = *id;
 }
 

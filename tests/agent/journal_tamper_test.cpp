@@ -164,7 +164,7 @@ TEST_F(JournalAlteredByHand, EveryColumnOfEachTablesFirstAndLastRowIsCovered) {
                                                dir.Path() / "journal.key");
                     ASSERT_TRUE(SqlPeer(file).Exec(sql));
                     const auto r = OpenAt(file, {}, journal::Journal::Mode::Read)->VerifyChain();
-                    ASSERT_TRUE(r) << r.error().reason;
+                    ASSERT_TRUE(r) << platform::Said(r.error());
                     ASSERT_TRUE(r->broken);
                     EXPECT_GE(r->broken->place, 1);
                     EXPECT_LE(r->broken->place, place) << r->broken->what;

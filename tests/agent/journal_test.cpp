@@ -12,6 +12,7 @@
 
 #include "journal/journal_chain_sql.h"
 #include "journal/journal_queries.h"
+#include "journal/journal_sql.h"
 #include "platform/utc_time.h"
 #include "tests/agent/journal_rows.h"
 #include "tests/agent/private_mount.h"
@@ -143,13 +144,48 @@ TEST_F(JournalTest, AReaderSeesWhatTheWriterCommitted) {
 TEST_F(JournalTest, AJournalThatCannotBeOpenedIsARefusalNamingTheFile) {
     const auto absent = Journal::Open((dir_.Path() / "absent" / kJournalFile).string());
     ASSERT_FALSE(absent);
-    EXPECT_NE(absent.error().reason.find("absent/journal.sqlite"), std::string::npos);
+    EXPECT_NE(platform::Said(absent.error()).find("absent/journal.sqlite"), std::string::npos);
 
     std::ofstream(dir_.Path() / "notes.txt") << "pas un journal, mais un texte assez long pour "
                                                 "remplir l'en-tête d'un fichier SQLite et plus";
     const auto text = Journal::Open((dir_.Path() / "notes.txt").string());
     ASSERT_FALSE(text);
-    EXPECT_EQ(text.error().kind, JournalError::Unreadable) << text.error().reason;
+    EXPECT_EQ(text.error().code, Code::Unreadable) << platform::Said(text.error());
+}
+
+// What SQLite says, as the journal tells it: the code a worker acts on
+// (kept for later or refused for good), French words, SQLite's text apart,
+// and the message as the log has always given it.
+TEST(JournalErrors, SqlitesFailuresAsTheJournalsCodes) {
+    const struct {
+        int sqlite;
+        const char* system;
+        Code code;
+        bool passing;  // worth keeping for a later try
+        const char* said;
+    } cases[]{
+        {SQLITE_FULL, "full", Code::Full, true, "disque plein (système : full)"},
+        {SQLITE_READONLY, "ro", Code::ReadOnly, true,
+         "écriture refusée (lecture seule) (système : ro)"},
+        {SQLITE_BUSY, "busy", Code::Locked, true,
+         "verrouillé par un autre programme (système : busy)"},
+        {SQLITE_IOERR_WRITE, "io", Code::Io, true, "erreur du disque (système : io)"},
+        {SQLITE_CANTOPEN, "no", Code::ReadOnly, true,
+         "fichier ou dossier inaccessible (système : no)"},
+        {SQLITE_NOTADB, "not", Code::Unreadable, false,
+         "fichier abîmé ou qui n'est pas un journal (système : not)"},
+        {SQLITE_CONSTRAINT, "constraint", Code::Failed, false,
+         "erreur SQLite (système : constraint)"},
+        {SQLITE_ERROR, "", Code::Failed, false, "erreur SQLite"},
+    };
+    for (const auto& c : cases) {
+        const Error e = sql::ErrorOf(sqlite::Failure{c.sqlite, c.system});
+        EXPECT_EQ(e.code, c.code) << c.said;
+        EXPECT_EQ(e.system, c.system) << c.said;
+        EXPECT_EQ(platform::Said(e), c.said);
+        EXPECT_EQ(sql::Passing(e), c.passing) << c.said;
+        EXPECT_FALSE(e.kept);
+    }
 }
 
 // Each query on a journal with rows in it, as SQLite plans it: found by an
@@ -294,19 +330,64 @@ TEST_F(JournalTest, AJournalOfTheFirstReleaseOpensWithEverySetAndExchange) {
         }
     }
     Sql sql(File());
-    EXPECT_EQ(sql.Rows("PRAGMA user_version"), std::vector<std::string>{"3"});
+    EXPECT_EQ(sql.Rows("PRAGMA user_version"), std::vector<std::string>{"4"});
     EXPECT_EQ(sql.Rows("SELECT count(*) FROM set_events"), std::vector<std::string>{"14"});
     // Chained in the order things happened, then in the order written: 6
     // sets, 13 changes and 4 exchanges of 1.0.0.1, the keyed chain's start,
     // then set 7 and its change.
     const auto j = OpenAt(File(), {}, Journal::Mode::Read);
     const auto chain = j->VerifyChain();
-    ASSERT_TRUE(chain) << chain.error().reason;
+    ASSERT_TRUE(chain) << platform::Said(chain.error());
     EXPECT_TRUE(chain->Intact()) << chain->broken->what;
     EXPECT_EQ(chain->rows, 26);
     EXPECT_EQ(chain->keyedFrom, 24);
     EXPECT_EQ(sql.Rows("SELECT chain_seq FROM price_sets WHERE id = 7"),
               std::vector<std::string>{"25"});
+}
+
+// The market's history: a point per day and product, the day's last reading
+// standing; retention takes the old days with the rest; a journal of schema
+// 3 gains the table and keeps its chain.
+TEST_F(JournalTest, TheMarketsHistoryADayPerProduct) {
+    JournalOptions o;
+    o.keepDays = 400;
+    const Instant today = std::chrono::floor<std::chrono::days>(platform::SystemNow());
+    const Instant old = today - std::chrono::days(500);
+    {
+        auto j = Open(o);
+        ASSERT_TRUE(j->AddMarketPoints({{old + 8h, "go", 1659, 1701.5}}));
+        ASSERT_TRUE(j->AddMarketPoints(
+            {{today + 1h, "go", 1829, 1809.0}, {today + 1h, "sp98", std::nullopt, 1929.0}}));
+        // Later the same day: replaces the morning's.
+        ASSERT_TRUE(j->AddMarketPoints({{today + 2h, "go", 1819, 1799.5}}));
+        const auto all = j->MarketHistory(old - std::chrono::days(1));
+        ASSERT_EQ(all.size(), 3u);
+        EXPECT_EQ(all[0].at, old + 8h);
+        EXPECT_EQ(all[0].median, 1701.5);
+        EXPECT_EQ(all[1].product, "go");
+        EXPECT_EQ(all[1].at, today + 2h);
+        EXPECT_EQ(all[1].ours, 1819);
+        EXPECT_EQ(all[1].median, 1799.5);
+        EXPECT_EQ(all[2].product, "sp98");
+        EXPECT_EQ(all[2].ours, std::nullopt);
+        EXPECT_EQ(j->MarketHistory(today).size(), 2u);
+        ASSERT_TRUE(j->Prune());
+        EXPECT_EQ(j->MarketHistory(old - std::chrono::days(1)).size(), 2u);
+    }
+    {
+        Sql sql(File());
+        ASSERT_TRUE(sql.Exec("DROP TABLE market_history; PRAGMA user_version = 3"));
+    }
+    auto j = Open(o);
+    ASSERT_TRUE(j);
+    EXPECT_TRUE(j->MarketHistory(old).empty());
+    ASSERT_TRUE(j->AddMarketPoints({{today + 3h, "go", 1829, 1809.0}}));
+    EXPECT_EQ(j->MarketHistory(today).size(), 1u);
+    Sql sql(File());
+    EXPECT_EQ(sql.Rows("PRAGMA user_version"), std::vector<std::string>{"4"});
+    const auto chain = OpenAt(File(), {}, Journal::Mode::Read)->VerifyChain();
+    ASSERT_TRUE(chain) << platform::Said(chain.error());
+    EXPECT_TRUE(chain->Intact());
 }
 
 // A journal chained before the key entered the chain keeps every row and
@@ -337,12 +418,12 @@ TEST_F(JournalTest, AJournalChainedWithoutTheKeyKeepsItsRowsAndIsKeyedAfterThem)
         PriceSet s = NewSet("route", platform::SystemNow());
         Add(*j, s);
     }
-    EXPECT_EQ(sql.Rows("PRAGMA user_version"), std::vector<std::string>{"3"});
+    EXPECT_EQ(sql.Rows("PRAGMA user_version"), std::vector<std::string>{"4"});
     EXPECT_EQ(sql.Rows(hashes), oldHashes);
     EXPECT_EQ(sql.Rows("SELECT chain_seq FROM chain_keyed"), std::vector<std::string>{"25"});
     const auto j = OpenAt(File(), {}, Journal::Mode::Read);
     const auto chain = j->VerifyChain();
-    ASSERT_TRUE(chain) << chain.error().reason;
+    ASSERT_TRUE(chain) << platform::Said(chain.error());
     EXPECT_TRUE(chain->Intact()) << (chain->broken ? chain->broken->what : chain->unchecked);
     EXPECT_EQ(chain->keyedFrom, 25);
     EXPECT_EQ(chain->rows, 27);  // 24 before the key, its start, a set and its change
@@ -358,9 +439,11 @@ TEST_F(JournalTest, AJournalOfANewerReleaseIsRefusedNotRewritten) {
     for (const auto mode : {Journal::Mode::Write, Journal::Mode::Read}) {
         const auto j = Journal::Open(File().string(), mode);
         ASSERT_FALSE(j);
-        EXPECT_EQ(j.error().kind, JournalError::Unreadable);
-        EXPECT_NE(j.error().reason.find("plus récente"), std::string::npos) << j.error().reason;
-        EXPECT_NE(j.error().reason.find(File().string()), std::string::npos) << j.error().reason;
+        EXPECT_EQ(j.error().code, Code::Unreadable);
+        EXPECT_NE(platform::Said(j.error()).find("plus récente"), std::string::npos)
+            << platform::Said(j.error());
+        EXPECT_NE(platform::Said(j.error()).find(File().string()), std::string::npos)
+            << platform::Said(j.error());
     }
     Sql sql(File());
     EXPECT_EQ(sql.Rows("PRAGMA user_version"), std::vector<std::string>{"9"});
@@ -391,7 +474,7 @@ TEST_F(JournalTest, AReadAnswersWhileTheWriterWaitsForTheFile) {
 
     ASSERT_TRUE(other.Exec("COMMIT"));
     const auto id = write.get();
-    ASSERT_TRUE(id) << id.error().reason;
+    ASSERT_TRUE(id) << platform::Said(id.error());
     EXPECT_EQ(j->OpenSets().size(), 2u);
 }
 
@@ -423,7 +506,7 @@ TEST_F(JournalTest, RetentionRemovesOldRowsButKeepsWhatADisplayShowsAndWhatIsOpe
     std::int64_t removed = 0;
     for (int batch = 0; batch < 10; ++batch) {
         const auto r = j->Prune();
-        ASSERT_TRUE(r) << r.error().reason;
+        ASSERT_TRUE(r) << platform::Said(r.error());
         if (*r == 0) break;
         removed += *r;
     }
@@ -457,7 +540,7 @@ TEST(JournalOnAFullDisk, KeepsWhatItMustAndWritesItWhenThereIsRoomAgain) {
         o.retryEvery = 50ms;
         const auto path = dir.Path() / kJournalFile;
         auto opened = Journal::Open(path.string(), Journal::Mode::Write, o);
-        if (!opened) return "open : " + opened.error().reason;
+        if (!opened) return "open : " + platform::Said(opened.error());
         Journal& j = **opened;
         std::vector<JournalHealth> changes;
         std::mutex m;
@@ -467,7 +550,7 @@ TEST(JournalOnAFullDisk, KeepsWhatItMustAndWritesItWhenThereIsRoomAgain) {
         });
         PriceSet a = NewSet("route", kT0);
         const auto id = j.AddSet(a);
-        if (!id) return "first set : " + id.error().reason;
+        if (!id) return "first set : " + platform::Said(id.error());
         a.id = *id;
 
         if (!testing::FillUp(dir.Path() / "filler")) return "filler not made";
@@ -475,8 +558,8 @@ TEST(JournalOnAFullDisk, KeepsWhatItMustAndWritesItWhenThereIsRoomAgain) {
         check(!refused, "a set was taken on a full disk");
         if (!refused) return failures;
         check(!refused.error().kept, "a refused set was kept");
-        check(refused.error().reason.find("disque plein") != std::string::npos,
-              "reason: " + refused.error().reason);
+        check(platform::Said(refused.error()).find("disque plein") != std::string::npos,
+              "reason: " + platform::Said(refused.error()));
         a.state = SetState::Sending;
         a.attempts = 1;
         const auto kept = j.UpdateSet(a, "envoi", kKeep);
@@ -495,7 +578,7 @@ TEST(JournalOnAFullDisk, KeepsWhatItMustAndWritesItWhenThereIsRoomAgain) {
         check(reader && (*reader)->Set(a.id)->state == SetState::Sending,
               "the kept state is not on the disk");
         // Written late, chained in the order it was written.
-        const auto chain = reader ? (*reader)->VerifyChain() : JournalResult<ChainReport>{};
+        const auto chain = reader ? (*reader)->VerifyChain() : Result<ChainReport>{};
         check(chain && chain->Intact() && chain->rows == 3, "the chain after the full disk");
         std::lock_guard l(m);
         check(changes.size() == 2 && !changes[0].writable && changes[1].writable,
@@ -519,10 +602,10 @@ TEST(JournalReadOnly, IsRefusedAtOpenWithTheFileAndTheReason) {
         if (auto e = testing::MakeReadOnly(dir.Path()); !e.empty()) return e;
         const auto j = Journal::Open(path.string());
         if (j) return "a read-only journal was opened to write";
-        if (j.error().kind != JournalError::ReadOnly) return "kind: " + j.error().reason;
-        if (j.error().reason.find(path.string()) == std::string::npos ||
-            j.error().reason.find("lecture seule") == std::string::npos) {
-            return "reason: " + j.error().reason;
+        if (j.error().code != Code::ReadOnly) return "kind: " + platform::Said(j.error());
+        if (platform::Said(j.error()).find(path.string()) == std::string::npos ||
+            platform::Said(j.error()).find("lecture seule") == std::string::npos) {
+            return "reason: " + platform::Said(j.error());
         }
         return "";
     });

@@ -12,7 +12,7 @@ namespace {
 
 std::vector<journal::ExchangeRecord> Read(const std::filesystem::path& path) {
     auto j = journal::Journal::Open(path.string(), journal::Journal::Mode::Read);
-    EXPECT_TRUE(j) << j.error().reason;
+    EXPECT_TRUE(j) << platform::Said(j.error());
     return j ? (*j)->Exchanges({}) : std::vector<journal::ExchangeRecord>{};
 }
 
@@ -88,7 +88,7 @@ TEST(TotemJournal, FiltersByDisplayAndTime) {
     const auto path = dir.Path() / "journal.sqlite";
     {
         auto j = journal::Journal::Open(path.string());
-        ASSERT_TRUE(j) << j.error().reason;
+        ASSERT_TRUE(j) << platform::Said(j.error());
         for (const auto& [display, at] :
              std::vector<std::pair<std::string, std::int64_t>>{{"route", 1'798'088'400'000},
                                                                {"caisse", 1'798'092'000'000},
@@ -166,7 +166,7 @@ TEST(TotemJournal, FindsTheServicesJournalFromItsSettings) {
     std::filesystem::create_directory(state);
     {
         auto j = journal::Journal::Open((state / "journal.sqlite").string());
-        ASSERT_TRUE(j) << j.error().reason;
+        ASSERT_TRUE(j) << platform::Said(j.error());
         journal::ExchangeRecord e;
         e.display = "route";
         e.at = platform::FromUnixMs(1'798'088'400'000);

@@ -155,7 +155,7 @@ private:
 TEST(StationLog, AFailedExchangeIsAWarningARefusalAndASetGivenUpAreErrors) {
     testing::TempDir dir;
     auto journal = Journal::Open((dir.Path() / kJournalFile).string(), Journal::Mode::Write);
-    ASSERT_TRUE(journal) << journal.error().reason;
+    ASSERT_TRUE(journal) << platform::Said(journal.error());
     station::ManualClock clock(FromUnixMs(1'798'088'400'000));
     // The display's answers, one per exchange; acknowledged once they run out.
     std::mutex m;

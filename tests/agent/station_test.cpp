@@ -79,7 +79,7 @@ protected:
         station_.reset();
         journal_.reset();
         auto j = Journal::Open(JournalPath().string(), Journal::Mode::Write, o);
-        ASSERT_TRUE(j) << j.error().reason;
+        ASSERT_TRUE(j) << platform::Said(j.error());
         journal_ = std::move(*j);
     }
     std::filesystem::path JournalPath() const { return dir_.Path() / journal::kJournalFile; }
@@ -800,7 +800,7 @@ TEST(StationOnAFullDisk, AScheduledSetGoesOutAtItsTimeAndIsRecordedLater) {
         o.retryEvery = 50ms;
         const auto path = dir.Path() / journal::kJournalFile;
         auto journal = Journal::Open(path.string(), Journal::Mode::Write, o);
-        if (!journal) return "open : " + journal.error().reason;
+        if (!journal) return "open : " + platform::Said(journal.error());
         ManualClock clock(kStart);
         Station station({DisplayOn("route", sim)}, **journal, clock, Millis(0));
         station.Start();
@@ -828,7 +828,7 @@ TEST(StationOnAFullDisk, AScheduledSetGoesOutAtItsTimeAndIsRecordedLater) {
               "not writable again");
         station.Stop();
         auto reader = Journal::Open(path.string(), Journal::Mode::Read);
-        if (!reader) return failures + "reread : " + reader.error().reason;
+        if (!reader) return failures + "reread : " + platform::Said(reader.error());
         const auto stored = (*reader)->Set(s->id);
         check(stored && stored->state == SetState::Applied, "not recorded as applied");
         check((*reader)->Exchanges({}).size() == 1, "its exchange is not recorded");

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "declaration/paris_time.h"
+#include "declaration/source.h"
 #include "feed_files.h"
 
 namespace totem::declaration {
@@ -89,10 +90,10 @@ TEST_F(FeedFile, TheSampleAsPublished) {
     EXPECT_EQ(c.error().code, Code::BadPrice);
     EXPECT_NE(c.error().words.find("« pas un prix »"), std::string::npos) << c.error().words;
 
-    const auto none = ReadFeedZip(zip, "1000004");
+    const auto none = ReadFeedZip(zip, "1000009");
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().code, Code::NoStation);
-    EXPECT_EQ(none.error().words, "la station « 1000004 » n'est pas dans le flux");
+    EXPECT_EQ(none.error().words, "la station « 1000009 » n'est pas dans le flux");
 }
 
 // The document's sample, as the document prints it (UTF-8), in the feed's
@@ -201,6 +202,119 @@ TEST_F(FeedFile, OnlyOurStationIsLookedAt) {
         "42");
     ASSERT_TRUE(d) << d.error().words;
     EXPECT_EQ(d->Price(Fuel::Gazole)->value, 1739);
+}
+
+std::vector<std::string> Ids(const Declaration& d) {
+    std::vector<std::string> out;
+    for (const Competitor& c : d.competitors) out.push_back(c.id);
+    return out;
+}
+
+TEST_F(FeedFile, TheCompetitorsInTheSamePass) {
+    const auto zip = ZipOf(SampleXml());
+    const auto d = ReadFeedZip(zip, "1000001", {}, CompetitorSettings{});
+    ASSERT_TRUE(d) << d.error().words;
+    ASSERT_TRUE(d->position);
+    EXPECT_NEAR(d->position->latitude, 46.20114, 1e-9);
+    EXPECT_NEAR(d->position->longitude, 5.19791, 1e-9);
+    EXPECT_EQ(d->Price(Fuel::Gazole)->value, 1739);  // our declaration as before
+    // Within 5 km, nearest first; the two far away are not kept.
+    ASSERT_EQ(Ids(*d), (std::vector<std::string>{"1000004", "1000002", "1000007", "1000003"}));
+    const Competitor& near = d->competitors[0];
+    EXPECT_EQ(near.address,
+              "ZONE COMMERCIALE DES \xc3\x89"
+              "CLUSES");  // UTF-8 from ISO-8859-1
+    EXPECT_EQ(near.town, "Saint-Andr\xc3\xa9-d'Exemple");
+    EXPECT_NEAR(near.position->latitude, 46.205005, 1e-9);
+    EXPECT_NEAR(*near.distanceKm, 0.745, 0.01);
+    ASSERT_TRUE(near.prices[FuelIndex(Fuel::SP98)]);
+    EXPECT_EQ(near.prices[FuelIndex(Fuel::SP98)]->value, "0.001");  // as published
+    EXPECT_EQ(near.prices[FuelIndex(Fuel::Gazole)]->maj, Paris("2024-05-08 06:00:00"));
+    EXPECT_FALSE(near.prices[FuelIndex(Fuel::SP95)]);
+    // Another station's price that is no number is kept as published, never refused.
+    const Competitor& odd = d->competitors[3];
+    EXPECT_EQ(odd.prices[FuelIndex(Fuel::Gazole)]->value, "pas un prix");
+    EXPECT_FALSE(odd.prices[FuelIndex(Fuel::Gazole)]->milli);
+    EXPECT_EQ(d->competitors[1].prices[FuelIndex(Fuel::Gazole)]->milli, 1749);  // thousandths
+
+    // Without [competitors] none is read.
+    EXPECT_TRUE(ReadFeedZip(zip, "1000001")->competitors.empty());
+
+    struct Case {
+        const char* name;
+        std::string ours;
+        CompetitorSettings settings;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases{
+        {"max", "1000001", {5, 2, {}, {}}, {"1000004", "1000002"}},
+        {"a radius that reaches Dijon's",
+         "1000001",
+         {100, 10, {}, {}},
+         {"1000004", "1000002", "1000007", "1000003", "1000005"}},
+        // West of Greenwich, 500 km off: kept by id only.
+        {"ids", "1000001", {1, 1, {"1000006", "1000003"}, {}}, {"1000003", "1000006"}},
+        // Our station after the others in the feed.
+        {"ours last", "1000007", {3, 10, {}, {}}, {"1000001", "1000004", "1000002"}},
+    };
+    for (const Case& c : cases) {
+        const auto r = ReadFeedZip(zip, c.ours, {}, c.settings);
+        ASSERT_TRUE(r) << c.name << ": " << r.error().words;
+        EXPECT_EQ(Ids(*r), c.kept) << c.name;
+    }
+    // Where the last reading found us: the same stations, chosen as they pass.
+    for (const char* ours : {"1000001", "1000007"}) {
+        const auto first = ReadFeedZip(zip, ours, {}, CompetitorSettings{});
+        const auto again =
+            ReadFeedZip(zip, ours, {}, CompetitorSettings{5, 10, {}, first->position});
+        ASSERT_TRUE(again) << again.error().words;
+        EXPECT_EQ(Ids(*again), Ids(*first)) << ours;
+        EXPECT_EQ(again->competitors[0].distanceKm, first->competitors[0].distanceKm);
+    }
+    const auto west = ReadFeedZip(zip, "1000001", {}, CompetitorSettings{1, 1, {"1000006"}, {}});
+    EXPECT_NEAR(west->competitors[0].position->longitude, -1.52, 1e-9);
+    EXPECT_NEAR(*west->competitors[0].distanceKm, 550, 20);
+}
+
+TEST_F(FeedFile, TheSourceReadsTheCompetitorsWhereverOurStationIs) {
+    const auto zip = ZipOf(SampleXml());
+    DeclarationSettings settings;
+    settings.source = zip.string();
+    settings.competitors = CompetitorSettings{3, 10, {}, {}};
+    struct Case {
+        const char* ours;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases{
+        {"1000001", {"1000004", "1000002", "1000007", "1000003"}},
+        {"1000007", {"1000001", "1000004", "1000002"}},  // after them in the feed
+    };
+    for (const Case& c : cases) {
+        settings.pdvId = c.ours;
+        const auto d = LoadDeclaration(settings, m_dir.path());
+        ASSERT_TRUE(d) << d.error().words;
+        EXPECT_EQ(Ids(*d), c.kept) << c.ours;
+    }
+    // Our station without a position: its declaration, and no station around.
+    settings.source =
+        ZipOf(Feed(Station("9", Price("1.799")) + Station("42", Price("1.739")))).string();
+    settings.pdvId = "42";
+    const auto lost = LoadDeclaration(settings, m_dir.path());
+    ASSERT_TRUE(lost) << lost.error().words;
+    EXPECT_EQ(lost->Price(Fuel::Gazole)->value, 1739);
+    EXPECT_FALSE(lost->position);
+    EXPECT_TRUE(lost->competitors.empty());
+}
+
+TEST_F(FeedFile, ReadToTheEndWithCompetitors) {
+    // Past our station the file is not read without competitors; with them,
+    // what is malformed there is a malformed feed.
+    const std::string xml = Feed(Station("42", Price("1.739"))) + "<pdv id=\"43\"><oops></pdv>";
+    const auto zip = ZipOf(xml);
+    EXPECT_TRUE(ReadFeedZip(zip, "42"));
+    const auto r = ReadFeedZip(zip, "42", {}, CompetitorSettings{});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, Code::BadXml);
 }
 
 TEST_F(FeedFile, TheNewestOfTwoPricesForOneFuel) {

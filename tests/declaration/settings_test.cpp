@@ -80,5 +80,51 @@ TEST(DeclarationSettings, ARefusalNamesTheLineAndTheReason) {
     }
 }
 
+Result<CompetitorSettings> Competitors(const std::string& text) {
+    const toml::table root = toml::parse(std::string_view(text), std::string("agent.toml"));
+    const toml::node* section = root.get("competitors");
+    if (section == nullptr) return tl::unexpected(Error{Code::Settings, "no section", {}});
+    return ParseCompetitorSettings(*section, "agent.toml");
+}
+
+TEST(CompetitorSettings, KeysDefaultsAndRefusals) {
+    const auto defaults = Competitors("[competitors]\n");
+    ASSERT_TRUE(defaults) << defaults.error().words;
+    EXPECT_EQ(defaults->radiusKm, 5.0);
+    EXPECT_EQ(defaults->max, 10);
+    EXPECT_TRUE(defaults->pdvIds.empty());
+
+    const auto all = Competitors(
+        "[competitors]\nradius_km = 2.5\nmax = 3\npdv_ids = [\"75001002\", 75001003]\n");
+    ASSERT_TRUE(all) << all.error().words;
+    EXPECT_EQ(all->radiusKm, 2.5);
+    EXPECT_EQ(all->max, 3);
+    EXPECT_EQ(all->pdvIds, (std::vector<std::string>{"75001002", "75001003"}));
+    EXPECT_EQ(Competitors("[competitors]\nradius_km = 12\n")->radiusKm, 12.0);
+
+    const std::vector<std::pair<std::string, std::string>> bad{
+        {"[competitors]\nrayon = 5\n", "agent.toml:2: clé inconnue « rayon » dans [competitors]"},
+        {"[competitors]\nradius_km = 0\n", "agent.toml:2: « radius_km » doit être une distance"},
+        {"[competitors]\nradius_km = 100.5\n", "agent.toml:2: « radius_km »"},
+        {"[competitors]\nradius_km = \"5\"\n", "agent.toml:2: « radius_km »"},
+        {"[competitors]\nradius_km = nan\n", "agent.toml:2: « radius_km »"},
+        {"[competitors]\nmax = 0\n", "agent.toml:2: « max » doit être un entier de 1 à 50"},
+        {"[competitors]\nmax = 51\n", "agent.toml:2: « max »"},
+        {"[competitors]\npdv_ids = []\n", "agent.toml:2: « pdv_ids » doit être une liste"},
+        {"[competitors]\npdv_ids = \"75001002\"\n", "agent.toml:2: « pdv_ids » doit être"},
+        {"[competitors]\npdv_ids = [\"75A\"]\n", "agent.toml:2: « pdv_ids » ne contient que"},
+        {"[competitors]\npdv_ids = [\"1\",\n  \"1\"]\n",
+         "agent.toml:3: la station « 1 » est deux fois dans « pdv_ids »"},
+        {"competitors = 3\n", "agent.toml:1: « competitors » doit être une table"},
+    };
+    for (const auto& [text, prefix] : bad) {
+        const auto s = Competitors(text);
+        ASSERT_FALSE(s) << text;
+        EXPECT_EQ(s.error().code, Code::Settings) << text;
+        EXPECT_EQ(s.error().words.substr(0, prefix.size()), prefix)
+            << text << "\n→ " << s.error().words;
+    }
+}
+
 }  // namespace
 }  // namespace totem::declaration

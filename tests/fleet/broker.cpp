@@ -175,7 +175,7 @@ std::vector<std::string> FleetCommand(const Broker& broker, const std::string& p
 
 RecordingClient::RecordingClient(const fleet::MqttSettings& settings, const std::string& clientId,
                                  std::vector<std::string> filters,
-                                 std::optional<fleet::MqttMessage> will) {
+                                 std::optional<fleet::MqttMessage> will, fleet::MqttLoop* loop) {
     const auto login = fleet::CheckMqttSettings(settings);
     EXPECT_TRUE(login) << platform::Said(login.error());
     auto options = fleet::OptionsFrom(settings, login.value_or(fleet::BrokerLogin{}), clientId);
@@ -197,7 +197,7 @@ RecordingClient::RecordingClient(const fleet::MqttSettings& settings, const std:
         failures_.push_back(f);
         changed_.notify_all();
     };
-    auto client = fleet::MqttClient::Create(std::move(options), std::move(h));
+    auto client = fleet::MqttClient::Create(std::move(options), std::move(h), loop);
     EXPECT_TRUE(client) << platform::Said(client.error());
     if (client) client_ = std::move(*client);
     if (client_) client_->Start();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fleet/mqtt_client.h"
+#include "fleet/mqtt_loop.h"
 #include "process.h"
 
 namespace totem::testing {
@@ -74,12 +75,14 @@ private:
 std::vector<std::string> FleetCommand(const Broker& broker, const std::string& program,
                                       const std::vector<std::string>& args);
 
-// Connects as `user` and keeps every message it receives.
+// Connects as `user` and keeps every message it receives; on its own
+// thread, or on `loop`'s.
 class RecordingClient {
 public:
     RecordingClient(const fleet::MqttSettings& settings, const std::string& clientId,
                     std::vector<std::string> filters,
-                    std::optional<fleet::MqttMessage> will = std::nullopt);
+                    std::optional<fleet::MqttMessage> will = std::nullopt,
+                    fleet::MqttLoop* loop = nullptr);
     ~RecordingClient();
     fleet::MqttClient& Client() { return *client_; }
     bool WaitConnected();

@@ -71,7 +71,9 @@ TEST(SignState, WhatTheSignShowsAgainstWhatHeadOfficeWants) {
         {"nothing asked", "", MakeReport("", "none", "", "api"), "online", SignState::NoDesired},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AssessSign(c.desired, c.report, c.presence, c.overdue), c.state) << c.name;
+        EXPECT_EQ(AssessSign(c.desired, c.report, wire::ParsePresence(c.presence), c.overdue),
+                  c.state)
+            << c.name;
 }
 
 std::vector<std::string> Names(const std::vector<StationView>& v) {

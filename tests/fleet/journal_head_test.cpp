@@ -85,10 +85,12 @@ TEST(Heads, StatusShowsAJournalTheDisplaysDisagreeOn) {
         r.journal = std::move(head);
         return DisplayView{std::move(name), "", std::nullopt, r};
     };
-    const StationView bad{
-        "st-01", "online", {display("caisse", Head(20, 'a')), display("totem", Head(20, 'b'))}};
-    const StationView good{
-        "st-02", "online", {display("caisse", Head(20, 'a')), display("totem", Head(21, 'b'))}};
+    const StationView bad{"st-01",
+                          Presence::Online,
+                          {display("caisse", Head(20, 'a')), display("totem", Head(20, 'b'))}};
+    const StationView good{"st-02",
+                           Presence::Online,
+                           {display("caisse", Head(20, 'a')), display("totem", Head(21, 'b'))}};
     const std::string table = StatusTable({bad, good}, true);
     std::size_t marks = 0;
     for (auto at = table.find("« journal altéré »"); at != std::string::npos;

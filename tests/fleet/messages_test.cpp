@@ -25,8 +25,8 @@ class RefusedDesired : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(RefusedDesired, SaysWhy) {
     const auto parsed = ParseDesired(GetParam().payload);
     ASSERT_FALSE(parsed.has_value());
-    EXPECT_EQ(parsed.error().code, GetParam().code);
-    EXPECT_FALSE(parsed.error().message.empty());
+    EXPECT_EQ(wire::CodeName(parsed.error().code), GetParam().code);
+    EXPECT_FALSE(parsed.error().words.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,15 +64,15 @@ TEST_P(SameFault, SameCodeFromTheApiAndFromHeadOffice) {
     const auto fromApi = agent::ParseSubmitBody(body, "totem");
     const auto fromHeadOffice = ParseDesired(message);
     if (*c.code == '\0') {
-        EXPECT_TRUE(fromApi) << body << ": " << fromApi.error().message;
-        EXPECT_TRUE(fromHeadOffice) << message << ": " << fromHeadOffice.error().message;
+        EXPECT_TRUE(fromApi) << body << ": " << platform::Said(fromApi.error());
+        EXPECT_TRUE(fromHeadOffice) << message << ": " << platform::Said(fromHeadOffice.error());
         return;
     }
     ASSERT_FALSE(fromApi) << body;
     ASSERT_FALSE(fromHeadOffice) << message;
-    EXPECT_EQ(fromApi.error().code, c.code) << body;
-    EXPECT_EQ(fromHeadOffice.error().code, c.code) << message;
-    EXPECT_FALSE(fromHeadOffice.error().message.empty());
+    EXPECT_EQ(wire::CodeName(fromApi.error().code), c.code) << body;
+    EXPECT_EQ(wire::CodeName(fromHeadOffice.error().code), c.code) << message;
+    EXPECT_FALSE(fromHeadOffice.error().words.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

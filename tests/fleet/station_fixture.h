@@ -74,7 +74,7 @@ public:
     std::unique_ptr<journal::Journal> Journal() const {
         auto j = journal::Journal::Open(dir_ + "/" + journal::kJournalFile,
                                         journal::Journal::Mode::Read);
-        EXPECT_TRUE(j) << j.error().reason;
+        EXPECT_TRUE(j) << platform::Said(j.error());
         return j ? std::move(*j) : nullptr;
     }
 

@@ -63,7 +63,7 @@ TEST(Alerts, ComeFromTheBoardsLines) {
                  Display("boutique", SignState::NoDesired)}),
     };
     BoardLine never = Station("never-seen", SignState::NoDesired, minutes(0));
-    never.presence = Presence::Unknown;
+    never.presence.reset();
     never.presenceSince.reset();
     const auto alerts = ActiveAlerts({lines[0], lines[1], lines[2], lines[3], never}, kNow,
                                      {minutes(10), minutes(5)});

@@ -57,7 +57,7 @@ TEST(FleetMessages, AreReadIntoFactsAtTheBorder) {
 
     EXPECT_EQ(ReadFleetMessage("totem/v1/st-1/route/reported", "", kNow)->kind,
               FleetFact::ReportCleared);
-    EXPECT_EQ(ReadFleetMessage("totem/v1/st-1/status", "", kNow)->presence, Presence::Unknown);
+    EXPECT_FALSE(ReadFleetMessage("totem/v1/st-1/status", "", kNow)->presence);
     EXPECT_FALSE(ReadFleetMessage("totem/v1/st-1/status", "maybe", kNow));
     EXPECT_FALSE(ReadFleetMessage("totem/v1/st-1/route/reported", "{", kNow));
     EXPECT_FALSE(ReadFleetMessage("totem/v1/st-1/route/desired", R"({"version":""})", kNow));

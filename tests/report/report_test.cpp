@@ -111,7 +111,7 @@ protected:
 TEST_F(Report, AMonthOpensAndListsEverySetShown) {
     const ReportData data = Month();
     const auto written = RenderReportPdf(data, m_file);
-    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(written) << platform::Said(written.error());
 
     const std::string info = Output(std::string(PDFINFO) + " '" + m_file.string() + "'");
     EXPECT_NE(info.find("595.28 x 841.89 pts (A4)"), std::string::npos) << info;
@@ -201,7 +201,8 @@ TEST_F(Report, AStationWithoutANameIsSaidUnnamed) {
 TEST_F(Report, AFileThatCannotBeWrittenIsSaidSo) {
     const auto written = RenderReportPdf(Month(), "/nonexistent-dir/rapport.pdf");
     ASSERT_FALSE(written);
-    EXPECT_NE(written.error().find("le rapport ne peut pas être écrit"), std::string::npos);
+    EXPECT_EQ(written.error().code, Code::Write);
+    EXPECT_NE(written.error().words.find("le rapport ne peut pas être écrit"), std::string::npos);
 }
 
 std::vector<std::string> Fields(const std::string& line) {

@@ -7,90 +7,36 @@ feed is a ZIP this test makes and serves on a loopback port of its own.
 Usage: declaration_test.py --agent PATH --sim PATH [unittest options]
 """
 import datetime
-import http.server
-import io
 import json
 import sys
-import threading
-import unittest
-import zipfile
 from zoneinfo import ZoneInfo
 
-from fixture import Agent, Browser, SimulatedDisplay, Workspace, run_tests, wait_for
+from fixture import FeedStationCase, run_tests, wait_for
 from page_view import keep_screenshot
 
 PDV = "75001001"
 
 
-def feed_zip():
-    """The feed's ZIP: our station declares Gazole 1.659 and SP98 1.899 a
-    minute from now, another station Gazole."""
+def feed_xml():
+    """Our station declaring Gazole 1.659 and SP98 1.899 with the time of
+    each request (a declaration made as the sign was changed, so the sign's
+    GO of another price is a plain disagreement)."""
     # A minute ahead: declared after the sign showed its price.
     maj = (datetime.datetime.now(ZoneInfo("Europe/Paris")) + datetime.timedelta(minutes=1))
     maj = maj.strftime("%Y-%m-%d %H:%M:%S")
-    xml = ('<?xml version="1.0" encoding="ISO-8859-1"?>\n<pdv_liste>\n'
-           '<pdv id="1000001" cp="01000" pop="R"><ville>Saint-André</ville>'
-           '<prix nom="Gazole" id="1" maj="2026-12-01 07:00:00" valeur="1.701"/></pdv>\n'
-           f'<pdv id="{PDV}" cp="75001" pop="A"><ville>Paris</ville>'
-           f'<prix nom="Gazole" id="1" maj="{maj}" valeur="1.659"/>'
-           f'<prix nom="SP98" id="6" maj="{maj}" valeur="1.899"/></pdv>\n</pdv_liste>\n')
-    out = io.BytesIO()
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("PrixCarburants_instantane.xml", xml.encode("iso-8859-1"))
-    return out.getvalue()
+    return ('<?xml version="1.0" encoding="ISO-8859-1"?>\n<pdv_liste>\n'
+            '<pdv id="1000001" cp="01000" pop="R"><ville>Saint-André</ville>'
+            '<prix nom="Gazole" id="1" maj="2026-12-01 07:00:00" valeur="1.701"/></pdv>\n'
+            f'<pdv id="{PDV}" cp="75001" pop="A"><ville>Paris</ville>'
+            f'<prix nom="Gazole" id="1" maj="{maj}" valeur="1.659"/>'
+            f'<prix nom="SP98" id="6" maj="{maj}" valeur="1.899"/></pdv>\n</pdv_liste>\n')
 
 
-class FeedServer:
-    """The national feed as published: a ZIP holding one ISO-8859-1 XML file,
-    our station declaring Gazole 1.659 and SP98 1.899 with the time of each
-    request (a declaration made as the sign was changed, so the sign's GO of
-    another price is a plain disagreement)."""
-
-    def __init__(self):
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                if self.path != "/instantane.zip":
-                    self.send_error(404)
-                    return
-                body = feed_zip()
-                self.send_response(200)
-                self.send_header("Content-Type", "application/zip")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/instantane.zip"
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
-class SignAgainstDeclaration(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = Workspace()
-        cls.feed = FeedServer()
-        cls.sim = SimulatedDisplay(Workspace.sim, cls.work, "com1")
-        cls.agent = Agent(Workspace.agent, cls.work, {"route": "com1"},
-                          extra=["[declaration]", f'pdv_id = "{PDV}"',
-                                 f'source = "{cls.feed.url}"', "grace_minutes = 0"])
-        cls.agent.show("route", {"sp98": "1,899", "go": "1,669"})
-        cls.browser = Browser(cls.work)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.quit()
-        cls.agent.stop()
-        cls.sim.stop()
-        cls.feed.stop()
-        cls.work.remove()
+class SignAgainstDeclaration(FeedStationCase):
+    pdv = PDV
+    settings = ("grace_minutes = 0",)
+    shown = {"sp98": "1,899", "go": "1,669"}
+    feed_xml = staticmethod(feed_xml)
 
     def declaration(self):
         status, _, body = self.agent.get("/api/v1/declaration")

@@ -1,6 +1,8 @@
 """What the page tests run against: a private folder, simulated displays,
 a real totem-agent on a free loopback port, and headless Chromium."""
 import argparse
+import http.server
+import io
 import json
 import os
 import re
@@ -12,6 +14,7 @@ import unittest
 import time
 import urllib.error
 import urllib.request
+import zipfile
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -198,6 +201,73 @@ class Agent(Process):
         if status != 201:
             raise AssertionError(f"the agent refused {prices}: {status} {body!r}")
         return json.loads(body)
+
+
+class FeedServer:
+    """The national feed as published, on a loopback port of its own: a ZIP
+    holding one ISO-8859-1 XML file, `xml()` as it is at each request."""
+
+    def __init__(self, xml):
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                if self.path != "/instantane.zip":
+                    self.send_error(404)
+                    return
+                out = io.BytesIO()
+                with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+                    z.writestr("PrixCarburants_instantane.xml", xml().encode("iso-8859-1"))
+                body = out.getvalue()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/zip")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/instantane.zip"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class FeedStationCase(unittest.TestCase):
+    """A station that reads the feed: `feed_xml()` served, one simulated
+    display "route" on com1 showing `shown`, an agent with [declaration]
+    for `pdv` and the `settings` lines after it, and Chromium; all stopped
+    after the class's tests."""
+    pdv = ""
+    settings = ()
+    shown = {}
+
+    @staticmethod
+    def feed_xml():
+        raise NotImplementedError
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = Workspace()
+        cls.feed = FeedServer(cls.feed_xml)
+        cls.sim = SimulatedDisplay(Workspace.sim, cls.work, "com1")
+        cls.agent = Agent(Workspace.agent, cls.work, {"route": "com1"},
+                          extra=["[declaration]", f'pdv_id = "{cls.pdv}"',
+                                 f'source = "{cls.feed.url}"', *cls.settings])
+        cls.agent.show("route", cls.shown)
+        cls.browser = Browser(cls.work)
+        cls.driver = cls.browser.driver
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.agent.stop()
+        cls.sim.stop()
+        cls.feed.stop()
+        cls.work.remove()
 
 
 class Browser:

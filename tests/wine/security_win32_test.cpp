@@ -150,10 +150,10 @@ TEST(SigningKey, IsReadableByTheServicesReadersOnly) {
     const std::string path = totem::win::Utf8(std::wstring(temp) + L"totem-test.key");
     DeleteFileW(totem::win::Wide(path).c_str());
     const auto made = journal::chain::SigningKey::LoadOrCreate(path);
-    ASSERT_TRUE(made) << made.error();
+    ASSERT_TRUE(made) << platform::Said(made.error());
     EXPECT_EQ(OtherKeyReader(path), L"") << StoredList(path);
     const auto again = journal::chain::SigningKey::LoadOrCreate(path);
-    ASSERT_TRUE(again) << again.error();
+    ASSERT_TRUE(again) << platform::Said(again.error());
     EXPECT_EQ(again->Public(), made->Public());
     DeleteFileW(totem::win::Wide(path).c_str());
 }

@@ -10,6 +10,7 @@
 
 #include "wire/messages.h"
 #include "wire/origin.h"
+#include "wire/presence.h"
 #include "wire/set_state.h"
 #include "wire/sign_state.h"
 
@@ -77,6 +78,26 @@ TEST(Origins, EachHasItsNameAndWordsAndParsesBack) {
                   std::string::npos)
             << e.name;
     }
+}
+
+// A status payload is one of the table's codes or no presence at all: an
+// empty payload (a cleared retained message) or any other text reads as
+// nullopt, never as online.
+TEST(Presences, EachHasItsCodeAndWordsAndParsesBack) {
+    const std::string js = StatesJs();
+    ExpectDistinct(kPresenceTable, &PresenceEntry::code);
+    ExpectDistinct(kPresenceTable, &PresenceEntry::words);
+    for (const PresenceEntry& e : kPresenceTable) {
+        EXPECT_STRNE(e.words, "") << e.code;
+        EXPECT_EQ(ParsePresence(e.code), e.presence);
+        EXPECT_EQ(PresenceCode(*ParsePresence(e.code)), std::string(e.code));
+        EXPECT_EQ(PresenceWords(e.presence), std::string(e.words));
+        EXPECT_NE(js.find("  " + std::string(e.code) + ": \"" + e.words + "\",\n"),
+                  std::string::npos)
+            << e.code;
+    }
+    for (const char* other : {"", "unknown", "Online", "online ", "1"})
+        EXPECT_FALSE(ParsePresence(other)) << other;
 }
 
 // Every state and origin crosses the broker and comes back as it left; a
