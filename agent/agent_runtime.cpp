@@ -9,6 +9,7 @@
 #include "agent/declaration_watch.h"
 #include "agent/http_api.h"
 #include "agent/mqtt_link_view.h"
+#include "agent/report_child.h"
 #include "agent/web/web_routes.h"
 #include "cli/system_text.h"
 #include "http/answer.h"
@@ -174,10 +175,10 @@ tl::expected<void, RuntimeError> AgentRuntime::Listen(const ListenAddress& liste
     AddApiRoutes(
         *router_, *station_, *pool_,
         {token_, [this] { return JournalProblem(*station_); }, [this] { return Metrics(); },
-         [this](const report::ReportRequest& request) {
-             return report::ReportFromJournal(
-                 *journal_, request, std::chrono::floor<std::chrono::seconds>(clock_->WallNow()));
-         },
+         ChildReportSource({ReportProgram(), journalPath_, {},
+                            [this] {
+                                return std::chrono::floor<std::chrono::seconds>(clock_->WallNow());
+                            }}),
          [this] { return Link(); }, config_.stationName, Declared(),
          [this] { return journal_->MarketHistory(clock_->WallNow() - kMarketDays); }});
     web::AddWebRoutes(*router_);

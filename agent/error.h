@@ -14,6 +14,8 @@ enum class Code {
     Unavailable,  // what the agent keeps or listens on is not there: exit 1
     ForeignPage,  // a request sent by another page, or to an address not ours
     Service,      // the service manager did not do it, or there is none to ask
+    Report,       // a report not drawn: its journal, its renderer, its file
+    Abandoned,    // a report nobody waits for any more (its client left, a stop)
 };
 
 using Error = platform::Error<Code>;

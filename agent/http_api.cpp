@@ -13,6 +13,7 @@
 #include "agent/mqtt_link_view.h"
 #include "journal/journal_csv.h"
 #include "agent/report_answer.h"
+#include "agent/report_queue.h"
 #include "station/set_waits.h"
 #include "station/station.h"
 #include "border/number.h"
@@ -30,6 +31,8 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kSetsPath = "/api/v1/price-sets/";
+// Reports that may wait while one is drawn.
+constexpr std::size_t kReportsWaiting = 2;
 
 // A set's id in a path; nullopt for what cannot be one.
 std::optional<std::int64_t> SetId(std::string_view text) {
@@ -179,11 +182,21 @@ public:
         return http::JsonAnswer(problem ? 503 : 200, body);
     }
 
-    Response Report(const Request& req) {
+    // Checked here; drawn on the reports' own thread, and not at all once
+    // its client has left.
+    void Report(const Request& req, const Reply& reply) {
         const auto q = http::ReadQuery(req.query, {"du", "au", "display", "format"});
-        if (!q) return q.error();
-        return ReportAnswer(station_, settings_.report, settings_.declaration, *q,
-                            settings_.stationName);
+        if (!q) return reply(q.error());
+        auto job = ReportAsked(station_, settings_.declaration, *q, settings_.stationName);
+        if (!job) return reply(job.error());
+        job->abandoned = [reply, reports = &reports_] {
+            return reply.Gone() || reports->Stopping();
+        };
+        const bool taken = reports_.Post([this, reply, job = std::move(*job)] {
+            if (job.abandoned()) return;  // unanswered: its connection is closed
+            if (auto answer = ReportAnswer(settings_.report, job)) reply(std::move(*answer));
+        });
+        if (!taken) reply(ReportsBusyAnswer());
     }
 
     // The station as its people name it; null when the settings do not.
@@ -244,6 +257,8 @@ private:
     };
     std::mutex renderedMutex_;
     Rendered rendered_;
+    // Last: stopped first, while what its jobs use is still there.
+    ReportQueue reports_{kReportsWaiting};
 };
 
 }  // namespace
@@ -277,7 +292,9 @@ void AddApiRoutes(http::Router& router, station::Station& station, http::TaskPoo
     router.Add("/api/v1/station", "GET", simple(&Api::ShowStation));
     router.Add("/api/v1/declaration", "GET", simple(&Api::ShowDeclaration), kPool);
     router.Add("/api/v1/competitors", "GET", simple(&Api::ShowCompetitors), kPool);
-    router.Add("/api/v1/report", "GET", simple(&Api::Report), kPool);
+    router.AddAsync(
+        "/api/v1/report", "GET",
+        [api](const Request& req, Reply reply) { api->Report(req, reply); }, kPool);
     router.Add("/metrics", "GET", simple(&Api::Metrics), kPool);
     // A probe's answer must not queue behind the journal.
     router.Add("/healthz", "GET", simple(&Api::Health));

@@ -32,8 +32,8 @@ struct ApiSettings {
     std::function<std::optional<std::string>()> journalProblem;
     // The body of /metrics.
     std::function<std::string()> metrics;
-    // The inspection report of a period (the chain checked whole: seconds
-    // for millions of rows).
+    // The inspection report of a period, drawn one at a time (the chain
+    // checked whole: seconds for millions of rows).
     ReportSource report;
     // The broker's connection, nullopt with no broker; for /healthz.
     std::function<std::optional<fleet::MqttLink>()> mqttLink;

@@ -7,6 +7,7 @@
 #include "agent/agent_runtime.h"
 #include "agent/service.h"
 #include "cli/tool_start.h"
+#include "platform/lean_heap.h"
 #include "platform/log.h"
 #include "platform/state_dir.h"
 #include "platform/stop_signals.h"
@@ -56,6 +57,7 @@ int RunService(const AgentOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::KeepHeapLean();
     cli::StartTool();
     const auto options = ReadAgentOptions(cli::ToolArguments(argc, argv));
     if (!options) {

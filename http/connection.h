@@ -105,6 +105,9 @@ public:
     void CloseSoon() override;
     // From any thread; nullopt: no answer will come, close.
     void Deliver(std::optional<Response> response);
+    // From any thread: the client left (or the connection was closed)
+    // before its answer.
+    bool Gone() const { return gone_.load(); }
 
 private:
     using std::enable_shared_from_this<HttpConnection<T>>::shared_from_this;
@@ -117,6 +120,10 @@ private:
     void ReadBody();
     void OnBody(const beast::error_code& ec);
     void Dispatch();
+    // While a handler works, the client's close is seen (and a pipelined
+    // request's first bytes end the watch: the client is still there).
+    void WatchForClose();
+    void StopWatching();
     void Write(Response response, bool keepAlive);
     void Refuse(int status);
     void Answer503();
@@ -133,6 +140,8 @@ private:
     unsigned version_ = 11;
     bool head_ = false;
     bool closed_ = false;
+    bool watching_ = false;
+    std::atomic<bool> gone_{false};
     std::size_t drained_ = 0;
     std::array<char, 4096> drain_{};
 };

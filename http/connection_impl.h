@@ -27,6 +27,7 @@ public:
     void Send(Response response) override {
         if (!done_.exchange(true)) connection_->Deliver(std::move(response));
     }
+    bool Gone() const override { return connection_->Gone(); }
 
 private:
     std::shared_ptr<C> connection_;
@@ -112,6 +113,7 @@ void HttpConnection<T>::Answer503() {
 template <typename T>
 void HttpConnection<T>::Deliver(std::optional<Response> response) {
     core_->PostUnlessStopped([self = shared_from_this(), r = std::move(response)]() mutable {
+        self->StopWatching();
         if (!r) return self->Close();
         self->Write(std::move(*r), self->parser_->get().keep_alive());
     });
@@ -224,6 +226,7 @@ void HttpConnection<T>::Dispatch() {
     head_ = m.method() == bhttp::verb::head;
     const auto sink =
         std::make_shared<connection_detail::ReplyToConnection<HttpConnection>>(shared_from_this());
+    WatchForClose();
     try {
         core_->handler(std::move(req), Reply(sink));
     } catch (const std::exception&) {
@@ -231,6 +234,31 @@ void HttpConnection<T>::Dispatch() {
         // an answer it gave first stands: a sink answers once).
         sink->Send(core_->errorPage(500));
     }
+}
+
+template <typename T>
+void HttpConnection<T>::WatchForClose() {
+    // A wait for readable bytes takes none of them: a pipelined request
+    // stays for its turn.
+    watching_ = true;
+    transport_.Lowest().socket().async_wait(
+        tcp::socket::wait_read, [self = shared_from_this()](const beast::error_code& ec) {
+            if (!self->watching_ || ec == asio::error::operation_aborted) return;
+            self->watching_ = false;
+            char byte = 0;
+            beast::error_code peeked;
+            const std::size_t n = self->transport_.Lowest().socket().receive(
+                asio::buffer(&byte, 1), tcp::socket::message_peek, peeked);
+            if (ec || peeked || n == 0) self->Close();
+        });
+}
+
+template <typename T>
+void HttpConnection<T>::StopWatching() {
+    if (!watching_) return;
+    watching_ = false;
+    beast::error_code ignored;
+    transport_.Lowest().socket().cancel(ignored);
 }
 
 template <typename T>
@@ -295,6 +323,7 @@ template <typename T>
 void HttpConnection<T>::Close() {
     if (closed_) return;
     closed_ = true;
+    gone_ = true;
     core_->Leave(shareId);
     beast::error_code ignored;
     transport_.Lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);

@@ -47,15 +47,18 @@ std::string PercentDecode(std::string_view text);
 // Where an answer goes. Copies share one destination; the first call
 // answers, later ones are ignored. Callable from any thread. When the last
 // copy goes without having answered, the connection is closed: a request
-// is never left hanging.
+// is never left hanging. Gone() tells a long answer that nobody waits for
+// it any more (the client closed, the server stopped): its work may stop.
 class Reply {
 public:
     struct Sink {
         virtual ~Sink() = default;
         virtual void Send(Response response) = 0;
+        virtual bool Gone() const { return false; }
     };
     explicit Reply(std::shared_ptr<Sink> sink) : sink_(std::move(sink)) {}
     void operator()(Response response) const { sink_->Send(std::move(response)); }
+    bool Gone() const { return sink_->Gone(); }
 
 private:
     std::shared_ptr<Sink> sink_;

@@ -21,6 +21,23 @@ inline const std::string kExchangeColumns =
 inline const std::string kOpenState = "state IN ('pending', 'sending', 'failed')";
 inline const std::string kAcknowledged = "result = 'acknowledged' AND set_id IS NOT NULL";
 
+inline const std::string kCheckColumns =
+    "id, at_ms, display, product, fuel, state, shown, declared, declared_ms, since_ms, note";
+// The declaration checks a report reads: those of the period [?2, ?3), and
+// before them the last of each product, the state the period starts in. Of
+// display ?1 by its index; of every display when `oneDisplay` is false.
+inline std::string ChecksBeforeSql(bool oneDisplay) {
+    return "SELECT " + kCheckColumns +
+           " FROM declaration_checks WHERE id IN (SELECT max(id) FROM declaration_checks WHERE " +
+           (oneDisplay ? "display = ?1 AND at_ms < ?2 GROUP BY product, fuel"
+                       : "at_ms < ?2 GROUP BY display, product, fuel") +
+           ") ORDER BY at_ms, id";
+}
+inline std::string ChecksBetweenSql(bool oneDisplay) {
+    return "SELECT " + kCheckColumns + " FROM declaration_checks WHERE " +
+           (oneDisplay ? "display = ?1 AND " : "") + "at_ms >= ?2 AND at_ms < ?3 ORDER BY at_ms, id";
+}
+
 inline const std::string kOpenSets =
     "SELECT " + kSetColumns + " FROM price_sets WHERE " + kOpenState + " ORDER BY id";
 inline const std::string kSet = "SELECT " + kSetColumns + " FROM price_sets WHERE id = ?1";

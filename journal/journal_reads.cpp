@@ -68,9 +68,6 @@ std::vector<std::string> Journal::DisplayIds() {
 
 namespace {
 
-const std::string kCheckColumns =
-    "id, at_ms, display, product, fuel, state, shown, declared, declared_ms, since_ms, note";
-
 DeclarationCheckRecord ReadCheck(const Use& q) {
     DeclarationCheckRecord c;
     c.id = q.ColInt(0);
@@ -106,18 +103,9 @@ std::vector<DeclarationCheckRecord> Journal::DeclarationChecks(const std::string
                                                                Instant from, Instant to) {
     Impl::Lease r(*impl_);
     if (!r) return {};
-    const std::string which = "(?1 = '' OR display = ?1)";
-    auto out = Checks(r->conn.get(),
-                      "SELECT " + kCheckColumns +
-                          " FROM declaration_checks WHERE id IN (SELECT max(id) FROM "
-                          "declaration_checks WHERE at_ms < ?2 AND " +
-                          which + " GROUP BY display, product, fuel) ORDER BY at_ms, id",
-                      display, from, to);
-    auto in = Checks(r->conn.get(),
-                     "SELECT " + kCheckColumns +
-                         " FROM declaration_checks WHERE at_ms >= ?2 AND at_ms < ?3 AND " + which +
-                         " ORDER BY at_ms, id",
-                     display, from, to);
+    const bool one = !display.empty();
+    auto out = Checks(r->conn.get(), q::ChecksBeforeSql(one), display, from, to);
+    auto in = Checks(r->conn.get(), q::ChecksBetweenSql(one), display, from, to);
     out.insert(out.end(), in.begin(), in.end());
     return out;
 }
@@ -151,7 +139,7 @@ std::vector<DeclarationCheckRecord> Journal::LatestDeclarationChecks(const std::
     Impl::Lease r(*impl_);
     if (!r) return {};
     return Checks(r->conn.get(),
-                  "SELECT " + kCheckColumns +
+                  "SELECT " + q::kCheckColumns +
                       " FROM declaration_checks WHERE id IN (SELECT max(id) FROM "
                       "declaration_checks WHERE display = ?1 AND ?2 = ?2 AND ?3 = ?3 GROUP BY "
                       "product, fuel) ORDER BY id",

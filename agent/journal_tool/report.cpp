@@ -16,18 +16,18 @@ namespace totem::journal_tool {
 
 namespace {
 
-enum Id { kHelp = 'h', kOutput = 'o', kConfig = 'c', kFrom = 1000, kTo, kDisplay, kStation, kPdv, kCsv, kJournal };
+enum Id { kHelp = 'h', kOutput = 'o', kConfig = 'c', kFrom = 1000, kTo, kDisplay, kStation, kPdv, kCsv, kJournal, kGenerated };
 constexpr cli::OptionDef kSpecs[] = {
     {"du", 0, true, kFrom},         {"au", 0, true, kTo},           {"display", 0, true, kDisplay},
     {"station", 0, true, kStation}, {"pdv", 0, true, kPdv},         {"csv", 0, false, kCsv},
     {"output", 'o', true, kOutput}, {"journal", 0, true, kJournal}, {"help", 'h', false, kHelp},
-    {"config", 'c', true, kConfig},
+    {"config", 'c', true, kConfig}, {"generated", 0, true, kGenerated},
 };
 
 constexpr const char* kUsage =
     "usage : totem-journal rapport --du JOUR --au JOUR [--display ID] [--station NOM]\n"
     "                              [--pdv ID] [--csv] -o FICHIER\n"
-    "                              [--journal FICHIER | -c FICHIER]\n"
+    "                              [--journal FICHIER | -c FICHIER] [--generated INSTANT]\n"
     "Écrit le rapport de contrôle de la période : ce que chaque afficheur a montré\n"
     "et de quand à quand, chaque échange manqué et combien de temps l'afficheur est\n"
     "resté faux, les contrôles des prix déclarés, la tête de la chaîne du journal\n"
@@ -40,6 +40,8 @@ constexpr const char* kUsage =
     "  -o, --output FICHIER  le fichier écrit\n"
     "  --journal FICHIER, -c, --config FICHIER  ce journal, ou celui des réglages du\n"
     "                        service donnés (comme totem-journal --help)\n"
+    "  --generated INSTANT   l'heure de génération écrite (RFC 3339 ; défaut :\n"
+    "                        maintenant)\n"
     "Code de sortie : 0 rapport écrit ; 1 journal illisible ou fichier non écrit ;\n"
     "2 ligne de commande refusée.\n";
 
@@ -53,7 +55,7 @@ int Failed(const std::string& why) {
 int RunReport(const std::vector<std::string>& args) {
     const auto line = cli::ParseCommandLine(args, kSpecs);
     if (!line.ok) return Refuse(line.error);
-    std::string from, to, output, given, config;
+    std::string from, to, output, given, config, generated;
     bool csv = false;
     report::ReportRequest request;
     for (const auto& o : line.options) {
@@ -68,6 +70,7 @@ int RunReport(const std::vector<std::string>& args) {
             case kOutput: output = o.value; break;
             case kJournal: given = o.value; break;
             case kConfig: config = o.value; break;
+            case kGenerated: generated = o.value; break;
         }
     }
     if (from.empty() || to.empty()) return Refuse("rapport : donnez --du et --au");
@@ -79,6 +82,12 @@ int RunReport(const std::vector<std::string>& args) {
     }
     request.from = period->first;
     request.to = period->second;
+    auto now = generated.empty() ? std::optional(platform::SystemNow())
+                                 : platform::ParseRfc3339(generated);
+    if (!now) {
+        return Refuse("rapport : « " + generated +
+                      " » n'est pas une date RFC 3339 avec son décalage");
+    }
     const auto found = FindJournal(given, config);
     if (!found) return Refuse(platform::Said(found.error()));
     // The settings the journal was found from name the station, unless the
@@ -89,7 +98,7 @@ int RunReport(const std::vector<std::string>& args) {
     const auto journal = journal::Journal::Open(path, journal::Journal::Mode::Read);
     if (!journal) return Failed(Unreadable(path, platform::Said(journal.error())));
     const auto data = report::ReportFromJournal(
-        **journal, request, std::chrono::floor<std::chrono::seconds>(platform::SystemNow()));
+        **journal, request, std::chrono::floor<std::chrono::seconds>(*now));
     if (const auto nothing = report::NothingToReport(data)) {
         std::fprintf(stderr, "%s : rien à rapporter : %s\n", kProgram, nothing->c_str());
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <thread>
 
 #include "agent/api_guard.h"
@@ -17,6 +18,7 @@
 #include "platform/log.h"
 #include "tests/agent/sql_peer.h"
 #include "tests/ports_home.h"
+#include "tests/wait_for.h"
 
 namespace totem::testing {
 namespace {
@@ -99,7 +101,14 @@ TEST(ApiReply, AJournalThatCannotBeWrittenIsUnavailableNotAnError) {
 
 struct Captured : http::Reply::Sink {
     std::optional<http::Response> response;
-    void Send(http::Response r) override { response = std::move(r); }
+    std::atomic<bool> answered{false};
+    std::atomic<bool> gone{false};  // the client left
+    void Send(http::Response r) override {
+        response = std::move(r);
+        answered = true;
+    }
+    bool Gone() const override { return gone; }
+    bool Answered() const { return answered; }
 };
 
 TEST(ApiHealth, SaysWhyTheJournalCannotBeWrittenAndWhenItWasAltered) {
@@ -169,9 +178,9 @@ TEST(ApiStation, TheSettingsNameGoesToThePageAndTheReport) {
     for (const std::string name : {"Relais des Tilleuls – Saint-Étienne", ""}) {
         std::optional<std::string> reportedName;
         agent::ApiSettings settings;
-        settings.report = [&](const report::ReportRequest& r) {
-            reportedName = r.station;
-            return report::ReportData{};
+        settings.report = [&](const agent::ReportJob& job) {
+            reportedName = job.request.station;
+            return report::RenderReportCsv(report::ReportData{});
         };
         settings.stationName = name;
         http::TaskPool pool(1);
@@ -182,6 +191,8 @@ TEST(ApiStation, TheSettingsNameGoesToThePageAndTheReport) {
         http::Request ask = Ask("/api/v1/report", {});
         ask.query = "du=2026-12-01&au=2026-12-31&format=csv";
         router.Handle(ask, http::Reply(report));
+        // The report is drawn on a thread of its own, after the pool's.
+        ASSERT_TRUE(WaitFor([&] { return report->Answered(); }, 10s)) << name;
         pool.Stop();
         ASSERT_TRUE(page->response && report->response) << name;
         EXPECT_EQ(page->response->status, 200);
@@ -190,6 +201,121 @@ TEST(ApiStation, TheSettingsNameGoesToThePageAndTheReport) {
         EXPECT_EQ(report->response->status, 200) << report->response->body;
         EXPECT_EQ(reportedName, name);
     }
+}
+
+// Reports drawn by a source held at a gate: what is drawn, what waits, and
+// what is turned away.
+class HeldReports {
+public:
+    HeldReports() : station_({}, *Journal(), clock_, platform::Millis(0)) {
+        agent::ApiSettings settings;
+        settings.report = [this](const agent::ReportJob& job)
+            -> agent::Result<std::string> {
+            std::unique_lock lock(mutex_);
+            ++started_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return open_ || job.abandoned(); });
+            if (!open_) return tl::unexpected(agent::Error{agent::Code::Abandoned, "", ""});
+            ++drawn_;
+            return job.csv ? "csv" : "pdf";
+        };
+        agent::AddApiRoutes(router_, station_, pool_, settings);
+    }
+    ~HeldReports() { Open(); }
+    std::shared_ptr<Captured> Ask() {
+        auto reply = std::make_shared<Captured>();
+        http::Request ask = totem::testing::Ask("/api/v1/report", {});
+        ask.query = "du=2026-12-01&au=2026-12-31&format=csv";
+        router_.Handle(ask, http::Reply(reply));
+        return reply;
+    }
+    // Until `n` reports have begun to be drawn.
+    bool Started(int n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return started_ >= n; });
+    }
+    void Open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // Wakes the source to look at its job's abandonment again.
+    void Nudge() { changed_.notify_all(); }
+    int Drawn() {
+        std::lock_guard lock(mutex_);
+        return drawn_;
+    }
+
+private:
+    journal::Journal* Journal() {
+        auto j = journal::Journal::Open((dir_.Path() / "journal.sqlite").string());
+        EXPECT_TRUE(j) << platform::Said(j.error());
+        journal_ = std::move(*j);
+        return journal_.get();
+    }
+    TempDir dir_;
+    std::unique_ptr<journal::Journal> journal_;
+    station::ManualClock clock_{platform::Instant{}};
+    station::Station station_;
+    http::TaskPool pool_{1};
+    http::Router router_{agent::ApiAnswers()};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int started_ = 0, drawn_ = 0;
+};
+
+// One drawn and two waiting: the next is told at once to come back, in
+// the API's error shape, with when.
+TEST(ApiReport, OneDrawnAtATimeTwoWaitingAndPastThemA503) {
+    for (const int before : {0, 1, 2, 3}) {
+        HeldReports reports;
+        std::vector<std::shared_ptr<Captured>> asked;
+        for (int i = 0; i < before; ++i) {
+            asked.push_back(reports.Ask());
+            if (i == 0) {
+                ASSERT_TRUE(reports.Started(1));
+            }
+        }
+        const auto next = reports.Ask();
+        if (before == 3) {
+            ASSERT_TRUE(next->Answered()) << before;
+            EXPECT_EQ(next->response->status, 503);
+            EXPECT_EQ(next->response->Get("Retry-After"), "5");
+            const json body = json::parse(next->response->body);
+            EXPECT_EQ(body["error"], "reports_busy");
+            EXPECT_NE(body["message"].get<std::string>().find("réessayez"), std::string::npos);
+        } else {
+            EXPECT_FALSE(next->Answered()) << before;
+            asked.push_back(next);
+        }
+        reports.Open();
+        for (const auto& a : asked) {
+            ASSERT_TRUE(WaitFor([&] { return a->Answered(); }, 10s)) << before;
+            EXPECT_EQ(a->response->status, 200) << before;
+            EXPECT_EQ(a->response->body, "csv");
+        }
+        EXPECT_EQ(reports.Drawn(), std::min(before + 1, 3));
+    }
+}
+
+// A client that leaves stops its report under way, and one that waited is
+// never drawn; the next goes on.
+TEST(ApiReport, AReportWhoseClientLeftIsStoppedOrNeverDrawn) {
+    HeldReports reports;
+    const auto drawing = reports.Ask();
+    ASSERT_TRUE(reports.Started(1));
+    const auto waiting = reports.Ask(), kept = reports.Ask();
+    waiting->gone = true;
+    drawing->gone = true;
+    reports.Nudge();
+    ASSERT_TRUE(reports.Started(2));  // the first gave up: the next is drawn
+    reports.Open();
+    ASSERT_TRUE(WaitFor([&] { return kept->Answered(); }, 10s));
+    EXPECT_EQ(kept->response->status, 200);
+    EXPECT_EQ(reports.Drawn(), 1);
+    EXPECT_FALSE(drawing->Answered());
+    EXPECT_FALSE(waiting->Answered());
 }
 
 TEST(SetWaits, AnswerOnceTheSetLeavesPendingOrAtTheirTime) {

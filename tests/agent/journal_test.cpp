@@ -257,6 +257,36 @@ TEST_F(JournalTest, EveryQueryFindsItsRowsByAnIndex) {
     }
 }
 
+// A report reads one display's declaration checks: of the period, and the
+// last of each product before it, both as a range of that display's index,
+// never the whole table nor every display's rows of the period.
+TEST_F(JournalTest, AReportsChecksOfOneDisplayAreARangeOfItsIndex) {
+    {
+        auto j = Open();
+        journal::DeclarationCheckRecord c;
+        c.product = "go";
+        c.fuel = "Gazole";
+        c.state = "conforme";
+        for (int i = 0; i < 50; ++i) {
+            c.display = i % 2 ? "route" : "caisse";
+            c.at = kT0 + i * 1min;
+            ASSERT_TRUE(j->AddDeclarationCheck(c, kOrRefuse));
+        }
+    }
+    Sql sql(File());
+    namespace q = queries;
+    for (const auto& [name, text] : {std::pair{"before the period", q::ChecksBeforeSql(true)},
+                                     std::pair{"in the period", q::ChecksBetweenSql(true)}}) {
+        std::string plan;
+        for (const auto& row : sql.Rows("EXPLAIN QUERY PLAN " + text)) plan += row + "\n";
+        EXPECT_NE(plan.find("SEARCH declaration_checks USING INDEX declaration_checks_display "
+                            "(display=? AND at_ms"),
+                  std::string::npos)
+            << name << ":\n" << plan;
+        EXPECT_EQ(plan.find("SCAN declaration_checks"), std::string::npos) << name << ":\n" << plan;
+    }
+}
+
 std::string ReadText(const std::filesystem::path& p) {
     std::ifstream in(p);
     std::stringstream s;

@@ -12,6 +12,7 @@
 
 #include "tests/http/raw_client.h"
 #include "tests/http/served.h"
+#include "tests/wait_for.h"
 
 namespace totem::testing {
 namespace {
@@ -308,6 +309,40 @@ TEST(HttpServer, AnswersMayComeLaterFromAnotherThreadWhileOthersAreServed) {
     }
 }
 
+// A long answer learns that its client left, and only then: a client that
+// sends its next request before the answer is still there.
+TEST(HttpServer, AnAnswerUnderWaySeesItsClientLeave) {
+    std::mutex mutex;
+    std::vector<Reply> parked;
+    const auto count = [&] {
+        std::lock_guard lock(mutex);
+        return parked.size();
+    };
+    Served served([&](Request req, Reply reply) {
+        if (req.path != "/later") return Echo(std::move(req), reply);
+        std::lock_guard lock(mutex);
+        parked.push_back(reply);
+    });
+    RawConnection staying(served.Port());
+    ASSERT_TRUE(staying.Send(Get("/later") + Get("/next")));
+    ASSERT_TRUE(WaitFor([&] { return count() == 1; }, 5s));
+    {
+        RawConnection leaving(served.Port());
+        ASSERT_TRUE(leaving.Send(Get("/later")));
+        ASSERT_TRUE(WaitFor([&] { return count() == 2; }, 5s));
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(parked[1].Gone());
+    }
+    std::unique_lock lock(mutex);
+    const Reply left = parked[1], stayed = parked[0];
+    lock.unlock();
+    EXPECT_TRUE(WaitFor([&] { return left.Gone(); }, 5s));
+    EXPECT_FALSE(stayed.Gone());
+    stayed(Text(200, "late"));
+    EXPECT_EQ(BodyOf(staying.ReadResponse()), "late");
+    EXPECT_EQ(BodyOf(staying.ReadResponse()), "GET /next ? ");
+}
+
 TEST(HttpServer, StopClosesEveryConnectionAndALaterAnswerGoesNowhere) {
     std::vector<Reply> parked;
     std::mutex mutex;
@@ -337,6 +372,7 @@ TEST(HttpServer, StopClosesEveryConnectionAndALaterAnswerGoesNowhere) {
     run.join();  // Run() returns although a request is still unanswered
     EXPECT_TRUE(idle.ClosedWithin(2s));
     EXPECT_TRUE(asking.ClosedWithin(2s));
+    EXPECT_TRUE(parked.front().Gone());
     parked.front()(Text(200, "too late"));
     server->reset();
     parked.clear();  // the connection goes after the server: nothing breaks

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <sstream>
 
+#include "agent/report_child.h"
 #include "declaration/paris_time.h"
 #include "report/from_journal.h"
 #include "tests/agent/journal_rows.h"
@@ -177,6 +179,70 @@ TEST_F(ReportFromAJournal, ARowChangedBeforeThePeriodShowsInItsReport) {
     EXPECT_TRUE(data.chain.altered);
     EXPECT_EQ(data.chain.detail.rfind("jeu de prix 1 (place 2) : ne suit pas", 0), 0u)
         << data.chain.detail;
+}
+
+// The agent's report, drawn by totem-journal in a child, is the one the
+// journal and the renderer give in-process, byte for byte; an abandoned
+// one leaves no file; an unreadable journal is said in French.
+class ReportThroughTheChild : public ReportFromAJournal {
+protected:
+    // The renderer dates the PDF's metadata with its own clock, to the second.
+    static std::string Undated(const std::string& pdf) {
+        return std::regex_replace(pdf, std::regex(R"(/CreationDate \(D:[0-9Z+\-']*\))"),
+                                  "/CreationDate ()");
+    }
+    static constexpr Instant kGenerated = Instant(seconds(1798758000));  // 2027-01-01 (Paris)
+    agent::ReportSource Source(const std::filesystem::path& journal) {
+        std::filesystem::create_directories(temp_);
+        return agent::ChildReportSource(
+            {TOTEM_JOURNAL, journal.string(), temp_.string(), [] { return kGenerated; }});
+    }
+    static agent::ReportJob Job(bool csv) {
+        agent::ReportJob job;
+        const auto period = ParisDays("2026-12-01", "2026-12-31");
+        job.request = {period->first, period->second, "route", "Relais des Essais", "1000001"};
+        job.firstDay = "2026-12-01";
+        job.lastDay = "2026-12-31";
+        job.csv = csv;
+        return job;
+    }
+    bool TempEmpty() const { return std::filesystem::is_empty(temp_); }
+    std::filesystem::path temp_ = dir_.Path() / "tmp";
+};
+
+TEST_F(ReportThroughTheChild, TheSameBytesAsInProcess) {
+    const ReportData data = ReportFromJournal(*OpenAt(File(), {}, Journal::Mode::Read),
+                                              Job(false).request, kGenerated);
+    const auto pdf = dir_.Path() / "direct.pdf";
+    ASSERT_TRUE(RenderReportPdf(data, pdf));
+    for (const bool csv : {false, true}) {
+        SCOPED_TRACE(csv ? "csv" : "pdf");
+        const auto drawn = Source(File())(Job(csv));
+        ASSERT_TRUE(drawn) << platform::Said(drawn.error());
+        EXPECT_TRUE(csv ? *drawn == RenderReportCsv(data)
+                        : Undated(*drawn) == Undated(testing::Slurp(pdf)));
+        EXPECT_TRUE(TempEmpty());
+    }
+}
+
+TEST_F(ReportThroughTheChild, AbandonedItStopsAndLeavesNoFile) {
+    agent::ReportJob job = Job(false);
+    int asked = 0;
+    job.abandoned = [&] { return ++asked > 1; };  // once the child runs
+    const auto drawn = Source(File())(job);
+    ASSERT_FALSE(drawn);
+    EXPECT_EQ(drawn.error().code, agent::Code::Abandoned);
+    EXPECT_TRUE(TempEmpty());
+}
+
+TEST_F(ReportThroughTheChild, AnUnreadableJournalIsSaid) {
+    const auto none = dir_.Path() / "aucun" / "journal.sqlite";
+    const auto drawn = Source(none)(Job(false));
+    ASSERT_FALSE(drawn);
+    EXPECT_EQ(drawn.error().code, agent::Code::Report);
+    EXPECT_EQ(platform::Said(drawn.error()),
+              "journal illisible : " + none.string() + " (système : No such file or directory)");
+    EXPECT_TRUE(TempEmpty());
 }
 
 // Nothing to report is said in the PDF itself, whether the journal has no
