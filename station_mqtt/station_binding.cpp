@@ -260,6 +260,10 @@ void StationBinding::Report(const std::string& display) {
         }
         r.declaration = std::move(products);
         if (declared->checkedAt) r.declarationCheckedAt = LocalStationTime(*declared->checkedAt);
+        // The station's own place among its competitors, the same for each
+        // of its displays: head office reads it from any of them.
+        for (const declaration::ProductMarket& m : declared->market)
+            if (m.median && m.gapToMedian) r.market.push_back({m.product, *m.median, *m.gapToMedian});
     }
     r.stationName = label_;
     client_->Publish(wire::ReportedTopic(name_, display), wire::ReportedJson(r), true);
