@@ -62,8 +62,7 @@ std::optional<std::vector<MarketReported>> ReadMarket(const json& doc) {
         m.median = median->get<double>();
         m.gap = gap->get<double>();
         // NaN fails both comparisons.
-        if (!(m.median > 0 && m.median < kMaxMarketMilli) ||
-            !(std::abs(m.gap) < kMaxMarketMilli))
+        if (!(m.median > 0 && m.median < kMaxMarketMilli) || !(std::abs(m.gap) < kMaxMarketMilli))
             return std::nullopt;
         for (const MarketReported& before : market)
             if (before.product == m.product) return std::nullopt;

@@ -338,7 +338,8 @@ TEST(Reported, TakesAFullReportButNoMoreThanAFewKib) {
     full.declaration.emplace(12, DeclarationReported{"go", "Gazole", "ecart", "1,669", "1,659"});
     full.declarationCheckedAt = wire::ParseStationTime("2026-12-22T05:00:00.000+01:00");
     // The longest name, in characters of four bytes.
-    for (std::size_t i = 0; i < border::kMaxStationLabel; ++i) full.stationName += "\xF0\x9F\x9A\x97";
+    for (std::size_t i = 0; i < border::kMaxStationLabel; ++i)
+        full.stationName += "\xF0\x9F\x9A\x97";
     for (std::size_t p = 0; p < kProducts.size(); ++p)
         full.market.push_back({p, 1899.5 + 0.1 * static_cast<double>(p), -123.45678901234});
     EXPECT_TRUE(ParseReported(ReportedJson(full)).has_value());
