@@ -12,6 +12,20 @@ json TimeOrNull(const std::optional<Instant>& t) { return t ? json(FormatUtc(*t)
 
 json PercentOrNull(const std::optional<double>& p) { return p ? json(*p) : json(nullptr); }
 
+// The largest gap to the local median: euros per litre to the thousandth
+// (half a thousandth from a median between two prices), and as a share.
+json GapJson(const BoardLine& line) {
+    if (!line.gap) return nullptr;
+    const MarketGap& g = *line.gap;
+    return {{"product", kProducts[g.product].key},
+            {"label", kProducts[g.product].label},
+            {"gap", g.gap / 1000},
+            {"median", g.median / 1000},
+            {"percent", g.Share() * 100},
+            {"far", line.farFromMedian},
+            {"since", TimeOrNull(line.gapSince)}};
+}
+
 }  // namespace
 
 json PricesJson(const PriceTexts& prices) {
@@ -69,6 +83,7 @@ json LineJson(const BoardLine& line, const std::vector<Alert>& alerts) {
             {"journal", line.journal ? json(fleet::HeadWords(*line.journal)) : json(nullptr)},
             {"journal_since", TimeOrNull(line.journalSince)},
             {"alerts", names},
+            {"market_gap", GapJson(line)},
             {"displays", displays}};
 }
 

@@ -71,6 +71,7 @@ struct MarketReported {
     std::size_t product = 0;  // in kProducts
     double median = 0;
     double gap = 0;
+    friend bool operator==(const MarketReported&, const MarketReported&) = default;
 };
 
 // {"version","state","retry_at","shown","shown_version","shown_origin","shown_at",

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "office/metrics.h"
+#include "office/station_facts.h"
 #include "office/webhook_sign.h"
 #include "tests/run_tool.h"
 
@@ -78,6 +79,27 @@ TEST(Alerts, ComeFromTheBoardsLines) {
     EXPECT_EQ(alerts[0].since, kNow - minutes(11));
     EXPECT_EQ(alerts[0].group, "nord");
     EXPECT_NE(alerts[2].summary.find("st-1 / route"), std::string::npos);
+}
+
+// Far from the local median: raised for the station, away or not, with its
+// largest gap in people's words; cleared when its next report comes back.
+TEST(Alerts, AStationFarFromTheLocalMedianIsRaisedThenCleared) {
+    StationFacts s{"st-1", "nord", Presence::Offline, kNow - minutes(30), {}, {}, {}};
+    s.market = {{0, 1899, 20}, {3, 1639.5, -52.5}};
+    s.marketSince = kNow - minutes(2);
+    const BoardSettings board{minutes(5), 0.03};
+    const AlertSettings settings{minutes(60), minutes(5), 0.03};
+    const auto raised = ActiveAlerts({LineFor(s, kNow, board)}, kNow, settings);
+    ASSERT_EQ(Keys(raised), (std::vector<std::string>{"EcartMoyenneLocale st-1 "}));
+    EXPECT_EQ(raised[0].summary, "st-1 : écart à la moyenne locale, GO \u22123,2\u00a0%");
+    EXPECT_EQ(raised[0].since, kNow - minutes(2));
+    EXPECT_EQ(raised[0].group, "nord");
+
+    s.market = {{3, 1639.5, 40}};  // +2,4 %
+    const auto now = ActiveAlerts({LineFor(s, kNow, board)}, kNow, settings);
+    EXPECT_TRUE(now.empty());
+    EXPECT_EQ(Keys(DiffAlerts(raised, now).resolved),
+              (std::vector<std::string>{"EcartMoyenneLocale st-1 "}));
 }
 
 TEST(Alerts, ChangesAreWhatStartedAndWhatEnded) {
