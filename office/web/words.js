@@ -17,6 +17,7 @@ export const ALERT_WORDS = {
   JournalAltere: 'journal altéré',
   JournalRemplace: 'journal remplacé',
   CleChangee: 'clé changée',
+  EcartMoyenneLocale: 'écart à la moyenne locale',
 };
 
 export function percentText(p) {
