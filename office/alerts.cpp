@@ -20,7 +20,8 @@ std::string Summary(AlertKind kind, const std::string& station, const std::strin
         case AlertKind::JournalAltered:
         case AlertKind::JournalReplaced:
         case AlertKind::KeyChanged:
-        case AlertKind::FarFromMedian: break;
+        case AlertKind::FarFromMedian:
+        case AlertKind::MedianMoved: break;
     }
     return where;
 }
@@ -45,6 +46,7 @@ const char* AlertName(AlertKind kind) {
         case AlertKind::JournalReplaced: return "JournalRemplace";
         case AlertKind::KeyChanged: return "CleChangee";
         case AlertKind::FarFromMedian: return "EcartMoyenneLocale";
+        case AlertKind::MedianMoved: return "MoyenneLocaleBouge";
     }
     return "?";
 }
@@ -89,6 +91,11 @@ std::vector<Alert> ActiveAlerts(const std::vector<BoardLine>& lines, Instant now
                            line.station + " : écart à la moyenne locale, " +
                                kProducts[line.gap->product].label + " " +
                                PercentWords(line.gap->Share())});
+        if (line.medianMoved)
+            out.push_back({AlertKind::MedianMoved, line.station, "", line.group, line.gapSince,
+                           line.station + " : la moyenne locale a bougé, " +
+                               kProducts[line.medianMove->product].label + " " +
+                               PercentWords(line.medianMove->Share())});
         if (line.presence != Presence::Online) {
             // A station never seen has no time to count from: the board
             // shows it, and it alerts once it has been seen and gone.

@@ -21,11 +21,14 @@ enum class AlertKind {
     KeyChanged,
     // The station's shown price is far from the local median.
     FarFromMedian,
+    // A local median moved by more than a set share since the report before.
+    MedianMoved,
 };
-inline constexpr AlertKind kAlertKinds[] = {
-    AlertKind::Offline,         AlertKind::NotConverged, AlertKind::Ecart,
-    AlertKind::Refused,         AlertKind::Foreign,      AlertKind::JournalAltered,
-    AlertKind::JournalReplaced, AlertKind::KeyChanged,   AlertKind::FarFromMedian};
+inline constexpr AlertKind kAlertKinds[] = {AlertKind::Offline,         AlertKind::NotConverged,
+                                            AlertKind::Ecart,           AlertKind::Refused,
+                                            AlertKind::Foreign,         AlertKind::JournalAltered,
+                                            AlertKind::JournalReplaced, AlertKind::KeyChanged,
+                                            AlertKind::FarFromMedian,   AlertKind::MedianMoved};
 
 // "StationHorsLigne"...: the alert's name in the webhook and on /metrics.
 const char* AlertName(AlertKind kind);
@@ -36,6 +39,7 @@ struct AlertSettings {
     std::chrono::seconds convergeWithin{std::chrono::minutes(5)};
     // As the board's (BoardSettings::gapToMedian).
     double gapToMedian = 0.05;
+    double medianMove = 0.02;  // BoardSettings::medianMove
 };
 
 struct Alert {

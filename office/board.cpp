@@ -83,6 +83,19 @@ std::optional<MarketGap> LargestGap(const std::vector<wire::MarketReported>& mar
     return largest;
 }
 
+std::optional<MedianMove> LargestMove(const std::vector<wire::MarketReported>& before,
+                                      const std::vector<wire::MarketReported>& now) {
+    std::optional<MedianMove> largest;
+    for (const auto& m : now) {
+        for (const auto& b : before) {
+            if (b.product != m.product) continue;
+            const MedianMove move{m.product, b.median, m.median};
+            if (!largest || std::abs(move.Share()) > std::abs(largest->Share())) largest = move;
+        }
+    }
+    return largest;
+}
+
 BoardLine LineFor(const StationFacts& s, Instant now, const BoardSettings& settings) {
     BoardLine line;
     line.station = s.station;
@@ -90,6 +103,8 @@ BoardLine LineFor(const StationFacts& s, Instant now, const BoardSettings& setti
     line.gap = LargestGap(s.market);
     if (line.gap) line.gapSince = s.marketSince;
     line.farFromMedian = line.gap && std::abs(line.gap->Share()) > settings.gapToMedian;
+    line.medianMove = LargestMove(s.marketBefore, s.market);
+    line.medianMoved = line.medianMove && std::abs(line.medianMove->Share()) > settings.medianMove;
     line.group = s.group;
     line.presence = s.presence;
     line.presenceSince = s.presenceSince;

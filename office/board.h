@@ -31,7 +31,20 @@ struct BoardSettings {
     // A station whose shown price is further than this share from the local
     // median (either way) is far from it: filtered, and alerted.
     double gapToMedian = 0.05;
+    // A local median that moved by more than this share between two of a
+    // station's reports: its competitors changed their prices.
+    double medianMove = 0.02;
 };
+
+// The largest move of a local median between a station's last two reports,
+// relative to the earlier one, signed, with its product.
+struct MedianMove {
+    std::size_t product = 0;  // in kProducts
+    double from = 0, to = 0;  // thousandths of a euro
+    double Share() const { return (to - from) / from; }
+};
+std::optional<MedianMove> LargestMove(const std::vector<wire::MarketReported>& before,
+                                      const std::vector<wire::MarketReported>& now);
 
 // A station's largest gap to the local median, relative to the median,
 // signed (above the median: positive), with its product.
@@ -75,6 +88,8 @@ struct BoardLine {
     std::optional<MarketGap> gap = std::nullopt;
     std::optional<Instant> gapSince = std::nullopt;  // when head office learned it
     bool farFromMedian = false;                      // gap beyond the settings' share
+    std::optional<MedianMove> medianMove = std::nullopt;
+    bool medianMoved = false;  // beyond the settings' share
 };
 
 BoardLine LineFor(const StationFacts& station, Instant now, const BoardSettings& settings);

@@ -48,6 +48,7 @@ bool FactsBook::Take(const FleetFact& fact) {
             bool news = s.name != fact.stationName;
             s.name = fact.stationName;
             if (s.market != fact.market) {
+                s.marketBefore = std::move(s.market);
                 s.market = fact.market;
                 s.marketSince = fact.at;
                 news = true;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include "border/loopback.h"
 #include "border/own_page.h"
@@ -114,7 +115,8 @@ Result<void> ReadSettings(std::string_view text, const std::string& file, Office
             {"listen", "tls_cert_file", "tls_key_file", "host_names", "users_file", "state_dir",
              "mqtt", "approval", "approval_max_stations", "approval_max_move_percent",
              "offline_after", "converge_within", "republish_after", "webhook_url",
-             "webhook_secret_file", "metrics_token_file", "max_displays", "gap_to_median_percent"},
+             "webhook_secret_file", "metrics_token_file", "max_displays", "gap_to_median_percent",
+             "median_move_percent"},
             file, " dans [office]");
         !r)
         return Refused(r);
@@ -141,9 +143,13 @@ Result<void> ReadSettings(std::string_view text, const std::string& file, Office
     if (auto r = ReadDuration(*t, "converge_within", file, s.alerts.convergeWithin); !r)
         return Refused(r);
     if (auto r = ReadDuration(*t, "republish_after", file, s.republishAfter); !r) return Refused(r);
-    double gapPercent = s.alerts.gapToMedian * 100;
-    if (auto r = ReadPercent(*t, "gap_to_median_percent", file, gapPercent); !r) return Refused(r);
-    s.alerts.gapToMedian = gapPercent / 100;
+    // Shares of the local median, written in percent.
+    for (const auto& [key, share] : {std::pair{"gap_to_median_percent", &s.alerts.gapToMedian},
+                                     std::pair{"median_move_percent", &s.alerts.medianMove}}) {
+        double percent = *share * 100;
+        if (auto r = ReadPercent(*t, key, file, percent); !r) return Refused(r);
+        *share = percent / 100;
+    }
     std::int64_t maxDisplays = static_cast<std::int64_t>(s.intake.maxDisplays);
     if (auto r = border::ReadWhole(*t, "max_displays", 1, 256, file, maxDisplays); !r)
         return Refused(r);

@@ -84,6 +84,8 @@ struct StationFacts {
     // when head office received them first (like the name, not stored).
     std::vector<wire::MarketReported> market = {};
     std::optional<Instant> marketSince = std::nullopt;
+    // The figures `market` replaced: how far each local median moved.
+    std::vector<wire::MarketReported> marketBefore = {};
 };
 
 }  // namespace totem::office

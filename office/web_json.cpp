@@ -26,6 +26,18 @@ json GapJson(const BoardLine& line) {
             {"since", TimeOrNull(line.gapSince)}};
 }
 
+// How far the local median moved between the station's last two reports.
+json MoveJson(const BoardLine& line) {
+    if (!line.medianMove) return nullptr;
+    const MedianMove& m = *line.medianMove;
+    return {{"product", kProducts[m.product].key},
+            {"label", kProducts[m.product].label},
+            {"from", m.from / 1000},
+            {"to", m.to / 1000},
+            {"percent", m.Share() * 100},
+            {"moved", line.medianMoved}};
+}
+
 }  // namespace
 
 json PricesJson(const PriceTexts& prices) {
@@ -84,6 +96,7 @@ json LineJson(const BoardLine& line, const std::vector<Alert>& alerts) {
             {"journal_since", TimeOrNull(line.journalSince)},
             {"alerts", names},
             {"market_gap", GapJson(line)},
+            {"median_move", MoveJson(line)},
             {"displays", displays}};
 }
 

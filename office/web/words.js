@@ -18,6 +18,7 @@ export const ALERT_WORDS = {
   JournalRemplace: 'journal remplacé',
   CleChangee: 'clé changée',
   EcartMoyenneLocale: 'écart à la moyenne locale',
+  MoyenneLocaleBouge: 'la moyenne locale a bougé',
 };
 
 export function percentText(p) {

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "office/facts_book.h"
 #include "office/metrics.h"
+#include "office/report_adapter.h"
 #include "office/station_facts.h"
 #include "office/webhook_sign.h"
 #include "tests/run_tool.h"
@@ -100,6 +102,31 @@ TEST(Alerts, AStationFarFromTheLocalMedianIsRaisedThenCleared) {
     EXPECT_TRUE(now.empty());
     EXPECT_EQ(Keys(DiffAlerts(raised, now).resolved),
               (std::vector<std::string>{"EcartMoyenneLocale st-1 "}));
+}
+
+// The competitors moved: raised when a local median moved beyond the share
+// between the station's last two reports, cleared by a report where it holds.
+TEST(Alerts, ALocalMedianThatMovesIsRaisedThenCleared) {
+    FactsBook book;
+    FleetFact f;
+    f.kind = FleetFact::Report;
+    f.station = "st-1";
+    f.display = "totem";
+    f.report = DisplayReport{"totem", {}, "", kNow};
+    const BoardSettings board{minutes(5), 0.05, 0.02};
+    const AlertSettings settings{minutes(60), minutes(5), 0.05, 0.02};
+    const auto alertsAfter = [&](std::vector<wire::MarketReported> market) {
+        f.market = std::move(market);
+        book.Take(f);
+        return ActiveAlerts(BuildBoard(book.Snapshot(), kNow, board), kNow, settings);
+    };
+    EXPECT_TRUE(alertsAfter({{0, 1900, 0}, {3, 1600, 0}}).empty());    // nothing before
+    EXPECT_TRUE(alertsAfter({{0, 1900, 0}, {3, 1632, -32}}).empty());  // +2 %, not beyond
+    const auto raised = alertsAfter({{0, 1850, 50}, {3, 1632, -32}});  // SP98 −2,6 %
+    ASSERT_EQ(Keys(raised), (std::vector<std::string>{"MoyenneLocaleBouge st-1 "}));
+    EXPECT_EQ(raised[0].summary, "st-1 : la moyenne locale a bougé, SP98 \u22122,6\u00a0%");
+    // Our own price changes, the medians hold.
+    EXPECT_TRUE(alertsAfter({{0, 1850, 40}, {3, 1632, -32}}).empty());
 }
 
 TEST(Alerts, ChangesAreWhatStartedAndWhatEnded) {
