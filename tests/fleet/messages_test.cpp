@@ -242,12 +242,15 @@ TEST(Reported, RoundTripsWithNullsForWhatIsUnknown) {
     EXPECT_EQ(nothingYet->stationName, "");
 }
 
+// A report of an earlier release, open for the members that came after.
+const std::string kEarlierReport =
+    R"({"version":"v1","state":"applied","shown":null,)"
+    R"("shown_version":null,"shown_origin":null,"shown_at":null,)"
+    R"("last":null,"message":null,"journal":null,"declaration":null)";
+
 // A station of an earlier release sends no name; one that sends a name no
 // station could have been given is not read.
 TEST(Reported, TheStationsNameIsOptionalAndChecked) {
-    const std::string before = R"({"version":"v1","state":"applied","shown":null,)"
-                               R"("shown_version":null,"shown_origin":null,"shown_at":null,)"
-                               R"("last":null,"message":null,"journal":null,"declaration":null)";
     const struct {
         std::string tail;
         std::optional<std::string> name;  // nullopt: refused
@@ -261,7 +264,7 @@ TEST(Reported, TheStationsNameIsOptionalAndChecked) {
         {R"(,"station_name":")" + std::string(81, 'a') + R"("})", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto r = ParseReported(before + c.tail);
+        const auto r = ParseReported(kEarlierReport + c.tail);
         ASSERT_EQ(r.has_value(), c.name.has_value()) << c.tail;
         if (r) {
             EXPECT_EQ(r->stationName, *c.name) << c.tail;
@@ -273,9 +276,6 @@ TEST(Reported, TheStationsNameIsOptionalAndChecked) {
 // known; a product named twice, unknown, or a figure no sign could show
 // refuses the report.
 TEST(Reported, TheMarketIsOptionalAndChecked) {
-    const std::string before = R"({"version":"v1","state":"applied","shown":null,)"
-                               R"("shown_version":null,"shown_origin":null,"shown_at":null,)"
-                               R"("last":null,"message":null,"journal":null,"declaration":null)";
     const struct {
         std::string tail;
         std::optional<std::vector<MarketReported>> market;  // nullopt: refused
@@ -298,7 +298,7 @@ TEST(Reported, TheMarketIsOptionalAndChecked) {
          std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto r = ParseReported(before + c.tail);
+        const auto r = ParseReported(kEarlierReport + c.tail);
         ASSERT_EQ(r.has_value(), c.market.has_value()) << c.tail;
         if (!r) continue;
         ASSERT_EQ(r->market.size(), c.market->size()) << c.tail;
