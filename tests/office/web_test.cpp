@@ -404,6 +404,14 @@ TEST_F(OfficeWeb, TheBoardShowsHowFarEachStationIsFromTheLocalMedian) {
     EXPECT_EQ(Json(paul.Get("/api/v1/board"))["lines"][0]["station"], "st-1");
     for (const char* bad : {"/api/v1/board?loin=oui", "/api/v1/board?tri=prix"})
         EXPECT_EQ(paul.Get(bad).status, 400) << bad;
+    const std::string series =
+        R"(totem_office_alert{alertname="EcartMoyenneLocale",station="st-1")";
+    EXPECT_NE(paul.Get("/metrics").body.find(series), std::string::npos);
+    // Back within 5 %: the alert ends.
+    Reports(st1, "st-1", {"1,859", "", "", "1,659", "", ""}, {}, {{3, 1619, 40}});
+    EXPECT_TRUE(WaitUntil([&] {
+        return paul.Get("/metrics").body.find(series) == std::string::npos;
+    })) << paul.Get("/metrics").body;
 }
 
 // totem-fleet through the office: push proposes, approve and reject decide,
