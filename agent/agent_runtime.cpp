@@ -202,6 +202,9 @@ tl::expected<void, RuntimeError> AgentRuntime::JoinFleet() {
         if (!mqtt) return tl::unexpected(Refused(platform::Said(mqtt.error())));
         mqtt_ = std::move(*mqtt);
         if (mqtt_) mqtt_->OnLinkChange([this] { StatusChanged(); });
+        // The reports carry the station's place among its competitors.
+        if (mqtt_ && declaration_)
+            declaration_->OnMarketChange([front = mqtt_.get()] { front->MarketChanged(); });
     }
     station_->AddListener([this](const station::Change&) { StatusChanged(); });
     return {};

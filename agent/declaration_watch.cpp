@@ -1,6 +1,7 @@
 #include "agent/declaration_watch.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "platform/log.h"
 #include "platform/thread_name.h"
@@ -242,20 +243,31 @@ void DeclarationWatch::Round(platform::Instant now, bool read) {
         }
     }
 
-    std::lock_guard lock(mutex_);
-    if (read) {
-        view_.triedAt = now;
-        view_.failure = failure;
-        if (!failure) view_.checkedAt = now;
+    bool marketMoved = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (read) {
+            view_.triedAt = now;
+            view_.failure = failure;
+            if (!failure) view_.checkedAt = now;
+        }
+        if (declared_) {
+            const auto figures = [](const std::vector<declaration::ProductMarket>& m) {
+                std::vector<std::tuple<std::size_t, std::optional<double>, std::optional<double>>>
+                    f;
+                for (const auto& p : m) f.emplace_back(p.product, p.median, p.gapToMedian);
+                return f;
+            };
+            marketMoved = figures(view_.market) != figures(market);
+            view_.displays = std::move(checks);
+            view_.comparedAt = now;
+            view_.position = declared_->position;
+            view_.competitors = declared_->competitors;
+            view_.market = std::move(market);
+        }
+        recompareAt_ = recompare;
     }
-    if (declared_) {
-        view_.displays = std::move(checks);
-        view_.comparedAt = now;
-        view_.position = declared_->position;
-        view_.competitors = declared_->competitors;
-        view_.market = std::move(market);
-    }
-    recompareAt_ = recompare;
+    if (marketMoved && marketChanged_) marketChanged_();
 }
 
 }  // namespace totem::agent

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,9 @@ public:
     void Stop();
     // A sign acknowledged a set: compare again.
     void SignChanged();
+    // Called on the watch's thread after a round that changed a product's
+    // local median or our gap to it. Set before Start; it must only hand over.
+    void OnMarketChange(std::function<void()> changed) { marketChanged_ = std::move(changed); }
 
     // One round on the caller's thread: the feed read when `read`, then the
     // comparison at `now`. What Start's thread does; the tests call it.
@@ -80,7 +84,8 @@ private:
     // Read by a download under way, which a stop ends.
     std::atomic<bool> stopAsked_{false};
     bool signChanged_ = false;
-    std::optional<platform::Instant> recompareAt_;  // a grace that runs out
+    std::optional<platform::Instant> recompareAt_;
+    std::function<void()> marketChanged_;  // a grace that runs out
     declaration::DeclarationView view_;
     int jumpId_ = 0;
     std::thread thread_;

@@ -27,6 +27,9 @@ public:
     // Called after each change of Link(), on a thread of the front end's:
     // it must only hand over. Set before Start.
     virtual void OnLinkChange(std::function<void()> changed) = 0;
+    // Where the station stands among its competitors changed: what the
+    // front end says of the station is due again.
+    virtual void MarketChanged() = 0;
 };
 
 // The MQTT binding when the settings' [mqtt] names a broker, nullptr when

@@ -17,6 +17,7 @@ public:
     void OnLinkChange(std::function<void()> changed) override {
         binding_->OnLinkChange(std::move(changed));
     }
+    void MarketChanged() override { binding_->ReportAll(); }
 
 private:
     std::unique_ptr<fleet::StationBinding> binding_;

@@ -1,6 +1,7 @@
 #include "office/alerts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace totem::office {
@@ -18,9 +19,18 @@ std::string Summary(AlertKind kind, const std::string& station, const std::strin
         case AlertKind::Foreign: return where + " : consigne publiée sans le siège sur le courtier";
         case AlertKind::JournalAltered:
         case AlertKind::JournalReplaced:
-        case AlertKind::KeyChanged: break;
+        case AlertKind::KeyChanged:
+        case AlertKind::FarFromMedian:
+        case AlertKind::MedianMoved: break;
     }
     return where;
+}
+
+// « +3,2 % », « −0,8 % »: a share as people read it, to a tenth.
+std::string PercentWords(double share) {
+    const long tenths = std::lround(std::abs(share) * 1000);
+    const char* sign = tenths == 0 ? "" : share > 0 ? "+" : "\u2212";
+    return sign + std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + "\u00a0%";
 }
 
 }  // namespace
@@ -35,6 +45,8 @@ const char* AlertName(AlertKind kind) {
         case AlertKind::JournalAltered: return "JournalAltere";
         case AlertKind::JournalReplaced: return "JournalRemplace";
         case AlertKind::KeyChanged: return "CleChangee";
+        case AlertKind::FarFromMedian: return "EcartMoyenneLocale";
+        case AlertKind::MedianMoved: return "MoyenneLocaleBouge";
     }
     return "?";
 }
@@ -73,6 +85,17 @@ std::vector<Alert> ActiveAlerts(const std::vector<BoardLine>& lines, Instant now
             out.push_back({kind, line.station, "", line.group, line.journalSince,
                            line.station + " : « " + fleet::HeadWords(*line.journal) + " »"});
         }
+        // What the station last said of its market stays said while it is away.
+        if (line.farFromMedian)
+            out.push_back({AlertKind::FarFromMedian, line.station, "", line.group, line.gapSince,
+                           line.station + " : écart à la moyenne locale, " +
+                               kProducts[line.gap->product].label + " " +
+                               PercentWords(line.gap->Share())});
+        if (line.medianMoved)
+            out.push_back({AlertKind::MedianMoved, line.station, "", line.group, line.gapSince,
+                           line.station + " : la moyenne locale a bougé, " +
+                               kProducts[line.medianMove->product].label + " " +
+                               PercentWords(line.medianMove->Share())});
         if (line.presence != Presence::Online) {
             // A station never seen has no time to count from: the board
             // shows it, and it alerts once it has been seen and gone.

@@ -19,11 +19,16 @@ enum class AlertKind {
     JournalAltered,
     JournalReplaced,
     KeyChanged,
+    // The station's shown price is far from the local median.
+    FarFromMedian,
+    // A local median moved by more than a set share since the report before.
+    MedianMoved,
 };
-inline constexpr AlertKind kAlertKinds[] = {
-    AlertKind::Offline,        AlertKind::NotConverged,    AlertKind::Ecart,
-    AlertKind::Refused,        AlertKind::Foreign,         AlertKind::JournalAltered,
-    AlertKind::JournalReplaced, AlertKind::KeyChanged};
+inline constexpr AlertKind kAlertKinds[] = {AlertKind::Offline,         AlertKind::NotConverged,
+                                            AlertKind::Ecart,           AlertKind::Refused,
+                                            AlertKind::Foreign,         AlertKind::JournalAltered,
+                                            AlertKind::JournalReplaced, AlertKind::KeyChanged,
+                                            AlertKind::FarFromMedian,   AlertKind::MedianMoved};
 
 // "StationHorsLigne"...: the alert's name in the webhook and on /metrics.
 const char* AlertName(AlertKind kind);
@@ -32,6 +37,9 @@ std::optional<AlertKind> AlertNamed(std::string_view name);
 struct AlertSettings {
     std::chrono::seconds offlineAfter{std::chrono::minutes(10)};
     std::chrono::seconds convergeWithin{std::chrono::minutes(5)};
+    // As the board's (BoardSettings::gapToMedian).
+    double gapToMedian = 0.05;
+    double medianMove = 0.02;  // BoardSettings::medianMove
 };
 
 struct Alert {

@@ -1,6 +1,7 @@
 #include "office/board.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "office/report_adapter.h"
@@ -73,10 +74,37 @@ std::string Lower(std::string_view s) {
 
 }  // namespace
 
+std::optional<MarketGap> LargestGap(const std::vector<wire::MarketReported>& market) {
+    std::optional<MarketGap> largest;
+    for (const auto& m : market) {
+        const MarketGap g{m.product, m.gap, m.median};
+        if (!largest || std::abs(g.Share()) > std::abs(largest->Share())) largest = g;
+    }
+    return largest;
+}
+
+std::optional<MedianMove> LargestMove(const std::vector<wire::MarketReported>& before,
+                                      const std::vector<wire::MarketReported>& now) {
+    std::optional<MedianMove> largest;
+    for (const auto& m : now) {
+        for (const auto& b : before) {
+            if (b.product != m.product) continue;
+            const MedianMove move{m.product, b.median, m.median};
+            if (!largest || std::abs(move.Share()) > std::abs(largest->Share())) largest = move;
+        }
+    }
+    return largest;
+}
+
 BoardLine LineFor(const StationFacts& s, Instant now, const BoardSettings& settings) {
     BoardLine line;
     line.station = s.station;
     line.name = s.name;
+    line.gap = LargestGap(s.market);
+    if (line.gap) line.gapSince = s.marketSince;
+    line.farFromMedian = line.gap && std::abs(line.gap->Share()) > settings.gapToMedian;
+    line.medianMove = LargestMove(s.marketBefore, s.market);
+    line.medianMoved = line.medianMove && std::abs(line.medianMove->Share()) > settings.medianMove;
     line.group = s.group;
     line.presence = s.presence;
     line.presenceSince = s.presenceSince;
@@ -132,6 +160,7 @@ BoardPage QueryBoard(const std::vector<BoardLine>& lines, const BoardQuery& quer
             Lower(line.name).find(text) == std::string::npos &&
             Lower(line.group).find(text) == std::string::npos)
             continue;
+        if (query.farFromMedian && !line.farFromMedian) continue;
         ++page.counts[static_cast<std::size_t>(line.state)];
         if (!query.states.empty() &&
             std::find(query.states.begin(), query.states.end(), line.state) == query.states.end())
@@ -141,7 +170,12 @@ BoardPage QueryBoard(const std::vector<BoardLine>& lines, const BoardQuery& quer
     page.matching = matching.size();
     if (query.offset >= matching.size() || query.limit == 0) return page;
     const std::size_t end = std::min(matching.size(), query.offset + query.limit);
-    const auto before = [](const BoardLine* a, const BoardLine* b) {
+    const auto before = [byGap = query.byGap](const BoardLine* a, const BoardLine* b) {
+        if (byGap && (a->gap || b->gap)) {
+            if (!a->gap || !b->gap) return a->gap.has_value();
+            const double x = std::abs(a->gap->Share()), y = std::abs(b->gap->Share());
+            if (x != y) return x > y;
+        }
         return NeedsAttentionBefore(*a, *b);
     };
     // Only the lines up to the page's end need their order.

@@ -28,7 +28,33 @@ struct BoardSettings {
     // A set not on the sign this long after it was due is late; a failed
     // one is then "échec" rather than "en cours" (the fleet's `overdue`).
     std::chrono::seconds convergeWithin{std::chrono::minutes(5)};
+    // A station whose shown price is further than this share from the local
+    // median (either way) is far from it: filtered, and alerted.
+    double gapToMedian = 0.05;
+    // A local median that moved by more than this share between two of a
+    // station's reports: its competitors changed their prices.
+    double medianMove = 0.02;
 };
+
+// The largest move of a local median between a station's last two reports,
+// relative to the earlier one, signed, with its product.
+struct MedianMove {
+    std::size_t product = 0;  // in kProducts
+    double from = 0, to = 0;  // thousandths of a euro
+    double Share() const { return (to - from) / from; }
+};
+std::optional<MedianMove> LargestMove(const std::vector<wire::MarketReported>& before,
+                                      const std::vector<wire::MarketReported>& now);
+
+// A station's largest gap to the local median, relative to the median,
+// signed (above the median: positive), with its product.
+struct MarketGap {
+    std::size_t product = 0;  // in kProducts
+    double gap = 0;           // thousandths of a euro
+    double median = 0;        // thousandths of a euro
+    double Share() const { return gap / median; }
+};
+std::optional<MarketGap> LargestGap(const std::vector<wire::MarketReported>& market);
 
 struct DisplayLine {
     std::string display;
@@ -59,6 +85,11 @@ struct BoardLine {
     std::optional<fleet::HeadVerdict> journal = std::nullopt;
     std::optional<Instant> journalSince = std::nullopt;
     std::string name = {};  // the station's own, for people; may be empty
+    std::optional<MarketGap> gap = std::nullopt;
+    std::optional<Instant> gapSince = std::nullopt;  // when head office learned it
+    bool farFromMedian = false;                      // gap beyond the settings' share
+    std::optional<MedianMove> medianMove = std::nullopt;
+    bool medianMoved = false;  // beyond the settings' share
 };
 
 BoardLine LineFor(const StationFacts& station, Instant now, const BoardSettings& settings);
@@ -69,6 +100,10 @@ struct BoardQuery {
     std::vector<SignState> states;  // empty: every state
     std::string group;              // empty: every group
     std::string text;               // in the station's id, name or group, any case
+    bool farFromMedian = false;     // only the stations far from the local median
+    // By the largest gap to the local median (absolute, largest first;
+    // stations without one last) rather than by need of attention.
+    bool byGap = false;
     std::size_t offset = 0;
     std::size_t limit = 50;
 };
@@ -76,8 +111,8 @@ struct BoardQuery {
 struct BoardPage {
     std::vector<BoardLine> lines;
     std::size_t matching = 0;  // lines through every filter, over all pages
-    // Per state, through the group and text filters only: what each state
-    // filter would give.
+    // Per state, through the group, text and market filters only: what each
+    // state filter would give.
     std::array<std::size_t, kSignStates> counts{};
 };
 

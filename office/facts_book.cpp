@@ -45,10 +45,16 @@ bool FactsBook::Take(const FleetFact& fact) {
             s.presenceSince = fact.presence ? std::optional(fact.at) : std::nullopt;
             return true;
         case FleetFact::Report: {
-            const bool renamed = s.name != fact.stationName;
+            bool news = s.name != fact.stationName;
             s.name = fact.stationName;
+            if (s.market != fact.market) {
+                s.marketBefore = std::move(s.market);
+                s.market = fact.market;
+                s.marketSince = fact.at;
+                news = true;
+            }
             DisplayReport* held = ByDisplay(s.reports, fact.display);
-            if (held != nullptr && SameReport(*held, *fact.report)) return added || renamed;
+            if (held != nullptr && SameReport(*held, *fact.report)) return added || news;
             if (held != nullptr)
                 *held = *fact.report;
             else

@@ -58,7 +58,9 @@ std::string ClientId(const char* what) {
 
 OfficeRuntime::OfficeRuntime(const OfficeSettings& settings)
     : settings_(settings),
-      fleet_(BoardSettings{settings.alerts.convergeWithin}, settings.alerts),
+      fleet_(BoardSettings{settings.alerts.convergeWithin, settings.alerts.gapToMedian,
+                           settings.alerts.medianMove},
+             settings.alerts),
       users_(settings.usersFile),
       intake_(settings.intake) {}
 

@@ -49,6 +49,7 @@ std::optional<FleetFact> ReadFleetMessage(std::string_view topic, std::string_vi
             f.report = ReportFrom(name->display, *r, receivedAt);
             f.journal = r->journal;
             f.stationName = r->stationName;
+            f.market = r->market;
             return f;
         }
         case wire::TopicKind::Desired: {

@@ -28,7 +28,8 @@ struct FleetFact {
     std::optional<DisplayReport> report;
     std::optional<WantedSet> wanted;
     std::optional<wire::JournalReported> journal = std::nullopt;  // of a report
-    std::string stationName = {};                                  // of a report
+    std::string stationName = {};                                 // of a report
+    std::vector<wire::MarketReported> market = {};                // of a report
     std::optional<fleet::HeadVerdict> head = std::nullopt;
     bool newAlarm = false;  // the station was not marked yet
 };

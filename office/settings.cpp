@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include "border/loopback.h"
 #include "border/own_page.h"
@@ -51,6 +52,19 @@ TomlResult ReadHostNames(const toml::table& t, const std::string& file,
     return {};
 }
 
+// A share in percent, above 0 and at most 100; `out` is kept when absent.
+TomlResult ReadPercent(const toml::table& t, const char* key, const std::string& file,
+                       double& out) {
+    const toml::node* n = t.get(key);
+    if (n == nullptr) return {};
+    const auto v = n->value<double>();
+    if (!(n->is_integer() || n->is_floating_point()) || !v || !(*v > 0) || *v > 100)
+        return TomlRefusal(file, n->source(),
+                           std::string("« ") + key + " » doit être un nombre de 0 à 100 (exclu 0)");
+    out = *v;
+    return {};
+}
+
 TomlResult ReadApproval(const toml::table& t, const std::string& file, ApprovalRule& rule) {
     if (const toml::node* n = t.get("approval")) {
         const auto mode =
@@ -64,14 +78,9 @@ TomlResult ReadApproval(const toml::table& t, const std::string& file, ApprovalR
     if (auto r = border::ReadWhole(t, "approval_max_stations", 0, 1'000'000, file, maxStations); !r)
         return r;
     rule.maxStations = static_cast<int>(maxStations);
-    if (const toml::node* n = t.get("approval_max_move_percent")) {
-        const auto v = n->value<double>();
-        if (!(n->is_integer() || n->is_floating_point()) || !v || !(*v > 0) || *v > 100)
-            return TomlRefusal(
-                file, n->source(),
-                "« approval_max_move_percent » doit être un nombre de 0 à 100 (exclu 0)");
-        rule.maxMoveBasisPoints = static_cast<int>(std::lround(*v * 100));
-    }
+    double percent = rule.maxMoveBasisPoints / 100.0;
+    if (auto r = ReadPercent(t, "approval_max_move_percent", file, percent); !r) return r;
+    rule.maxMoveBasisPoints = static_cast<int>(std::lround(percent * 100));
     return {};
 }
 
@@ -101,13 +110,14 @@ Result<void> ReadSettings(std::string_view text, const std::string& file, Office
     if (t == nullptr)
         return Refused(
             TomlRefusal(file, node->source(), "« office » doit être une table [office]"));
-    if (auto r = KnownKeys(*t,
-                           {"listen", "tls_cert_file", "tls_key_file", "host_names", "users_file",
-                            "state_dir", "mqtt", "approval", "approval_max_stations",
-                            "approval_max_move_percent", "offline_after", "converge_within",
-                            "republish_after", "webhook_url", "webhook_secret_file",
-                            "metrics_token_file", "max_displays"},
-                           file, " dans [office]");
+    if (auto r = KnownKeys(
+            *t,
+            {"listen", "tls_cert_file", "tls_key_file", "host_names", "users_file", "state_dir",
+             "mqtt", "approval", "approval_max_stations", "approval_max_move_percent",
+             "offline_after", "converge_within", "republish_after", "webhook_url",
+             "webhook_secret_file", "metrics_token_file", "max_displays", "gap_to_median_percent",
+             "median_move_percent"},
+            file, " dans [office]");
         !r)
         return Refused(r);
     if (auto r = border::ReadTexts(*t,
@@ -133,6 +143,13 @@ Result<void> ReadSettings(std::string_view text, const std::string& file, Office
     if (auto r = ReadDuration(*t, "converge_within", file, s.alerts.convergeWithin); !r)
         return Refused(r);
     if (auto r = ReadDuration(*t, "republish_after", file, s.republishAfter); !r) return Refused(r);
+    // Shares of the local median, written in percent.
+    for (const auto& [key, share] : {std::pair{"gap_to_median_percent", &s.alerts.gapToMedian},
+                                     std::pair{"median_move_percent", &s.alerts.medianMove}}) {
+        double percent = *share * 100;
+        if (auto r = ReadPercent(*t, key, file, percent); !r) return Refused(r);
+        *share = percent / 100;
+    }
     std::int64_t maxDisplays = static_cast<std::int64_t>(s.intake.maxDisplays);
     if (auto r = border::ReadWhole(*t, "max_displays", 1, 256, file, maxDisplays); !r)
         return Refused(r);

@@ -80,6 +80,12 @@ struct StationFacts {
     // Its name for people, from its latest report; empty when it gives none
     // (or is of an earlier release). Not stored: the broker keeps reports.
     std::string name = {};
+    // Its gaps to the local median as its latest report gives them, and
+    // when head office received them first (like the name, not stored).
+    std::vector<wire::MarketReported> market = {};
+    std::optional<Instant> marketSince = std::nullopt;
+    // The figures `market` replaced: how far each local median moved.
+    std::vector<wire::MarketReported> marketBefore = {};
 };
 
 }  // namespace totem::office

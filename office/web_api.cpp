@@ -177,9 +177,9 @@ Response Logout(Context& c, const Request& r) {
     return out;
 }
 
-// ?etat=ecart,echec&groupe=nord&q=st-00&page=2&par=50
+// ?etat=ecart,echec&groupe=nord&q=st-00&page=2&par=50&loin=1&tri=ecart_local
 tl::expected<BoardQuery, Response> ReadBoardQuery(const Request& r) {
-    auto q = http::ReadQuery(r.query, {"etat", "groupe", "q", "page", "par"});
+    auto q = http::ReadQuery(r.query, {"etat", "groupe", "q", "page", "par", "loin", "tri"});
     if (!q) return tl::unexpected(Private(q.error()));
     BoardQuery b;
     std::string_view states = (*q)["etat"];
@@ -196,6 +196,14 @@ tl::expected<BoardQuery, Response> ReadBoardQuery(const Request& r) {
     }
     b.group = (*q)["groupe"];
     b.text = (*q)["q"];
+    const std::string_view far = (*q)["loin"], order = (*q)["tri"];
+    if (!far.empty() && far != "1" && far != "0")
+        return tl::unexpected(ErrorReply(400, "bad_filter", "« loin » vaut 1 ou 0"));
+    b.farFromMedian = far == "1";
+    if (!order.empty() && order != "ecart_local" && order != "attention")
+        return tl::unexpected(
+            ErrorReply(400, "bad_order", "« tri » vaut « attention » ou « ecart_local »"));
+    b.byGap = order == "ecart_local";
     std::int64_t page = 1, per = 50;
     if (!(*q)["page"].empty()) {
         const auto n = border::ParseNumber((*q)["page"], 1'000'000);

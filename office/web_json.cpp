@@ -12,6 +12,32 @@ json TimeOrNull(const std::optional<Instant>& t) { return t ? json(FormatUtc(*t)
 
 json PercentOrNull(const std::optional<double>& p) { return p ? json(*p) : json(nullptr); }
 
+// The largest gap to the local median: euros per litre to the thousandth
+// (half a thousandth from a median between two prices), and as a share.
+json GapJson(const BoardLine& line) {
+    if (!line.gap) return nullptr;
+    const MarketGap& g = *line.gap;
+    return {{"product", kProducts[g.product].key},
+            {"label", kProducts[g.product].label},
+            {"gap", g.gap / 1000},
+            {"median", g.median / 1000},
+            {"percent", g.Share() * 100},
+            {"far", line.farFromMedian},
+            {"since", TimeOrNull(line.gapSince)}};
+}
+
+// How far the local median moved between the station's last two reports.
+json MoveJson(const BoardLine& line) {
+    if (!line.medianMove) return nullptr;
+    const MedianMove& m = *line.medianMove;
+    return {{"product", kProducts[m.product].key},
+            {"label", kProducts[m.product].label},
+            {"from", m.from / 1000},
+            {"to", m.to / 1000},
+            {"percent", m.Share() * 100},
+            {"moved", line.medianMoved}};
+}
+
 }  // namespace
 
 json PricesJson(const PriceTexts& prices) {
@@ -69,6 +95,8 @@ json LineJson(const BoardLine& line, const std::vector<Alert>& alerts) {
             {"journal", line.journal ? json(fleet::HeadWords(*line.journal)) : json(nullptr)},
             {"journal_since", TimeOrNull(line.journalSince)},
             {"alerts", names},
+            {"market_gap", GapJson(line)},
+            {"median_move", MoveJson(line)},
             {"displays", displays}};
 }
 

@@ -219,6 +219,13 @@ bool StationBinding::Pass() {
     return true;
 }
 
+void StationBinding::ReportAll() {
+    const auto displays = station_.Displays();
+    std::lock_guard lock(mail_->mutex);
+    for (const auto& d : displays) mail_->changed.insert(d.id);
+    mail_->wake.notify_all();
+}
+
 void StationBinding::MarkChanged(const std::string& display) {
     std::lock_guard lock(mail_->mutex);
     mail_->changed.insert(display);
@@ -297,6 +304,11 @@ void StationBinding::Report(const std::string& display) {
         }
         r.declaration = std::move(products);
         if (declared->checkedAt) r.declarationCheckedAt = LocalStationTime(*declared->checkedAt);
+        // The station's own place among its competitors, the same for each
+        // of its displays: head office reads it from any of them.
+        for (const declaration::ProductMarket& m : declared->market)
+            if (m.median && m.gapToMedian)
+                r.market.push_back({m.product, *m.median, *m.gapToMedian});
     }
     r.stationName = label_;
     client_->Publish(wire::ReportedTopic(name_, display), wire::ReportedJson(r), true);

@@ -50,6 +50,9 @@ public:
     // Called on the network thread after each change of Link(); set before
     // Start. It must only hand over.
     void OnLinkChange(std::function<void()> changed);
+    // Reports every display again (what the station says beyond its
+    // displays changed); from any thread.
+    void ReportAll();
 
 private:
     StationBinding(station::Station& station, std::string stationName,

@@ -1,5 +1,8 @@
 #include "wire/messages.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "border/names.h"
@@ -34,6 +37,38 @@ bool ReadTime(const json& obj, const char* key, std::optional<StationTime>& out)
     if (text->empty()) return true;
     out = ParseStationTime(*text);
     return out.has_value();
+}
+
+// A price of the sign is under 10 €/L: a median or a gap beyond is no reading.
+constexpr double kMaxMarketMilli = 10000;
+
+std::optional<std::vector<MarketReported>> ReadMarket(const json& doc) {
+    std::vector<MarketReported> market;
+    const auto it = doc.find("market");
+    if (it == doc.end() || it->is_null()) return market;
+    if (!it->is_array() || it->size() > kProducts.size()) return std::nullopt;
+    for (const json& p : *it) {
+        if (!p.is_object() || p.size() != 3) return std::nullopt;
+        const auto product = p.find("product"), median = p.find("median"), gap = p.find("gap");
+        if (product == p.end() || !product->is_string() || median == p.end() ||
+            !median->is_number() || gap == p.end() || !gap->is_number())
+            return std::nullopt;
+        MarketReported m;
+        const auto key = product->get<std::string>();
+        const auto known = std::find_if(kProducts.begin(), kProducts.end(),
+                                        [&](const Product& k) { return key == k.key; });
+        if (known == kProducts.end()) return std::nullopt;
+        m.product = static_cast<std::size_t>(known - kProducts.begin());
+        m.median = median->get<double>();
+        m.gap = gap->get<double>();
+        // NaN fails both comparisons.
+        if (!(m.median > 0 && m.median < kMaxMarketMilli) || !(std::abs(m.gap) < kMaxMarketMilli))
+            return std::nullopt;
+        for (const MarketReported& before : market)
+            if (before.product == m.product) return std::nullopt;
+        market.push_back(m);
+    }
+    return market;
 }
 
 }  // namespace
@@ -120,6 +155,14 @@ std::string ReportedJson(const Reported& r) {
                               {"products", products}};
     }
     out["station_name"] = TextOrNull(r.stationName);
+    out["market"] = nullptr;
+    if (!r.market.empty()) {
+        json market = json::array();
+        for (const MarketReported& m : r.market)
+            market.push_back(
+                {{"product", kProducts[m.product].key}, {"median", m.median}, {"gap", m.gap}});
+        out["market"] = std::move(market);
+    }
     // Replacement characters rather than an exception for a display's bytes
     // that are not UTF-8: the report must always go out.
     return out.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -182,6 +225,9 @@ std::optional<Reported> ParseReported(std::string_view payload) {
     if (!stationName || (!stationName->empty() && !border::IsValidStationLabel(*stationName)))
         return std::nullopt;
     r.stationName = *stationName;
+    auto market = ReadMarket(doc);
+    if (!market) return std::nullopt;
+    r.market = std::move(*market);
     return r;
 }
 

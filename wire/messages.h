@@ -64,9 +64,20 @@ struct DeclarationReported {
     std::string declared;
 };
 
+// One product of the sign against the competitors around the station, in
+// thousandths of a euro per litre: the local median (half a thousandth
+// between two prices) and our shown price's gap to it.
+struct MarketReported {
+    std::size_t product = 0;  // in kProducts
+    double median = 0;
+    double gap = 0;
+    friend bool operator==(const MarketReported&, const MarketReported&) = default;
+};
+
 // {"version","state","retry_at","shown","shown_version","shown_origin","shown_at",
 //  "last":{…},"message","journal":{"head","place","key","chain"},
-//  "declaration":{"checked_at","products":[…]},"station_name"}; empty texts and missing values
+//  "declaration":{"checked_at","products":[…]},"station_name",
+//  "market":[{"product","median","gap"}]}; empty texts and missing values
 // go out as null. Times are RFC 3339 with the station's own UTC offset, kept
 // to show them as the station's people read them; one that is not refuses
 // the report.
@@ -95,6 +106,9 @@ struct Reported {
     // settings give it; empty when they give none, and from stations of
     // earlier releases.
     std::string stationName;
+    // The products whose gap to the local median is known, each once; empty
+    // when none is, and from stations of earlier releases.
+    std::vector<MarketReported> market;
 };
 
 std::string ReportedJson(const Reported& r);

@@ -1,13 +1,20 @@
 // The board: the counts per state at the top (each a filter), the filters
-// (state, group, text), one line per station with the stations that need
-// attention first, pages of 50 from the server.
+// (state, group, text, far from the local median), one line per station with
+// the stations that need attention first (or the furthest from the local
+// median), pages of 50 from the server.
 import { get } from './api.js';
 import { every, say } from './app.js';
 import { h } from './dom.js';
 import { momentText, pricesText } from './format.js';
-import { ALERT_WORDS, PRESENCES, SIGN_STATES, foreignText, plural } from './words.js';
+import { ALERT_WORDS, PRESENCES, SIGN_STATES, foreignText, percentText, plural } from './words.js';
 
-const filters = { etat: new Set(), groupe: '', q: '', page: 1 };
+const filters = { etat: new Set(), groupe: '', q: '', loin: false, tri: '', page: 1 };
+
+// The station's largest gap to the local median, of the product it is for.
+function gapView(g) {
+  if (!g) return null;
+  return h('span', { class: `ecart-local${g.far ? ' loin' : ''}`, text: `${g.label} ${percentText(g.percent)} de la moyenne locale` });
+}
 
 function since(iso) {
   return iso ? `depuis ${momentText(iso)}` : 'jamais vue';
@@ -36,6 +43,7 @@ function lineOf(line) {
       line.group ? h('span', { class: 'groupe', text: line.group }) : null,
       h('span', { class: `etat etat-${line.state}`, text: line.state_words }),
       h('span', { class: 'depuis', text: since(line.since) }),
+      gapView(line.market_gap),
       line.presence !== 'online' ? h('span', { class: 'absente', text: line.presence === 'offline'
         ? `station ${PRESENCES.offline} ${since(line.presence_since)}` : `station jamais vue ${PRESENCES.online}` }) : null,
       line.journal ? h('span', { class: 'absente', text: `« ${line.journal} » ${since(line.journal_since)}` }) : null,
@@ -48,6 +56,8 @@ function queryOf() {
   if (filters.etat.size > 0) q.set('etat', [...filters.etat].join(','));
   if (filters.groupe) q.set('groupe', filters.groupe);
   if (filters.q) q.set('q', filters.q);
+  if (filters.loin) q.set('loin', '1');
+  if (filters.tri) q.set('tri', filters.tri);
   q.set('page', String(filters.page));
   return q.toString();
 }
@@ -57,12 +67,20 @@ export function showBoard(view, session) {
   const group = h('select', { name: 'groupe', 'aria-label': 'Groupe' });
   const text = h('input', { type: 'search', name: 'q', placeholder: 'station, nom ou groupe', 'aria-label': 'Recherche' });
   text.value = filters.q;
+  const far = h('input', { type: 'checkbox', name: 'loin', id: 'filtre-loin' });
+  far.checked = filters.loin;
+  const order = h('select', { name: 'tri', 'aria-label': 'Ordre' },
+    h('option', { value: '', text: 'à regarder d’abord' }),
+    h('option', { value: 'ecart_local', text: 'plus grand écart à la moyenne locale' }));
+  order.value = filters.tri;
   const alerts = h('section', { class: 'panneau-alertes', 'aria-label': 'Alertes', hidden: true });
   const list = h('ul', { class: 'lignes', id: 'lignes' });
   const pages = h('nav', { class: 'pages', 'aria-label': 'Pages' });
   const summary = h('p', { class: 'resume', id: 'resume' });
   view.append(h('h2', { text: 'Tableau des stations' }), counts,
-    h('div', { class: 'filtres' }, group, text), alerts, summary, list, pages);
+    h('div', { class: 'filtres' }, group, text, order,
+      h('label', { for: 'filtre-loin' }, far, ' stations loin de la moyenne locale')),
+    alerts, summary, list, pages);
 
   let typing = null;
   text.addEventListener('input', () => {
@@ -70,6 +88,8 @@ export function showBoard(view, session) {
     typing = setTimeout(() => { filters.q = text.value.trim(); filters.page = 1; redraw(); }, 250);
   });
   group.addEventListener('change', () => { filters.groupe = group.value; filters.page = 1; redraw(); });
+  far.addEventListener('change', () => { filters.loin = far.checked; filters.page = 1; redraw(); });
+  order.addEventListener('change', () => { filters.tri = order.value; filters.page = 1; redraw(); });
   const redraw = () => draw().catch(say);
 
   async function draw() {

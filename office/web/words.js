@@ -17,6 +17,8 @@ export const ALERT_WORDS = {
   JournalAltere: 'journal altéré',
   JournalRemplace: 'journal remplacé',
   CleChangee: 'clé changée',
+  EcartMoyenneLocale: 'écart à la moyenne locale',
+  MoyenneLocaleBouge: 'la moyenne locale a bougé',
 };
 
 export function percentText(p) {

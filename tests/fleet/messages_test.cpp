@@ -242,12 +242,15 @@ TEST(Reported, RoundTripsWithNullsForWhatIsUnknown) {
     EXPECT_EQ(nothingYet->stationName, "");
 }
 
+// A report of an earlier release, open for the members that came after.
+const std::string kEarlierReport =
+    R"({"version":"v1","state":"applied","shown":null,)"
+    R"("shown_version":null,"shown_origin":null,"shown_at":null,)"
+    R"("last":null,"message":null,"journal":null,"declaration":null)";
+
 // A station of an earlier release sends no name; one that sends a name no
 // station could have been given is not read.
 TEST(Reported, TheStationsNameIsOptionalAndChecked) {
-    const std::string before = R"({"version":"v1","state":"applied","shown":null,)"
-                               R"("shown_version":null,"shown_origin":null,"shown_at":null,)"
-                               R"("last":null,"message":null,"journal":null,"declaration":null)";
     const struct {
         std::string tail;
         std::optional<std::string> name;  // nullopt: refused
@@ -261,11 +264,53 @@ TEST(Reported, TheStationsNameIsOptionalAndChecked) {
         {R"(,"station_name":")" + std::string(81, 'a') + R"("})", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto r = ParseReported(before + c.tail);
+        const auto r = ParseReported(kEarlierReport + c.tail);
         ASSERT_EQ(r.has_value(), c.name.has_value()) << c.tail;
         if (r) {
             EXPECT_EQ(r->stationName, *c.name) << c.tail;
         }
+    }
+}
+
+// The market: absent from earlier releases' reports, null when no gap is
+// known; a product named twice, unknown, or a figure no sign could show
+// refuses the report.
+TEST(Reported, TheMarketIsOptionalAndChecked) {
+    const struct {
+        std::string tail;
+        std::optional<std::vector<MarketReported>> market;  // nullopt: refused
+    } cases[] = {
+        {"}", std::vector<MarketReported>{}},
+        {R"(,"market":null})", std::vector<MarketReported>{}},
+        {R"(,"market":[]})", std::vector<MarketReported>{}},
+        {R"(,"market":[{"product":"go","median":1659.5,"gap":-20.5},)"
+         R"({"product":"sp98","median":1899,"gap":40}]})",
+         std::vector<MarketReported>{{3, 1659.5, -20.5}, {0, 1899, 40}}},
+        {R"(,"market":{"product":"go","median":1659,"gap":1}})", std::nullopt},
+        {R"(,"market":[{"product":"e85","median":1659,"gap":1}]})", std::nullopt},
+        {R"(,"market":[{"product":"go","median":"1.659","gap":1}]})", std::nullopt},
+        {R"(,"market":[{"product":"go","median":1659}]})", std::nullopt},
+        {R"(,"market":[{"product":"go","median":1659,"gap":1,"x":2}]})", std::nullopt},
+        {R"(,"market":[{"product":"go","median":0,"gap":1}]})", std::nullopt},
+        {R"(,"market":[{"product":"go","median":1659,"gap":10000}]})", std::nullopt},
+        {R"(,"market":[{"product":"go","median":1659,"gap":1},)"
+         R"({"product":"go","median":1700,"gap":2}]})",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto r = ParseReported(kEarlierReport + c.tail);
+        ASSERT_EQ(r.has_value(), c.market.has_value()) << c.tail;
+        if (!r) continue;
+        ASSERT_EQ(r->market.size(), c.market->size()) << c.tail;
+        for (std::size_t i = 0; i < r->market.size(); ++i) {
+            EXPECT_EQ(r->market[i].product, (*c.market)[i].product) << c.tail;
+            EXPECT_EQ(r->market[i].median, (*c.market)[i].median) << c.tail;
+            EXPECT_EQ(r->market[i].gap, (*c.market)[i].gap) << c.tail;
+        }
+        // What head office read, written again, reads the same.
+        const auto again = ParseReported(ReportedJson(*r));
+        ASSERT_TRUE(again.has_value()) << c.tail;
+        EXPECT_EQ(again->market.size(), r->market.size()) << c.tail;
     }
 }
 
@@ -293,7 +338,10 @@ TEST(Reported, TakesAFullReportButNoMoreThanAFewKib) {
     full.declaration.emplace(12, DeclarationReported{"go", "Gazole", "ecart", "1,669", "1,659"});
     full.declarationCheckedAt = wire::ParseStationTime("2026-12-22T05:00:00.000+01:00");
     // The longest name, in characters of four bytes.
-    for (std::size_t i = 0; i < border::kMaxStationLabel; ++i) full.stationName += "\xF0\x9F\x9A\x97";
+    for (std::size_t i = 0; i < border::kMaxStationLabel; ++i)
+        full.stationName += "\xF0\x9F\x9A\x97";
+    for (std::size_t p = 0; p < kProducts.size(); ++p)
+        full.market.push_back({p, 1899.5 + 0.1 * static_cast<double>(p), -123.45678901234});
     EXPECT_TRUE(ParseReported(ReportedJson(full)).has_value());
 
     Reported big = Report("v1", "applied", std::string(kMaxReportedBytes, 'm'));

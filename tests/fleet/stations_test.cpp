@@ -85,17 +85,22 @@ TEST(StationOnBroker, PushToSeveralStationsIsConfirmedByEach) {
 }
 
 // Each report carries the declared prices the station's watch last compared
-// the sign with.
-TEST(StationOnBroker, ReportsCarryTheDeclaredPrices) {
+// the sign with, and where the sign stands among the competitors around.
+TEST(StationOnBroker, ReportsCarryTheDeclaredPricesAndTheMarket) {
     Broker broker({"st-a"});
     const std::string feed = broker.Dir() + "/instantane.zip";
     declaration::testing::WriteZip(
         feed, {{"PrixCarburants_instantane.xml",
                 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<pdv_liste>\n"
-                "<pdv id=\"75001001\" cp=\"75001\" pop=\"A\"><prix nom=\"Gazole\" id=\"1\" "
-                "maj=\"2026-12-01 07:30:00\" valeur=\"1.659\"/></pdv>\n</pdv_liste>\n"}});
+                "<pdv id=\"75001001\" latitude=\"4886000\" longitude=\"234000\" cp=\"75001\" "
+                "pop=\"A\"><prix nom=\"Gazole\" id=\"1\" "
+                "maj=\"2026-12-01 07:30:00\" valeur=\"1.659\"/></pdv>\n"
+                "<pdv id=\"75001002\" latitude=\"4886100\" longitude=\"234000\" cp=\"75001\" "
+                "pop=\"A\"><prix nom=\"Gazole\" id=\"1\" "
+                "maj=\"2026-12-01 07:30:00\" valeur=\"1.639\"/></pdv>\n</pdv_liste>\n"}});
     AgentStation a(broker, "st-a", {}, {}, {}, {},
-                   "[declaration]\npdv_id = \"75001001\"\nsource = \"" + feed + "\"\n");
+                   "[declaration]\npdv_id = \"75001001\"\nsource = \"" + feed +
+                       "\"\n[competitors]\nradius_km = 5\n");
     Reports reports(broker);
     // A report made after the feed's first reading: the set's.
     ASSERT_TRUE(reports.Client().Publish(
@@ -105,9 +110,11 @@ TEST(StationOnBroker, ReportsCarryTheDeclaredPrices) {
     ASSERT_TRUE(WaitUntil([&] {
         const auto r = reports.Latest("st-a");
         return r && r->declarationCheckedAt && r->declaration &&
-               std::any_of(r->declaration->begin(), r->declaration->end(), [](const auto& d) {
-                   return d.fuel == "Gazole" && d.declared == "1,659";
-               });
+               std::any_of(
+                   r->declaration->begin(), r->declaration->end(),
+                   [](const auto& d) { return d.fuel == "Gazole" && d.declared == "1,659"; }) &&
+               r->market.size() == 1 && r->market[0].product == 3 && r->market[0].median == 1639 &&
+               r->market[0].gap == 30;
     })) << (reports.Latest("st-a") ? ReportedJson(*reports.Latest("st-a")) : "no report");
 }
 

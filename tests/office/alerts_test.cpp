@@ -8,7 +8,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "office/facts_book.h"
 #include "office/metrics.h"
+#include "office/report_adapter.h"
+#include "office/station_facts.h"
 #include "office/webhook_sign.h"
 #include "tests/run_tool.h"
 
@@ -78,6 +81,52 @@ TEST(Alerts, ComeFromTheBoardsLines) {
     EXPECT_EQ(alerts[0].since, kNow - minutes(11));
     EXPECT_EQ(alerts[0].group, "nord");
     EXPECT_NE(alerts[2].summary.find("st-1 / route"), std::string::npos);
+}
+
+// Far from the local median: raised for the station, away or not, with its
+// largest gap in people's words; cleared when its next report comes back.
+TEST(Alerts, AStationFarFromTheLocalMedianIsRaisedThenCleared) {
+    StationFacts s{"st-1", "nord", Presence::Offline, kNow - minutes(30), {}, {}, {}};
+    s.market = {{0, 1899, 20}, {3, 1639.5, -52.5}};
+    s.marketSince = kNow - minutes(2);
+    const BoardSettings board{minutes(5), 0.03};
+    const AlertSettings settings{minutes(60), minutes(5), 0.03};
+    const auto raised = ActiveAlerts({LineFor(s, kNow, board)}, kNow, settings);
+    ASSERT_EQ(Keys(raised), (std::vector<std::string>{"EcartMoyenneLocale st-1 "}));
+    EXPECT_EQ(raised[0].summary, "st-1 : écart à la moyenne locale, GO \u22123,2\u00a0%");
+    EXPECT_EQ(raised[0].since, kNow - minutes(2));
+    EXPECT_EQ(raised[0].group, "nord");
+
+    s.market = {{3, 1639.5, 40}};  // +2,4 %
+    const auto now = ActiveAlerts({LineFor(s, kNow, board)}, kNow, settings);
+    EXPECT_TRUE(now.empty());
+    EXPECT_EQ(Keys(DiffAlerts(raised, now).resolved),
+              (std::vector<std::string>{"EcartMoyenneLocale st-1 "}));
+}
+
+// The competitors moved: raised when a local median moved beyond the share
+// between the station's last two reports, cleared by a report where it holds.
+TEST(Alerts, ALocalMedianThatMovesIsRaisedThenCleared) {
+    FactsBook book;
+    FleetFact f;
+    f.kind = FleetFact::Report;
+    f.station = "st-1";
+    f.display = "totem";
+    f.report = DisplayReport{"totem", {}, "", kNow};
+    const BoardSettings board{minutes(5), 0.05, 0.02};
+    const AlertSettings settings{minutes(60), minutes(5), 0.05, 0.02};
+    const auto alertsAfter = [&](std::vector<wire::MarketReported> market) {
+        f.market = std::move(market);
+        book.Take(f);
+        return ActiveAlerts(BuildBoard(book.Snapshot(), kNow, board), kNow, settings);
+    };
+    EXPECT_TRUE(alertsAfter({{0, 1900, 0}, {3, 1600, 0}}).empty());    // nothing before
+    EXPECT_TRUE(alertsAfter({{0, 1900, 0}, {3, 1632, -32}}).empty());  // +2 %, not beyond
+    const auto raised = alertsAfter({{0, 1850, 50}, {3, 1632, -32}});  // SP98 −2,6 %
+    ASSERT_EQ(Keys(raised), (std::vector<std::string>{"MoyenneLocaleBouge st-1 "}));
+    EXPECT_EQ(raised[0].summary, "st-1 : la moyenne locale a bougé, SP98 \u22122,6\u00a0%");
+    // Our own price changes, the medians hold.
+    EXPECT_TRUE(alertsAfter({{0, 1850, 40}, {3, 1632, -32}}).empty());
 }
 
 TEST(Alerts, ChangesAreWhatStartedAndWhatEnded) {

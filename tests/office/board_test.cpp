@@ -263,6 +263,63 @@ TEST_F(Board, PagesThroughTheSameOrder) {
     EXPECT_TRUE(QueryBoard(lines, q).lines.empty());
 }
 
+// The line's gap is the station's largest relative to its median, signed;
+// far beyond the settings' share, either way (GO is index 3, SP98 0).
+TEST(StationLine, TakesTheLargestGapToTheLocalMedian) {
+    const struct {
+        const char* name;
+        std::vector<wire::MarketReported> market;
+        std::optional<std::size_t> product;  // nullopt: no gap known
+        double gap;
+        bool far;
+    } cases[] = {
+        {"none known", {}, std::nullopt, 0, false},
+        {"below, largest share", {{0, 1900, 60}, {3, 1600, -80}}, 3, -80, false},
+        {"share, not euros", {{0, 2000, 90}, {3, 1000, -50}}, 3, -50, false},
+        {"above, far", {{3, 1600, 81}}, 3, 81, true},
+        {"below, far", {{3, 1600, -81}}, 3, -81, true},
+        {"at the share, not beyond", {{3, 1600, 80}}, 3, 80, false},
+    };
+    for (const auto& c : cases) {
+        StationFacts s{"st-1", "", Presence::Online, kNow, {}, {}, {}};
+        s.market = c.market;
+        s.marketSince = kNow - minutes(3);
+        const BoardLine line = LineFor(s, kNow, {minutes(5), 0.05});
+        ASSERT_EQ(line.gap.has_value(), c.product.has_value()) << c.name;
+        EXPECT_EQ(line.farFromMedian, c.far) << c.name;
+        if (!line.gap) continue;
+        EXPECT_EQ(line.gap->product, *c.product) << c.name;
+        EXPECT_EQ(line.gap->gap, c.gap) << c.name;
+        EXPECT_EQ(line.gapSince, kNow - minutes(3)) << c.name;
+    }
+}
+
+TEST_F(Board, FiltersTheStationsFarFromTheLocalMedianAndSortsByTheirGap) {
+    const auto gap = [&](const std::string& station, double milli, bool far) {
+        for (auto& l : lines)
+            if (l.station == station) {
+                l.gap = MarketGap{3, milli, 1600};
+                l.farFromMedian = far;
+            }
+    };
+    gap("st-a", -120, true);
+    gap("st-e", 100, true);
+    gap("st-b", 10, false);
+    BoardQuery q;
+    q.farFromMedian = true;
+    BoardPage page = QueryBoard(lines, q);
+    EXPECT_EQ(Names(page), (std::vector<std::string>{"st-e", "st-a"}));
+    const std::array<std::size_t, kSignStates> far{1, 0, 0, 0, 0, 0, 1, 0};
+    EXPECT_EQ(page.counts, far);
+
+    q.farFromMedian = false;
+    q.byGap = true;
+    // Largest first whatever its sign, then the rest as they need attention.
+    EXPECT_EQ(Names(QueryBoard(lines, q)),
+              (std::vector<std::string>{"st-a", "st-e", "st-b", "st-f", "Lyon-1", "st-d", "st-c",
+                                        "st-g"}));
+}
+
 TEST(SignStateNames, GoBothWays) {
     for (std::size_t i = 0; i < kSignStates; ++i) {
         const auto s = static_cast<SignState>(i);

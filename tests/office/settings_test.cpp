@@ -25,6 +25,8 @@ approval_max_stations = 25
 approval_max_move_percent = 2.5
 offline_after = "15min"
 converge_within = "90s"
+gap_to_median_percent = 3
+median_move_percent = 1.5
 webhook_url = "https://relais.example.fr/totem"
 webhook_secret_file = "/etc/totem/webhook.secret"
 max_displays = 4
@@ -47,6 +49,8 @@ ca_file = "/etc/totem/ca.crt"
     EXPECT_EQ(s.approval.maxMoveBasisPoints, 250);
     EXPECT_EQ(s.alerts.offlineAfter, std::chrono::minutes(15));
     EXPECT_EQ(s.alerts.convergeWithin, std::chrono::seconds(90));
+    EXPECT_DOUBLE_EQ(s.alerts.gapToMedian, 0.03);
+    EXPECT_DOUBLE_EQ(s.alerts.medianMove, 0.015);
     EXPECT_EQ(s.webhookSecretFile, "/etc/totem/webhook.secret");
     EXPECT_EQ(s.intake.maxDisplays, 4u);
     EXPECT_EQ(s.mqtt.url, "mqtts://courtier.example.fr");
@@ -61,6 +65,8 @@ TEST(Settings, KeepTheSafeDefaults) {
     EXPECT_EQ(s.approval.mode, ApprovalMode::Always);
     EXPECT_EQ(s.alerts.offlineAfter, std::chrono::minutes(10));
     EXPECT_EQ(s.alerts.convergeWithin, std::chrono::minutes(5));
+    EXPECT_DOUBLE_EQ(s.alerts.gapToMedian, 0.05);
+    EXPECT_DOUBLE_EQ(s.alerts.medianMove, 0.02);
     EXPECT_EQ(s.mqtt.url, "mqtt://127.0.0.1:1883");
     EXPECT_TRUE(s.webhookUrl.empty());
     EXPECT_EQ(s.intake.maxDisplays, 16u);
@@ -104,6 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "office.toml:2: « approval_max_move_percent »"},
         Refused{"TextPercent", "[office]\napproval_max_move_percent = \"3\"\n",
                 "office.toml:2: « approval_max_move_percent »"},
+        Refused{"GapOverAHundred", "[office]\ngap_to_median_percent = 101\n",
+                "office.toml:2: « gap_to_median_percent » doit être un nombre de 0 à 100"},
+        Refused{"MoveOfNothing", "[office]\nmedian_move_percent = 0\n",
+                "office.toml:2: « median_move_percent » doit être un nombre de 0 à 100"},
         Refused{"HostNamesNotAList", "[office]\nhost_names = \"siege.example.fr\"\n",
                 "office.toml:2: « host_names » est une liste de noms"},
         Refused{"HostNameWithPort", "[office]\nhost_names = [\"siege.example.fr:8443\"]\n",

@@ -23,11 +23,13 @@ json Json(const WebClient::Answer& a) { return json::parse(a.body, nullptr, fals
 
 // A station that has said what its sign shows.
 void Reports(RecordingClient& station, const std::string& name, const PriceTexts& shown,
-             const std::string& stationName = {}) {
+             const std::string& stationName = {},
+             const std::vector<wire::MarketReported>& market = {}) {
     wire::Reported r;
     r.state = wire::SetState::None;
     r.shown = shown;
     r.stationName = stationName;
+    r.market = market;
     station.Client().Publish(wire::StatusTopic(name), "online", true);
     station.Client().Publish(wire::ReportedTopic(name, "totem"), wire::ReportedJson(r), true);
     EXPECT_TRUE(station.Client().WaitAcknowledged(5s));
@@ -349,8 +351,7 @@ TEST_F(OfficeWeb, TheBoardShowsTheNameAStationGivesItself) {
             if (l["station"] == station) return l;
         return json::object();
     };
-    ASSERT_TRUE(WaitUntil([&] { return lineOf("st-1")["name"] == name; }))
-        << lineOf("st-1");
+    ASSERT_TRUE(WaitUntil([&] { return lineOf("st-1")["name"] == name; })) << lineOf("st-1");
     EXPECT_TRUE(lineOf("st-2")["name"].is_null()) << lineOf("st-2");
     const auto found = Json(paul.Get("/api/v1/board?q=tilleuls"));
     ASSERT_EQ(found["lines"].size(), 1u) << found;
@@ -359,6 +360,58 @@ TEST_F(OfficeWeb, TheBoardShowsTheNameAStationGivesItself) {
     // Its next report without a name: the name goes.
     Reports(st1, "st-1", {"1,859", "", "", "1,659", "", ""});
     EXPECT_TRUE(WaitUntil([&] { return lineOf("st-1")["name"].is_null(); })) << lineOf("st-1");
+}
+
+// Each station's largest gap to the local median: on its line, filtered and
+// sorted by, and alerted beyond the settings' share (5 % by default).
+TEST_F(OfficeWeb, TheBoardShowsHowFarEachStationIsFromTheLocalMedian) {
+    WebClient paul(office.Port());
+    ASSERT_EQ(paul.LogIn("paul").status, 200);
+    Reports(st1, "st-1", {"1,859", "", "", "1,659", "", ""}, {}, {{0, 1849, 10}, {3, 1559, 100}});
+    Reports(st2, "st-2", {"1,869", "", "", "1,669", "", ""}, {}, {{3, 1649, 20}});
+    const auto lineOf = [&](const json& board, const std::string& station) {
+        for (const json& l : board["lines"])
+            if (l["station"] == station) return l;
+        return json::object();
+    };
+    json board;
+    ASSERT_TRUE(WaitUntil([&] {
+        board = Json(paul.Get("/api/v1/board"));
+        return lineOf(board, "st-2")["market_gap"].is_object() && !board["alerts"]["items"].empty();
+    })) << board;
+    const json gap = lineOf(board, "st-1")["market_gap"];
+    EXPECT_EQ(gap["product"], "go") << gap;
+    EXPECT_DOUBLE_EQ(gap["gap"].get<double>(), 0.1);
+    EXPECT_DOUBLE_EQ(gap["median"].get<double>(), 1.559);
+    EXPECT_NEAR(gap["percent"].get<double>(), 6.414, 0.001);
+    EXPECT_TRUE(gap["far"].get<bool>());
+    EXPECT_FALSE(lineOf(board, "st-2")["market_gap"]["far"].get<bool>());
+    ASSERT_EQ(board["alerts"]["items"].size(), 1u) << board;
+    EXPECT_EQ(board["alerts"]["items"][0]["alertname"], "EcartMoyenneLocale");
+    EXPECT_EQ(board["alerts"]["items"][0]["summary"],
+              "st-1 : écart à la moyenne locale, GO +6,4\u00a0%");
+
+    const json far = Json(paul.Get("/api/v1/board?loin=1"));
+    ASSERT_EQ(far["lines"].size(), 1u) << far;
+    EXPECT_EQ(far["lines"][0]["station"], "st-1");
+    // By need of attention st-1 and st-2 tie until their names; by gap too,
+    // so st-2 goes first once its gap is the larger.
+    Reports(st2, "st-2", {"1,869", "", "", "1,669", "", ""}, {}, {{3, 1549, -120}});
+    ASSERT_TRUE(WaitUntil([&] {
+        board = Json(paul.Get("/api/v1/board?tri=ecart_local"));
+        return board["lines"].size() == 2 && board["lines"][0]["station"] == "st-2";
+    })) << board;
+    EXPECT_EQ(Json(paul.Get("/api/v1/board"))["lines"][0]["station"], "st-1");
+    for (const char* bad : {"/api/v1/board?loin=oui", "/api/v1/board?tri=prix"})
+        EXPECT_EQ(paul.Get(bad).status, 400) << bad;
+    const std::string series =
+        R"(totem_office_alert{alertname="EcartMoyenneLocale",station="st-1")";
+    EXPECT_NE(paul.Get("/metrics").body.find(series), std::string::npos);
+    // Back within 5 %: the alert ends.
+    Reports(st1, "st-1", {"1,859", "", "", "1,659", "", ""}, {}, {{3, 1619, 40}});
+    EXPECT_TRUE(WaitUntil([&] {
+        return paul.Get("/metrics").body.find(series) == std::string::npos;
+    })) << paul.Get("/metrics").body;
 }
 
 // totem-fleet through the office: push proposes, approve and reject decide,

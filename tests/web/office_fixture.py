@@ -71,12 +71,14 @@ class Station:
     """A station: its simulated display linked as `port`, its agent on the
     broker under its own name."""
 
-    def __init__(self, work, broker, name, port, *sim_options, label=None):
-        """`label`: the name its settings give it for people (station_name)."""
+    def __init__(self, work, broker, name, port, *sim_options, label=None, settings=()):
+        """`label`: the name its settings give it for people (station_name);
+        `settings`: more lines of its agent.toml."""
         self.name, self.work, self.port, self.label = name, work, port, label
         self.sim = SimulatedDisplay(Workspace.sim, work, port, *sim_options)
         self.mqtt = ["[mqtt]", f'url = "mqtt://127.0.0.1:{broker.port}"', f'station = "{name}"',
-                     f'username = "{name}"', f'password_file = "{broker.password_file(name)}"']
+                     f'username = "{name}"', f'password_file = "{broker.password_file(name)}"',
+                     *settings]
         self.agent = Agent(Workspace.agent, self.work, {"totem": self.port}, extra=self.mqtt,
                            name=label)
 

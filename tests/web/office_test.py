@@ -15,7 +15,7 @@ import sys
 import unittest
 
 import axe
-from fixture import Browser, Workspace, run_tests, wait_for
+from fixture import Browser, FeedServer, Workspace, run_tests, wait_for
 from office_fixture import Broker, Client, Office, Station, password
 from page_view import (DRAWN_BUT_HIDDEN, OUT_OF_ITS_BOX, SIDEWAYS, SIZES, keep_screenshot, read_drawing,
                        replace_text, set_size, wire_codes)
@@ -37,6 +37,19 @@ WIRE_CODES = ["drift", "rejected", "failed", "pending", "offline", "no_answer", 
 # Panels and banners, which are not drawn when they have nothing to say.
 PANELS = ".panneau-alertes, .bandeau-erreur, .erreur, .effet-bloc, .message, .actions, .sauts"
 RED = ["180", "35", "24"]  # style.css's --mauvais
+# The south reads the national feed: one competitor near it, GO ten
+# centimes cheaper (its gap +6,5 %, beyond head office's 5 %).
+SOUTH_PDV = "13260001"
+
+
+def feed_xml():
+    def pdv(id, lat, go, sp98):
+        return (f'<pdv id="{id}" latitude="{lat}" longitude="553000" cp="13260" pop="R">'
+                f'<prix nom="Gazole" maj="2027-01-04 07:00:00" valeur="{go}"/>'
+                f'<prix nom="SP98" maj="2027-01-04 07:00:00" valeur="{sp98}"/></pdv>\n')
+    return ('<?xml version="1.0" encoding="ISO-8859-1"?>\n<pdv_liste>\n'
+            + pdv(SOUTH_PDV, "4321000", "1.650", "1.850")
+            + pdv("13260002", "4321500", "1.550", "1.840") + "</pdv_liste>\n")
 
 
 class OfficePage(unittest.TestCase):
@@ -44,8 +57,12 @@ class OfficePage(unittest.TestCase):
     def setUpClass(cls):
         cls.work = Workspace()
         cls.broker = Broker(cls.work, list(STATIONS))
+        cls.feed = FeedServer(feed_xml)
+        south = ("[declaration]", f'pdv_id = "{SOUTH_PDV}"', f'source = "{cls.feed.url}"',
+                 "[competitors]")
         cls.stations = {name: Station(cls.work, cls.broker, name, port,
-                                      label=SOUTH_NAME if name == "st-sud-1" else None)
+                                      label=SOUTH_NAME if name == "st-sud-1" else None,
+                                      settings=south if name == "st-sud-1" else ())
                         for name, port in STATIONS.items()}
         cls.office = Office(cls.work, cls.broker, USERS, 'offline_after = "2s"\n')
         for s in cls.stations.values():
@@ -66,6 +83,7 @@ class OfficePage(unittest.TestCase):
         cls.office.stop()
         for s in cls.stations.values():
             s.stop()
+        cls.feed.stop()
         cls.broker.stop()
         cls.work.remove()
 
@@ -179,6 +197,19 @@ class OfficePage(unittest.TestCase):
         for size in SIZES:
             set_size(self.driver, size)
             keep_screenshot(self.driver, f"siege-{size[0]}-station")
+
+    def test_the_board_shows_each_stations_gap_to_the_local_median_and_filters_by_it(self):
+        self.logged_in("lea")
+        gap = lambda: (self.board_line("st-sud-1") and self.board_line("st-sud-1").find_elements(
+            "css selector", ".ecart-local.loin"))
+        wait_for(gap, "the south's gap to its local median", 30)
+        self.assertEqual(gap()[0].text.replace("\u00a0", " "), "GO +6,5 % de la moyenne locale")
+        self.assertEqual(self.board_line("st-nord-1").find_elements("css selector", ".ecart-local"), [])
+        wait_for(lambda: "écart à la moyenne locale, GO +6,5 %" in self.text(".panneau-alertes"),
+                 "its alert")
+        self.css("#filtre-loin")[0].click()
+        wait_for(lambda: [l.get_attribute("data-station") for l in self.css("li.ligne-station")]
+                 == ["st-sud-1"], "only the station far from its local median")
 
     def test_a_proposal_goes_out_only_once_a_second_person_approves_it(self):
         self.logged_in("paul")
