@@ -9,6 +9,6 @@ build=${BUILD_DIR:-$here/build}
 cmake --build "$build" --target office-board-bench -j"${JOBS:-6}" >/dev/null
 [ $# -gt 0 ] || set -- 1000 10000 100000
 for n in "$@"; do
-    "$build/office/office-board-bench" "$n" 200
+    "$build/bench/office-board-bench" "$n" 200
     echo
 done
