@@ -22,9 +22,6 @@ using Error = platform::Error<Code>;
 template <class T>
 using Result = tl::expected<T, Error>;
 
-// A failure of the agent's own, where no system had a word of its own.
-inline tl::unexpected<Error> Fail(Code code, std::string words) {
-    return tl::unexpected(Error{code, std::move(words), {}});
-}
+using platform::Fail;
 
 }  // namespace totem::agent

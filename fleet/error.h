@@ -23,10 +23,7 @@ using Error = platform::Error<Code>;
 template <class T>
 using Result = tl::expected<T, Error>;
 
-// The failure to return.
-inline tl::unexpected<Error> Fail(Code code, std::string words, std::string system = {}) {
-    return tl::unexpected(Error{code, std::move(words), std::move(system)});
-}
+using platform::Fail;
 
 // Another room's failure under a code of ours, at the seam: as its text
 // (the rooms that still say it so) or as its own Error.

@@ -25,9 +25,7 @@ using Error = platform::Error<Code>;
 template <class T>
 using Result = tl::expected<T, Error>;
 
-inline tl::unexpected<Error> Fail(Code code, std::string words, std::string system = {}) {
-    return tl::unexpected(Error{code, std::move(words), std::move(system)});
-}
+using platform::Fail;
 
 // Another room's failure in head office's terms: its words (and the
 // system's text) under head office's code.

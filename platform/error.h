@@ -21,6 +21,12 @@ Error<Code> SystemFailure(Code code, std::string words, const cli::SystemParts& 
     return Error<Code>{code, std::move(words) + said.ours, said.system};
 }
 
+// A failure to return, in any room's terms: `return Fail(Code::Refused, "…");`.
+template <class Code>
+tl::unexpected<Error<Code>> Fail(Code code, std::string words, std::string system = {}) {
+    return tl::unexpected(Error<Code>{code, std::move(words), std::move(system)});
+}
+
 // This room's own failures: a secret file, an address in the settings.
 enum class Code {
     Missing,     // the file is not there
